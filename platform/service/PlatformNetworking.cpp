@@ -106,7 +106,7 @@ void Deliver(State& s, uint64_t id, int channel, const uint8_t* data, uint32_t s
     }
     if (peer.held.size() >= kMaxHeldPackets || peer.heldBytes + size > kMaxHeldBytes)
     {
-        LogDrop(s, "packet of unaccepted peer " + std::to_string(id) + ": held packets are full");
+        LogDrop(s, "packet of unaccepted peer " + std::to_string(id) + ": held packets are full", id);
         return;
     }
     peer.held.emplace_back(channel, std::vector<uint8_t>(data, data + size));
@@ -193,7 +193,7 @@ void ServiceConnection(State& s, Connection& c)
             break;
         if (result == platform_wire::ParseResult::Bad)
         {
-            LogDrop(s, "connection: " + why);
+            LogDrop(s, "connection: " + why, c.identity);
             CloseConnection(c);
             break;
         }
@@ -210,7 +210,7 @@ void ServiceConnection(State& s, Connection& c)
                                           : (c.identity == 0 && id != s.settings.userId && LoadPeerRecord(s, id, peer));
             if (!valid)
             {
-                LogDrop(s, "connection announcing identity " + std::to_string(id));
+                LogDrop(s, "connection announcing identity " + std::to_string(id), c.identity);
                 if (c.outgoing)
                     FailPeer(s, c.identity, kP2PErrorTimeout);
                 CloseConnection(c);
@@ -235,7 +235,7 @@ void ServiceConnection(State& s, Connection& c)
         }
         else
         {
-            LogDrop(s, "hub frame on a peer connection");
+            LogDrop(s, "hub frame on a peer connection", c.identity);
             CloseConnection(c);
         }
     }
@@ -300,7 +300,8 @@ void ReceiveDatagrams(State& s)
             ((!peer.haveRecord || peer.record.udpPort != port) &&
              (!LoadPeerRecord(s, sender, peer) || peer.record.udpPort != port)))
         {
-            LogDrop(s, "datagram claiming sender " + std::to_string(sender) + " from port " + std::to_string(port));
+            LogDrop(s, "datagram claiming sender " + std::to_string(sender) + " from port " + std::to_string(port),
+                    sender);
             continue;
         }
         Deliver(s, sender, channel, payload, payloadSize);

@@ -192,9 +192,23 @@ void ReportCall(State& s, const std::string& line)
     WriteReportLine(line.c_str());
 }
 
-void LogDrop(State& s, const std::string& line)
+void LogDrop(State& s, const std::string& line, uint64_t peer)
 {
-    std::fprintf(stderr, "platform service: dropped %s\n", line.c_str());
+    State::DropLineLimit& limit = s.dropLines[peer];
+    const double now = NowSeconds();
+    // Held back only within the second after the last line (a clock that went back starts afresh).
+    if (now < limit.nextLine && now >= limit.nextLine - 1.0)
+        ++limit.suppressed;
+    else
+    {
+        if (limit.suppressed == 0)
+            std::fprintf(stderr, "platform service: dropped %s\n", line.c_str());
+        else
+            std::fprintf(stderr, "platform service: dropped %s (%u more from this peer not logged)\n", line.c_str(),
+                         limit.suppressed);
+        limit.nextLine = now + 1.0;
+        limit.suppressed = 0;
+    }
     if (s.dropLog.size() < 10000)
         s.dropLog.push_back(line);
 }
@@ -341,6 +355,7 @@ bool PlatformService::Init(const PlatformServiceSettings& settings)
     if (!settings.enabled)
         return false;
     s.settings = settings;
+    s.dropLines.clear();
     if (s.settings.rendezvousFolder.empty())
         s.settings.rendezvousFolder = DefaultFolder();
     if (s.settings.userId == 0)

@@ -89,6 +89,13 @@ struct State
     bool allowRelay = false;
     std::vector<std::string> callLog;
     std::vector<std::string> dropLog;
+    // The log lines of what a peer sent that was refused: one a second per peer, the rest counted.
+    struct DropLineLimit
+    {
+        double nextLine = 0.0;
+        uint32_t suppressed = 0;
+    };
+    std::map<uint64_t, DropLineLimit> dropLines;
 
     std::map<std::string, bool> achievements;
     struct BoardRow
@@ -114,7 +121,9 @@ void ReportCall(State& s, const std::string& line);
 // the report is open (PrepareReport).
 void WriteReportLine(const char* text);
 void PrepareReport();
-void LogDrop(State& s, const std::string& line);
+// Keeps the line in the drop log and writes it to the standard error, at most one line a second for each
+// peer (0: a connection or datagram that named none); the lines held back are counted on the next one.
+void LogDrop(State& s, const std::string& line, uint64_t peer = 0);
 
 template <class T>
 void QueueCallback(State& s, const T& data, uint64_t handle = 0)

@@ -495,6 +495,50 @@ TEST(PlatformServiceTest, ConnectionsWithoutAHelloAreCappedOldestFirst)
 double s_fakeNow = 0.0;
 double FakeClock() { return s_fakeNow; }
 
+// Refused datagrams of one claimed sender are logged one line a second; the next line counts those held back.
+// The drop log still keeps each.
+TEST(PlatformServiceTest, RefusedDatagramsOfAPeerAreLoggedOnceASecond)
+{
+    TempFolder folder;
+    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
+    std::ifstream record(folder.Path() + "/peer-" + std::to_string(kHost) + ".rec");
+    uint16_t hostPort = 0;
+    for (std::string line; std::getline(record, line);)
+        if (line.rfind("udp ", 0) == 0)
+            hostPort = uint16_t(std::stoi(line.substr(4)));
+    ASSERT_NE(hostPort, 0);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(hostPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    uint8_t datagram[17] = {'Q', 'P', 'U', '1'};
+    std::memcpy(datagram + 4, &kPeer, 8); // a peer with no record: refused
+    datagram[12] = 3;
+    auto sendAndWait = [&](size_t count) {
+        const size_t before = PlatformService::GetDropLog().size();
+        for (size_t i = 0; i < count; ++i)
+            sendto(fd, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        return PumpUntil([&] { return PlatformService::GetDropLog().size() >= before + count; }, 10.0);
+    };
+    s_fakeNow = 100.0;
+    PlatformService::SetClock(FakeClock);
+    ::testing::internal::CaptureStderr();
+    const bool first = sendAndWait(5);
+    s_fakeNow = 101.5;
+    const bool second = sendAndWait(1);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    PlatformService::SetClock(nullptr);
+    close(fd);
+    EXPECT_TRUE(first && second);
+    size_t lines = 0;
+    for (size_t at = logged.find("claiming sender"); at != std::string::npos; at = logged.find("claiming sender", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << logged;
+    EXPECT_NE(logged.find("(4 more from this peer not logged)"), std::string::npos) << logged;
+    PlatformService::Shutdown();
+}
+
 TEST(PlatformServiceTest, SilentOrRefusedConnectRaisesOneConnectFailure)
 {
     TempFolder folder;

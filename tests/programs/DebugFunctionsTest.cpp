@@ -50,6 +50,9 @@ TEST(DebugFunctionsTest, TheDemoSessionNamesTheLevelListsAResourceAndSteersTheSi
     const std::string attributes = LineAfter(output, "Lua: demo debug: attributes ");
     EXPECT_NE(attributes.find("FieldOfView"), std::string::npos) << output;
 
+    // The player's collision layer, through its physics component.
+    EXPECT_NE(LineAfter(output, "Lua: demo debug: collision layer ").find(" set to 5"), std::string::npos) << output;
+
     // Half speed: at most 30 ticks a second (33 with a frame's slack at either end).
     const std::string slowed = LineAfter(output, "Lua: demo debug: slowed ");
     double seconds = 0.0;

@@ -1,7 +1,8 @@
 -- A demo session (demoSession = "Data/Config/DemoDebug.lua") for the debug library: it prints the
--- level's name, loads a camera settings resource and lists its attributes, makes and collects a
--- test entity, runs the simulation at half speed for two seconds and then locked to the frame rate
--- for one, reporting the main world's ticks against the time that passed, and quits.
+-- level's name, loads a camera settings resource and lists its attributes, sets the player's
+-- collision layer and back, makes and collects a test entity, runs the simulation at half speed
+-- for two seconds and then locked to the frame rate for one, reporting the main world's ticks
+-- against the time that passed, and quits.
 
 local session = { time = 0, step = "start", since = 0, sinceTick = 0, frames = 0 }
 
@@ -11,6 +12,15 @@ local function Enter(step, tick)
     session.sinceTick = tick
     session.frames = 0
     print("demo debug: " .. step)
+end
+
+-- The player's entity, which the rules name after its prototype.
+local function FindPlayer()
+    for _, entity in rtti.IterEntities() do
+        if string.find(rtti.GetName(entity), "^QuillPlayer") then
+            return entity
+        end
+    end
 end
 
 -- The attribute names of a ListAttributes answer: lines split at 0x03, the name before 0x01.
@@ -31,6 +41,12 @@ function session.Update(dt, tick)
         local row = debug.LoadResource("Gameplay/Camera/Player/Exploration.CamSt")
         print("demo debug: row " .. row)
         print("demo debug: attributes " .. AttributeNames(debug.ListAttributes(row)))
+        -- The player's collision layer set to 5 and back.
+        local player = FindPlayer()
+        local layer = debug.GCL(player)
+        debug.SCL(player, 5)
+        print("demo debug: collision layer " .. layer .. " set to " .. debug.GCL(player))
+        debug.SCL(player, layer)
         -- A test entity of the Debug domain, made and collected at once.
         debug.TestEnt()
         debug.GarbageCollect()

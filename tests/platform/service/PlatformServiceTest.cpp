@@ -406,6 +406,16 @@ TEST(PlatformServiceTest, PacketsOfAnUnacceptedPeerAreHeldAndRaiseOneRequest)
     PlatformService::Shutdown();
 }
 
+// The port ("udp" or "tcp") a peer's record in the rendezvous folder names; 0 when it names none.
+uint16_t RecordedPort(const std::string& folder, uint64_t id, const std::string& key)
+{
+    std::ifstream record(folder + "/peer-" + std::to_string(id) + ".rec");
+    for (std::string line; std::getline(record, line);)
+        if (line.rfind(key + " ", 0) == 0)
+            return uint16_t(std::stoi(line.substr(key.size() + 1)));
+    return 0;
+}
+
 TEST(PlatformServiceTest, DatagramWithForgedSenderPortIsDropped)
 {
     TempFolder folder;
@@ -413,12 +423,7 @@ TEST(PlatformServiceTest, DatagramWithForgedSenderPortIsDropped)
     // A second identity registered by a process that has gone: its record names ports nobody else holds.
     std::ofstream(folder.Path() + "/peer-" + std::to_string(kPeer) + ".rec")
         << "quill-peer 1\nid " << kPeer << "\npid 1\nudp 9\ntcp 9\npersona ghost\n";
-    std::ifstream record(folder.Path() + "/peer-" + std::to_string(kHost) + ".rec");
-    std::string line;
-    uint16_t hostPort = 0;
-    while (std::getline(record, line))
-        if (line.rfind("udp ", 0) == 0)
-            hostPort = uint16_t(std::stoi(line.substr(4)));
+    const uint16_t hostPort = RecordedPort(folder.Path(), kHost, "udp");
     ASSERT_NE(hostPort, 0);
 
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -447,11 +452,7 @@ TEST(PlatformServiceTest, ConnectionsWithoutAHelloAreCappedOldestFirst)
 {
     TempFolder folder;
     ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
-    std::ifstream record(folder.Path() + "/peer-" + std::to_string(kHost) + ".rec");
-    uint16_t tcpPort = 0;
-    for (std::string line; std::getline(record, line);)
-        if (line.rfind("tcp ", 0) == 0)
-            tcpPort = uint16_t(std::stoi(line.substr(4)));
+    const uint16_t tcpPort = RecordedPort(folder.Path(), kHost, "tcp");
     ASSERT_NE(tcpPort, 0);
     sockaddr_in to = {};
     to.sin_family = AF_INET;
@@ -501,11 +502,7 @@ TEST(PlatformServiceTest, RefusedDatagramsOfAPeerAreLoggedOnceASecond)
 {
     TempFolder folder;
     ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
-    std::ifstream record(folder.Path() + "/peer-" + std::to_string(kHost) + ".rec");
-    uint16_t hostPort = 0;
-    for (std::string line; std::getline(record, line);)
-        if (line.rfind("udp ", 0) == 0)
-            hostPort = uint16_t(std::stoi(line.substr(4)));
+    const uint16_t hostPort = RecordedPort(folder.Path(), kHost, "udp");
     ASSERT_NE(hostPort, 0);
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to = {};

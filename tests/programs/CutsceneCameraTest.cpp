@@ -71,7 +71,9 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
         else if (playing && line.rfind("cutscene ended:", 0) == 0)
             endLine = line;
         else if (playing && ReadPlace(line, " s at ", place))
-            (ended ? after : during).push_back(place);
+            // The cutscene's end gives the camera back before the session sees the cutscene viewed: a place
+            // printed after the end line belongs to the time after it.
+            (ended || !endLine.empty() ? after : during).push_back(place);
     }
     ASSERT_TRUE(ended) << output;
     ASSERT_GE(during.size(), 8u) << output;

@@ -112,7 +112,8 @@ bool LoadProject(const char* projectName);
 void RegisterProjectReport(const char* projectName, s32 projectIndex);
 void MergeProjectReport(const AudioProgrammerReport& report, s32 projectIndex);
 // Where reports come from; the default finds the resource "Audio/Soundbanks/P/P_Win" and
-// acquires it. The source answers a report and a token that the release is handed.
+// acquires it, and the program keeps it (tests set their own reports). The source answers a
+// report and a token that the release is handed.
 using ReportSource = const AudioProgrammerReport* (*)(const char* path, void** token);
 using ReportRelease = void (*)(void* token);
 void SetReportSource(ReportSource source, ReportRelease release);
@@ -184,8 +185,9 @@ void SetVoiceData(const Array<VoiceLineEntry>& lines, const Array<String>& banks
 // program builds it when the projects have loaded and again after each FlushVoice, for the
 // voice language's projects.
 void BuildVoiceTable(const Array<String>& projects);
-// Where the two lists come from; the default acquires the resources. A source answers false
-// when a list is missing, and a token that the release is handed.
+// Where the two lists come from; the default acquires the resources, and the program keeps it
+// (tests set their own lists). A source answers false when a list is missing, and a token that
+// the release is handed.
 struct VoiceBankLists
 {
     const AudioWavebankData* waves = nullptr;

@@ -100,6 +100,16 @@ int CopyPose(lua_State* state)
     return 0;
 }
 
+// DumpJoints(entity): looks up the root pose of the entity's skeleton and has no other effect.
+int DumpJoints(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    if (CoSkeleton* skeleton = SkeletonArg(state, 1))
+        (void)skeleton->GetRootPose();
+    return 0;
+}
+
 void SetSkeletonMaster(RTTIObject* entity, RTTIObject* master, u32 animMap)
 {
     CoSkeleton* component = static_cast<Entity*>(entity)->GetComponent<CoSkeleton>();
@@ -262,6 +272,7 @@ void AnimScriptFunctions::Register()
     AppendScriptFunction(ScriptLibrary::Game, "GetJointAbsPosition", &GetJointAbsPosition);
     AppendScriptFunction(ScriptLibrary::Game, "GetJointAbsOrientation", &GetJointAbsOrientation);
     AppendScriptFunction(ScriptLibrary::Debug, "CopyPose", &CopyPose);
+    AppendScriptFunction(ScriptLibrary::Debug, "DumpJoints", &DumpJoints);
     AppendScriptFunction(ScriptLibrary::Game, "AddExternalSimConstraint", &AddExternalSimConstraint);
     AppendScriptFunction(ScriptLibrary::Game, "SetAttachParent", &SetAttachParent);
     AppendScriptFunction(ScriptLibrary::Game, "GetJointTransform", &GetJointTransform);

@@ -1,5 +1,7 @@
 #include "game/characters/CharacterScript.h"
 
+#include "anim/component/CoSkeleton.h"
+#include "anim/pose/Skeleton.h"
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Enum.h"
@@ -11,10 +13,13 @@
 #include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/rules/QuillRules.h"
+#include "render/CoRenderMesh.h"
 #include "resources/RsBuiltinTypes.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 
 #include <lua.hpp>
 
@@ -714,6 +719,29 @@ const ScriptFunctionEntry kCharacterGame[] = {
     {"SetOverrideStance", &ScriptSetOverrideStance},
     {"AddWaypoint", &ScriptAddWaypoint},
 };
+int ScriptSetPlayerOutfit(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    CharacterScript::SetPlayerOutfit(
+        RsRef<Outfit>(RsHandle(Lua::GetResourceArg(state, 1, &Rs_BuiltinType(RsBuiltinType::Outfit)))));
+    return 0;
+}
+
+int ScriptSetCharacterScale(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    float scale = 0.0f;
+    Lua::ToNumberArg(1, state, scale);
+    CharacterScript::SetCharacterScale(scale);
+    return 0;
+}
+
+const ScriptFunctionEntry kCharacterDebug[] = {
+    {"SetPlayerOutfit", &ScriptSetPlayerOutfit},
+    {"SetCharacterScale", &ScriptSetCharacterScale},
+};
 } // namespace
 
 void CharacterScript::RegisterScriptFunctions()
@@ -723,4 +751,64 @@ void CharacterScript::RegisterScriptFunctions()
         return;
     s_done = true;
     AppendScriptFunctions(ScriptLibrary::Game, kCharacterGame);
+    AppendScriptFunctions(ScriptLibrary::Debug, kCharacterDebug);
+}
+
+void CharacterScript::SetPlayerOutfit(RsRef<Outfit> outfit)
+{
+    GameRules* rules = GameRules::GetCurrent();
+    Entity* player = rules != nullptr ? rules->GetPlayerEntity(0) : nullptr;
+    if (player == nullptr)
+        return;
+    if (CoInventory* inventory = CoInventory::Find(player))
+    {
+        // Equipping tells the entity, whose handlers may change the costume list: walk a copy.
+        Array<Name> aliases(MemoryTag::Temp1);
+        for (const Costume& costume : inventory->GetCostumes())
+            aliases.Add(costume.CostumeAlias);
+        for (const Name& alias : aliases)
+        {
+            const Costume* costume = inventory->FindCostume(alias);
+            if (costume != nullptr && costume->OutfitRef == outfit)
+            {
+                inventory->EquipCostume(alias, false);
+                return;
+            }
+        }
+    }
+    if (CoOutfit* worn = CoOutfit::Find(player))
+        worn->SetOutfit(outfit, true);
+}
+
+void CharacterScript::SetCharacterScale(float scale)
+{
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    if (world == nullptr)
+        return;
+    Array<Component*> characters(MemoryTag::Temp1);
+    world->GetComponentsOfClass(CoLocomotionCharacter::StaticType(), characters);
+    Array<CoTransform*> affected(MemoryTag::Temp1);
+    Array<CoTransform*> joints(MemoryTag::Temp1);
+    for (Component* character : characters)
+    {
+        Entity* owner = character->GetOwner();
+        CoTransform* transform = owner != nullptr ? owner->GetTransform() : nullptr;
+        if (transform == nullptr)
+            continue;
+        affected.Resize(0);
+        affected.Add(transform);
+        transform->GetDescendants(affected);
+        CoSkeleton* skeleton = owner->GetComponent<CoSkeleton>();
+        if (Skeleton* pose = skeleton != nullptr ? skeleton->GetRootPose() : nullptr)
+        {
+            pose->ListJointAttachmentTransforms(joints);
+            for (CoTransform* joint : joints)
+                affected.Add(joint);
+        }
+        for (CoTransform* each : affected)
+            if (Entity* entity = each != nullptr ? each->GetOwner() : nullptr)
+                if (CoRenderMesh* mesh = entity->GetComponent<CoRenderMesh>())
+                    mesh->SetUniformScale(scale);
+    }
 }

@@ -4,9 +4,9 @@
 #include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/rules/QuillRules.h"
-#include "net/game/GameSession.h"
 #include "sim/StateMachine.h"
 #include "tests/game/characters/CharacterTestFixture.h"
+#include "tests/game/characters/QuillRulesScope.h"
 #include "tests/sim/SimScriptFixture.h"
 
 #include <gtest/gtest.h>
@@ -223,14 +223,7 @@ TEST_F(CharacterScriptTest, InventoryCostumeAndCardFunctionsAnswerInOrder)
 // A map secret counts as found once its entity's name is a quest accomplishment of the current rules.
 TEST_F(CharacterScriptTest, MapSecretsAreFoundByTheRulesAccomplishments)
 {
-    class SecretSession final : public GameSession
-    {
-    public:
-        RTTIObject* CreateRules() override { return new QuillRules(); }
-    } session;
-    QuillRules::RegisterTypes();
-    session.CreateRulesObject();
-    GameSession::SetCurrent(&session);
+    QuillRulesScope session;
     QuillRules* rules = QuillRules::GetCurrentQuill();
     ASSERT_NE(rules, nullptr);
 
@@ -240,8 +233,5 @@ TEST_F(CharacterScriptTest, MapSecretsAreFoundByTheRulesAccomplishments)
     EXPECT_EQ(m_script.Run("return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')"), "1");
     rules->AddQuestAccomplishment(Name::Intern("Secret_Swamp"));
     EXPECT_EQ(m_script.Run("return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')"), "2");
-
-    GameSession::SetCurrent(nullptr);
-    session.DestroyRules();
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
 #include "game/characters/CharacterHooks.h"
+#include "game/characters/CharacterScript.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionCharacter.h"
@@ -11,9 +12,12 @@
 #include "reflection/RTTIPrototype.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "render/CoRenderMesh.h"
 #include "sim/Prototype.h"
+#include "sim/SimulationManager.h"
 #include "tests/anim/AnimTestClips.h"
 #include "tests/game/characters/CharacterTestFixture.h"
+#include "tests/game/characters/QuillRulesScope.h"
 #include "tests/sim/SimScriptFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -192,6 +197,74 @@ TEST_F(OutfitTest, CostumesDressTheWearerAndAccessoriesTakeAndFreeTheNearestPoin
     m_world->FlushPendingDestroys();
     m_world->FlushPendingDestroys();
     EXPECT_EQ(worn0.Get(), nullptr);
+}
+
+// The debug functions: the rules' first player puts on the first costume whose outfit is the one
+// asked for, or wears an outfit no costume has directly; every locomotion character, what hangs
+// from its joints and what hangs below it draw at the new scale, nothing else does.
+TEST_F(OutfitTest, DebugFunctionsDressTheFirstPlayerAndScaleEveryCharacter)
+{
+    Outfit witch;
+    witch.Accessories.Add(Hat(vec3(0.0f, 2.2f, 0.0f)));
+    Outfit cat;
+    Outfit ghost;
+    s_outfits[1] = &witch;
+    s_outfits[2] = &cat;
+    s_outfits[3] = &ghost;
+    QuillRulesScope session;
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    ASSERT_NE(rules, nullptr);
+
+    Entity* wearer = MakeWearer();
+    CoInventory* inventory = CoInventory::Find(wearer);
+    CoOutfit* outfit = CoOutfit::Find(wearer);
+    for (const auto& [alias, row] :
+         {std::pair("Costume_Plain", 2u), std::pair("Costume_Witch", 1u), std::pair("Costume_Tabby", 2u)})
+    {
+        Costume costume;
+        costume.CostumeAlias = Name::Intern(alias);
+        costume.OutfitRef = Row(row);
+        inventory->AddCostume(costume);
+    }
+    rules->SetPlayerEntity(0, wearer);
+
+    CharacterScript::SetPlayerOutfit(Row(2));
+    EXPECT_EQ(inventory->GetEquippedCostume(), Name::Intern("Costume_Plain"));
+    CharacterScript::SetPlayerOutfit(Row(1));
+    EXPECT_EQ(inventory->GetEquippedCostume(), Name::Intern("Costume_Witch"));
+    EXPECT_EQ(outfit->GetOutfit(), Row(1));
+    CharacterScript::SetPlayerOutfit(Row(3)); // no costume wears it
+    EXPECT_EQ(outfit->GetOutfit(), Row(3));
+    EXPECT_EQ(inventory->GetEquippedCostume(), Name::Intern("Costume_Witch"));
+    rules->SetPlayerEntity(0, nullptr);
+    CharacterScript::SetPlayerOutfit(Row(2)); // the first player is gone
+    EXPECT_EQ(outfit->GetOutfit(), Row(3));
+
+    // The witch's hat hangs from a joint; a child entity hangs below the wearer.
+    rules->SetPlayerEntity(0, wearer);
+    CharacterScript::SetPlayerOutfit(Row(2));
+    CharacterScript::SetPlayerOutfit(Row(1));
+    ASSERT_EQ(outfit->GetAccessoryCount(), 1u);
+    Entity* hat = outfit->GetAccessory(0);
+    Entity* badge = Place("Badge", vec3());
+    badge->GetTransform()->SetParent(wearer->GetTransform(), nullptr);
+    Entity* bystander = Place("Bystander", vec3());
+    for (Entity* each : {wearer, hat, badge, bystander})
+        each->AddComponent(new CoRenderMesh());
+
+    auto* manager = new SimulationManager();
+    manager->AddWorld(m_world);
+    CharacterScript::SetCharacterScale(2.0f);
+    EXPECT_EQ(wearer->GetComponent<CoRenderMesh>()->GetUniformScale(), 2.0f);
+    EXPECT_EQ(hat->GetComponent<CoRenderMesh>()->GetUniformScale(), 2.0f);
+    EXPECT_EQ(badge->GetComponent<CoRenderMesh>()->GetUniformScale(), 2.0f);
+    EXPECT_EQ(bystander->GetComponent<CoRenderMesh>()->GetUniformScale(), 1.0f);
+
+    // The manager owns the world now and takes it with it; the fixture tears down an empty one.
+    delete manager;
+    m_world = new SimWorld(0, nullptr);
+    m_world->Initialize();
+    s_prototypeWorld = m_world;
 }
 
 // Outfits named in text resolve by their last digit ("Loop3" is row 3).

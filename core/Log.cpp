@@ -4,8 +4,10 @@
 
 #include "platform/PlatformMessageBox.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -28,6 +30,9 @@ struct ContextStack
 
 thread_local ContextStack t_context;
 
+// How many sink calls the calling thread is inside: a sink that prints nests them.
+thread_local u32 t_sinkCallDepth = 0;
+
 Log g_log;
 Log* const g_logInitialised = Log::Init();
 } // namespace
@@ -40,12 +45,10 @@ Log* Log::Init()
         g_log.m_channels[i].threshold.store(1, std::memory_order_relaxed);
     }
     g_log.m_channels[kLogVerbose].threshold.store(2, std::memory_order_relaxed);
-    for (u32 i = 0; i < kMaxSinks; ++i)
     {
-        g_log.m_sinkFunctions[i].store(nullptr, std::memory_order_relaxed);
-        g_log.m_sinkContexts[i].store(nullptr, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(g_log.m_sinkWriter);
+        g_log.PublishSinks(SinkList());
     }
-    g_log.m_sinkCount.store(0, std::memory_order_release);
     g_log.m_alert.store(&Log::DefaultAlert, std::memory_order_relaxed);
     t_context = ContextStack();
     return &g_log;
@@ -116,13 +119,38 @@ void Log::Printf(u32 channel, s32 level, const char* format, ...)
 
 void Log::Dispatch(u32 channel, s32 level, const char* line)
 {
-    const u32 count = m_sinkCount.load(std::memory_order_acquire);
-    for (u32 i = 0; i < count && i < kMaxSinks; ++i)
+    // The copy this thread counts itself in must still be current after it counted itself: a
+    // change that published the other copy in between may already have found this copy without
+    // readers, and may rewrite it next.
+    u32 current = m_currentSinks.load(std::memory_order_seq_cst);
+    for (;;)
     {
-        LogSinkFn function = m_sinkFunctions[i].load(std::memory_order_relaxed);
-        if (function)
-            function(m_sinkContexts[i].load(std::memory_order_relaxed), channel, level, line);
+        m_sinkReaders[current].fetch_add(1, std::memory_order_seq_cst);
+        const u32 confirmed = m_currentSinks.load(std::memory_order_seq_cst);
+        if (confirmed == current)
+            break;
+        m_sinkReaders[current].fetch_sub(1, std::memory_order_release);
+        current = confirmed;
     }
+
+    const SinkList& list = m_sinkLists[current];
+    ++t_sinkCallDepth;
+    for (u32 i = 0; i < list.count; ++i)
+        list.functions[i](list.contexts[i], channel, level, line);
+    --t_sinkCallDepth;
+    m_sinkReaders[current].fetch_sub(1, std::memory_order_release);
+}
+
+void Log::PublishSinks(const SinkList& list)
+{
+    // Every reader of the other copy left it before the last change returned, and a thread that
+    // counts itself in it from now on finds it not current and never reads it.
+    assert(t_sinkCallDepth == 0 && "a sink waiting for the sinks in progress would wait for itself");
+    const u32 old = m_currentSinks.load(std::memory_order_relaxed);
+    m_sinkLists[old ^ 1] = list;
+    m_currentSinks.store(old ^ 1, std::memory_order_seq_cst);
+    while (m_sinkReaders[old].load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
 }
 
 void Log::SetThreshold(u32 channel, s32 threshold)
@@ -140,29 +168,39 @@ void Log::SetThreshold(u32 channel, s32 threshold)
 
 bool Log::AddSink(LogSinkFn function, void* context)
 {
-    const u32 count = m_sinkCount.load(std::memory_order_relaxed);
-    if (count >= kMaxSinks)
+    std::lock_guard<std::mutex> lock(m_sinkWriter);
+    SinkList list = m_sinkLists[m_currentSinks.load(std::memory_order_relaxed)];
+    if (list.count >= kMaxSinks)
         return false;
-    m_sinkFunctions[count].store(function, std::memory_order_relaxed);
-    m_sinkContexts[count].store(context, std::memory_order_relaxed);
-    m_sinkCount.store(count + 1, std::memory_order_release);
+    list.functions[list.count] = function;
+    list.contexts[list.count] = context;
+    ++list.count;
+    PublishSinks(list);
     return true;
 }
 
 void Log::RemoveSink(void* context, LogSinkFn function)
 {
-    const u32 count = m_sinkCount.load(std::memory_order_relaxed);
-    for (u32 i = 0; i < count; ++i)
+    std::lock_guard<std::mutex> lock(m_sinkWriter);
+    SinkList list = m_sinkLists[m_currentSinks.load(std::memory_order_relaxed)];
+    for (u32 i = 0; i < list.count; ++i)
     {
-        if (m_sinkFunctions[i].load(std::memory_order_relaxed) != function ||
-            m_sinkContexts[i].load(std::memory_order_relaxed) != context)
+        if (list.functions[i] != function || list.contexts[i] != context)
             continue;
-        const u32 last = count - 1;
-        m_sinkFunctions[i].store(m_sinkFunctions[last].load(std::memory_order_relaxed), std::memory_order_relaxed);
-        m_sinkContexts[i].store(m_sinkContexts[last].load(std::memory_order_relaxed), std::memory_order_relaxed);
-        m_sinkCount.store(last, std::memory_order_release);
+        const u32 last = --list.count;
+        list.functions[i] = list.functions[last];
+        list.contexts[i] = list.contexts[last];
+        list.functions[last] = nullptr;
+        list.contexts[last] = nullptr;
+        PublishSinks(list);
         return;
     }
+}
+
+u32 Log::GetSinkCount() const
+{
+    std::lock_guard<std::mutex> lock(m_sinkWriter);
+    return m_sinkLists[m_currentSinks.load(std::memory_order_relaxed)].count;
 }
 
 char* Log::FormatContext(char* buffer, const char* format, ...)

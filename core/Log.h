@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <mutex>
 
 // Channels of the process-wide log. Channels 1 and 29 print every message whatever their
 // threshold; 30 is not a channel but means "every channel" to SetThreshold.
@@ -69,9 +70,9 @@ struct LogChannel
 // The one diagnostic output of the process: 30 channels with thresholds, up to four sinks, an
 // alert handler and, per thread, a small stack of context texts that long operations push.
 //
-// Any thread may print. Thresholds, the sink list and the alert handler are words that start-up
-// and the main thread's script calls change while other threads read them, so they are relaxed
-// atomics; the context stack belongs to the calling thread.
+// Any thread may print. Thresholds and the alert handler are words that start-up and the main
+// thread's script calls change while other threads read them, so they are relaxed atomics; the
+// sink list is read without a lock (see SinkList); the context stack belongs to the calling thread.
 class Log final
 {
 public:
@@ -102,11 +103,14 @@ public:
     s32 GetThreshold(u32 channel) const { return m_channels[channel].threshold.load(std::memory_order_relaxed); }
     const char* GetChannelName(u32 channel) const { return m_channels[channel].name; }
 
+    // Both wait until the calls of sinks that other threads are inside return, so neither may be
+    // called from inside a sink or while holding a lock that a sink takes.
     // At most kMaxSinks at a time; false (nothing stored) when the list is full.
     bool AddSink(LogSinkFn function, void* context);
     // Moves the last sink into the removed one's slot; nothing happens when the pair is unknown.
+    // Once it returns no thread calls the removed sink, so its context may be freed.
     void RemoveSink(void* context, LogSinkFn function);
-    u32 GetSinkCount() const { return m_sinkCount.load(std::memory_order_acquire); }
+    u32 GetSinkCount() const;
 
     // Formats at most kContextSize - 1 characters into buffer (empty for a null format) and,
     // below kContextDepth, pushes it on the calling thread's context stack. The buffer must hold
@@ -130,12 +134,27 @@ public:
     static void DebugPrint(const char* /*format*/, ...) {}
 
 private:
+    // The sinks are kept twice. Printing threads call the copy that m_currentSinks names and count
+    // themselves in that copy's reader count while they do; a change writes the other copy, makes it
+    // current and waits until the old copy's readers have left, so no thread still calls a sink
+    // that the change removed. A printing thread costs two atomic additions and takes no lock, so a
+    // sink may print, and so may a thread that holds any lock.
+    struct SinkList
+    {
+        LogSinkFn functions[kMaxSinks] = {};
+        void* contexts[kMaxSinks] = {};
+        u32 count = 0;
+    };
+
     void Dispatch(u32 channel, s32 level, const char* line);
+    // Called with m_sinkWriter held.
+    void PublishSinks(const SinkList& list);
 
     LogChannel m_channels[kLogChannelCount];
-    std::atomic<LogSinkFn> m_sinkFunctions[kMaxSinks] = {};
-    std::atomic<void*> m_sinkContexts[kMaxSinks] = {};
-    std::atomic<u32> m_sinkCount{0};
+    SinkList m_sinkLists[2];
+    std::atomic<u32> m_currentSinks{0};
+    std::atomic<u32> m_sinkReaders[2] = {};
+    mutable std::mutex m_sinkWriter; // serialises AddSink and RemoveSink
     std::atomic<LogAlertFn> m_alert{nullptr};
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,105 @@ TEST_F(LogTest, SinksRunInOrderAndRemovalMovesTheLast)
     m_log->Printf(kLogAlways, 0, "x");
     EXPECT_EQ(order, (std::vector<int>{3, 2, 4, 5}));
     g_order = nullptr;
+}
+
+// What a sink of the removal test saw. Each sink function checks that it was handed a context
+// of its own kind, so a function paired with another slot's context shows.
+struct SinkProbe
+{
+    enum Kind
+    {
+        kSteady,
+        kSlow,
+    };
+    Kind kind;
+    std::atomic<int> calls{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> removed{false};
+    std::atomic<int> lateCalls{0};
+    std::atomic<int> wrongContexts{0};
+};
+
+void CountCall(void* context, u32, s32, const char*)
+{
+    SinkProbe& probe = *static_cast<SinkProbe*>(context);
+    if (probe.kind != SinkProbe::kSteady)
+        probe.wrongContexts.fetch_add(1);
+    probe.calls.fetch_add(1);
+}
+
+// Stays inside long enough that a removal on another thread finds the call in progress.
+void SlowCall(void* context, u32, s32, const char*)
+{
+    SinkProbe& probe = *static_cast<SinkProbe*>(context);
+    if (probe.kind != SinkProbe::kSlow)
+    {
+        probe.wrongContexts.fetch_add(1);
+        return;
+    }
+    if (probe.removed.load())
+        probe.lateCalls.fetch_add(1);
+    probe.inside.fetch_add(1);
+    probe.calls.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    probe.inside.fetch_sub(1);
+}
+
+// Waits at most a few seconds for a count to pass a mark; false when it never does.
+bool WaitUntilAbove(const std::atomic<int>& count, int mark)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count.load() <= mark)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(LogTest, RemovedSinkIsNeverInsideOrCalledOnceRemoveSinkReturns)
+{
+    m_log->RemoveSink(&m_lines, &RecordLine);
+    SinkProbe first{SinkProbe::kSteady};
+    SinkProbe last{SinkProbe::kSteady};
+    ASSERT_TRUE(m_log->AddSink(&CountCall, &first));
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> printers;
+    for (int t = 0; t < 2; ++t)
+        printers.emplace_back(
+            [this, &stop]
+            {
+                while (!stop.load())
+                    m_log->Printf(kLogAlways, 0, "busy");
+            });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        SinkProbe slow{SinkProbe::kSlow};
+        // Removing the middle one of three moves the last into its slot while the printers read the list.
+        ASSERT_TRUE(m_log->AddSink(&SlowCall, &slow));
+        ASSERT_TRUE(m_log->AddSink(&CountCall, &last));
+        ASSERT_TRUE(WaitUntilAbove(slow.inside, 0));
+        m_log->RemoveSink(&slow, &SlowCall);
+        EXPECT_EQ(slow.inside.load(), 0);
+        slow.removed.store(true);
+
+        const int lastCalls = last.calls.load();
+        ASSERT_TRUE(WaitUntilAbove(last.calls, lastCalls + 20));
+        EXPECT_EQ(slow.lateCalls.load(), 0);
+        m_log->RemoveSink(&last, &CountCall);
+        // slow leaves scope here: a printer still holding it would touch freed memory.
+    }
+
+    stop.store(true);
+    for (std::thread& t : printers)
+        t.join();
+    EXPECT_EQ(first.wrongContexts.load(), 0);
+    EXPECT_EQ(last.wrongContexts.load(), 0);
+    EXPECT_GT(first.calls.load(), 0);
 }
 
 TEST_F(LogTest, ContextStackKeepsFourPerThread)

@@ -74,6 +74,8 @@ public:
     virtual void ReleaseSessionPause() {}
     // The gateway's quit with the save flag (DoQuitToMenu, QuitToMenu); nothing without a gateway.
     virtual void QuitThroughGateway(bool save) { (void)save; }
+    // One more lock-step tick through a pause of the current session's match.
+    virtual void StepSimulation() {}
     // An input event no handler of the application used, offered to the rules while the game
     // runs under a lock-step gateway; true when the rules used it.
     virtual bool OfferInputEvent(const AppInputEvent& event)

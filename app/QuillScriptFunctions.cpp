@@ -84,6 +84,14 @@ int ConfirmQuitToMenu(lua_State*)
     return 0;
 }
 
+int DoStepSimulation(lua_State*)
+{
+    if (AppGameLayer* game = Game())
+        if (game->HasCurrentSession())
+            game->StepSimulation();
+    return 0;
+}
+
 // Every finished frame let go, however long the render thread takes, then the loading screen.
 int RenderSplashScreen(lua_State* state)
 {
@@ -339,6 +347,7 @@ void QuillApp::RegisterAppScriptFunctions()
         {"DoQuit", &DoQuit},
         {"DoQuitToMenu", &DoQuitToMenu},
         {"DoTogglePause", &DoTogglePause},
+        {"DoStepSimulation", &DoStepSimulation},
         {"RenderSplashScreen", &RenderSplashScreen},
         {"InPAXDemoMode", &InPAXDemoMode},
         {"ShowPauseUI", &ShowPauseUI},

@@ -514,6 +514,12 @@ public:
         session->QuitMatch(false);
     }
 
+    void StepSimulation() override
+    {
+        if (GameSession* session = Session())
+            session->StepSimulation();
+    }
+
     bool TakeLevelLoadingFlag() override
     {
         const bool set = m_levelLoading;

@@ -595,6 +595,15 @@ void GameSession::PopPause(bool all)
     m_gateway->Unpause(all);
 }
 
+void GameSession::StepSimulation()
+{
+    SimulationManager* manager = SimulationManager::Get();
+    if (m_gateway == nullptr || manager == nullptr || !manager->IsRunning() ||
+        manager->GetWorld(u32(WorldType::WORLD_Game)) == nullptr)
+        return;
+    m_gateway->StepSimulation();
+}
+
 u32 GameSession::GetConsumedTicks(s32 worldIndex) const
 {
     return worldIndex >= 0 && u32(worldIndex) < m_consumed.Count() ? m_consumed[u32(worldIndex)] : 0;

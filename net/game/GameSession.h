@@ -185,6 +185,8 @@ public:
     void PushPause(float duration);
     void PopPause(bool all);
     u32 GetPauseDepth() const { return m_pauseStack.Count(); }
+    // One tick through the lock-step pause, once the gateway's match runs the main world.
+    void StepSimulation();
 
     // The local player's controller state for the next tick when no input stream feeds the main world (the idle
     // frame until set).

@@ -77,6 +77,12 @@ bool DeterministicGateway::IsPaused() const
     return IsActive() && m_humanQueue != nullptr && m_humanQueue->IsPaused();
 }
 
+void DeterministicGateway::StepSimulation()
+{
+    if (m_humanQueue != nullptr)
+        m_humanQueue->AddStep();
+}
+
 bool DeterministicGateway::IsReady() const
 {
     if (!IsActive() || IsPaused() || m_humanQueue == nullptr)

@@ -97,6 +97,8 @@ public:
 
     void Pause();
     void Unpause(bool all);
+    // Lets a paused match run one more tick (the debug library's single step).
+    void StepSimulation();
     void EndMatch(bool endGame);
 
     // Recording and playback of the match's input file. Recording writes the header and, at the start, the setup,

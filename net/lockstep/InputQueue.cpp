@@ -229,13 +229,22 @@ InputQueue::RowKind InputQueue::PopRow(Row& out)
     out = row;
     m_history.Add(static_cast<Row&&>(row));
     if (kind == kRowHeartbeat)
+    {
+        if (m_steps != 0 && IsHeld())
+            --m_steps;
         for (u32 c = 0; c < m_columns; ++c)
             if (m_pauseCountdown[c] != 0 && --m_pauseCountdown[c] == 0)
                 m_paused[c] = 1;
+    }
     return kind;
 }
 
 bool InputQueue::IsPaused() const
+{
+    return m_steps == 0 && IsHeld();
+}
+
+bool InputQueue::IsHeld() const
 {
     if (m_localPause)
         return true;
@@ -347,6 +356,7 @@ void InputQueue::Clear()
     m_rows.Free();
     m_history.Free();
     m_consumed = 0;
+    m_steps = 0;
     m_localPause = false;
     for (u32 c = 0; c < m_columns; ++c)
     {

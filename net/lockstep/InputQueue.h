@@ -34,6 +34,7 @@ public:
     // Moves the front row into `out` (the history keeps owning its messages) and answers its kind; kRowEmpty
     // without rows.
     RowKind PopRow(Row& out);
+    // Paused while the local pause or a column's pause holds and no single step is pending.
     bool IsPaused() const;
     bool IsFrontRowReady() const;
     // The column's slots of the history and of the pending rows, oldest first, as tag-and-payload bytes (empty
@@ -51,6 +52,9 @@ public:
     void AddNonBlocking(u32 column);
     bool IsNonBlocking(u32 column) const { return m_nonBlocking.Find(column) >= 0; }
     void SetLocalPause(bool paused) { m_localPause = paused; }
+    // One more tick through a pause: each heartbeat row consumed while a pause holds uses one up.
+    void AddStep() { ++m_steps; }
+    u32 GetPendingSteps() const { return m_steps; }
     bool IsStarted(u32 column) const { return column < m_columns && m_started[column] != 0; }
     bool IsColumnPaused(u32 column) const { return column < m_columns && m_paused[column] != 0; }
 
@@ -70,6 +74,8 @@ private:
     void PlaceHeartbeat(u32 column, InputMessage* message);
     void PlaceCommand(u32 column, InputMessage* message, s32 searchStart);
     static void DeleteRow(Row& row);
+    // The local pause or some column's pause, whatever steps are pending.
+    bool IsHeld() const;
 
     Array<u8> m_started;
     Array<Array<InputMessage*>> m_parked;
@@ -80,5 +86,6 @@ private:
     Array<u32> m_nonBlocking;
     u32 m_columns;
     u32 m_consumed = 0;
+    u32 m_steps = 0;
     bool m_localPause = false;
 };

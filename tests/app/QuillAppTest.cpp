@@ -81,6 +81,7 @@ public:
         session = false;
     }
     void SetLevelLoadingFlag() override { calls.push_back("level loading"); }
+    void StepSimulation() override { calls.push_back("step"); }
     void PushPause() override { ++pauses; }
     void PopPause() override { --pauses; }
     bool TakePauseRequest() override { return std::exchange(pauseRequest, false); }
@@ -552,11 +553,16 @@ TEST_F(QuillAppTest, ExitRequestEndsTheGameOnTheNextFrame)
     EXPECT_EQ(m_app->exitRequested, 0);
 }
 
-TEST_F(QuillAppTest, QuitConfirmationNeedsASessionAndActsOnYes)
+TEST_F(QuillAppTest, QuitConfirmationAndSingleStepsNeedASession)
 {
     Run("app.ConfirmQuitToMenu()");
+    Run("app.DoStepSimulation()");
     EXPECT_TRUE(m_game.dialogs.empty());
+    EXPECT_TRUE(m_game.calls.empty());
     StartGame();
+    Run("app.DoStepSimulation()");
+    EXPECT_EQ(m_game.calls, std::vector<std::string>{"step"});
+    m_game.calls.clear();
     Run("app.ConfirmQuitToMenu()");
     ASSERT_EQ(m_game.dialogs, std::vector<std::string>{"*SYST025TEXT"});
     m_game.dialogCallback(0, m_game.dialogUser);

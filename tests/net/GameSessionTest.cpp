@@ -84,14 +84,20 @@ TEST_F(GameSessionTest, ALocalMatchDrivesTheWorldsAndChecksumsEveryThirtyTicks)
     Frames(3);
     EXPECT_EQ(main->GetTickCounter(), 61);
     EXPECT_TRUE(session.HasJoinedNetworkPlayers());
+    // Each single step lets one tick through the pause.
+    session.StepSimulation();
+    session.StepSimulation();
+    Frames(4);
+    EXPECT_EQ(main->GetTickCounter(), 63);
+    EXPECT_TRUE(session.GetGateway()->IsPaused());
     session.GetGateway()->Unpause(false);
     Frames(1); // this frame's period only
-    EXPECT_EQ(main->GetTickCounter(), 62);
+    EXPECT_EQ(main->GetTickCounter(), 64);
 
     session.StopMatch();
     EXPECT_EQ(SimHooks::GetSession(), nullptr);
     Frames(1); // without a session the main world ticks on its own clock, skipping the gateway
-    EXPECT_EQ(main->GetTickCounter(), 63);
+    EXPECT_EQ(main->GetTickCounter(), 65);
 }
 
 // Runs a chunk that returns one value and answers it as text ("nil" for none).

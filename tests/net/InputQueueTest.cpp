@@ -120,6 +120,31 @@ TEST(InputQueueTest, PauseAfterTwoQueuedHeartbeatsAndHistory)
     EXPECT_EQ(queue.GetConsumed(), 11u);
 }
 
+// A single step lets one heartbeat row through a pause; one taken while nothing holds the queue stays
+// for the next pause, and clearing the queue drops it.
+TEST(InputQueueTest, SingleStepsRunOneHeartbeatRowThroughAPause)
+{
+    InputQueue queue(1, -1);
+    queue.StartColumn(0, 0);
+    queue.Insert(0, new InputMessage_Pause);
+    ASSERT_TRUE(queue.IsPaused());
+    queue.AddStep();
+    EXPECT_FALSE(queue.IsPaused());
+    queue.Insert(0, H());
+    queue.Insert(0, H());
+    InputQueue::Row row;
+    EXPECT_EQ(queue.PopRow(row), InputQueue::kRowHeartbeat);
+    EXPECT_TRUE(queue.IsPaused());
+    EXPECT_EQ(queue.GetPendingSteps(), 0u);
+
+    queue.Insert(0, new InputMessage_Pause); // unpaused
+    queue.AddStep();
+    EXPECT_EQ(queue.PopRow(row), InputQueue::kRowHeartbeat);
+    EXPECT_EQ(queue.GetPendingSteps(), 1u);
+    queue.Clear();
+    EXPECT_EQ(queue.GetPendingSteps(), 0u);
+}
+
 TEST(InputQueueTest, ReadinessAndParking)
 {
     InputQueue none(0, -1);

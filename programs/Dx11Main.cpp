@@ -1,12 +1,12 @@
 // The entry of Quill_DX11: the program on the Direct3D 11 device layer, with the XInput pads
-// ahead of the SDL ones. Until the frame passes run on that device, its render thread clears and
-// presents each frame; it serves the display requests through the swap chain, and a thread that
-// borrows the device keeps answering its window messages while it waits.
+// ahead of the SDL ones. Its render thread draws the renderer's passes through that layer and
+// serves the display requests through the swap chain; a thread that borrows the device keeps
+// answering its window messages while it waits.
 
 #include "app/LWApp.h"
 #include "core/Thread.h"
 #include "programs/ProgramMain.h"
-#include "render/SceneFrame.h"
+#include "render/RenderDevice.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
@@ -14,11 +14,6 @@
 
 namespace
 {
-bool DrawFrameOnDx11(SceneFrame& frame)
-{
-    return DrawDx11Frame(frame.options.gamma);
-}
-
 // Only the main thread has windows: another borrower has no messages to answer.
 void PumpWhileBorrowing()
 {
@@ -30,7 +25,6 @@ void RegisterDx11Build()
 {
     LWApp::SetRendererName("DX11");
     RegisterDx11GraphicsLayer();
-    SceneGraph::SetFrameDrawer(&DrawFrameOnDx11);
     SceneGraph::SetDisplayRequestServer(&ServeDx11DisplayRequests);
     SceneGraph::SetBorrowPump(&PumpWhileBorrowing);
     RegisterXInputPads();
@@ -40,7 +34,7 @@ void UnregisterDx11Build()
 {
     SceneGraph::SetBorrowPump(nullptr);
     SceneGraph::SetDisplayRequestServer(nullptr);
-    SceneGraph::SetFrameDrawer(nullptr);
+    RenderDevice::Set(nullptr);
     Dx11DisplayRequests::Get().Clear();
     LWApp::SetRendererName("DX9");
 }

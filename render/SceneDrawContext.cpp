@@ -2,7 +2,8 @@
 
 #include "core/MathUtil.h"
 #include "core/Memory.h"
-#include "render/SceneDeviceD3D9.h"
+#include "render/RenderDevice.h"
+#include "render/SceneDevice.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
@@ -35,7 +36,7 @@ const ShaderVars::Row* ValueRow(s32 row)
 
 SceneDrawContext::SceneDrawContext()
 {
-    m_device = Memory::New<SceneDeviceD3D9>(MemoryTag::Graphics);
+    m_device = RenderDevice::Get().CreateSceneDevice();
 }
 
 SceneDrawContext::~SceneDrawContext()

@@ -279,16 +279,12 @@ public:
     // caller) or null. `now` is the clock in seconds, `averageFrameMs` the measured frame time and
     // `step` the simulation step in seconds. With interpolation the two oldest frames stay queued.
     SceneFrame* ChooseFrame(float now, float averageFrameMs, float step);
-    // Draws a frame on the calling thread, which must hold the device; answers whether it was
-    // presented.
+    // Draws a frame with the renderer's passes on the calling thread, which must hold the device,
+    // through the registered device layer (RenderDevice); answers whether it was presented.
     bool DrawFrame(SceneFrame& frame);
-    // A device layer that the frame passes do not drive yet (the Direct3D 11 build) draws each
-    // chosen frame through this instead, answering whether it presented. Null: the passes.
-    using FrameDrawer = bool (*)(SceneFrame& frame);
-    static void SetFrameDrawer(FrameDrawer drawer);
-    // Such a device layer also serves the display requests itself (the pending display mode and
-    // vertical sync, -1 for none, and requests of its own), answering whether the screen
-    // targets must be made again. Null: the graphics manager of this layer serves them.
+    // A device layer with display requests of its own (the Direct3D 11 build) serves them, with
+    // the pending display mode and vertical sync (-1 for none), answering whether the screen
+    // targets must be made again. Null: the graphics manager of the Direct3D 9 layer serves them.
     using DisplayRequestServer = bool (*)(s32 displayMode, s32 verticalSync);
     static void SetDisplayRequestServer(DisplayRequestServer server);
     // Run by a borrower between 1 ms waits for the device, so that its windows keep answering

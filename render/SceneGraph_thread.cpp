@@ -4,6 +4,7 @@
 #include "core/Thread.h"
 #include "platform/PlatformThread.h"
 #include "render/PostProcess.h"
+#include "render/RenderDevice.h"
 #include "render/RenderResourceCache.h"
 #include "render/Renderer.h"
 #include "render/SceneChangeQueue.h"
@@ -506,16 +507,6 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
     return out;
 }
 
-namespace
-{
-std::atomic<SceneGraph::FrameDrawer> s_frameDrawer{nullptr};
-} // namespace
-
-void SceneGraph::SetFrameDrawer(FrameDrawer drawer)
-{
-    s_frameDrawer = drawer;
-}
-
 void SceneGraph::SetDisplayRequestServer(DisplayRequestServer server)
 {
     s_displayRequestServer = server;
@@ -528,15 +519,8 @@ void SceneGraph::SetBorrowPump(BorrowPump pump)
 
 bool SceneGraph::DrawFrame(SceneFrame& frame)
 {
-    if (const FrameDrawer drawer = s_frameDrawer.load())
-    {
-        const bool presented = !m_presentSuppressed && drawer(frame);
-        if (presented)
-            ++m_presented;
-        return presented;
-    }
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || !manager->GetD3DDevice())
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasDevice())
         return false;
     AddStaticObjectsToFrame(frame);
     m_context.BeginFrame();
@@ -554,11 +538,10 @@ bool SceneGraph::DrawFrame(SceneFrame& frame)
     bool presented = false;
     if (!m_presentSuppressed && (frame.options.sceneSwitch || drew))
     {
-        manager->Present();
+        if (!device.Present())
+            m_deviceLost = true;
         presented = true;
         ++m_presented;
-        if (manager->GetDevice() && manager->GetDevice()->IsLost())
-            m_deviceLost = true;
     }
     const float latency = ManagerTime() - frame.submissionTime;
     if (latency > 0.0f)

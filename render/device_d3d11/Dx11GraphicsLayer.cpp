@@ -1,10 +1,12 @@
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 
 #include "app/AppLayers.h"
+#include "core/Memory.h"
 #include "platform/PlatformMessageBox.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
-#include "render/device_d3d11/Dx11RenderContext.h"
+#include "render/device_d3d11/Dx11SceneDevice.h"
 
 #include <cstdlib>
 
@@ -46,33 +48,37 @@ public:
             manager->ToggleFullScreen();
     }
 };
+
+// The rendering core's frames on this layer: the scene graph's draw context draws through the
+// manager's first render context, and the manager presents (there is no lost device).
+class Dx11RenderDevice final : public RenderDevice
+{
+public:
+    bool HasDevice() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager && manager->Device().context;
+    }
+    SceneDevice* CreateSceneDevice() override { return Memory::New<Dx11SceneDevice>(MemoryTag::Graphics); }
+    bool Present() override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->Present();
+        return true;
+    }
+};
 } // namespace
 
 void RegisterDx11GraphicsLayer()
 {
     static Dx11GraphicsLayer s_layer;
+    static Dx11RenderDevice s_renderDevice;
     AppLayers::Get().graphics = &s_layer;
+    RenderDevice::Set(&s_renderDevice);
 }
 
 bool ServeDx11DisplayRequests(s32 displayMode, s32 verticalSync)
 {
     Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
     return manager && Dx11DisplayRequests::Get().Serve(*manager, displayMode, verticalSync);
-}
-
-bool DrawDx11Frame(float gamma)
-{
-    Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
-    if (!manager)
-        return false;
-    // The scene graph's context is the first one, made with the first frame.
-    Dx11RenderContext* context =
-        manager->GetRenderContexts().IsEmpty() ? manager->CreateRenderContext() : manager->GetRenderContexts()[0];
-    // The frame's gamma setting runs from -1 to 1; the manager takes 0 to 2.
-    manager->SetDisplayGamma(gamma + 1.0f);
-    if (context)
-        (void)context->BeginScene();
-    const bool presented = manager->ClearAndPresent();
-    (void)manager->EndScene();
-    return presented;
 }

@@ -2,14 +2,10 @@
 
 #include "core/Types.h"
 
-// Makes the Direct3D 11 device layer the application frame's graphics layer (in place of any
-// registered before).
+// Makes the Direct3D 11 device layer the application frame's graphics layer and the device layer
+// the rendering core draws its frames through (in place of any registered before).
 void RegisterDx11GraphicsLayer();
 
-// The render thread's frame until the frame passes run on this device: sets the frame's display
-// gamma (its setting, -1 to 1), clears the back buffer and presents; false when nothing was
-// presented (no device).
-bool DrawDx11Frame(float gamma);
 // The render thread's service of the display requests (Dx11DisplayRequests) with the scene
 // graph's display mode and vertical sync (-1: none); true when the screen targets must be made
 // again. False without a device.

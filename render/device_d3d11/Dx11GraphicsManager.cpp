@@ -320,20 +320,6 @@ void Dx11GraphicsManager::Present()
     ++m_frameCount;
 }
 
-bool Dx11GraphicsManager::ClearAndPresent()
-{
-    if (!m_device->context || !m_device->swapChain)
-        return false;
-    static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (m_backBuffer && m_backBuffer->colourView)
-        m_device->context->ClearRenderTargetView(m_backBuffer->colourView, kBlack);
-    if (m_backBufferDepth && m_backBufferDepth->depthView)
-        m_device->context->ClearDepthStencilView(m_backBufferDepth->depthView,
-                                                 D3D11::D3D11_CLEAR_DEPTH | D3D11::D3D11_CLEAR_STENCIL, 1.0f, 0);
-    Present();
-    return true;
-}
-
 Dx11RenderContext* Dx11GraphicsManager::CreateRenderContext()
 {
     if (!m_device || !m_device->context)

@@ -80,9 +80,6 @@ public:
     void Present();
     void SetPrePresentCallback(void (*callback)()) { m_prePresent = callback; }
     u64 GetFrameCount() const { return m_frameCount; }
-    // Until the frame passes run on this device, each frame of the render thread clears the back
-    // buffer (and its depth target) and presents. False, doing nothing, without a swap chain.
-    bool ClearAndPresent();
 
     // A new render context on the immediate context, drawing to the back buffer; the manager owns
     // it until it is destroyed. Null without a device.

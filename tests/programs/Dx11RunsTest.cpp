@@ -1,26 +1,27 @@
 // Quill_DX11 on the demo data runs frames headless and stops cleanly on an interrupt: every
-// frame's line in the device stand-in's report shows the back buffer cleared and presented, the
+// frame's line in the device stand-in's report shows the renderer's clears and a present, the
 // render thread starts and stops in order, and nothing of the device is left at exit.
 
 #include "ProgramChild.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 
 namespace
 {
-TEST(Dx11RunsTest, FramesAreClearedAndPresentedAndTheProgramStopsCleanly)
+TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCleanly)
 {
     FramesRun run;
     run.Run("dx11_runs", 120);
     if (HasFatalFailure())
         return;
 
-    // Nothing is drawn yet on this device: the back buffer and its depth target are cleared,
-    // then presented.
-    const std::string clearAndPresent = " passes 0 draws 0 clears 2 present ok";
+    // The renderer's passes run on this device: each frame clears its targets and presents.
+    // Geometry of the other layer's records draws nothing here yet.
+    const std::regex framePattern(R"(frame \d+ passes 0 draws 0 clears [1-9]\d* present ok)");
     const std::string& text = run.text;
     std::istringstream lines(text);
     size_t frames = 0;
@@ -29,7 +30,7 @@ TEST(Dx11RunsTest, FramesAreClearedAndPresentedAndTheProgramStopsCleanly)
         if (line.rfind("frame ", 0) == 0)
         {
             ++frames;
-            EXPECT_EQ(line.substr(line.find(" passes ")), clearAndPresent) << line;
+            EXPECT_TRUE(std::regex_match(line, framePattern)) << line;
         }
         else
             EXPECT_TRUE(line.rfind("sound: ", 0) == 0 || line.rfind("flash ", 0) == 0 || line.rfind("exit ", 0) == 0)

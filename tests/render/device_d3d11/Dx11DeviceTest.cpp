@@ -6,10 +6,12 @@
 #include "app/LWApp.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D11Objects.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
+#include "render/device_d3d11/Dx11SceneDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -206,8 +208,16 @@ TEST_F(Dx11DeviceTest, ToggleTwiceGivesBackTheWindowAndResizeRebuildsTheViews)
     EXPECT_EQ(m_manager->GetBackBufferDepth()->width, 800u);
     EXPECT_EQ(calls, (std::vector<std::string>{"before", "after", "before", "after", "before", "after"}));
 
-    // The new views are drawn to and presented.
-    EXPECT_TRUE(m_manager->ClearAndPresent());
+    // The new views are drawn to through the scene device and presented: no target named is the
+    // back buffer with its depth target.
+    Dx11SceneDevice scene;
+    ASSERT_EQ(scene.BeginFrame(), SceneDevice::FrameStart::NewDevice);
+    ASSERT_TRUE(scene.BeginScene());
+    scene.SetRenderTargets(nullptr, nullptr, true);
+    scene.Clear(true, true, true, 0xFF000000u);
+    scene.EndScene();
+    m_manager->Present();
+    EXPECT_EQ(scene.BeginFrame(), SceneDevice::FrameStart::SameDevice);
     EXPECT_EQ(Gfx::Core::Get().Last().counters.clears, 2u);
     EXPECT_EQ(Gfx::Core::Get().Last().counters.presents, 1u);
 }
@@ -258,6 +268,7 @@ TEST_F(Dx11DeviceTest, TheRenderThreadServesTheDisplayRequestsThroughTheSwapChai
     EXPECT_FALSE(m_manager->IsFullScreen());
     EXPECT_TRUE(SwapChainDesc().Windowed);
     AppLayers::Get().graphics = nullptr;
+    RenderDevice::Set(nullptr);
 }
 
 TEST_F(Dx11DeviceTest, RenderContextsBeginAndEndScenesTogether)
@@ -373,8 +384,11 @@ TEST_F(Dx11DeviceTest, FlagEightCreatesNoDeviceAndShowsNoWindow)
     EXPECT_TRUE(D3D11::CreateRecords().empty());
     for (const Platform::WindowCall& call : Platform::GetWindowCalls())
         EXPECT_NE(call.kind, Platform::WindowCall::Show);
-    // Nothing to present to, and nothing breaks.
-    EXPECT_FALSE(m_manager->ClearAndPresent());
+    // Nothing to draw or present to, and nothing breaks.
+    Dx11SceneDevice scene;
+    EXPECT_EQ(scene.BeginFrame(), SceneDevice::FrameStart::NoDevice);
+    EXPECT_FALSE(scene.BeginScene());
+    m_manager->Present();
     m_manager->ToggleFullScreen();
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/Types.h"
+
+class SceneDevice;
+
+// The device layer the rendering core draws its frames through: one per build, chosen where the
+// executable registers its graphics layer. The render thread asks it whether a device exists,
+// takes the scene device of its draw context from it and presents through it, so that both
+// builds run the same passes. Without a registration the core draws on the Direct3D 9 layer.
+class RenderDevice
+{
+public:
+    virtual ~RenderDevice() = default;
+
+    // The registered layer, else the Direct3D 9 one.
+    static RenderDevice& Get();
+    // Null goes back to the Direct3D 9 layer. Set before the renderer starts.
+    static void Set(RenderDevice* device);
+
+    // Whether a device exists to draw on.
+    virtual bool HasDevice() const = 0;
+    // A scene device of this layer for a draw context, which owns it (Memory::Delete).
+    virtual SceneDevice* CreateSceneDevice() = 0;
+    // Presents the back buffer; false when the device was lost by it (the layer resets later).
+    virtual bool Present() = 0;
+};

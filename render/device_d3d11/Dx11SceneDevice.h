@@ -1,0 +1,59 @@
+#pragma once
+
+#include "render/SceneDevice.h"
+
+class Dx11GraphicsManager;
+class Dx11RenderContext;
+
+// The scene device of the Direct3D 11 layer: the graphics manager's first render context, which
+// the scene graph's frames draw through. The context is taken at the first frame start that finds
+// a device, and again when the manager changed since (the old one went with it). The manager owns
+// the context.
+class Dx11SceneDevice final : public SceneDevice
+{
+public:
+    Dx11SceneDevice() = default;
+    Dx11SceneDevice(const Dx11SceneDevice&) = delete;
+    Dx11SceneDevice& operator=(const Dx11SceneDevice&) = delete;
+
+    // The render context of the current manager; null without a device.
+    Dx11RenderContext* Context() const { return m_context; }
+
+    FrameStart BeginFrame() override;
+    // There is no lost device: true whenever a context exists.
+    bool BeginScene() override;
+    void EndScene() override;
+
+    // The texture records given are not this layer's: no record at all binds the back buffer with
+    // its depth target, and a record binds nothing in its slot.
+    void SetRenderTargets(Texture* const* colour, Texture* depth, bool force) override;
+    void Clear(bool colour, bool depth, bool stencil, u32 colourWord) override;
+    void SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor) override;
+    void SetDepthBias(float bias) override;
+    // The packs' sampler states carry their own anisotropy.
+    void SetMaxAnisotropy(u32) override {}
+    void Forget(const Texture* texture) override;
+
+    void SetFloats(u32 row, const float* words, u32 wordCount) override;
+    void SetMatrix(u32 row, const float* matrix) override;
+    void SetBool(u32 row, bool value) override;
+    void SetTexture(u32 row, const Texture* texture) override;
+    void SetSkinningMatrices(const float* palette, u32 paletteCount, const u16* bones, u32 boneCount) override;
+
+    // The technique of the name's id in the shader packs; without one the draws that follow are
+    // skipped until the next technique.
+    bool ApplyTechnique(const char* name, s32 blendPreset) override;
+    // The geometry draws take buffers of the Direct3D 9 layer's records, which have no device
+    // object here: they draw nothing.
+    void DrawScreenQuad() override {}
+    void DrawSubsetIndices(const MeshSubset&, const IndexBufferDesc&, u32, u32) override {}
+    void DrawTriangleList(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}
+    void DrawTriangleStrip(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}
+    void DrawQuadInstances(const VertexDeclaration*, const VertexBufferDesc&, u32, u32) override {}
+    void DrawMesh(const Mesh&, const MeshDrawParams&, const MeshPass&) override {}
+    void DrawMeshDepth(const Mesh&, const MeshDrawParams&, const MeshPass&) override {}
+
+private:
+    Dx11GraphicsManager* m_manager = nullptr;
+    Dx11RenderContext* m_context = nullptr;
+};

@@ -1,0 +1,114 @@
+// The scene device of the Direct3D 11 layer, through which the renderer's passes draw: the first
+// render context, the back buffer as the default targets, clears of a colour word, techniques by
+// name and the variable writes of the passes.
+
+#include "render/device_d3d11/Dx11SceneDevice.h"
+
+#include "render/device_d3d11/Dx11ShaderRegistry.h"
+#include "render/device_d3d9/ShaderCache.h"
+#include "render/device_d3d9/ShaderVars.h"
+#include "tests/render/device_d3d11/Dx11PackWriter.h"
+#include "tests/render/device_d3d11/Dx11TestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+class Dx11SceneDeviceTest : public Dx11TestDevice
+{
+protected:
+    Dx11SceneDeviceTest()
+    {
+        Dx11PackContents contents;
+        Dx11PackContents::Shader vertex;
+        vertex.bytecode = "vs_scene";
+        Dx11PackContents::Shader pixel;
+        pixel.bytecode = "ps_scene";
+        contents.vertexShaders = {vertex};
+        contents.pixelShaders = {pixel};
+        contents.permutations.resize(1);
+        contents.techniques = {{"QuillSceneDeviceTest", 0, {}}};
+        Dx11PackWriter writer;
+        const Dx11PackWriter::Bytes pack = writer.Write(contents);
+        EXPECT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "scene", Device()));
+        EXPECT_EQ(m_scene.BeginFrame(), SceneDevice::FrameStart::NewDevice);
+    }
+
+    size_t DrawCount() const { return Gfx::Core::Get().Current().draws.size(); }
+
+    Dx11SceneDevice m_scene;
+};
+
+TEST_F(Dx11SceneDeviceTest, FramesDrawOnTheFirstContextWithTheBackBufferAsDefaultTargets)
+{
+    EXPECT_EQ(m_scene.Context(), m_context);
+    EXPECT_EQ(m_scene.BeginFrame(), SceneDevice::FrameStart::SameDevice);
+    ASSERT_TRUE(m_scene.BeginScene());
+    EXPECT_EQ(m_manager->GetCurrentContext(), m_context);
+
+    m_scene.SetRenderTargets(nullptr, nullptr, true);
+    EXPECT_EQ(m_context->ColourTarget(0), m_manager->GetBackBuffer());
+    EXPECT_EQ(m_context->DepthTarget(), m_manager->GetBackBufferDepth());
+
+    // Colour, depth and stencil each only where asked.
+    const u32 before = Gfx::Core::Get().Current().counters.clears;
+    m_scene.Clear(true, false, false, 0xFF336699u);
+    m_scene.Clear(false, true, true, 0u);
+    m_scene.Clear(false, false, false, 0u);
+    EXPECT_EQ(Gfx::Core::Get().Current().counters.clears, before + 2);
+
+    // A scissored viewport keeps its rectangle; without the scissor it is the whole target.
+    m_scene.SetViewport(10, 20, 100, 50, true);
+    const s32* viewport = m_context->Viewport();
+    EXPECT_EQ(viewport[0], 10);
+    EXPECT_EQ(viewport[3], 50);
+
+    m_scene.EndScene();
+    EXPECT_EQ(m_manager->GetCurrentContext(), nullptr);
+}
+
+TEST_F(Dx11SceneDeviceTest, TechniquesByNameEnableTheDrawsThatFollow)
+{
+    ASSERT_TRUE(m_scene.BeginScene());
+    m_scene.SetRenderTargets(nullptr, nullptr, true);
+
+    EXPECT_FALSE(m_scene.ApplyTechnique("QuillNoSuchTechnique", -1));
+    EXPECT_FALSE(m_context->drawingEnabled);
+    const size_t before = DrawCount();
+    m_context->DrawFullScreenTriangle();
+    EXPECT_EQ(DrawCount(), before);
+
+    ASSERT_TRUE(m_scene.ApplyTechnique("QuillSceneDeviceTest", int(Dx11RenderStateBlock::kBlendAdditive)));
+    EXPECT_TRUE(m_context->drawingEnabled);
+    EXPECT_NE(m_context->Permutation(), nullptr);
+    EXPECT_TRUE(m_context->WantedState().blend.RenderTarget[0].BlendEnable);
+    EXPECT_FALSE(m_scene.ApplyTechnique(nullptr, -1));
+    m_scene.EndScene();
+}
+
+TEST_F(Dx11SceneDeviceTest, ValueWritesReachTheContextsVariables)
+{
+    const u32 fog = u32(ShaderVars::Find("g_vFogColor"));
+    const float colour[3] = {0.25f, 0.5f, 0.75f};
+    m_context->Vars().ClearDirty();
+    m_scene.SetFloats(fog, colour, 3);
+    EXPECT_TRUE(m_context->Vars().IsDirty(fog));
+    EXPECT_EQ(std::memcmp(m_context->Vars().Value(fog), colour, sizeof(colour)), 0);
+
+    // The camera matrix keeps the depth bias, as the other layer's does.
+    mat4 camera;
+    m_scene.SetDepthBias(0.5f);
+    m_scene.SetMatrix(ShaderVars::kCamWorldToProject, &camera.m[0][0]);
+    float stored[16];
+    std::memcpy(stored, m_context->Vars().Value(ShaderVars::kCamWorldToProject), sizeof(stored));
+    EXPECT_FLOAT_EQ(stored[14], 0.5f);
+
+    const u32 flag = u32(ShaderVars::Find("g_bDepthAsColor"));
+    m_scene.SetBool(flag, true);
+    EXPECT_EQ(m_context->Vars().Value(flag)[0], 1u);
+    m_scene.SetBool(flag, false);
+    EXPECT_EQ(m_context->Vars().Value(flag)[0], 0u);
+}
+} // namespace

@@ -1,5 +1,6 @@
 #include "render/PostProcess.h"
 
+#include "render/FlashTextureRegistry.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
@@ -121,6 +122,9 @@ bool PostProcess::CreateScreenTargets()
     for (Texture*& scratch : m_scratch)
         scratch = MakeTarget(kTEXFMT_8888, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
     m_nextScratch = 0;
+    if (!m_flashTextures)
+        if (void* block = Memory::Alloc(sizeof(FlashTextureRegistry), MemoryTag::Graphics))
+            m_flashTextures = new (block) FlashTextureRegistry(f);
     FillIdentityGrading();
     return true;
 }
@@ -139,6 +143,13 @@ bool PostProcess::CreateDownsampleTargets()
 
 void PostProcess::ReleaseScreenTargets()
 {
+    if (m_flashTextures)
+    {
+        DeviceHold hold;
+        m_flashTextures->~FlashTextureRegistry();
+        Memory::Free(m_flashTextures);
+        m_flashTextures = nullptr;
+    }
     ReleaseTargets({&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay,
                     &m_postTemporary, &m_halfDepth, &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat,
                     &m_scratch[0], &m_scratch[1]});

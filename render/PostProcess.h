@@ -7,6 +7,7 @@
 #include <atomic>
 #include <initializer_list>
 
+class FlashTextureRegistry;
 class SceneDrawContext;
 class Texture;
 struct SceneFrame;
@@ -67,6 +68,9 @@ public:
     Texture* GradingTable() const { return m_gradingTable; }
     // The half-size R16F target, made only when the device renders into R16F; else null.
     Texture* HalfFloat() const { return m_halfFloat; }
+    // The render targets of the Flash movies shown on world meshes; made again with the screen
+    // targets (null while they are released).
+    FlashTextureRegistry* FlashTextures() const { return m_flashTextures; }
     // The half-size scratch targets that the occlusion and its filters pass between them, handed
     // out in turn: two calls in a row give the two different targets.
     Texture* NextScratchTarget();
@@ -155,6 +159,7 @@ private:
     Texture* m_identityGrading = nullptr;
     Texture* m_overlay = nullptr;
     Texture* m_halfFloat = nullptr;
+    FlashTextureRegistry* m_flashTextures = nullptr;
     static constexpr u32 kScratchTargets = 2;
     Texture* m_scratch[kScratchTargets] = {};
     u32 m_nextScratch = 0;

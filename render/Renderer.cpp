@@ -421,6 +421,8 @@ bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bo
     }
     else if (scene)
         SetFrameConstants(context, frame);
+    if (scene)
+        RenderMovieTargets(context);
     RenderScene(frame, context);
     if (scene)
     {

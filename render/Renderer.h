@@ -54,6 +54,9 @@ bool SetLocalLightVars(SceneFrame& frame, const RenderSnapshot& snapshot, SceneD
 void DrawList(s32 passKind, SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawListDepth(SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& frame);
+// Replays the recordings of the Flash screens into their slots' textures, each cleared to
+// transparent black first, and then releases the recordings (also when none was drawn).
+void RenderMovieTargets(SceneDrawContext& context);
 bool ComposeFinal(SceneDrawContext& context, SceneFrame& frame);
 bool ComposeOverlay(SceneDrawContext& context, SceneFrame& frame);
 

@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "render/FlashTextureRegistry.h"
 #include "render/LightDrawing.h"
 #include "render/PostProcess.h"
 #include "render/RenderSnapshot.h"
@@ -246,6 +247,32 @@ void Renderer::DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& fram
     DrawListDepth(context, frame, SceneFrame::kDepthAsColour);
     context.passKind = -1;
     context.SetBool(SceneListRows().depthAsColour, false);
+}
+
+void Renderer::RenderMovieTargets(SceneDrawContext& context)
+{
+    PostProcess* post = PostProcess::Get();
+    FlashTextureRegistry* screens = post ? post->FlashTextures() : nullptr;
+    if (!screens)
+        return;
+    const u32 count = screens->ActiveCount();
+    if (count > 0)
+    {
+        context.SaveTargets();
+        for (u32 i = 0; i < count; ++i)
+        {
+            FlashRenderSnapshot* snapshot = nullptr;
+            Texture* texture = nullptr;
+            const char* name = nullptr;
+            if (!screens->GetSlot(i, snapshot, texture, name))
+                continue;
+            context.BindTarget(texture, nullptr);
+            context.Clear(true, false, false, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+            (void)snapshot->Replay(context);
+        }
+        context.RestoreTargets();
+    }
+    screens->ReleaseSnapshots();
 }
 
 bool Renderer::ComposeFinal(SceneDrawContext& context, SceneFrame& frame)

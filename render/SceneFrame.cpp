@@ -5,9 +5,11 @@
 #include "render/Culling.h"
 #include "render/DecalProjector.h"
 #include "render/DecalSnapshot.h"
+#include "render/FlashTextureRegistry.h"
 #include "render/FrameArenaPool.h"
 #include "render/MaterialList.h"
 #include "render/MeshSnapshot.h"
+#include "render/PostProcess.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneChangeQueue.h"
 
@@ -167,6 +169,9 @@ void SceneFrame::FinishBuild(TaskDispatcher* group)
     for (u32 list : {kParticles, kDynamicMeshes, kDecalAndAmbient})
         for (RenderSnapshot* snapshot : owning[list])
             snapshot->Gather(*this, renderView, group, arena);
+    if (PostProcess* postProcess = PostProcess::Get())
+        if (FlashTextureRegistry* flashTextures = postProcess->FlashTextures())
+            (void)flashTextures->UpdateSlots(*this);
     if (group)
         group->Flush(true);
 }

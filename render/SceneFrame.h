@@ -118,7 +118,8 @@ struct SceneFrame
 
     // The main thread's last step before submission: gathers the particle, dynamic mesh and
     // decal-and-ambient snapshots against the render view, handing their work (skinning) to the
-    // group when one is given, and waits for the group.
+    // group when one is given, gives the Flash screens in the cull view their slots and records
+    // their movies, and waits for the group.
     void FinishBuild(TaskDispatcher* group = nullptr);
 
     // Enters a render mesh as a dynamic mesh snapshot from its update result: level of detail,

@@ -10,6 +10,7 @@
 #include "platform/flash/GFxPlayer.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "ui/CoFlashTexture.h"
 #include "ui/UiResources.h"
 #include "ui/flash/DUIMovie.h"
 #include "ui/flash/FlashConfig.h"
@@ -638,5 +639,6 @@ void RegisterFlashLayer()
     static FlashLayer s_layer;
     AppLayers::Get().flash = &s_layer;
     SceneFrame::SetFlashSource(&RecordFrameMovies);
+    RegisterFlashTextures();
     FlashScript::RegisterFunctions();
 }

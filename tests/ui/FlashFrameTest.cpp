@@ -4,12 +4,18 @@
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/RendererFixture.h"
 #include "tests/ui/UiFixture.h"
+#include "render/CoRenderMesh.h"
+#include "render/FlashTextureRegistry.h"
+#include "render/Renderer.h"
+#include "ui/CoFlashTexture.h"
 #include "ui/FlashManager.h"
 #include "ui/flash/DUIMovie.h"
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash_render/GraphicsFlashDevice.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace
@@ -24,6 +30,16 @@ public:
     void TestBody() override {}
     GraphicsManager* Manager() const { return m_manager; }
     SceneGraph* Graph() const { return m_graph; }
+    SceneFrame* Build() { return BuildFrame(); }
+    // The demo's Flash techniques, which the generic renderer draws with.
+    void LoadFlashTechniques()
+    {
+        std::ifstream in(std::string(QUILL_SOURCE_DIR) + "/data/shaders/scaleform.fx.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        LoadPackText(text.str().c_str(), "scaleform.fxo");
+        m_manager->GetDevice()->GetEffectLibrary()->RegisterTechniques(*m_manager->GetDevice());
+    }
 };
 
 // The Flash layer as the program registers it, over the program's graphics device.
@@ -125,5 +141,88 @@ TEST_F(FlashFrameTest, EveryBuiltFrameCarriesTheMoviesToTheRenderThread)
     m_renderer.Manager()->PurgeUnusedTextures();
     EXPECT_EQ(m_renderer.Manager()->GetTexturePool().textures.Count(), texturesBefore)
         << "every engine texture of the layer went back";
+}
+
+// The slot texture's surface in the draw log.
+u32 ScreenSlotSurface(const Texture* texture)
+{
+    return texture->TargetSurface()->LogId();
+}
+
+TEST_F(FlashFrameTest, AScreenRegistersOnceItsMeshIsReadyAndItsMovieDrawsIntoItsSlot)
+{
+    AddMovie("Screen", "stage 64 64\nshape 12 30 ff0000ff\n");
+    m_renderer.LoadFlashTechniques();
+    AppFlashLayer* flash = AppLayers::Get().flash;
+    flash->Create(nullptr);
+    CoRenderMesh mesh;
+    CoFlashTexture screen;
+    screen.FlashMovie = Movie("Screen");
+    screen.Material_ = RsRef<Material>(RsHandle::FromRow(9));
+    screen.OnAttached();
+    const Entry& movieEntry = Find("UI/Flash/Screen/Screen");
+    EXPECT_EQ(movieEntry.held, 1) << "the movie is wanted from the attachment on";
+    EXPECT_EQ(movieEntry.heldPriority, 100u);
+
+    screen.TryRegister(nullptr);
+    screen.TryRegister(&mesh);
+    EXPECT_FALSE(screen.IsRegistered()) << "a mesh without its mesh set is not ready";
+    EXPECT_EQ(screen.GetMovieView(), nullptr);
+
+    mesh.SetMeshSetAttr(RsRef<MeshSet>(RsHandle::FromRow(3)));
+    screen.TryRegister(&mesh);
+    ASSERT_TRUE(screen.IsRegistered());
+    DUIMovieInstance* movie = screen.GetMovieView();
+    ASSERT_NE(movie, nullptr);
+    FlashTextureRegistry* registry = PostProcess::Get()->FlashTextures();
+    ASSERT_TRUE(registry->IsRegistered(&mesh));
+
+    // The frame built gives the screen slot 0 and records its movie; the movie targets draw it
+    // into the slot's texture.
+    for (int i = 0; i < 3; ++i)
+        flash->AdvanceMovies(1.0f / 30.0f, true);
+    ASSERT_NE(m_renderer.Build(), nullptr);
+    EXPECT_EQ(registry->ActiveCount(), 1u);
+    EXPECT_EQ(registry->Slot(0).entry, &registry->Entry(0));
+    SceneDrawContext& context = m_renderer.Graph()->GetContext();
+    context.BeginFrame();
+    ASSERT_EQ(m_renderer.Manager()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+    const size_t first = Gfx::Core::Get().Current().draws.size();
+    Renderer::RenderMovieTargets(context);
+    EXPECT_EQ(m_renderer.Manager()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+    const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+    ASSERT_GT(draws.size(), first) << "the movie drew";
+    for (size_t i = first; i < draws.size(); ++i)
+    {
+        EXPECT_EQ(draws[i].targets[0], ScreenSlotSurface(registry->Slot(0).texture));
+        EXPECT_EQ(draws[i].viewport[2], 512);
+        EXPECT_EQ(draws[i].viewport[3], 512);
+    }
+    EXPECT_EQ(registry->Slot(0).snapshot, nullptr) << "the slot's recording is released once drawn";
+
+    // A rebuild of the screen targets leaves an empty registry: the screen registers again with
+    // its open movie.
+    PostProcess::Get()->RebuildTargets();
+    EXPECT_FALSE(screen.IsRegistered());
+    screen.TryRegister(&mesh);
+    EXPECT_TRUE(screen.IsRegistered());
+    EXPECT_EQ(screen.GetMovieView(), movie);
+    registry = PostProcess::Get()->FlashTextures();
+    EXPECT_TRUE(registry->IsRegistered(&mesh));
+
+    // The mesh going away takes its entry with it; the component waits for the next mesh.
+    screen.OnComponentRemoved(&mesh);
+    EXPECT_FALSE(registry->IsRegistered(&mesh));
+    EXPECT_FALSE(screen.IsRegistered());
+    EXPECT_EQ(mesh.GetModifierState() ? mesh.GetModifierState()->bound.Count() : 0u, 0u);
+
+    screen.TryRegister(&mesh);
+    ASSERT_TRUE(screen.IsRegistered());
+    screen.OnDetached();
+    EXPECT_FALSE(registry->IsRegistered(&mesh));
+    EXPECT_EQ(screen.GetMovieView(), nullptr) << "the movie is released";
+    EXPECT_EQ(movieEntry.held, 0);
+    FlashManager::Get()->FlushReleaseQueue(true);
+    flash->Shutdown();
 }
 } // namespace

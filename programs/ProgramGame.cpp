@@ -99,6 +99,13 @@ void ReadLevelListResources(MapRegistry& registry)
     }
 }
 
+// The level list resources, then "Data/Config/Levels.txt" when present.
+void ListLevels(MapRegistry& registry)
+{
+    ReadLevelListResources(registry);
+    (void)ReadLevelList();
+}
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 String ToUtf8(const WString& text)
 {
@@ -175,9 +182,10 @@ public:
         if (MapRegistry::Get() == nullptr)
         {
             MapRegistry::Create();
-            ReadLevelListResources(*MapRegistry::Get());
-            (void)ReadLevelList();
+            ListLevels(*MapRegistry::Get());
         }
+        // Every session starts from the level lists again.
+        MapRegistry::SetMapSource(&ListLevels);
         // The session's profile keeps the game's saves and options, loaded on "Profile Init".
         ProfileSaves::Register();
         QuillSessionManager::Register();

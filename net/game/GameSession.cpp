@@ -135,7 +135,7 @@ void GameSession::CreateGateway(s32 delay, bool syncedDelay)
     if (m_gateway != nullptr || m_setup == nullptr)
         return;
     m_gateway = new DeterministicGateway(this, m_net);
-    m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(m_backgroundChecksums);
+    m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(m_backgroundChecksums || m_syncTracing);
     m_gateway->Configure(m_setup, GetLocalPlayerIndex(), delay, syncedDelay);
     if (const SessionManager* manager = SessionManager::Get())
     {
@@ -488,9 +488,10 @@ bool GameSession::StartLaunch(s32 delay, u32 flags)
         OnLaunch(delay, flags);
         return true;
     }
-    if (m_setup == nullptr || m_net == nullptr || !m_net->IsHost() || m_net->GetState() > NetSession::kLaunching ||
-        !m_setup->AllPlayersReady())
+    const u32 lastState = GetHostType() == kHT_PartyMatch ? NetSession::kInGame : NetSession::kLaunching;
+    if (m_setup == nullptr || !m_net->IsHost() || m_net->GetState() > lastState || !m_setup->AllPlayersReady())
         return false;
+    OnPreLaunch();
     NetMsgLaunch launch(delay, flags);
     m_net->Broadcast(launch);
     return true;
@@ -500,7 +501,14 @@ void GameSession::OnSetupReceived(s32 player)
 {
     if (m_owner != nullptr)
         m_owner->OnPlayerJoined(*this, player);
-    if (m_net != nullptr && player == m_net->GetLocalPlayerIndex())
+    if (m_net == nullptr)
+        return;
+    // A party match is ready once the players it waits for are all in; another session as its local player is.
+    const bool announce = GetHostType() == kHT_PartyMatch
+                           ? m_setup != nullptr && m_setup->GetGame() != nullptr &&
+                                 m_setup->CountHumanPlayers() == m_setup->GetGame()->requiredPlayers
+                           : player == m_net->GetLocalPlayerIndex();
+    if (announce)
     {
         NetMsgReady ready(1);
         m_net->Broadcast(ready);
@@ -543,9 +551,17 @@ s32 GameSession::GetRecommendedInputDelay()
     return 0;
 }
 
+void GameSession::TakeLaunchFlags(u32 flags)
+{
+    m_syncTracing = (flags & kLaunchSyncTracing) != 0;
+    m_syncedInputDelay = (flags & kLaunchSyncedInputDelay) != 0;
+    if (m_gateway != nullptr && m_syncTracing)
+        m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(true);
+}
+
 void GameSession::OnLaunch(s32 delay, u32 flags)
 {
-    m_syncedInputDelay = (flags & kLaunchSyncedInputDelay) != 0;
+    TakeLaunchFlags(flags);
     if (!m_syncedInputDelay)
         delay = GetRecommendedInputDelay();
     if (m_owner != nullptr)
@@ -700,6 +716,8 @@ u32 GameSession::GetHostType() const
     return info != nullptr ? info->GetHostType() : 0;
 }
 
+u32 GameSession::GetPlayerCount() const { return m_setup != nullptr ? m_setup->GetPlayerCount() : 0; }
+
 s32 GameSession::CountConnectedTeammates(s32 player) const
 {
     if (m_setup == nullptr || m_net == nullptr || m_setup->GetPlayer(player) == nullptr)
@@ -750,11 +768,54 @@ void GameSession::CloseRecording()
         m_gateway->CloseRecording();
 }
 
-s32 GameSession::ValidateJoin(Stream& /*stream*/)
+s32 GameSession::ValidateJoin(Stream& stream)
 {
     if (m_net == nullptr || !m_net->IsHost())
         return 0;
-    return m_net->GetState() != NetSession::kConnected ? 15 : 0;
+    if (m_net->GetState() != NetSession::kConnected)
+        return 15;
+    return m_owner != nullptr ? m_owner->ValidateJoin(*this, stream) : 0;
+}
+
+bool GameSession::AssignPartySlot(u64 partyId, s32 requested, s32& slot)
+{
+    if (m_owner != nullptr)
+        return m_owner->AssignPartySlot(*this, partyId, requested, slot);
+    slot = requested;
+    return true;
+}
+
+void GameSession::OnAllReady()
+{
+    OnPreLaunch();
+    const SessionManager* manager = SessionManager::Get();
+    NetMsgPreLaunch preLaunch(manager != nullptr ? manager->GetParams().flags : 0);
+    if (m_net != nullptr)
+        m_net->Broadcast(preLaunch);
+}
+
+bool GameSession::ApplySessionInfo(const NetSessionInfo& info, const SetupData& received)
+{
+    if (m_net == nullptr || m_setup == nullptr || !m_net->UpdateSessionInfo(info))
+        return false;
+    if (m_setup != &received && m_setup->GetGame() != nullptr)
+        m_setup->GetGame()->CopyFrom(received.GetGame());
+    if (!m_net->IsHost())
+        return true;
+    // The new type's teams: humans and joiners alternate over two teams, or all go to the first.
+    const GameSetupData* game = m_setup->GetGame();
+    const bool oneTeam = (game != nullptr && game->partyFlag != 0) || info.GetHostType() == kHT_Party;
+    s32 next = 0;
+    for (u32 i = 0; i < m_setup->GetPlayerCount(); ++i)
+    {
+        const s32 kind = m_setup->GetPlayerKind(s32(i));
+        if (kind != kSlotJoining && kind != kSlotHuman)
+            continue;
+        NetMsgAssignTeam assign(s32(i), oneTeam ? 0 : next);
+        m_net->Broadcast(assign);
+        next = 1 - next;
+    }
+    return true;
 }
 
 void GameSession::OnPlayerJoined(s32 slot)

@@ -12,6 +12,7 @@ class GameSession;
 class NetMsgPlayerInfo;
 class Stream;
 class NetSession;
+class NetSessionInfo;
 class RTTIObject;
 class SetupData;
 
@@ -26,6 +27,14 @@ public:
     virtual void OnMatchActivity(GameSession& /*session*/) {}
     virtual s32 GetLocalPlayerForHostType(u32 /*hostType*/) { return -1; }
     virtual u64 GetSessionIdForHostType(u32 /*hostType*/) { return 0; }
+    // A joiner of a party asks for a seat: true with the slot (-1: the first free one), false refuses it.
+    virtual bool AssignPartySlot(GameSession& /*session*/, u64 /*partyId*/, s32 requested, s32& slot)
+    {
+        slot = requested;
+        return true;
+    }
+    // The host's verdict on a joiner's join information: 0 accepts, else an error code.
+    virtual s32 ValidateJoin(GameSession& /*session*/, Stream& /*stream*/) { return 0; }
     // What a joiner sends with its request.
     virtual void WriteJoinInfo(Stream& /*stream*/) {}
     virtual bool IsCurrentSession(const GameSession* /*session*/) const { return true; }
@@ -136,8 +145,19 @@ public:
     void SeatLocalPlayer();
     // The id of every map of the working list: the maps this machine has.
     static void ListLevelIds(Array<u32>& ids);
-    // The host's launch once every player is ready (a local session launches at once): false when refused.
+    // The host's launch once every player is ready (a local session launches at once): false when refused. A
+    // party match launches again once its players entered the game through the arbitration's pre-launch.
     bool StartLaunch(s32 delay, u32 flags);
+    // Called before the pre-launch and the launch messages go out.
+    virtual void OnPreLaunch() {}
+    // The host's type change reached this machine: the network session takes the description and the game setup
+    // follows the received one; the host then spreads its players over the teams again. False (and nothing
+    // changed) when the network session refuses the description.
+    bool ApplySessionInfo(const NetSessionInfo& info, const SetupData& received);
+    // The host's sync tracing (launch flag 0x100) and synced input delay (0x4000), from the pre-launch or the
+    // launch; the tracing turns the sync manager's background checksums on.
+    void TakeLaunchFlags(u32 flags);
+    bool GetSyncTracing() const { return m_syncTracing; }
     void OnSetupReceived(s32 player);
     // After a match: the clocks and the match flag cleared, the network session back in its lobby state, every
     // slot that no longer holds a connected human cleared.
@@ -163,6 +183,8 @@ public:
     float GetElapsed() const { return m_elapsed; }
     // The host type of the network session's description, 0 without one.
     u32 GetHostType() const;
+    // The setup's player records, 0 without a setup.
+    u32 GetPlayerCount() const;
     // Players of that player's team whom the network session reports connected.
     s32 CountConnectedTeammates(s32 player) const;
     // The local player's information for the other players: name, identity and maps, the leaderboard page with
@@ -223,6 +245,9 @@ public:
     u64 GetSessionIdForHostType(u32 hostType) override;
     void OnJoinTypeChanged(u32 joinType) override;
     s32 ValidateJoin(Stream& stream) override;
+    bool AssignPartySlot(u64 partyId, s32 requested, s32& slot) override;
+    // Every player passed the launch arbitration: the pre-launch message with the manager's flags.
+    void OnAllReady() override;
     void OnPlayerJoined(s32 slot) override;
     void OnPlayerLeft(s32 slot, s32 reason, bool local) override;
     void OnPlayerReset(s32 slot) override;
@@ -283,6 +308,7 @@ private:
     bool m_matchRunning = false;
     bool m_backgroundChecksums = false;
     bool m_syncedInputDelay = false;
+    bool m_syncTracing = false;
     float m_elapsed = 0.0f;
     float m_matchTime = 0.0f;
     float m_policingCountdown = 0.0f;

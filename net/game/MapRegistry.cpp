@@ -5,6 +5,7 @@
 namespace
 {
 MapRegistry* s_mapRegistry = nullptr;
+MapRegistry::MapSource s_mapSource = nullptr;
 } // namespace
 
 MapRegistry* MapRegistry::Get()
@@ -65,6 +66,10 @@ void MapRegistry::Clear()
     m_visible.Free();
     m_missions.Free();
 }
+
+void MapRegistry::SetMapSource(MapSource source) { s_mapSource = source; }
+
+MapRegistry::MapSource MapRegistry::GetMapSource() { return s_mapSource; }
 
 void MapRegistry::ClearMaps()
 {

@@ -44,6 +44,11 @@ public:
     void Clear();
     // Empties both map lists; the missions stay.
     void ClearMaps();
+    // What lists the maps again once a session manager emptied them for a new session (the program's level lists;
+    // null: nothing, the lists stay empty).
+    using MapSource = void (*)(MapRegistry& registry);
+    static void SetMapSource(MapSource source);
+    static MapSource GetMapSource();
 
     const Array<LevelInfo>& GetVisibleMaps() const { return m_visible; }
 

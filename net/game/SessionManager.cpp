@@ -145,6 +145,8 @@ void SessionManager::ClearMapLists()
     if (MapRegistry::Get() == nullptr)
         MapRegistry::Create();
     MapRegistry::Get()->ClearMaps();
+    if (MapRegistry::MapSource source = MapRegistry::GetMapSource())
+        source(*MapRegistry::Get());
 }
 
 void SessionManager::Update(float dt)
@@ -170,6 +172,8 @@ void SessionManager::Update(float dt)
     if (NetSocket* socket = NetSocket::Get())
         socket->Update(dt);
     m_stack.Update(dt);
+    if (m_matchState == kMatchmaking)
+        SendMatchExpired();
     if (m_lobby != nullptr)
         m_lobby->Update(dt);
 
@@ -218,6 +222,11 @@ void SessionManager::CheckConnection()
         m_reportedLoss = net;
         SessionDialogs::ShowText(kLC_TitleError, GetNetworkErrorText(net->GetError()));
         EndLostGame(*top);
+        return;
+    }
+    if (top->GetHostType() == kHT_PartyMatch && m_matchState == kMatchmaking)
+    {
+        RecoverFailedPartyMatch(*top);
         return;
     }
     // A loss already reported while its game ran is not reported again once the game has ended.
@@ -270,35 +279,47 @@ void SessionManager::FillSessionInfo(NetSessionInfo& info, u32 hostType, bool ho
     info.SetGameName(name);
     u32 players = u32(m_params.maxPlayers);
     u32 teams = u32(m_params.maxTeams);
-    if (hostType == 5 || oneTeam)
+    if (hostType == kHT_Party || oneTeam)
     {
         players = teams > 0 ? players / teams : players;
         teams = 1;
     }
+    u32 nat = 1;
+    if (hostType == kHT_PartyMatch)
+    {
+        // Room for the party and one more of its size; the match waits for the party's own players.
+        const GameSession* party = FindSessionByHostType(kHT_Party);
+        const NetSession* partyNet = party != nullptr ? party->GetNetSession() : nullptr;
+        players = party != nullptr ? 2 * party->GetPlayerCount() : 0;
+        nat = partyNet != nullptr ? partyNet->GetNatClass(-1) : 0;
+        const SetupData* partySetup = party != nullptr ? party->GetSetup() : nullptr;
+        info.SetNumReq(partySetup != nullptr ? u32(partySetup->CountHumanPlayers()) : 0);
+    }
     info.SetMaxPlayers(players);
     info.SetMaxTeams(teams);
     info.SetJoinType(hostType == 4 || hostType == 6 ? 1 : 3);
-    info.SetHostNAT(1);
+    info.SetHostNAT(nat);
     info.SetParam(0, hostType == 6 ? 1 : 0);
     if (hosting)
         info.NewSyncId();
     OnSessionInfoFilled(hosting, info);
 }
 
-GameSession* SessionManager::PushSession(u32 hostType, const NetSessionInfo& info)
+GameSession* SessionManager::PushSession(const NetSessionInfo& info, const SetupData* source)
 {
     GameSession* session = CreateGameSession();
     if (session == nullptr)
         return nullptr;
     SetupData* setup = CreateSetupData(info.GetMaxPlayers(), info.GetMaxTeams());
     setup->InitFromSessionInfo(&info);
+    if (source != nullptr)
+        setup->CopyFrom(source);
     session->SetSetup(setup);
     auto* net = new NetSession(session, m_params.flags);
     if (PlatformUser* user = PlatformService::User())
         net->SetLocalGUID(user->GetUserID());
     session->SetNetSession(net);
     session->SetProfile(m_profile);
-    (void)hostType;
     m_stack.Push(session);
     GameSession::SetCurrent(session);
     return session;
@@ -338,9 +359,21 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
         m_creationError = 5;
         return 5;
     }
+    ClearMapLists();
     NetSessionInfo info;
     FillSessionInfo(info, hostType, true, oneTeam);
-    GameSession* session = PushSession(hostType, info);
+    // The setup the session starts from: the description's sizes, the game's defaults, the one-team flag, and for
+    // a party match the party's players, who are only reserved until each of them arrives.
+    SetupData* start = CreateSetupData(info.GetMaxPlayers(), info.GetMaxTeams());
+    start->InitFromSessionInfo(&info);
+    ApplySetupDefaults(*start, hostType);
+    if (GameSetupData* game = start->GetGame())
+        game->partyFlag = oneTeam ? 1 : 0;
+    if (hostType == kHT_PartyMatch)
+        if (const GameSession* party = FindSessionByHostType(kHT_Party); party != nullptr && party->GetSetup() != nullptr)
+            start->AdoptPlayers(party->GetSetup());
+    GameSession* session = PushSession(info, start);
+    delete start;
     if (session == nullptr)
         return m_creationError = 2;
     if (hostType == 0 && !PlatformService::IsRunning())
@@ -351,7 +384,7 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
         session->SeatLocalPlayer();
         if (m_matchState != kInSession && m_matchState != kMatchmaking)
             m_matchState = kInSession;
-        EnsureVoice();
+        CreateVoiceChat();
         return 0;
     }
     const s32 result = session->GetNetSession()->Host(info);
@@ -361,7 +394,8 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
         return m_creationError = result;
     }
     m_stack.Register(session);
-    EnsureVoice();
+    if (hostType > 0)
+        CreateVoiceChat();
     if (m_matchState != kInSession && m_matchState != kMatchmaking)
         m_matchState = kInSession;
     // Sessions of the local network are advertised through the LAN lobby; a local one is not. The session is
@@ -426,12 +460,32 @@ void SessionManager::OnPartySearchStopped()
     StopFind();
     PopToHostType(kHT_Party);
     m_matchState = kPartyLobby;
+    m_matchmakingCounter = -1;
+    m_joinCandidate = -1;
 }
 
 bool SessionManager::FindGames(u32 hostType)
 {
-    if (GetCurrentGameSession() != nullptr)
+    const GameSession* current = GetCurrentGameSession();
+    if (hostType == kHT_PartyMatch)
+    {
+        // A party looks for a match: only from its lobby, and not while its match is stacked.
+        const GameSession* top = GetTopSession();
+        if (current == nullptr || current->GetNetSession() == nullptr || current->GetHostType() != kHT_Party ||
+            (top != nullptr && top->GetHostType() == kHT_PartyMatch))
+            return false;
+    }
+    else if (current != nullptr)
         return false;
+    m_stack.LockAll();
+    if (hostType == kHT_PartyMatch)
+    {
+        ++m_matchmakingCounter;
+        m_matchState = kMatchmaking;
+        // Only the party's host searches; its members wait for the match it finds or hosts.
+        if (!current->GetNetSession()->IsHost())
+            return true;
+    }
     NetSessionInfo info;
     FillSessionInfo(info, hostType, false, false);
     EnsureLobby(hostType);
@@ -521,7 +575,15 @@ s32 SessionManager::JoinGame(s32 index)
     if (!found->HasJoinableCounts())
         return m_creationError = 9;
     const NetSessionInfo info = *found;
-    GameSession* session = PushSession(info.GetHostType(), info);
+    // A party moves from one match to another through the party's own session.
+    const GameSession* top = GetTopSession();
+    if (info.GetHostType() == kHT_PartyMatch && top != nullptr && top->GetHostType() == kHT_PartyMatch)
+    {
+        PopToHostType(kHT_Party);
+        m_stack.LockAll();
+    }
+    ClearMapLists();
+    GameSession* session = PushSession(info, nullptr);
     if (session == nullptr)
         return m_creationError = 2;
     const s32 result = session->GetNetSession()->Join(info);
@@ -531,7 +593,7 @@ s32 SessionManager::JoinGame(s32 index)
         return m_creationError = result;
     }
     m_stack.Register(session);
-    EnsureVoice();
+    CreateVoiceChat();
     if (m_matchState != kInSession && m_matchState != kMatchmaking)
         m_matchState = kInSession;
     return 0;
@@ -709,21 +771,9 @@ void SessionManager::Reset()
     m_endWithOutcome4 = false;
     delete m_lobby;
     m_lobby = nullptr;
-    GameSession* current = GetCurrentGameSession();
-    const NetSessionInfo* info =
-        current != nullptr && current->GetNetSession() != nullptr ? current->GetNetSession()->GetInfo() : nullptr;
-    // A session that failed or lost its connection cannot hold a lobby: it goes with the full reset.
-    const u32 state = info != nullptr ? current->GetNetSession()->GetState() : u32(NetSession::kIdle);
-    if (current != nullptr && info != nullptr && m_profile != nullptr && state != NetSession::kFailed &&
-        state != NetSession::kLost && m_profile->IsHostTypeAllowed(info->GetHostType()))
-    {
-        // Back to the session's lobby: the players stay together for the next match.
-        current->ResetForLobby();
-        m_lobbyState = 2;
-        AdvertiseSession(*current);
-        NetMsgReady ready(1);
-        current->GetNetSession()->Broadcast(ready);
-    }
+    // A join request waiting for this reset leaves everything to the full reset.
+    if (m_pendingInvite < 0)
+        ReturnToLobby();
     m_returnToParty = false;
     if (m_lobbyState != 0)
         return;
@@ -739,6 +789,53 @@ void SessionManager::Reset()
         NetSocket::Destroy();
         NetSocket::Create(2);
         ConfigureSocket();
+    }
+    if (m_pendingInvite >= 0)
+    {
+        SessionDialogs::ClearAll();
+        m_inviteJoin = JoinInvitedLobby();
+        m_pendingInvite = -1;
+        if (m_inviteJoin)
+            m_lobbyState = 1;
+    }
+}
+
+void SessionManager::ReturnToLobby()
+{
+    GameSession* current = GetCurrentGameSession();
+    if (current != nullptr && current->GetHostType() == kHT_PartyMatch)
+    {
+        NetSession* matchNet = current->GetNetSession();
+        if (m_matchState != kMatchLobby || (matchNet != nullptr && matchNet->GetState() > NetSession::kLaunching))
+        {
+            // A party leaves its match together: the party hears that the search is over.
+            if (matchNet != nullptr && matchNet->GetError() == 0 && m_matchState == kMatchmaking)
+                if (GameSession* party = FindSessionByHostType(kHT_Party); party != nullptr && party->GetNetSession())
+                {
+                    NetMsgStopFind stop;
+                    party->GetNetSession()->Broadcast(stop);
+                    m_returnToParty = true;
+                }
+            PopToHostType(kHT_Party);
+            m_matchState = kPartyLobby;
+            current = GetCurrentGameSession();
+        }
+    }
+    const NetSessionInfo* info =
+        current != nullptr && current->GetNetSession() != nullptr ? current->GetNetSession()->GetInfo() : nullptr;
+    // A session that failed or lost its connection cannot hold a lobby: it goes with the full reset.
+    const u32 state = info != nullptr ? current->GetNetSession()->GetState() : u32(NetSession::kIdle);
+    if (info == nullptr || state == NetSession::kFailed || state == NetSession::kLost)
+        return;
+    if ((m_returnToParty && info->GetHostType() == 0) ||
+        (m_profile != nullptr && m_profile->IsHostTypeAllowed(info->GetHostType())))
+    {
+        // Back to the session's lobby: the players stay together for the next match.
+        current->ResetForLobby();
+        m_lobbyState = 2;
+        AdvertiseSession(*current);
+        NetMsgReady ready(1);
+        current->GetNetSession()->Broadcast(ready);
     }
 }
 
@@ -795,16 +892,37 @@ void SessionManager::RecordPlayerOutcome(s32 player, s32 outcome)
         changed();
 }
 
-void SessionManager::OnLaunchReceived(GameSession& /*session*/, s32 delay, u32 /*flags*/)
+void SessionManager::OnLaunchReceived(GameSession& session, s32 delay, u32 /*flags*/)
 {
-    EnterGame();
+    // A party match entered the game with its pre-launch already.
+    if (session.GetHostType() != kHT_PartyMatch)
+        EnterGame();
     StartMatch(delay);
 }
 
 void SessionManager::OnLobbyEvent(s32 event, s32 /*handle*/)
 {
-    if (event == kLobbyEventSearchDone)
-        m_searching = false;
+    if (event != kLobbyEventSearchDone)
+        return;
+    m_searching = false;
+    if (m_inviteJoin)
+    {
+        // The invited (or announced) session was looked up: join it, and tell the party when that fails.
+        m_inviteJoin = false;
+        const NetSessionInfo* found = GetGame(GetGameHandle(0));
+        const u64 id = found != nullptr ? found->GetSessionId() : 0;
+        if (JoinGame(0) != 0 && m_pendingInvite < 0 && m_matchState == kMatchmaking)
+            if (GameSession* party = FindSessionByHostType(kHT_Party); party != nullptr && party->GetNetSession())
+            {
+                Log::Get().Printf(kLogNet, kLogTrace, "the party match %llu could not be joined",
+                                  static_cast<unsigned long long>(id));
+                NetMsgJoinFailed failed(id);
+                party->GetNetSession()->Broadcast(failed);
+            }
+        return;
+    }
+    if (m_matchState == kMatchmaking && GetCurrentGameSession() != nullptr)
+        (void)MatchmakeNext();
 }
 
 // Candidates are tried in the order the lobby found them.

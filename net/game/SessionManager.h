@@ -116,6 +116,36 @@ public:
     bool IsSearching() const;
     void FillSessionInfo(NetSessionInfo& info, u32 hostType, bool hosting, bool oneTeam);
 
+    // Party matchmaking. The party's host joins the next search result that seats the party, or hosts a party
+    // match for the party's players when none does; a result code.
+    s32 MatchmakeNext();
+    // Joins the lobby of the notifier's pending join request through a platform lobby; whether the join started.
+    bool JoinInvitedLobby();
+    // Joins the session of a platform identifier (a party match the party's host announced); 0 joins nothing.
+    // Whether the join started, also kept as the invited join under way.
+    bool JoinSessionById(u64 sessionId);
+    // The local host changes the kind of its lobby: NetMsgMutateType with the new setup goes to the session.
+    // False for a type the profile may not use, a session that is not the local host's lobby, or one holding more
+    // players than the type has slots.
+    bool MutateType(u32 hostType, bool oneTeam);
+    // Every member takes a type the host sent: the session's description and game setup, its advertisement, and
+    // the match state between a party's lobby (type 5) and a match lobby.
+    void ApplySessionType(u32 hostType, bool oneTeam, const SetupData& received);
+    // A party member could not follow into the party match of this identifier: the match fails (error 24), which
+    // takes the party back to its lobby.
+    void OnPartyJoinFailed(u64 sessionId);
+    // Every player of the party match is ready: its host's network session starts the launch arbitration.
+    void StartPartyMatchLaunch();
+    // An expired hosted match tells its players (every frame of matchmaking).
+    void SendMatchExpired();
+    // The voice layer, made once a session is hosted or joined.
+    void CreateVoiceChat();
+    // An accepted lobby invitation or "+connect_lobby": the current game ends, or a reset joins the lobby.
+    void OnJoinRequested(u32 user) override;
+    // Seconds a newly seated party and a joiner's knock push a party match's expiry on.
+    static constexpr float kPartySeatedWait = 30.0f;
+    static constexpr float kJoinerWait = 10.0f;
+
     // In party matchmaking the party's session; otherwise the topmost session past its connecting states.
     GameSession* GetCurrentGameSession() const;
     GameSession* GetTopSession() const;
@@ -152,6 +182,10 @@ public:
     const MatchStartTime& GetMatchStartTime() const { return m_matchStart; }
     // NetMsgExitMatch: the next Reset ends the match with outcome 4.
     void SetEndWithOutcome4() { m_endWithOutcome4 = true; }
+    NetNotifier* GetNotifier() const { return m_notifier; }
+    s32 GetMatchmakingCounter() const { return m_matchmakingCounter; }
+    s32 GetPlayerLimit() const { return m_playerLimit; }
+    bool IsInviteJoinUnderway() const { return m_inviteJoin; }
 
     s32 GetMatchState() const { return m_matchState; }
     void SetMatchState(s32 state) { m_matchState = state; }
@@ -202,7 +236,8 @@ public:
     // The manager's hooks, in the order the game's manager may replace them.
     virtual void SetMode(s32 mode) { m_mode = mode; }
     virtual s32 GetMode() const { return m_mode; }
-    // Creates the map and mission lists when needed and empties the map lists.
+    // Creates the map and mission lists when needed and empties the map lists, which the registry's map source
+    // fills again (before every host and join).
     virtual void ClearMapLists();
     virtual void OnInitialized() {}
     virtual void OnFullReset() {}
@@ -231,6 +266,11 @@ public:
     u64 GetSessionIdForHostType(u32 hostType) override;
     void WriteJoinInfo(Stream& stream) override;
     bool IsCurrentSession(const GameSession* session) const override;
+    // A party member asks for a seat in a party match: the party's own members keep the slot they asked for (one
+    // of the match's records), a foreign party gets the first free record unless another party is seated already.
+    bool AssignPartySlot(GameSession& session, u64 partyId, s32 requested, s32& slot) override;
+    // The host's verdict on a joiner's one byte (whether it is matchmaking): 0, 15 or 16.
+    s32 ValidateJoin(GameSession& session, Stream& stream) override;
     void OnPlayerJoined(GameSession& session, s32 player) override;
     // While a game runs in the current session, records the player's outcome.
     void OnPlayerLeft(GameSession& session, s32 player, s32 reason) override;
@@ -264,15 +304,25 @@ protected:
     virtual MatchStartTime GetLocalTime() const;
 
 private:
-    GameSession* PushSession(u32 hostType, const NetSessionInfo& info);
     void PopSession();
     void RetireAll();
     void EnsureLobby(u32 hostType);
-    void EnsureVoice();
+    // The platform lobby for the join of an identifier, made and bound to the profile when needed.
+    void EnsurePlatformLobby();
+    // The search result being joined failed: it leaves the results, and the next untried one takes its position.
+    void MarkCandidateTried();
+    // A party match that failed or was lost while the party matchmakes: back to the party, and its host searches
+    // again.
+    void RecoverFailedPartyMatch(GameSession& failed);
+    // A new session of a host type on the stack, its setup from the description (copied from `source` when given).
+    GameSession* PushSession(const NetSessionInfo& info, const SetupData* source);
     // The socket's relay permission and play time-out from the settings.
     void ConfigureSocket();
     void BindProfile();
     void CheckConnection();
+    // Reset's way back to a lobby: a party match is left for its party, and a lobby the profile may keep is reset
+    // for the next match (lobby state 2).
+    void ReturnToLobby();
     // The in-game answer to a lost connection or a closed sign-in dialog: the gateway is released and ended.
     static void EndLostGame(GameSession& session);
     void ShowProfileEvent();

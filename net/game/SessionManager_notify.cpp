@@ -27,14 +27,6 @@ u64 IdentityOf(const GameSession& session, s32 player)
 }
 } // namespace
 
-void SessionManager::EnsureVoice()
-{
-    if (m_voice != nullptr)
-        return;
-    m_voice = new NetVoiceChat;
-    m_voice->SetProfile(m_profile != nullptr ? m_profile->GetNetProfile() : nullptr);
-}
-
 bool SessionManager::AreRulesReady() const
 {
     const GameSession* current = GetCurrentGameSession();
@@ -177,6 +169,18 @@ void SessionManager::OnPlayerJoined(GameSession& session, s32 player)
     if (m_voice != nullptr)
         m_voice->RegisterPlayer(IdentityOf(session, player));
     OnPlayerJoinedCurrent(player, session);
+    // The party's host is in its party match: the members follow it there.
+    NetSession* net = session.GetNetSession();
+    GameSession* party = FindSessionByHostType(kHT_Party);
+    NetSession* partyNet = party != nullptr ? party->GetNetSession() : nullptr;
+    if (session.GetHostType() == kHT_PartyMatch && net != nullptr && player == net->GetLocalPlayerIndex() &&
+        partyNet != nullptr && partyNet->IsHost())
+    {
+        Log::Get().Printf(kLogNet, kLogTrace, "party matchmaking: the party follows into the party match %llu",
+                          static_cast<unsigned long long>(net->GetSessionId()));
+        NetMsgNewSession announce(net->GetSessionId());
+        partyNet->Broadcast(announce);
+    }
 }
 
 // Only the host's selection counts (the others' would be dropped): the host resends it.
@@ -193,6 +197,9 @@ void SessionManager::OnPlayerLeft(GameSession& session, s32 player, s32 reason)
 {
     if (m_voice != nullptr)
         m_voice->UnregisterPlayer(IdentityOf(session, player));
+    NetSession* net = session.GetNetSession();
+    if (m_matchState == kMatchmaking && session.GetHostType() == kHT_PartyMatch && net != nullptr)
+        net->Fail(24);
     if (player >= 0 && &session == GetCurrentGameSession() && IsGameRunning())
         RecordPlayerOutcome(player, reason == 23 ? 4 : 5);
 }

@@ -138,6 +138,8 @@ void NetMsgSetupData::Handle()
         if (data.GetPlayerKind(s32(i)) == kSlotHuman && wasHuman[i] == 0 && s32(i) != local)
             owner->OnSetupReceived(s32(i));
     RefreshVoice(*owner);
+    if (SessionManager* manager = SessionManager::Get(); manager != nullptr && hostType != owner->GetHostType())
+        manager->ApplySessionType(hostType, data.GetGame() != nullptr && data.GetGame()->partyFlag != 0, data);
     GetSession()->SetJoinType(joinType);
 }
 
@@ -315,6 +317,25 @@ void NetMsgAssignTeam::Handle()
         team = 1 - team;
     data.SetPlayerTeam(first, team);
     RefreshVoice(*owner, first);
+    // The party's host tells the match what its party's team is like.
+    SessionManager* manager = SessionManager::Get();
+    GameSession* party = manager != nullptr ? manager->FindSessionByHostType(kHT_Party) : nullptr;
+    NetSession* partyNet = party != nullptr ? party->GetNetSession() : nullptr;
+    if (first != owner->GetLocalPlayerIndex() || owner->GetHostType() != kHT_PartyMatch || partyNet == nullptr ||
+        !partyNet->IsHost() || party->GetSetup() == nullptr)
+        return;
+    const s32 partyTeam = party->GetSetup()->GetPlayerTeam(party->GetLocalPlayerIndex());
+    TeamSetupData* record = party->GetSetup()->GetTeam(partyTeam);
+    NetMsgTeamInfo info;
+    info.teamIndex = team;
+    {
+        ArrayWriter writer(info.team);
+        s8 value = record != nullptr ? s8(record->value) : s8(-1);
+        writer.Transfer(&value, 1);
+        if (record != nullptr)
+            record->WriteExtra(writer);
+    }
+    GetSession()->Broadcast(info);
 }
 
 void NetMsgSwapTeams::Transfer(Stream& stream)
@@ -389,6 +410,27 @@ void NetMsgMatchExpired::Handle()
         GetSession()->Fail(18);
 }
 
+void NetMsgNewSession::Handle()
+{
+    SessionManager* manager = SessionManager::Get();
+    if (manager == nullptr || GetSession() == nullptr || GetSender() < 0 ||
+        GetSender() == GetSession()->GetLocalPlayerIndex())
+        return;
+    Log::Get().Printf(kLogNet, kLogTrace, "the party follows its host into the party match %llu",
+                      static_cast<unsigned long long>(sessionId));
+    (void)manager->JoinSessionById(sessionId);
+}
+
+void NetMsgJoinFailed::Handle()
+{
+    SessionManager* manager = SessionManager::Get();
+    const NetSessionInfo* info = GetSession() != nullptr ? GetSession()->GetInfo() : nullptr;
+    if (manager == nullptr || info == nullptr || GetSender() < 0 ||
+        GetSender() == GetSession()->GetLocalPlayerIndex() || info->GetHostType() != kHT_Party)
+        return;
+    manager->OnPartyJoinFailed(sessionId);
+}
+
 void NetMsgExitMatch::Handle()
 {
     if (!AcceptFromHost(*this, "match exit"))
@@ -408,6 +450,24 @@ void NetMsgMutateType::Transfer(Stream& stream)
     stream.Transfer(&hostType, 4);
     stream.Transfer(&partyFlag, 1);
     SerializeBytes(game, stream);
+}
+
+void NetMsgMutateType::Handle()
+{
+    if (!AcceptFromHost(*this, "session type"))
+        return;
+    SessionManager* manager = SessionManager::Get();
+    GameSession* current = manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
+    SetupData* data = current != nullptr ? current->GetSetup() : nullptr;
+    if (data == nullptr || current->GetNetSession() != GetSession())
+        return;
+    data->Reset();
+    if (GameSetupData* record = data->GetGame())
+    {
+        MemReader reader(game);
+        record->Read(reader);
+    }
+    manager->ApplySessionType(hostType, partyFlag != 0, *data);
 }
 
 void NetMsgReady::Transfer(Stream& stream) { stream.Transfer(&ready, 1); }
@@ -434,12 +494,27 @@ void NetMsgReady::Handle()
         break;
     case kHT_PartyMatch:
         if (owner->GetSetup()->AllPlayersReady())
+        {
             manager->SetMatchState(SessionManager::kMatchLobby);
+            manager->StartPartyMatchLaunch();
+        }
         break;
     default:
         manager->SetMatchState(SessionManager::kMatchLobby);
         break;
     }
+}
+
+void NetMsgPreLaunch::Handle()
+{
+    if (!AcceptFromHost(*this, "pre-launch"))
+        return;
+    GameSession* current = CurrentFor(*this);
+    SessionManager* manager = SessionManager::Get();
+    if (current == nullptr || manager == nullptr || current->GetHostType() != kHT_PartyMatch)
+        return;
+    current->TakeLaunchFlags(u32(value));
+    manager->EnterGame();
 }
 
 void NetMsgLaunch::Handle()

@@ -107,8 +107,8 @@ protected:
 class NetMsgSessionId : public NetLobbyMessage
 {
 public:
-    explicit NetMsgSessionId(u8 type) : NetLobbyMessage(type) {}
-    u64 sessionId = 0;
+    NetMsgSessionId(u8 type, u64 id) : NetLobbyMessage(type), sessionId(id) {}
+    u64 sessionId;
 
 protected:
     void Transfer(Stream& stream) override;
@@ -232,10 +232,12 @@ public:
     void Handle() override;
 };
 
+// The party's host is in a party match: every member joins the same session by its identifier.
 class NetMsgNewSession final : public NetMsgSessionId
 {
 public:
-    NetMsgNewSession() : NetMsgSessionId(kNetMsgNewSession) {}
+    explicit NetMsgNewSession(u64 id = 0) : NetMsgSessionId(kNetMsgNewSession, id) {}
+    void Handle() override;
 };
 
 class NetMsgMatchExpired final : public NetLobbyMessage
@@ -245,10 +247,12 @@ public:
     void Handle() override;
 };
 
+// A party member could not join the party match of the identifier: the party's host leaves it.
 class NetMsgJoinFailed final : public NetMsgSessionId
 {
 public:
-    NetMsgJoinFailed() : NetMsgSessionId(kNetMsgJoinFailed) {}
+    explicit NetMsgJoinFailed(u64 id = 0) : NetMsgSessionId(kNetMsgJoinFailed, id) {}
+    void Handle() override;
 };
 
 class NetMsgExitMatch final : public NetLobbyMessage
@@ -258,10 +262,12 @@ public:
     void Handle() override;
 };
 
+// The host changed the kind of its lobby: every member takes the type and the host's game setup.
 class NetMsgMutateType final : public NetLobbyMessage
 {
 public:
     NetMsgMutateType() : NetLobbyMessage(kNetMsgMutateType), game(MemoryTag::Network) {}
+    void Handle() override;
     u32 hostType = 0;
     u8 partyFlag = 0;
     Array<u8> game;
@@ -281,10 +287,12 @@ protected:
     void Transfer(Stream& stream) override;
 };
 
+// A party match passed its launch arbitration: its players enter the game, taking the host's flags.
 class NetMsgPreLaunch final : public NetMsgValue
 {
 public:
     explicit NetMsgPreLaunch(u32 flags = 0) : NetMsgValue(kNetMsgPreLaunch, s32(flags)) {}
+    void Handle() override;
 };
 
 class NetMsgLaunch final : public NetMsgPair

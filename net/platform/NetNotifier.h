@@ -2,6 +2,8 @@
 
 #include "core/Types.h"
 
+class NetNotifierInternal;
+
 // What the platform notifier reports to the session manager (numbered operations; the bodies do nothing).
 class NetNotifierCallbacks
 {
@@ -17,21 +19,25 @@ public:
     virtual void OnJoinRequested(u32 /*user*/) {}
 };
 
-// Lobby invitations and join requests of the platform: a pending join (the "+connect_lobby" option or an accepted
-// invitation) is reported once, then the platform's callbacks run. Main thread only.
+// Lobby invitations and join requests of the platform: an accepted invitation is reported at once, a join given at
+// start-up (the "+connect_lobby" option) on the first update; then the platform's callbacks run. The pending lobby
+// stays readable for the join that follows. Main thread only.
 class NetNotifier
 {
 public:
-    explicit NetNotifier(NetNotifierCallbacks* callbacks) : m_callbacks(callbacks) {}
+    explicit NetNotifier(NetNotifierCallbacks* callbacks);
+    ~NetNotifier();
+    NetNotifier(const NetNotifier&) = delete;
+    NetNotifier& operator=(const NetNotifier&) = delete;
 
-    void SetPendingLobby(u64 lobby) { m_pendingLobby = lobby; }
-    u64 GetPendingLobby() const { return m_pendingLobby; }
-    bool HasPendingLobby() const { return m_pendingLobby != 0; }
+    // A join to report on the next update (0: none).
+    void SetPendingLobby(u64 lobby);
+    u64 GetPendingLobby() const;
+    bool HasPendingJoin() const;
     // Reports a pending join request as user 0's, then runs the platform's callbacks once.
     void Update();
 
 private:
+    NetNotifierInternal* m_internal;
     NetNotifierCallbacks* m_callbacks;
-    u64 m_pendingLobby = 0;
-    bool m_reported = false;
 };

@@ -20,6 +20,7 @@ public:
             return;
         }
         m_owner->SetLobbyId(result.lobby);
+        m_owner->m_platformLobby = true;
         if (m_owner->m_callbacks)
             m_owner->m_callbacks->OnLobbyCreated(result.lobby);
         m_owner->m_state = NetRegistration::kRegistered;
@@ -37,6 +38,7 @@ public:
             return;
         }
         m_owner->SetLobbyId(result.lobby);
+        m_owner->m_platformLobby = true;
         m_owner->m_state = NetRegistration::kRegistered;
         if (NetSocket* socket = NetSocket::Get())
             socket->AddKnownLobby(result.lobby);
@@ -73,6 +75,7 @@ int NetRegistration::LobbyTypeFor(u32 joinType)
 s32 NetRegistration::Register(const NetSessionInfo& info, bool host)
 {
     m_isHost = host;
+    m_platformLobby = false;
     if (!m_info)
         m_info = new NetSessionInfo();
     *m_info = info;
@@ -171,7 +174,7 @@ bool NetRegistration::UpdateInfo(const NetSessionInfo& info)
     if (!m_info)
         m_info = new NetSessionInfo();
     *m_info = info;
-    if (!m_isHost || info.GetHostType() <= kHT_LAN)
+    if (!m_isHost || !m_platformLobby)
         return true;
     PlatformMatchmaking* matchmaking = PlatformService::Matchmaking();
     if (!matchmaking || !matchmaking->SetLobbyMemberLimit(info.GetSessionId(), int(info.GetMaxPlayers())))

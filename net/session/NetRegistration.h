@@ -79,4 +79,7 @@ private:
     NetSessionInfo* m_info = nullptr;
     u32 m_state = kIdle;
     bool m_isHost = false;
+    // The session holds a lobby of the platform (created or entered); one registered on the local network has
+    // none, whatever host type its description later takes.
+    bool m_platformLobby = false;
 };

@@ -162,11 +162,16 @@ protected:
 TEST_F(SessionManagerTest, ALocalGameReachesTheApplicationInOrder)
 {
     ASSERT_NE(m_manager, nullptr);
-    MapRegistry::Create(); // the maps this machine has
-    LevelInfo level;
-    level.LevelID = 3;
-    MapRegistry::Get()->AddMap(level);
+    // The maps this machine has, listed again for every new session.
+    MapRegistry::Create();
+    MapRegistry::SetMapSource([](MapRegistry& registry) {
+        LevelInfo level;
+        level.LevelID = 3;
+        registry.AddMap(level);
+    });
     ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    MapRegistry::SetMapSource(nullptr);
+    ASSERT_NE(MapRegistry::Get()->FindVisibleMap(3), nullptr);
     EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kInSession);
     Frames(3);
     GameSession* session = m_manager->GetCurrentGameSession();

@@ -1,0 +1,221 @@
+// Party matchmaking on one machine: the hub runs inside the test, the manager hosts the party and its matches over
+// it, and the seats, joins, expiries and type changes are asked of the manager as its peers would.
+#include "app/SessionManagerCallbacks.h"
+#include "core/Stream.h"
+#include "net/game/SessionManager.h"
+#include "net/lockstep/SetupData.h"
+#include "net/session/NetSession.h"
+#include "net/session/NetSessionInfo.h"
+#include "net/transport/NetSocket.h"
+#include "net/transport/NetStartup.h"
+#include "tests/net/NetTestPeers.h"
+#include "tests/net/RecordedDialogs.h"
+#include "tests/platform/service/HubThread.h"
+#include "tests/platform/service/TempFolder.h"
+#include "ui/localization/SystemLineCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+constexpr u64 kPartyHostId = 76561000000006101ull;
+constexpr u64 kForeignParty = 0x0186A000000000F1ull;
+constexpr u64 kOtherParty = 0x0186A000000000F2ull;
+
+class SilentApp final : public SessionManagerCallbacks
+{
+public:
+    void LaunchGame(SetupData&) override {}
+    void OnGameBegun() override {}
+    void EndGame() override {}
+    void OnGamePaused() override {}
+    void OnGameResumed() override {}
+};
+
+class PartyMatchmakingTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_hub.Started());
+        ASSERT_TRUE(StartNetPeer(m_folder.Path(), kPartyHostId));
+    }
+    void TearDown() override
+    {
+        SessionManager::Destroy();
+        StopNetPeer();
+    }
+
+    SessionManager* Create(s32 maxPlayers, s32 maxTeams)
+    {
+        SessionSetupParams params;
+        params.maxPlayers = maxPlayers;
+        params.maxTeams = maxTeams;
+        return SessionManager::Create(params, &m_app);
+    }
+
+    // Frames of the manager until done says so, at most `seconds` of real time.
+    template <class Done>
+    bool FramesUntil(SessionManager& manager, Done done, double seconds = 10.0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end)
+        {
+            manager.Update(0.02f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    // A hosted party of this machine, waiting in its lobby.
+    GameSession* HostParty(SessionManager& manager)
+    {
+        if (manager.HostGame(kHT_Party, true) != 0 ||
+            !FramesUntil(manager, [&] { return manager.GetCurrentGameSession() != nullptr; }))
+            return nullptr;
+        GameSession* party = manager.GetCurrentGameSession();
+        party->SeatLocalPlayer();
+        manager.SetMatchState(SessionManager::kPartyLobby);
+        return party;
+    }
+
+    TempFolder m_folder;
+    HubThread m_hub{m_folder.Path()};
+    SilentApp m_app;
+    RecordedDialogs m_dialogs;
+};
+
+s32 Verdict(SessionManager& manager, GameSession& session, u8 matchmaking)
+{
+    Array<u8> bytes(MemoryTag::Network);
+    bytes.Add(matchmaking);
+    MemReader reader(bytes);
+    return manager.ValidateJoin(session, reader);
+}
+
+// The party's host finds no match and hosts one at once for its players; the match seats the party's own members
+// where they ask (inside its records), one foreign party beside them, and pushes its expiry on for each new party
+// and each joiner; a member's failed join takes the party back to its lobby, where its host searches again.
+TEST_F(PartyMatchmakingTest, AHostWithoutResultsHostsAMatchThatSeatsOneForeignParty)
+{
+    SessionManager* manager = Create(4, 2);
+    ASSERT_NE(manager, nullptr);
+    GameSession* party = HostParty(*manager);
+    ASSERT_NE(party, nullptr);
+    EXPECT_FALSE(manager->FindGames(kHT_Public)); // a session is current
+    ASSERT_TRUE(manager->FindGames(kHT_PartyMatch));
+    EXPECT_EQ(manager->GetMatchState(), SessionManager::kMatchmaking);
+    EXPECT_EQ(manager->GetMatchmakingCounter(), 0);
+    EXPECT_EQ(manager->GetCurrentGameSession(), party); // the party stays current while it matchmakes
+
+    ASSERT_TRUE(FramesUntil(*manager, [&] {
+        const GameSession* top = manager->GetTopSession();
+        return top != party && top != nullptr && top->GetNetSession()->GetState() >= NetSession::kConnected;
+    }));
+    GameSession* match = manager->GetTopSession();
+    EXPECT_EQ(match->GetHostType(), u32(kHT_PartyMatch));
+    EXPECT_EQ(match->GetPlayerCount(), 2 * party->GetPlayerCount());
+    // The party's players hold their records until each arrives as a human.
+    EXPECT_GE(match->GetSetup()->GetPlayerKind(0), kSlotReserved);
+    EXPECT_EQ(match->GetSetup()->CountHumanPlayers(), 0);
+    EXPECT_EQ(match->GetSetup()->GetGame()->requiredPlayers, 1);
+    EXPECT_FALSE(manager->FindGames(kHT_PartyMatch)); // its match is stacked already
+
+    const u64 partyId = party->GetNetSession()->GetSessionId();
+    struct SeatCase
+    {
+        u64 party;
+        s32 requested;
+        bool accepted;
+        s32 slot;
+        float expiryAfter; // seconds past the match's elapsed time, 0: unchanged
+    };
+    const SeatCase seats[] = {
+        {partyId, 1, true, 1, 0.0f},
+        {partyId, 4, false, -1, 0.0f},  // past the match's records
+        {partyId, -1, false, -1, 0.0f},
+        {kForeignParty, 0, true, 1, 30.0f}, // the first free record
+        {kForeignParty, 0, true, 2, 0.0f},  // already present: no further wait
+        {kOtherParty, 0, false, -1, 0.0f},  // one foreign party at a time
+    };
+    for (const SeatCase& c : seats)
+    {
+        SCOPED_TRACE(c.requested);
+        const float before = match->GetExpiry();
+        s32 slot = 99;
+        EXPECT_EQ(manager->AssignPartySlot(*match, c.party, c.requested, slot), c.accepted);
+        EXPECT_EQ(slot, c.slot);
+        if (c.expiryAfter > 0.0f)
+            EXPECT_FLOAT_EQ(match->GetExpiry(), match->GetElapsed() + c.expiryAfter);
+        else
+            EXPECT_EQ(match->GetExpiry(), before);
+    }
+    EXPECT_EQ(match->GetSetup()->GetPlayer(1)->partyId, kForeignParty);
+
+    // A joiner that is not matchmaking is refused while the party matchmakes; one that is pushes the expiry.
+    EXPECT_EQ(Verdict(*manager, *match, 0), 15);
+    EXPECT_EQ(Verdict(*manager, *match, 1), 0);
+
+    const u64 firstMatch = match->GetNetSession()->GetSessionId();
+    manager->OnPartyJoinFailed(firstMatch + 1); // another match: nothing
+    EXPECT_LT(match->GetNetSession()->GetState(), u32(NetSession::kLost));
+    manager->OnPartyJoinFailed(firstMatch);
+    EXPECT_EQ(match->GetNetSession()->GetError(), 24);
+    ASSERT_TRUE(FramesUntil(*manager, [&] {
+        const GameSession* top = manager->GetTopSession();
+        return top != nullptr && top != party && top->GetNetSession()->GetSessionId() != 0 &&
+               top->GetNetSession()->GetSessionId() != firstMatch;
+    }));
+    EXPECT_EQ(manager->GetMatchState(), SessionManager::kMatchmaking);
+    EXPECT_EQ(manager->GetStack().Count(), 2u);
+}
+
+// A host changes its lobby's kind: refused outside a lobby, and a smaller type than the setup's slots limits the
+// joins until every member has taken it; the party is then in its lobby.
+TEST_F(PartyMatchmakingTest, MutateTypeLimitsJoinsAndTakesThePartyToItsLobby)
+{
+    SessionManager* manager = Create(2, 2);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->HostGame(kHT_LAN, false), 0);
+    ASSERT_TRUE(FramesUntil(*manager, [&] { return manager->GetCurrentGameSession() != nullptr; }));
+    GameSession* session = manager->GetCurrentGameSession();
+    session->SeatLocalPlayer();
+    EXPECT_FALSE(manager->MutateType(kHT_Party, true)); // not in a lobby yet
+    manager->SetMatchState(SessionManager::kMatchLobby);
+    ASSERT_TRUE(manager->MutateType(kHT_Party, true));
+    EXPECT_EQ(manager->GetPlayerLimit(), 1); // a party of two teams' slots has one
+    EXPECT_EQ(Verdict(*manager, *session, 0), 16);
+
+    ASSERT_TRUE(FramesUntil(*manager, [&] { return session->GetHostType() == kHT_Party; }));
+    EXPECT_EQ(manager->GetMatchState(), SessionManager::kPartyLobby);
+    EXPECT_EQ(manager->GetPlayerLimit(), 0);
+    EXPECT_EQ(Verdict(*manager, *session, 0), 0);
+    EXPECT_TRUE(session->IsOneTeam());
+}
+
+// An invitation to a lobby that is stacked already changes nothing; a join request without a valid lobby warns.
+TEST_F(PartyMatchmakingTest, InvitationsToTheStackedLobbyOrToNoneJoinNothing)
+{
+    SessionManager* manager = Create(4, 2);
+    ASSERT_NE(manager, nullptr);
+    GameSession* party = HostParty(*manager);
+    ASSERT_NE(party, nullptr);
+    const u64 lobby = party->GetNetSession()->GetSessionId();
+    ASSERT_TRUE(PlatformService::Matchmaking()->InviteUserToLobby(lobby, kPartyHostId));
+    ASSERT_TRUE(FramesUntil(*manager, [&] { return manager->GetNotifier()->GetPendingLobby() == lobby; }));
+    FramesUntil(*manager, [] { return false; }, 0.2);
+    EXPECT_EQ(manager->GetCurrentGameSession(), party);
+    EXPECT_EQ(manager->GetLobbyState(), 0);
+    EXPECT_EQ(m_dialogs.Count(), 0u);
+
+    manager->GetNotifier()->SetPendingLobby(0);
+    manager->OnJoinRequested(0);
+    ASSERT_EQ(m_dialogs.Count(), 1u);
+    EXPECT_EQ(m_dialogs.Newest().title, SystemLineCodes::GetText(kLC_TitleWarning));
+    EXPECT_EQ(manager->GetCurrentGameSession(), party);
+    EXPECT_FALSE(manager->JoinSessionById(0)); // a peer's empty identifier names nothing
+}
+} // namespace

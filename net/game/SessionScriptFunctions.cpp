@@ -1,5 +1,6 @@
 #include "net/game/SessionManager.h"
 
+#include "net/game/MapRegistry.h"
 #include "net/game/StatList.h"
 
 #include "app/script/ScriptFunctionTable.h"
@@ -155,6 +156,98 @@ int SetupSetMap(lua_State* state)
     if (GameSession* current = ScriptGameRuns() ? nullptr : ScriptCurrent())
         current->SetMap(u32(ScriptInteger(state, 1)), lua_toboolean(state, 2) != 0);
     return 0;
+}
+
+// The host changes the session's kind; the members take it when the host's message comes back.
+int SetupMutateType(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    SessionManager* manager = ScriptManager();
+    return PushBool(state, manager != nullptr && manager->MutateType(u32(ScriptInteger(state, 1)), true));
+}
+
+// Modes 0 and 1 keep a local network session's type and make an online one private, with one team for mode 0;
+// mode 2 makes the session a party.
+int SetupSetMode(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    SessionManager* manager = ScriptManager();
+    const GameSession* current = ScriptCurrent();
+    const s32 mode = ScriptInteger(state, 1);
+    if (manager == nullptr || mode < 0 || mode > 2)
+        return PushBool(state, false);
+    if (mode == 2)
+        return PushBool(state, manager->MutateType(kHT_Party, true));
+    const u32 type = current != nullptr ? current->GetHostType() : 0;
+    return PushBool(state, manager->MutateType(type <= kHT_LAN ? type : u32(kHT_Private), mode == 0));
+}
+
+int SetupSetMapFile(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1) || !lua_isstring(state, 1))
+        return 0;
+    if (GameSession* current = ScriptGameRuns() ? nullptr : ScriptCurrent())
+        current->SetMapFile(lua_tostring(state, 1));
+    return 0;
+}
+
+int SetupSetMissionFile(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1) || !lua_isstring(state, 1))
+        return 0;
+    if (GameSession* current = ScriptGameRuns() ? nullptr : ScriptCurrent())
+        current->SetMissionFile(lua_tostring(state, 1));
+    return 0;
+}
+
+const Array<LevelInfo>* ScriptMaps()
+{
+    const MapRegistry* registry = MapRegistry::Get();
+    return registry != nullptr ? &registry->GetVisibleMaps() : nullptr;
+}
+
+int SetupGetNumberOfMaps(lua_State* state)
+{
+    const Array<LevelInfo>* maps = ScriptMaps();
+    return PushNumber(state, maps != nullptr ? s32(maps->Count()) : 0);
+}
+
+int SetupGetMapIDAtIndex(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const Array<LevelInfo>* maps = ScriptMaps();
+    const s32 index = ScriptInteger(state, 1);
+    return PushNumber(state, maps != nullptr && index >= 0 && u32(index) < maps->Count() ? s32((*maps)[u32(index)].LevelID) : 0);
+}
+
+int PushString(lua_State* state, const char* text)
+{
+    lua_pushstring(state, text != nullptr ? text : "");
+    return 1;
+}
+
+int SetupGetMapName(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const MapRegistry* registry = MapRegistry::Get();
+    const LevelInfo* map = registry != nullptr ? registry->FindVisibleMap(u32(ScriptInteger(state, 1))) : nullptr;
+    if (map == nullptr)
+        return PushString(state, "");
+    // A map listed by its file has no name line: its own first string names it.
+    return PushString(state, map->Name.IsValid() ? LineCode::GetText(map->Name) : map->DisplayName.CStr());
+}
+
+int SetupGetMapDescription(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const MapRegistry* registry = MapRegistry::Get();
+    const LevelInfo* map = registry != nullptr ? registry->FindVisibleMap(u32(ScriptInteger(state, 1))) : nullptr;
+    return PushString(state, map != nullptr && map->Description.IsValid() ? LineCode::GetText(map->Description) : "");
 }
 
 int SetupGetCurrentMap(lua_State* state)
@@ -610,9 +703,13 @@ int SessionQuit(lua_State*)
     if (manager == nullptr)
         return 0;
     if (!ScriptGameRuns())
+    {
         manager->Reset();
-    else
-        ScriptCurrent()->QuitMatch(true);
+        return 0;
+    }
+    GameSession* current = ScriptCurrent();
+    current->EndCurrentMatch();
+    current->QuitMatch(true);
     return 0;
 }
 
@@ -700,8 +797,7 @@ const ScriptFunctionEntry kSession[] = {
     {"GetPing", &SessionGetPing},
 };
 
-// In the library's registration order; those that change the session's type ("mutateType", "setMode") and
-// those of the map list are not among them yet.
+// In the library's registration order.
 const ScriptFunctionEntry kSetup[] = {
     {"reset", &SetupReset},
     {"setActiveSession", &SetupSetActiveSession},
@@ -709,7 +805,9 @@ const ScriptFunctionEntry kSetup[] = {
     {"createGame", &SetupCreateGame},
     {"hostGame", &SetupHostGame},
     {"findGames", &SetupFindGames},
+    {"mutateType", &SetupMutateType},
     {"setJoinType", &SetupSetJoinType},
+    {"setMode", &SetupSetMode},
     {"getMode", &SetupGetMode},
     {"setPermissions", &SetupSetPermissions},
     {"getPermissions", &SetupGetPermissions},
@@ -717,10 +815,16 @@ const ScriptFunctionEntry kSetup[] = {
     {"getNumGames", &SetupGetNumGames},
     {"getGameID", &SetupGetGameID},
     {"getGameName", &SetupGetGameName},
+    {"setMapFile", &SetupSetMapFile},
+    {"setMissionFile", &SetupSetMissionFile},
     {"setMap", &SetupSetMap},
     {"IsMapValid", &SetupIsMapValid},
     {"setMission", &SetupSetMission},
     {"getCurrentMap", &SetupGetCurrentMap},
+    {"getNumberOfMaps", &SetupGetNumberOfMaps},
+    {"getMapIDAtIndex", &SetupGetMapIDAtIndex},
+    {"getMapName", &SetupGetMapName},
+    {"getMapDescription", &SetupGetMapDescription},
     {"joinGame", &SetupJoinGame},
     {"isHost", &SetupIsHost},
     {"invitePlayer", &SetupInvitePlayer},

@@ -1,13 +1,16 @@
 // Party matchmaking on one machine: the hub runs inside the test, the manager hosts the party and its matches over
 // it, and the seats, joins, expiries and type changes are asked of the manager as its peers would.
 #include "app/SessionManagerCallbacks.h"
+#include "app/script/ScriptFunctionTable.h"
 #include "core/Stream.h"
+#include "net/game/MapRegistry.h"
 #include "net/game/SessionManager.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
+#include "tests/net/NetScriptState.h"
 #include "tests/net/NetTestPeers.h"
 #include "tests/net/RecordedDialogs.h"
 #include "tests/platform/service/HubThread.h"
@@ -217,5 +220,68 @@ TEST_F(PartyMatchmakingTest, InvitationsToTheStackedLobbyOrToNoneJoinNothing)
     EXPECT_EQ(m_dialogs.Newest().title, SystemLineCodes::GetText(kLC_TitleWarning));
     EXPECT_EQ(manager->GetCurrentGameSession(), party);
     EXPECT_FALSE(manager->JoinSessionById(0)); // a peer's empty identifier names nothing
+}
+} // namespace
+
+namespace
+{
+// The "setup" library's names in their order, the map list, the modes and the sync-tracing flag of the launch.
+TEST_F(PartyMatchmakingTest, TheSetupLibraryListsMapsAndChangesModes)
+{
+    SessionManager::RegisterScriptFunctions();
+    const ScriptFunctionTable& table = GetScriptTable(ScriptLibrary::Setup);
+    ASSERT_EQ(table.GetCatalogueCount(), 63u);
+    for (u32 i = 0; i < table.GetCatalogueCount(); ++i)
+        EXPECT_NE(table.GetCatalogueFunction(i), nullptr) << table.GetCatalogueName(i);
+
+    SessionManager* manager = Create(2, 2);
+    ASSERT_NE(manager, nullptr);
+    ScriptState script;
+    MapRegistry::Create();
+    LevelInfo meadow;
+    meadow.LevelID = 7;
+    meadow.DisplayName.Assign("Meadow");
+    MapRegistry::Get()->AddMap(meadow);
+    struct Case
+    {
+        const char* code;
+        const char* expected;
+    };
+    const Case maps[] = {
+        {"setup.getNumberOfMaps()", "1"},   {"setup.getMapIDAtIndex(0)", "7"}, {"setup.getMapIDAtIndex(1)", "0"},
+        {"setup.getMapIDAtIndex(-1)", "0"}, {"setup.getMapName(7)", "Meadow"}, {"setup.getMapDescription(7)", ""},
+        {"setup.getMapName(8)", ""},        {"setup.findGames(6)", "false"},   {"setup.setMode(2)", "false"},
+        {"select('#', setup.setMode())", "0"}, {"select('#', setup.getMapName(7, 8))", "0"},
+    };
+    for (const Case& c : maps)
+        EXPECT_EQ(script.Eval(c.code), c.expected) << c.code;
+
+    ASSERT_EQ(manager->HostGame(kHT_LAN, false), 0);
+    ASSERT_TRUE(FramesUntil(*manager, [&] { return manager->GetCurrentGameSession() != nullptr; }));
+    GameSession* session = manager->GetCurrentGameSession();
+    session->SeatLocalPlayer();
+    manager->SetMatchState(SessionManager::kMatchLobby);
+    // Modes 0 and 1 keep a local network type, 2 makes a party, and a party's mode 1 makes it private.
+    const struct
+    {
+        const char* mode;
+        u32 type;
+    } modes[] = {{"0", kHT_LAN}, {"2", kHT_Party}, {"1", kHT_Private}};
+    for (const auto& m : modes)
+    {
+        SCOPED_TRACE(m.mode);
+        EXPECT_EQ(script.Eval(std::string("setup.setMode(") + m.mode + ")"), "true");
+        EXPECT_TRUE(FramesUntil(*manager, [&] { return session->GetHostType() == m.type; }, 5.0));
+    }
+    EXPECT_EQ(script.Eval("setup.setMode(3)"), "false");
+
+    // The toggled flag reaches the session with its launch, and a second toggle restores it.
+    EXPECT_EQ(script.Eval("setup.GetSyncTracing()"), "false");
+    script.Run("setup.ToggleSyncTracing()");
+    EXPECT_EQ(script.Eval("setup.GetSyncTracing()"), "true");
+    ASSERT_EQ(script.Eval("setup.startGame()"), "true");
+    EXPECT_TRUE(FramesUntil(*manager, [&] { return session->GetSyncTracing(); }, 5.0));
+    script.Run("setup.ToggleSyncTracing()");
+    EXPECT_EQ(script.Eval("setup.GetSyncTracing()"), "false");
 }
 } // namespace

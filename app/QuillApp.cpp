@@ -375,11 +375,8 @@ void QuillApp::ApplyPopupsSetting(bool enabled)
         popupsEnabled = 0;
 }
 
-void QuillApp::RegisterTypes()
+void QuillApp::ApplyResourceSwitches()
 {
-    LoadConfiguration();
-    if (!m_settings.UseIntermediateData && !m_settings.UseMungedData && !m_settings.UsePackfiles)
-        m_settings.UseMungedData = true;
     Rs_Settings& resources = Rs_GetSettings();
     resources.useIntermediateData = m_settings.UseIntermediateData;
     resources.useMungedData = m_settings.UseMungedData;
@@ -388,10 +385,32 @@ void QuillApp::RegisterTypes()
     resources.warnOnForbiddenPackfiles = m_settings.WarnOnForbiddenPackfiles;
     resources.useHdCache = m_settings.UseHdCache;
     resources.primeClumps = m_settings.primeClumps;
+    if (m_settings.replaceIncludeInIntermediateData)
+    {
+        resources.includedIntermediatePaths.Free();
+        for (const String& path : m_settings.includeInIntermediateData)
+            resources.includedIntermediatePaths.Add(path);
+    }
+}
+
+void QuillApp::ApplyDemoSwitch()
+{
+    if (m_settings.demoMode && InstallManifest::Exists())
+        Rs_GetSettings().demo = true;
+}
+
+void QuillApp::RegisterTypes()
+{
+    LoadConfiguration();
+    if (!m_settings.UseIntermediateData && !m_settings.UseMungedData && !m_settings.UsePackfiles)
+        m_settings.UseMungedData = true;
+    ApplyResourceSwitches();
     Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: configuration read (UsePackfiles %s)",
                       m_settings.UsePackfiles ? "on" : "off");
 
     GameApp::RegisterTypes();
+
+    ApplyDemoSwitch();
 
     if (!m_settings.net.nameSuffix.IsEmpty())
         nameSuffix = m_settings.net.nameSuffix;

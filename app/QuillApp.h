@@ -156,6 +156,12 @@ public:
     // The configuration's test.enablePopups: on sets the popups flag; off clears it only while no
     // popup is pending, so the one queued is still shown.
     void ApplyPopupsSetting(bool enabled);
+    // The configuration's resource switches, before the types register; the included
+    // intermediate-data paths are replaced only when the configuration lists them.
+    void ApplyResourceSwitches();
+    // After the types register: demo mode on an installation that has its manifest marks the
+    // resource layer's demo build.
+    void ApplyDemoSwitch();
     u8 focusPaused = 0;
     u8 scriptPaused = 0;
     u8 debugInput = 0;

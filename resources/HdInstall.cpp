@@ -29,6 +29,15 @@ void InstallManifest::DeclareAttributes(AttributeArray& list)
         new ReferenceAttribute<Array<String>>("SoundBanks", false, QUILL_MEMBER_POSITION(InstallManifest, SoundBanks)));
 }
 
+bool InstallManifest::Exists()
+{
+    // Where Read looks: the data root for a read of the default location.
+    File* file = File::Open(kManifestPath, File::kLocationDefault, File::kShareRead);
+    const bool exists = file != nullptr;
+    delete file;
+    return exists;
+}
+
 bool InstallManifest::Read(InstallManifest& manifest)
 {
     File* file = File::Open(kManifestPath, File::kLocationDefault, File::kShareRead);

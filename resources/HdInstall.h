@@ -22,6 +22,8 @@ public:
 
     // A missing file leaves the manifest empty; false when it exists but does not read.
     static bool Read(InstallManifest& manifest);
+    // Whether the installation ships its manifest file.
+    static bool Exists();
 
     static void DeclareAttributes(AttributeArray& list);
 };

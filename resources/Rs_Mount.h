@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Array.h"
+#include "core/String.h"
 #include "core/Types.h"
 
 class RsFile;
@@ -19,6 +21,10 @@ struct Rs_Settings
     // The resource build's target platform: "Win" 0, "360" 1, "PS3" 2, "WiiU" 3, "OGL" 4,
     // "OGLES" 5, "DX11" 6, "XbOne" 7; 1 to 3 are big-endian.
     u32 targetPlatform = 0;
+    // The asset paths that intermediate data takes in as well; the configuration replaces the list.
+    Array<String> includedIntermediatePaths;
+    // A demo build: the configuration's demo mode on an installation that has its manifest.
+    bool demo = false;
 };
 
 Rs_Settings& Rs_GetSettings();

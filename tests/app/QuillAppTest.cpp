@@ -7,6 +7,10 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptRegistration.h"
 
+#include "resources/File.h"
+#include "resources/Rs_Mount.h"
+#include "tests/resources/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -452,6 +456,40 @@ TEST_F(QuillAppTest, TogglingThePauseTwicePushesThenPopsOneSessionPauseAndUnpaus
     EXPECT_EQ(m_app->scriptPaused, 0);
     const std::map<std::string, bool> unpaused = {{"Voice", false}, {"FX", false}, {"music", false}};
     EXPECT_EQ(m_game.categoryPaused, unpaused);
+}
+
+// The configuration's list of intermediate-data paths replaces the resource layer's only when the
+// configuration has one; demo mode marks a demo build only on an installation with its manifest.
+TEST_F(QuillAppTest, ResourceSwitchesTakeTheConfiguredPathsAndTheDemoBuild)
+{
+    const Rs_Settings kept = Rs_GetSettings();
+    Rs_GetSettings().includedIntermediatePaths.Add(String("Data/Old"));
+    AppSettings& settings = m_app->GetMutableSettings();
+    m_app->ApplyResourceSwitches();
+    ASSERT_EQ(Rs_GetSettings().includedIntermediatePaths.Count(), 1u);
+    settings.replaceIncludeInIntermediateData = true;
+    settings.includeInIntermediateData.Add(String("Data/A"));
+    settings.includeInIntermediateData.Add(String("Data/B"));
+    m_app->ApplyResourceSwitches();
+    const Array<String>& paths = Rs_GetSettings().includedIntermediatePaths;
+    ASSERT_EQ(paths.Count(), 2u);
+    EXPECT_STREQ(paths[0].CStr(), "Data/A");
+    EXPECT_STREQ(paths[1].CStr(), "Data/B");
+
+    TempFolder root;
+    File::SetRoot(File::kDataRoot, root.Path().c_str());
+    settings.demoMode = true;
+    m_app->ApplyDemoSwitch();
+    EXPECT_FALSE(Rs_GetSettings().demo);
+    root.Put("Data/Tessera.InstallManifest", "InstallManifest { }\n");
+    settings.demoMode = false;
+    m_app->ApplyDemoSwitch();
+    EXPECT_FALSE(Rs_GetSettings().demo);
+    settings.demoMode = true;
+    m_app->ApplyDemoSwitch();
+    EXPECT_TRUE(Rs_GetSettings().demo);
+    File::SetRoot(File::kDataRoot, "");
+    Rs_GetSettings() = kept;
 }
 
 TEST_F(QuillAppTest, PopupsTurnOffOnlyWhileNoPopupIsPending)

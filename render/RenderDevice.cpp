@@ -1,6 +1,7 @@
 #include "render/RenderDevice.h"
 
 #include "core/Memory.h"
+#include "platform/gfx/D3D9Device.h"
 #include "render/SceneDeviceD3D9.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
@@ -18,6 +19,7 @@ public:
         return manager && manager->GetD3DDevice();
     }
     SceneDevice* CreateSceneDevice() override { return Memory::New<SceneDeviceD3D9>(MemoryTag::Graphics); }
+    void MarkFrame(const char16_t* text) override { D3D9::D3DPERF_SetMarker(0, text); }
     bool Present() override
     {
         GraphicsManager* manager = GraphicsManager::Get();

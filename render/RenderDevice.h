@@ -22,6 +22,9 @@ public:
     virtual bool HasDevice() const = 0;
     // A scene device of this layer for a draw context, which owns it (Memory::Delete).
     virtual SceneDevice* CreateSceneDevice() = 0;
+    // An event marker of the frame being drawn, through the device's own marker call; tools that
+    // read the frame's events (the device stand-in's report) keep its last one.
+    virtual void MarkFrame(const char16_t* text) = 0;
     // Presents the back buffer; false when the device was lost by it (the layer resets later).
     virtual bool Present() = 0;
 };

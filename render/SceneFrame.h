@@ -315,7 +315,12 @@ struct SceneFrame
     // The climate's wind, read once as the frame is built.
     vec3 globalWind{0.0f, 0.0f, 0.0f};
     u32 frameNumber = 0;
+    // The main world's tick the frame was built after.
     u32 stepIndex = 0;
+    // A frame the render thread blended between two built ones, and its weight towards the
+    // second (0 to 0.5; 0 across a camera cut).
+    bool interpolated = false;
+    float interpolationFactor = 0.0f;
     float simulationTime = 0.0f;
     float renderClock = 0.0f;
     float frameDelta = 0.0f;

@@ -14,6 +14,7 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 
+#include <cstdio>
 #include <new>
 
 namespace
@@ -493,17 +494,13 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
     const float factor = span != 0.0f ? accumulator / span : 0.0f;
     const bool cut =
         a.renderView.cameraSerial != b.renderView.cameraSerial || a.options.cameraCut != 0 || b.options.cameraCut != 0;
-    if (cut)
-    {
-        if (factor < 0.5f)
-            SceneFrame::Interpolate(*out, a, b, 0.0f);
-        else
-            SceneFrame::Interpolate(*out, b, a, 0.0f);
-    }
-    else if (factor < 0.5f)
-        SceneFrame::Interpolate(*out, a, b, factor);
+    const float weight = cut ? 0.0f : (factor < 0.5f ? factor : 1.0f - factor);
+    if (factor < 0.5f)
+        SceneFrame::Interpolate(*out, a, b, weight);
     else
-        SceneFrame::Interpolate(*out, b, a, 1.0f - factor);
+        SceneFrame::Interpolate(*out, b, a, weight);
+    out->interpolated = true;
+    out->interpolationFactor = weight;
     return out;
 }
 
@@ -516,6 +513,26 @@ void SceneGraph::SetBorrowPump(BorrowPump pump)
 {
     s_borrowPump = pump;
 }
+
+namespace
+{
+// The frame's marker names the main world's tick it was built after, and for a blended frame its
+// weight: "tick=40" or "tick=40,t=0.250", so that the frames of two runs can be paired.
+void MarkFrame(RenderDevice& device, const SceneFrame& frame)
+{
+    char text[48];
+    if (frame.interpolated)
+        std::snprintf(text, sizeof(text), "tick=%u,t=%.3f", frame.stepIndex, double(frame.interpolationFactor));
+    else
+        std::snprintf(text, sizeof(text), "tick=%u", frame.stepIndex);
+    char16_t wide[48];
+    u32 i = 0;
+    for (; text[i] != 0; ++i)
+        wide[i] = char16_t(text[i]);
+    wide[i] = 0;
+    device.MarkFrame(wide);
+}
+} // namespace
 
 bool SceneGraph::DrawFrame(SceneFrame& frame)
 {
@@ -538,6 +555,7 @@ bool SceneGraph::DrawFrame(SceneFrame& frame)
     bool presented = false;
     if (!m_presentSuppressed && (frame.options.sceneSwitch || drew))
     {
+        MarkFrame(device, frame);
         if (!device.Present())
             m_deviceLost = true;
         presented = true;

@@ -142,6 +142,39 @@ ID3D11DeviceContext::ID3D11DeviceContext(ID3D11Device* device)
 ID3D11DeviceContext::~ID3D11DeviceContext()
 {
     ClearState();
+    if (m_annotation)
+        m_annotation->Release();
+}
+
+HRESULT ID3D11DeviceContext::QueryInterface(const IID& iid, void** object)
+{
+    if (!object)
+        return E_INVALIDARG;
+    *object = nullptr;
+    if (!(iid == IID_ID3DUserDefinedAnnotation))
+        return E_NOINTERFACE;
+    if (!m_annotation)
+        m_annotation = new ID3DUserDefinedAnnotation();
+    m_annotation->AddRef();
+    *object = m_annotation;
+    return S_OK;
+}
+
+std::int32_t ID3DUserDefinedAnnotation::BeginEvent(const char16_t*)
+{
+    return ++m_depth;
+}
+
+std::int32_t ID3DUserDefinedAnnotation::EndEvent()
+{
+    if (m_depth == 0)
+        return -1;
+    return --m_depth;
+}
+
+void ID3DUserDefinedAnnotation::SetMarker(const char16_t* name)
+{
+    Dx11Core().SetMarker(name);
 }
 
 void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4])

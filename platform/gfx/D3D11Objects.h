@@ -194,11 +194,34 @@ using ID3D11DepthStencilState = ID3D11StateObject<D3D11_DEPTH_STENCIL_DESC>;
 using ID3D11BlendState = ID3D11StateObject<D3D11_BLEND_DESC>;
 using ID3D11SamplerState = ID3D11StateObject<D3D11_SAMPLER_DESC>;
 
+// The event markers and named regions of the immediate context, for tools that read a frame's
+// events: a marker is kept as the frame's last (the report writes it), regions only nest.
+class ID3DUserDefinedAnnotation final : public IUnknownObject
+{
+public:
+    ID3DUserDefinedAnnotation() : IUnknownObject(Gfx::ObjectType::Annotation) {}
+
+    // The depth of nesting after the call; EndEvent without a BeginEvent answers -1.
+    std::int32_t BeginEvent(const char16_t* name);
+    std::int32_t EndEvent();
+    void SetMarker(const char16_t* name);
+    // Whether a tool listens: always, so that the markers reach the report.
+    BOOL GetStatus() const { return 1; }
+
+private:
+    ~ID3DUserDefinedAnnotation() override = default;
+    std::int32_t m_depth = 0;
+};
+
 // The immediate context: the bound targets and what the passes of a frame ask of it.
 class ID3D11DeviceContext final : public IUnknownObject
 {
 public:
     explicit ID3D11DeviceContext(ID3D11Device* device);
+
+    // The context's annotation (IID_ID3DUserDefinedAnnotation), one more reference each time;
+    // E_NOINTERFACE, with null, for any other interface.
+    HRESULT QueryInterface(const IID& iid, void** object);
 
     void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]);
     void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, std::uint8_t stencil);
@@ -277,6 +300,7 @@ private:
     ~ID3D11DeviceContext() override;
 
     ID3D11Device* m_device; // not held: the device holds its context
+    ID3DUserDefinedAnnotation* m_annotation = nullptr; // made when first asked for, held
     ID3D11RenderTargetView* m_targets[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
     ID3D11DepthStencilView* m_depth = nullptr;
     ID3D11RasterizerState* m_rasterizer = nullptr;

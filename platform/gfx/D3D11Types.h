@@ -17,12 +17,32 @@ constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
 constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057u);
+constexpr HRESULT E_NOINTERFACE = HRESULT(0x80004002u);
 constexpr HRESULT E_OUTOFMEMORY = HRESULT(0x8007000Eu);
 constexpr HRESULT DXGI_ERROR_INVALID_CALL = HRESULT(0x887A0001u);
 constexpr HRESULT DXGI_ERROR_NOT_FOUND = HRESULT(0x887A0002u);
 constexpr HRESULT DXGI_ERROR_MORE_DATA = HRESULT(0x887A0003u);
 constexpr HRESULT DXGI_ERROR_UNSUPPORTED = HRESULT(0x887A0004u);
 constexpr bool Failed(HRESULT hr) { return hr < 0; }
+
+// An interface identifier.
+struct IID
+{
+    std::uint32_t data1 = 0;
+    std::uint16_t data2 = 0;
+    std::uint16_t data3 = 0;
+    std::uint8_t data4[8] = {};
+    bool operator==(const IID& other) const
+    {
+        bool same = data1 == other.data1 && data2 == other.data2 && data3 == other.data3;
+        for (int i = 0; i < 8; ++i)
+            same = same && data4[i] == other.data4[i];
+        return same;
+    }
+};
+// The immediate context's user-defined annotation.
+constexpr IID IID_ID3DUserDefinedAnnotation = {
+    0xB2DAAD8Bu, 0x03D4, 0x4DBF, {0x95, 0xEB, 0x32, 0xAB, 0x4B, 0x63, 0xD0, 0xAB}};
 
 constexpr UINT D3D11_SDK_VERSION = 7;
 

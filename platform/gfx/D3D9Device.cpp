@@ -90,6 +90,11 @@ IDirect3D9* Direct3DCreate9(DWORD sdkVersion)
     return sdkVersion == D3D_SDK_VERSION ? new IDirect3D9() : nullptr;
 }
 
+void D3DPERF_SetMarker(DWORD, const char16_t* name)
+{
+    Gfx::Core::Get().SetMarker(name);
+}
+
 DWORD IDirect3D9::Release()
 {
     const DWORD left = --m_refs;

@@ -186,4 +186,7 @@ private:
 
 // The interface object; null for an SDK version other than D3D_SDK_VERSION.
 IDirect3D9* Direct3DCreate9(DWORD sdkVersion);
+// An event marker of the frame being drawn, for tools that read a frame's events; the report
+// writes the frame's last one. The colour is not kept.
+void D3DPERF_SetMarker(DWORD colour, const char16_t* name);
 } // namespace D3D9

@@ -17,7 +17,7 @@ thread_local std::uint32_t t_callDepth = 0;
 const char* const kTypeNames[] = {"Device",      "Surface",     "Texture",      "CubeTexture", "VertexBuffer",
                                   "IndexBuffer", "Declaration", "VertexShader", "PixelShader", "Query",
                                   "Factory",     "Adapter",     "Output",       "SwapChain",   "DeviceContext",
-                                  "View",        "Buffer",      "State",        "InputLayout"};
+                                  "View",        "Buffer",      "State",        "InputLayout", "Annotation"};
 const char* const kPoolNames[] = {"default", "managed", "system", "scratch", "none"};
 } // namespace
 
@@ -303,8 +303,15 @@ void Core::EndFrame(const char* presentNote)
             found->textured += textured ? 1 : 0;
             found->dynamicIndices += draw.dynamicIndices ? 1 : 0;
         }
-        std::fprintf(report, "frame %llu passes %zu draws %llu", (unsigned long long)m_current.number, byLabel.size(),
-                     (unsigned long long)m_current.counters.draws);
+        std::string marker;
+        if (!m_current.marker.empty())
+        {
+            marker = "#" + m_current.marker;
+            for (char& c : marker)
+                c = c == ' ' ? '_' : c;
+        }
+        std::fprintf(report, "frame %llu%s passes %zu draws %llu", (unsigned long long)m_current.number, marker.c_str(),
+                     byLabel.size(), (unsigned long long)m_current.counters.draws);
         for (const LabelCount& entry : byLabel)
         {
             std::fprintf(report, " [%s]x%u t%u", entry.label.empty() ? "-" : entry.label.c_str(), entry.draws,
@@ -320,6 +327,14 @@ void Core::EndFrame(const char* presentNote)
     AddCounters(m_current.counters);
     m_last = std::move(m_current);
     m_current = Frame{};
+}
+
+void Core::SetMarker(const char16_t* text)
+{
+    std::string marker;
+    for (const char16_t* c = text; c && *c; ++c)
+        marker.push_back(*c < 0x80 ? char(*c) : '?');
+    m_current.marker = std::move(marker);
 }
 
 Core::CallGuard::CallGuard()

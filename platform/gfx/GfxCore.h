@@ -19,7 +19,8 @@
 // When the environment variable QUILL_STANDIN_REPORT names a file, a line per presented frame
 // (its draws by shader label, each label's count followed by how many of those draws had a
 // texture in a pixel stage: "[RenderMesh/P0]x4 t4") and, when the last device goes away, the
-// live-object report are appended to it.
+// live-object report are appended to it. A frame's last event marker joins its number after a
+// '#' ("frame 12#tick=40 passes ..."), its spaces written as '_' so that it stays one word.
 namespace Gfx
 {
 enum class ObjectType : std::uint8_t
@@ -43,6 +44,7 @@ enum class ObjectType : std::uint8_t
     Buffer,
     State, // a Direct3D 11 rasteriser, depth-stencil or blend state
     InputLayout,
+    Annotation, // a Direct3D 11 user-defined annotation
     Count
 };
 const char* ObjectTypeName(ObjectType type);
@@ -153,6 +155,7 @@ struct Frame
     std::uint64_t number = 0;
     std::vector<DrawRecord> draws;
     Counters counters;
+    std::string marker; // the last event marker set, empty for none
 };
 
 // The bytes of one resource: its subresources (mip levels, face by face) one after the other,
@@ -251,6 +254,9 @@ public:
     void ResetCounters();
     // Called by Present: the frame's report line, then a new frame.
     void EndFrame(const char* presentNote);
+    // An event marker of the frame being recorded (UTF-16, null: none); the last one is kept.
+    // Characters outside ASCII are kept as '?'.
+    void SetMarker(const char16_t* text);
 
     // Front ends open one of these at the top of every device call: two threads inside the
     // device at once are counted as a violation.

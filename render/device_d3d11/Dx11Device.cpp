@@ -227,6 +227,7 @@ void Dx11Device::Destroy(Dx11Device* record)
     if (!record)
         return;
     ReleaseDx11(record->eventQuery);
+    ReleaseDx11(record->annotation);
     Dx11StateCaches::ReleaseShared();
     record->inputLayouts.Release();
     ReleaseDx11(record->vertexConstants);
@@ -243,6 +244,14 @@ void Dx11Device::Destroy(Dx11Device* record)
     ReleaseDx11(record->factory);
     record->~Dx11Device();
     Memory::Free(record);
+}
+
+void Dx11Device::SetMarker(const char16_t* text)
+{
+    if (!annotation && context)
+        (void)context->QueryInterface(D3D11::IID_ID3DUserDefinedAnnotation, reinterpret_cast<void**>(&annotation));
+    if (annotation)
+        annotation->SetMarker(text);
 }
 
 void Dx11Device::WaitForGpu()

@@ -12,6 +12,7 @@ class ID3D11Buffer;
 class ID3D11Device;
 class ID3D11DeviceContext;
 class ID3D11Query;
+class ID3DUserDefinedAnnotation;
 class IDXGIFactory;
 class IDXGISwapChain;
 class IUnknownObject;
@@ -75,6 +76,8 @@ struct Dx11Device
     Array<D3D11::DXGI_MODE_DESC> modeDescs{MemoryTag::Graphics};
     u32 currentMode = 0;
     D3D11::ID3D11Query* eventQuery = nullptr;
+    // The immediate context's annotation, asked for with the first marker.
+    D3D11::ID3DUserDefinedAnnotation* annotation = nullptr;
     Dx11InputLayoutCache inputLayouts;
     Dx11ShaderRegistry shaderPacks;
 
@@ -82,6 +85,10 @@ struct Dx11Device
     // the full-screen bit when no mode exists.
     static Dx11Device* Create(s32 width, s32 height, u32& flags, WindowRecord* window);
     static void Destroy(Dx11Device* device);
+
+    // An event marker of the frame being drawn (the user-defined annotation's SetMarker); nothing
+    // without a context or when it has no annotation.
+    void SetMarker(const char16_t* text);
 
     static void InitSettings(SwapChainSettings& settings);
     // The first mode with the smallest sum of differences of width, height and refresh; 0 for

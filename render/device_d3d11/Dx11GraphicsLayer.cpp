@@ -9,9 +9,24 @@
 #include "render/device_d3d11/Dx11SceneDevice.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace
 {
+// The render thread's marker of the frame it is about to present, sent by the graphics manager's
+// pre-present callback: it reaches the device once, as the last event before the present it
+// belongs to, and a present of another thread (the loading screen's) carries none.
+char16_t s_frameMarker[64] = {};
+
+void SendFrameMarker()
+{
+    Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+    if (s_frameMarker[0] == 0 || !manager)
+        return;
+    manager->Device().SetMarker(s_frameMarker);
+    s_frameMarker[0] = 0;
+}
+
 // The application frame's view of the Direct3D 11 device layer. No head-mounted display adapter
 // exists in this build, and there is no lost device to reset.
 class Dx11GraphicsLayer final : public AppGraphicsLayer
@@ -23,8 +38,11 @@ public:
     {
         if (Dx11GraphicsManager::Get())
             return false;
-        if (Dx11GraphicsManager::Create(width, height, displayFlags, window))
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Create(width, height, displayFlags, window))
+        {
+            manager->SetPrePresentCallback(&SendFrameMarker);
             return true;
+        }
         // Nothing can be drawn without a device: start-up ends here, as it does for a device of
         // the other build that cannot be made.
         Platform::ShowMessageBox("The graphics device could not be created.\nThe game must now exit.\n",
@@ -60,6 +78,13 @@ public:
         return manager && manager->Device().context;
     }
     SceneDevice* CreateSceneDevice() override { return Memory::New<Dx11SceneDevice>(MemoryTag::Graphics); }
+    void MarkFrame(const char16_t* text) override
+    {
+        u32 length = 0;
+        for (; text && text[length] != 0 && length + 1 < std::size(s_frameMarker); ++length)
+            s_frameMarker[length] = text[length];
+        s_frameMarker[length] = 0;
+    }
     bool Present() override
     {
         if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())

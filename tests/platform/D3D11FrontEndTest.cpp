@@ -1,5 +1,6 @@
 // The Direct3D 11 and DXGI front end: the mode lists of the outputs, the swap chain's resize while
-// its back buffer is still held, and the concurrency detector on the immediate context.
+// its back buffer is still held, the concurrency detector on the immediate context and its
+// annotation's markers.
 
 #include "platform/gfx/D3D11Objects.h"
 
@@ -36,8 +37,8 @@ protected:
         desc.BufferCount = 2;
         desc.OutputWindow = m_window;
         desc.Windowed = 1;
-        ASSERT_EQ(D3D11::D3D11CreateDeviceAndSwapChain(nullptr, D3D11::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr,
-                                                       0, D3D11::D3D11_SDK_VERSION, &desc, &m_swapChain, &m_device,
+        ASSERT_EQ(D3D11::D3D11CreateDeviceAndSwapChain(nullptr, D3D11::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                                       D3D11::D3D11_SDK_VERSION, &desc, &m_swapChain, &m_device,
                                                        nullptr, &m_context),
                   D3D11::S_OK);
     }
@@ -148,5 +149,27 @@ TEST_F(D3D11FrontEndTest, TwoThreadsInTheImmediateContextAreCounted)
     }
     EXPECT_EQ(Gfx::Core::Get().ConcurrencyViolations(), 1u);
     query->Release();
+}
+TEST_F(D3D11FrontEndTest, TheAnnotationsLastMarkerBelongsToThePresentedFrame)
+{
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(m_context->QueryInterface(D3D11::IID{}, &object), D3D11::E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    D3D11::ID3DUserDefinedAnnotation* annotation = nullptr;
+    ASSERT_EQ(m_context->QueryInterface(D3D11::IID_ID3DUserDefinedAnnotation, reinterpret_cast<void**>(&annotation)),
+              D3D11::S_OK);
+    ASSERT_NE(annotation, nullptr);
+    EXPECT_EQ(annotation->BeginEvent(u"pass"), 1);
+    EXPECT_EQ(annotation->EndEvent(), 0);
+    EXPECT_EQ(annotation->EndEvent(), -1);
+
+    annotation->SetMarker(u"tick=7");
+    annotation->SetMarker(u"tick=8,t=0.250");
+    EXPECT_EQ(Gfx::Core::Get().Current().marker, "tick=8,t=0.250");
+    ASSERT_EQ(m_swapChain->Present(0, 0), D3D11::S_OK);
+    EXPECT_EQ(Gfx::Core::Get().Last().marker, "tick=8,t=0.250");
+    EXPECT_TRUE(Gfx::Core::Get().Current().marker.empty());
+    // The context holds the annotation until it goes.
+    annotation->Release();
 }
 } // namespace

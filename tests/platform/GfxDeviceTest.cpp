@@ -234,6 +234,16 @@ TEST_F(GfxDeviceTest, LostAtPresentUntilReset)
     EXPECT_EQ(Gfx::Core::Get().Total().presents, 1u);
 }
 
+TEST_F(GfxDeviceTest, TheLastMarkerOfAFrameIsKeptInAscii)
+{
+    D3DPERF_SetMarker(0, u"first");
+    D3DPERF_SetMarker(0xFF00FF00u, u"tick=3 \u00e9");
+    EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(Gfx::Core::Get().Last().marker, "tick=3 ?");
+    EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_TRUE(Gfx::Core::Get().Last().marker.empty());
+}
+
 TEST_F(GfxDeviceTest, TheNthCreateFails)
 {
     Gfx::Core::Get().FailNthCreate(2);

@@ -19,9 +19,11 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
     if (HasFatalFailure())
         return;
 
-    // The renderer's passes run on this device: each frame clears its targets and presents.
-    // Geometry of the other layer's records draws nothing here yet.
-    const std::regex framePattern(R"(frame \d+ passes 0 draws 0 clears [1-9]\d* present ok)");
+    // The renderer's passes run on this device: each frame clears its targets and presents,
+    // marked with the main world's tick it was built after (never an earlier one than the frame
+    // before). Geometry of the other layer's records draws nothing here yet.
+    const std::regex framePattern(R"(frame \d+#tick=(\d+)(?:,t=0\.\d+)? passes 0 draws 0 clears [1-9]\d* present ok)");
+    unsigned long lastTick = 0;
     const std::string& text = run.text;
     std::istringstream lines(text);
     size_t frames = 0;
@@ -30,7 +32,11 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
         if (line.rfind("frame ", 0) == 0)
         {
             ++frames;
-            EXPECT_TRUE(std::regex_match(line, framePattern)) << line;
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(line, match, framePattern)) << line;
+            const unsigned long tick = std::stoul(match[1].str());
+            EXPECT_GE(tick, lastTick) << line;
+            lastTick = tick;
         }
         else
             EXPECT_TRUE(line.rfind("sound: ", 0) == 0 || line.rfind("flash ", 0) == 0 || line.rfind("exit ", 0) == 0)

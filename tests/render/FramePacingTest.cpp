@@ -66,16 +66,18 @@ TEST_F(FramePacingTest, FrameChoiceTable)
         FrameStamp newer;
         float now;          // the clock at the choice; the previous choice was at 0
         float expectedTime; // simulation time of the drawn frame
+        u32 expectedTick;   // the tick of the nearer frame, which the blend starts from
+        float expectedWeight;
     };
     // Two ticks apart the span is 2/30 s; 0.05 s into it the factor is 0.75.
     const Case cases[] = {
-        {"equal ticks draw the older frame", {5, 1.0f}, {5, 2.0f}, 0.05f, 1.0f},
-        {"different ticks blend by the factor", {10, 1.0f}, {12, 2.0f}, 0.05f, 1.75f},
-        {"a factor below one half blends from the older", {10, 1.0f}, {12, 2.0f}, 0.02f, 1.3f},
-        {"a cut in the older frame copies the nearer", {10, 1.0f, 1, true}, {12, 2.0f}, 0.05f, 2.0f},
-        {"a cut in the newer frame copies the nearer", {10, 1.0f}, {12, 2.0f, 1, true}, 0.02f, 1.0f},
-        {"a new camera copies the nearer", {10, 1.0f, 1}, {12, 2.0f, 2}, 0.05f, 2.0f},
-        {"the accumulator never passes the span", {10, 1.0f}, {11, 2.0f}, 5.0f, 2.0f},
+        {"equal ticks draw the older frame", {5, 1.0f}, {5, 2.0f}, 0.05f, 1.0f, 5, 0.0f},
+        {"different ticks blend by the factor", {10, 1.0f}, {12, 2.0f}, 0.05f, 1.75f, 12, 0.25f},
+        {"a factor below one half blends from the older", {10, 1.0f}, {12, 2.0f}, 0.02f, 1.3f, 10, 0.3f},
+        {"a cut in the older frame copies the nearer", {10, 1.0f, 1, true}, {12, 2.0f}, 0.05f, 2.0f, 12, 0.0f},
+        {"a cut in the newer frame copies the nearer", {10, 1.0f}, {12, 2.0f, 1, true}, 0.02f, 1.0f, 10, 0.0f},
+        {"a new camera copies the nearer", {10, 1.0f, 1}, {12, 2.0f, 2}, 0.05f, 2.0f, 12, 0.0f},
+        {"the accumulator never passes the span", {10, 1.0f}, {11, 2.0f}, 5.0f, 2.0f, 11, 0.0f},
     };
     for (const Case& c : cases)
     {
@@ -88,6 +90,10 @@ TEST_F(FramePacingTest, FrameChoiceTable)
         SceneFrame* drawn = m_graph->ChooseFrame(c.now, 1.0f, kStep);
         ASSERT_NE(drawn, nullptr);
         EXPECT_NEAR(drawn->simulationTime, c.expectedTime, 1e-4f);
+        // The frame's marker names both.
+        EXPECT_TRUE(drawn->interpolated);
+        EXPECT_EQ(drawn->stepIndex, c.expectedTick);
+        EXPECT_NEAR(drawn->interpolationFactor, c.expectedWeight, 1e-4f);
         EXPECT_EQ(m_graph->QueuedFrames(), 2u); // both sources stay queued
         SceneGraph::DestroyFrame(drawn);
     }
@@ -135,6 +141,7 @@ TEST_F(FramePacingTest, WithoutInterpolationTheOldestFrameIsTakenInOrder)
         SceneFrame* first = m_graph->ChooseFrame(0.1f, c.averageMs, kStep);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->stepIndex, 1u);
+        EXPECT_FALSE(first->interpolated);
         SceneFrame* next = m_graph->ChooseFrame(0.2f, c.averageMs, kStep);
         EXPECT_EQ(next, second);
         SceneGraph::DestroyFrame(first);

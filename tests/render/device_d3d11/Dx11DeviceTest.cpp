@@ -403,6 +403,29 @@ TEST_F(Dx11DeviceTest, ADeviceThatCannotBeMadeLeavesNothingBehind)
     EXPECT_EQ(Dx11GraphicsManager::Get(), nullptr);
 }
 
+TEST_F(Dx11DeviceTest, TheRenderThreadsFrameMarkerGoesOutWithItsPresentOnly)
+{
+    RegisterDx11GraphicsLayer();
+    s32 width = 320;
+    s32 height = 200;
+    ASSERT_TRUE(AppLayers::Get().graphics->CreateDevice(width, height, 0, &m_record));
+    m_manager = Dx11GraphicsManager::Get();
+    RenderDevice& device = RenderDevice::Get();
+    ASSERT_TRUE(device.HasDevice());
+
+    device.MarkFrame(u"tick=4");
+    device.MarkFrame(u"tick=5,t=0.250");
+    EXPECT_TRUE(Gfx::Core::Get().Current().marker.empty()); // not before the present
+    EXPECT_TRUE(device.Present());
+    EXPECT_EQ(Gfx::Core::Get().Last().marker, "tick=5,t=0.250");
+    // A present of another thread (the loading screen's) carries no marker of an earlier frame.
+    m_manager->Present();
+    EXPECT_TRUE(Gfx::Core::Get().Last().marker.empty());
+
+    AppLayers::Get().graphics = nullptr;
+    RenderDevice::Set(nullptr);
+}
+
 using Dx11DeviceDeathTest = Dx11DeviceTest;
 
 TEST_F(Dx11DeviceDeathTest, StartUpEndsWithAMessageWhenTheDeviceCannotBeMade)

@@ -151,11 +151,13 @@ public:
     virtual void SetSaveSlot(s32 slot) { (void)slot; }
     virtual void AutoSave(const char* fileName) { (void)fileName; }
 
-    // The modal dialog queue.
+    // The modal dialog queue. A text that begins with '*' names a line code; timeout is in seconds
+    // (-1 for none).
     using DialogCallback = void (*)(s32 answer, void* user);
-    virtual void QueueDialog(const char* title, const char* body, s32 buttonSet, DialogCallback callback, void* user)
+    virtual void QueueDialog(const char* title, const char* body, s32 buttonSet, DialogCallback callback, void* user,
+                             float timeout = -1.0f)
     {
-        (void)title, (void)body, (void)buttonSet, (void)callback, (void)user;
+        (void)title, (void)body, (void)buttonSet, (void)callback, (void)user, (void)timeout;
     }
     virtual u32 GetDialogCount() const { return 0; }
     virtual u32 GetDialogChangeCount() const { return 0; }

@@ -166,6 +166,10 @@ public:
     // Switches the device between window and full screen while holding it, then makes the
     // screen targets again at the size that results.
     virtual void SwitchWindowMode() {}
+    // Borrows the device from the render thread for the calling thread, and gives it back; a pair
+    // nests. Nothing without a scene graph.
+    virtual void AcquireDevice() {}
+    virtual void ReleaseDevice() {}
 };
 
 class AppFlashLayer

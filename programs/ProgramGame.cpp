@@ -627,9 +627,10 @@ public:
             QuillRules::AutosaveHook();
     }
 
-    void QueueDialog(const char* title, const char* body, s32 buttonSet, DialogCallback callback, void* user) override
+    void QueueDialog(const char* title, const char* body, s32 buttonSet, DialogCallback callback, void* user,
+                     float timeout) override
     {
-        ModalDialogs::Queue(title, body, buttonSet, callback, user, -1.0f);
+        ModalDialogs::Queue(title, body, buttonSet, callback, user, timeout);
     }
 
     u32 GetDialogCount() const override { return ModalDialogs::GetCount(); }

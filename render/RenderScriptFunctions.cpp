@@ -4,6 +4,7 @@
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/CriticalSection.h"
+#include "render/DisplayScriptFunctions.h"
 #include "render/CoRenderMesh.h"
 #include "render/PostProcess.h"
 #include "render/SceneGraph.h"
@@ -383,4 +384,5 @@ void Render_RegisterScriptFunctions()
     AppendScriptFunctions(ScriptLibrary::App, kAppEntries);
     AppendScriptFunctions(ScriptLibrary::Debug, kDebugEntries);
     AppendScriptFunctions(ScriptLibrary::Game, kGameEntries);
+    Render_RegisterDisplayScriptFunctions();
 }

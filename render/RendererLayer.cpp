@@ -165,6 +165,16 @@ public:
         if (graph)
             graph->ReleaseDevice();
     }
+    void AcquireDevice() override
+    {
+        if (SceneGraph* graph = SceneGraph::Get())
+            graph->AcquireDevice();
+    }
+    void ReleaseDevice() override
+    {
+        if (SceneGraph* graph = SceneGraph::Get())
+            graph->ReleaseDevice();
+    }
     void UpdateFade(float dt) override
     {
         if (PostProcess* post = PostProcess::Get())

@@ -10,6 +10,9 @@
 
 #include <lua.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace
 {
 ScriptServices s_services;
@@ -69,6 +72,40 @@ int SetMaster(lua_State* state)
     s_services.setSkeletonMaster(entity, master, animMap);
     return 0;
 }
+int GetPlatform(lua_State* state)
+{
+    if (lua_gettop(state) != 0)
+        return 0;
+    lua_pushstring(state, "Win");
+    return 1;
+}
+
+// The text read as an unsigned hexadecimal number, the way strtoul reads it: a leading "0x" is
+// taken, reading stops at the first other character, and a text that holds no digit gives 0.
+int StringToLightuserdata(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const char* text = lua_tostring(state, 1);
+    const unsigned long value = text != nullptr ? std::strtoul(text, nullptr, 16) : 0;
+    lua_pushlightuserdata(state, reinterpret_cast<void*>(uintptr_t(value)));
+    return 1;
+}
+
+int LightuserdataToString(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    if (!lua_islightuserdata(state, 1))
+    {
+        lua_pushstring(state, "Not lightuserdata");
+        return lua_error(state);
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), "%p", lua_touserdata(state, 1));
+    lua_pushstring(state, text);
+    return 1;
+}
 } // namespace
 
 void SetScriptServices(const ScriptServices& services)
@@ -105,4 +142,7 @@ void Script_RegisterServiceFunctions()
 {
     AppendScriptFunction(ScriptLibrary::Input, "SetEntityForVG", &SetEntityForVG);
     AppendScriptFunction(ScriptLibrary::Anim, "SetMaster", &SetMaster);
+    AppendScriptFunction(ScriptLibrary::Game, "GetPlatform", &GetPlatform);
+    AppendScriptFunction(ScriptLibrary::Game, "StringToLightuserdata", &StringToLightuserdata);
+    AppendScriptFunction(ScriptLibrary::Game, "LightuserdataToString", &LightuserdataToString);
 }

@@ -102,8 +102,9 @@ public:
     void ShowStorageDialog() override { calls.push_back("storage dialog"); }
     void SetSaveSlot(s32 slot) override { saveSlot = slot; }
     void AutoSave(const char* fileName) override { calls.push_back(std::string("autosave ") + fileName); }
-    void QueueDialog(const char* title, const char*, s32, DialogCallback callback, void* user) override
+    void QueueDialog(const char* title, const char*, s32, DialogCallback callback, void* user, float timeout) override
     {
+        dialogTimeout = timeout;
         dialogs.push_back(title);
         dialogCallback = callback;
         dialogUser = user;
@@ -156,6 +157,7 @@ public:
     std::vector<std::string> dialogs;
     DialogCallback dialogCallback = nullptr;
     void* dialogUser = nullptr;
+    float dialogTimeout = -1.0f;
 };
 
 // The render, input and simulation layers as far as the game's frame steps reach them.
@@ -800,10 +802,10 @@ TEST_F(QuillAppTest, MessageBoxShowsTheNewestDialog)
     FrontEnd* frontEnd = FrontEnd::Get();
     frontEnd->Update(&m_game);
     EXPECT_FALSE(frontEnd->IsMessageBoxShown());
-    m_game.QueueDialog("first", "", 1, nullptr, nullptr);
+    m_game.QueueDialog("first", "", 1, nullptr, nullptr, -1.0f);
     frontEnd->Update(&m_game);
     EXPECT_EQ(frontEnd->GetShownTitle(), String("first"));
-    m_game.QueueDialog("second", "", 1, nullptr, nullptr);
+    m_game.QueueDialog("second", "", 1, nullptr, nullptr, -1.0f);
     frontEnd->Update(&m_game);
     EXPECT_EQ(frontEnd->GetShownTitle(), String("second"));
     EXPECT_EQ(frontEnd->shownQueueVersion, 2);

@@ -4,11 +4,16 @@
 #include "resources/File.h"
 #include "resources/HdInstall.h"
 #include "resources/RsLog.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_Mount.h"
+#include "resources/Rs_NameIndex.h"
 #include "tests/resources/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -100,5 +105,38 @@ TEST_F(ResourceScriptFunctionsTest, WithNothingToCopyTheInstallationIsDoneAndCom
     ASSERT_EQ(Call(completion, {}), 1);
     EXPECT_DOUBLE_EQ(lua_tonumber(m_state, 1), 1.0);
     EXPECT_EQ(Call(completion, {"x"}), 0);
+}
+
+TEST_F(ResourceScriptFunctionsTest, PacksAndLanguagesAreTakenOnlyWhenValid)
+{
+    LuaCFunction registerPack = Find(ScriptLibrary::Rs, "RegisterPackfile");
+    LuaCFunction setLanguage = Find(ScriptLibrary::Rs, "SetLocalizedPackFile");
+    ASSERT_NE(registerPack, nullptr);
+    ASSERT_NE(setLanguage, nullptr);
+    File::SetRoot(File::kDataRoot, m_write.Path().c_str());
+    Rs_Init();
+
+    ASSERT_EQ(Call(registerPack, {"Win/Packs/Missing.~p"}), 1);
+    EXPECT_TRUE(lua_isboolean(m_state, 1));
+    EXPECT_FALSE(lua_toboolean(m_state, 1));
+    EXPECT_EQ(Rs_GetMountedPackCount(), 0u);
+    EXPECT_EQ(Call(registerPack, {}), 0);
+    EXPECT_EQ(Call(registerPack, {"a.~p", "b.~p"}), 0);
+
+    EXPECT_EQ(Call(setLanguage, {"3"}), 0); // a number in text is still a number to Lua
+    EXPECT_EQ(Rs_GetCurrentLanguage(), 3u);
+    for (const char* outside : {"6", "-1", "1e9", "nan"})
+    {
+        SCOPED_TRACE(outside);
+        lua_settop(m_state, 0);
+        lua_pushcfunction(m_state, setLanguage);
+        lua_pushnumber(m_state, std::strcmp(outside, "nan") == 0 ? std::nan("") : std::atof(outside));
+        EXPECT_EQ(lua_pcall(m_state, 1, 0, 0), 0);
+        EXPECT_EQ(Rs_GetCurrentLanguage(), 3u);
+    }
+    Call(setLanguage, {"0"});
+    EXPECT_EQ(Rs_GetCurrentLanguage(), 0u);
+    Rs_Shutdown();
+    File::SetRoot(File::kDataRoot, "");
 }
 } // namespace

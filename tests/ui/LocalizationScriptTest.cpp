@@ -39,7 +39,8 @@ protected:
         Add("StringTable", "Strings/Main_enUS",
             "StringTable { LineCodeData = { \"LC_HELLO\" = LineCodeData { Text = \"Hello\"; SoundCue = \"Greeting\"; "
             "}; \"LC_SHOUT\" = LineCodeData { Text = \"Hey\"; SoundCue = \"Shout\"; }; \"LC_ODD\" = LineCodeData { "
-            "Text = \"?\"; SoundCue = \"Unknown\"; }; \"LC_SYS_OK\" = LineCodeData { Text = \"OK\"; }; }; }");
+            "Text = \"?\"; SoundCue = \"Unknown\"; }; \"LC_SYS_OK\" = LineCodeData { Text = \"OK\"; }; \"LC_SILENT\" = "
+            "LineCodeData { SoundCue = \"Greeting\"; }; }; }");
         Add("StringTable", "Strings/Main_frFR", StringTableText({{"LC_HELLO", "Bonjour", ""}}));
         Add("StringTable", "Strings/Extra_enUS", StringTableText({{"LC_EXTRA", "Extra", ""}}));
         Add("Story", "StringTable/Hallowrun",
@@ -123,6 +124,10 @@ TEST_F(LocalizationScriptTest, LanguageStoryAndSystemTextFunctions)
         {"return debug.PlayLinecode(\"LC_HELLO\")", "true"},
         {"return debug.PlayLinecode(\"lc_shout\", 4, 5, 6)", "true"},
         {"return debug.PlayLinecode(\"LC_SHOUT\", nil, 5, 6)", "true"},
+        {"return game.Localize(\"lc_hello\")", "Hello"},
+        {"return game.Localize(\"LC_SILENT\")", ""},
+        {"return game.Localize(\"LC_NEVER_LOADED\")", "ERR UNK: LC_NEVER_LOADED"},
+        {"return game.Localize(\"LC_HELLO\", 1)", "-"},
     };
     for (const Case& c : cases)
     {

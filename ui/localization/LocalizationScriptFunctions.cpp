@@ -147,12 +147,30 @@ int ScriptPlayLinecode(lua_State* state)
     return 1;
 }
 
+// The text of the named line: "" for a loaded line without text; "ERR UNK: " and the name for a
+// name past the loaded lines (a name first seen here registers a new code past them).
+int ScriptLocalize(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const char* name = lua_tostring(state, 1);
+    const LineCode line = LineCode::FromName(name);
+    const LineCodeManager* tables = LineCodeManager::Get();
+    const LineCodeData* record = tables != nullptr ? tables->GetLine(line) : nullptr;
+    if (record != nullptr)
+        lua_pushstring(state, record->GetTextOrEmpty());
+    else
+        lua_pushfstring(state, "ERR UNK: %s", name != nullptr ? name : "");
+    return 1;
+}
+
 const ScriptFunctionEntry kLocalizationGameEntries[] = {
     {"SetLanguage", &ScriptSetLanguage},
     {"GetCurrentLanguage", &ScriptGetCurrentLanguage},
     {"GetLanguages", &ScriptGetLanguages},
     {"GetSystemLineCode", &ScriptGetSystemLineCode},
     {"GetSystemLineString", &ScriptGetSystemLineString},
+    {"Localize", &ScriptLocalize},
 };
 
 const ScriptFunctionEntry kLocalizationDebugEntries[] = {

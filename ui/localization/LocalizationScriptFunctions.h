@@ -6,7 +6,7 @@
 class SoundCue;
 
 // The scripts' functions over the languages, stories and system texts ("game": SetLanguage, GetCurrentLanguage,
-// GetLanguages, GetSystemLineCode, GetSystemLineString; "debug": AddStory, ResetToBaseStory, IsLeetEnabled,
+// GetLanguages, GetSystemLineCode, GetSystemLineString, Localize; "debug": AddStory, ResetToBaseStory, IsLeetEnabled,
 // PlayLinecode). A line's cue is played by the audio layer, later in the build, through the hooks it fills;
 // without them PlayLinecode plays nothing.
 namespace LocalizationScript

@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,5 +109,29 @@ TEST_F(ScriptServicesTest, InputNamesAreTheEnumeratorsOfTheInstalledEnumerations
     EXPECT_EQ(value, 1); // untouched
     EXPECT_FALSE(Input::ParseStickInput("BI_Jump", value));
     EXPECT_EQ(value, 1);
+}
+
+TEST_F(ScriptServicesTest, LightUserdataTextsAndThePlatform)
+{
+    char pointerText[32];
+    std::snprintf(pointerText, sizeof(pointerText), "%p", reinterpret_cast<void*>(uintptr_t(255)));
+    const struct
+    {
+        const char* chunk;
+        std::string expected;
+    } cases[] = {
+        {"return game.GetPlatform()", "Win"},
+        {"return select('#', game.GetPlatform(1))", "0"},
+        {"return type(game.StringToLightuserdata('ff'))", "userdata"},
+        {"return game.LightuserdataToString(game.StringToLightuserdata('ff'))", pointerText},
+        {"return game.StringToLightuserdata('0x10') == game.StringToLightuserdata('10')", "true"},
+        {"return game.StringToLightuserdata('zz') == game.StringToLightuserdata('0')", "true"},
+        {"return select('#', game.StringToLightuserdata())", "0"},
+        {"return select(2, pcall(game.LightuserdataToString, 1))", "Not lightuserdata"},
+        {"return select(2, pcall(game.LightuserdataToString, 'ff'))", "Not lightuserdata"},
+        {"return select('#', game.LightuserdataToString())", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(m_lua.Run(c.chunk), c.expected) << c.chunk;
 }
 } // namespace

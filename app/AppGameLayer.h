@@ -5,6 +5,7 @@
 
 struct AppSettings;
 struct AppViewFocus;
+struct BindingWords;
 class SessionManagerCallbacks;
 
 // The game layer as the game's application sees it: the session manager and its current game
@@ -143,6 +144,12 @@ public:
     [[nodiscard]] virtual bool ReadSlotText(String& text)
     {
         (void)text;
+        return false;
+    }
+    // The profile's custom keyboard (or game-pad) bindings become these; false without a profile.
+    virtual bool StoreProfileBindings(bool keyboard, const BindingWords& bindings)
+    {
+        (void)keyboard, (void)bindings;
         return false;
     }
     // The dialog that tells the player a stored file could not be used.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Vector.h"
 #include "core/Types.h"
 
 class AppGameLayer;
 class LoadingScreenDrawer;
+struct BindingWords;
 class SavingIndicatorMovie;
 struct AppSettings;
 struct AudioSettings;
@@ -116,6 +118,40 @@ public:
     virtual void SetMouseCaptured(bool captured) = 0;
     // Every player's input reads as idle for the rest of this frame (during a screen fade).
     virtual void BlockInputThisFrame() {}
+    // Control remapping: whether the physical input may drive a logical button (direction -1) or
+    // a stick direction (0 to 3, 4 for the whole stick); and the bindings published under their
+    // names and the data's aliases, as the screens and the markup read them.
+    virtual bool IsBindingAllowed(s32 physical, s32 direction) const
+    {
+        (void)physical, (void)direction;
+        return false;
+    }
+    virtual void PublishBindings(const BindingWords& bindings) { (void)bindings; }
+    // The active device (-1 for none), a device's type (a kDEVICE_* value; -1 for an index that
+    // names no device) and its bindings (the empty record for an index past the list).
+    virtual s32 GetActiveDevice() const { return -1; }
+    virtual s32 GetDeviceType(s32 device) const
+    {
+        (void)device;
+        return -1;
+    }
+    virtual void ReadBindings(s32 device, BindingWords& out) const { (void)device, (void)out; }
+    // The data's remappable inputs (the alias lists): for the buttons, the analog input and the
+    // sticks, each entry's input, line code and sort key, in the data's order.
+    struct RemappableInput
+    {
+        s32 input = 0;
+        s32 lineCode = -1;
+        s32 order = 0;
+    };
+    enum RemappableKind : u32
+    {
+        kRemappableButton,
+        kRemappableAnalog,
+        kRemappableStick,
+        kRemappableKinds
+    };
+    virtual void GetRemappableInputs(RemappableKind kind, Array<RemappableInput>& out) const { (void)kind, (void)out; }
     virtual void ReleaseDevices() = 0;
 };
 
@@ -189,6 +225,13 @@ public:
     }
     // The suffix that the markup appends to game-pad icon names ("sDefaultControllerIcons").
     virtual void SetDefaultControllerIcons(const char* suffix) { (void)suffix; }
+    // The name of the movie whose call into the program runs now (null outside such a call), and
+    // a boolean variable set on every listed instance of a movie of that name.
+    virtual const char* GetCurrentMovieName() const { return nullptr; }
+    virtual void SetMovieFlag(const char* movie, const char* variable, bool value)
+    {
+        (void)movie, (void)variable, (void)value;
+    }
 };
 
 // The line table of the current language. Start creates it, sets the base story, chooses the

@@ -120,5 +120,6 @@ void GameApp::RegisterScriptFunctions()
     AppendScriptFunction(ScriptLibrary::Debug, "EnablePrerenders", &EnablePrerenders);
     App_RegisterResourceScriptFunctions();
     App_RegisterDebugScriptFunctions();
+    RegisterRemapScriptFunctions();
     DebugConsole::RegisterScriptFunctions();
 }

@@ -668,8 +668,15 @@ void GameApp::DestroyConsole()
 
 bool GameApp::OnInputEvent(const AppInputEvent& event)
 {
-    // The handlers before the console's (control remapping, the display switch, controller
-    // assignment) and after it (the free camera, the rules) belong to later layers.
+    AppLayers& layers = AppLayers::Get();
+    if (layers.input && m_remapping.OnInputEvent(event, *layers.input, layers.flash))
+        return true;
+    if (event.deviceKind == kKeyboardDevice && event.input == kEnterKey && event.action == kKeyPressed &&
+        (event.alt || event.control || event.shift) && !IsLoadingScreenShowing())
+    {
+        ApplyDisplayChange();
+        return true;
+    }
     if (m_console && event.deviceKind == kKeyboardDevice && OnConsoleKey(event))
         return true;
     AppGameLayer* game = AppLayers::Get().game;

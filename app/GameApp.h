@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppSettings.h"
+#include "app/ControlRemapping.h"
 #include "app/LWApp.h"
 #include "core/Array.h"
 #include "core/String.h"
@@ -36,8 +37,11 @@ public:
     // Every logical input event of the input layer; true when a handler used it.
     virtual bool OnInputEvent(const AppInputEvent& event);
     DebugConsole* GetConsole() const { return m_console; }
+    ControlRemapping& GetRemapping() { return m_remapping; }
 
     virtual void OnViewportChanged() {}
+    // While it shows, a modified Enter does not switch the display.
+    virtual bool IsLoadingScreenShowing() const { return false; }
     virtual void SetLoadingScreenVisible(bool /*visible*/) {}
     virtual void InitPaths();
     virtual void RegisterTypes();
@@ -46,6 +50,8 @@ public:
     static void RegisterEngineTypes();
     // Appends the "app" script functions that read or change the application; once.
     static void RegisterScriptFunctions();
+    // Appends the "game" functions of the controls screens; once.
+    static void RegisterRemapScriptFunctions();
     virtual void BootScripts();
     virtual void RegisterScriptLibraries();
     virtual void GetAudioSettings(AudioSettings& out);
@@ -100,10 +106,13 @@ protected:
     Thread* m_prototypeThread = nullptr;
     DebugConsole* m_console = nullptr;
     bool m_resourcesStarted = false;
+    ControlRemapping m_remapping;
 
 private:
     // The key that opens the console (the one left of 1), and the keyboards' device kind.
     static constexpr s32 kConsoleKey = 41;
+    static constexpr s32 kEnterKey = 28;
+    static constexpr s32 kKeyPressed = 1;
     static constexpr s32 kKeyboardDevice = 0;
 
     bool OnConsoleKey(const AppInputEvent& event);

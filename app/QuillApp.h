@@ -87,6 +87,7 @@ public:
     void OnActivate() override;
     void OnDeactivate() override;
     void SetLoadingScreenVisible(bool visible) override;
+    bool IsLoadingScreenShowing() const override { return m_loadingScreen.IsShowing(); }
 
     // SessionManagerCallbacks
     void LaunchGame(SetupData& setup) override;

@@ -1,6 +1,7 @@
 #include "input/InputLayer.h"
 
 #include "app/AppLayers.h"
+#include "app/GameApp.h"
 #include "app/LWApp.h"
 #include "app/script/ScriptLibraries.h"
 #include "core/Log.h"
@@ -11,9 +12,11 @@
 #include "input/camera/CameraManager.h"
 #include "input/camera/CameraSettings.h"
 #include "input/config/InputAliases.h"
+#include "input/config/InputBindings.h"
 #include "input/control/CoController.h"
 #include "platform/input/DirectInput.h"
 #include "platform/input/InputScript.h"
+
 
 namespace
 {
@@ -76,9 +79,49 @@ public:
         PlayInputScript();
         InputDeviceList::Get().Poll(dt, true);
         Input::Get().Update(dt);
-        // Input from another device makes it the active one, whose bindings the interface shows.
-        if (Input::Get().FollowSlotInUse())
+        // Input from another device makes it the active one, whose bindings the interface shows;
+        // not while the controls screen remaps the active device's.
+        GameApp* app = dynamic_cast<GameApp*>(LWApp::Get());
+        if ((app == nullptr || app->GetRemapping().switchingAllowed) && Input::Get().FollowSlotInUse())
             Input::Get().RemapActiveDevice();
+    }
+    s32 GetActiveDevice() const override { return Input::Get().GetActiveSlot(); }
+    s32 GetDeviceType(s32 device) const override
+    {
+        const InputSlot* slot = Input::Get().GetSlot(device);
+        return slot != nullptr ? slot->DeviceKind : kDEVICE_Invalid;
+    }
+    void ReadBindings(s32 device, BindingWords& out) const override
+    {
+        const InputSlot* slot = Input::Get().GetSlot(device);
+        (slot != nullptr ? slot->Config : ControllerConfig()).ToWords(out);
+    }
+    void GetRemappableInputs(RemappableKind kind, Array<RemappableInput>& out) const override
+    {
+        const InputAliases* aliases = Input::Get().GetAliases();
+        if (aliases == nullptr)
+            return;
+        const auto add = [&out](const auto& list)
+        {
+            for (const auto& alias : list)
+                out.Add(RemappableInput{s32(alias.Input), alias.Text.GetCode(), alias.Order});
+        };
+        if (kind == kRemappableButton)
+            add(aliases->ButtonInputAliases);
+        else if (kind == kRemappableAnalog)
+            add(aliases->AnalogInputAliases);
+        else if (kind == kRemappableStick)
+            add(aliases->StickInputAliases);
+    }
+    bool IsBindingAllowed(s32 physical, s32 direction) const override
+    {
+        return direction < 0 ? Input::IsButtonInputId(physical) : Input::IsStickInputId(physical, direction);
+    }
+    void PublishBindings(const BindingWords& bindings) override
+    {
+        ControllerConfig config;
+        config.FromWords(bindings);
+        Input::Remap(InputBindings::Get(), config, Input::Get().GetAliases());
     }
     void StopAllRumble() override { Input::Get().StopAllRumble(); }
     void SetRumbleAllowed(bool allowed) override { Input::Get().SetRumbleAllowed(allowed); }
@@ -128,6 +171,7 @@ void RegisterInputLayer()
     CoControllerAgent::RegisterScriptFunctions();
     CoControllerPlayer::RegisterScriptFunctions();
     RegisterInputScriptFunctions();
+    InstallInputScriptServices();
     Lua::SetInputConstantPublisher(&RegisterInputScriptGlobals);
     AppLayers::Get().AddTypeRegistration(&CameraSettings::RegisterResourceType);
 }

@@ -3,6 +3,7 @@
 #include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
 #include "app/AppSettings.h"
+#include "app/ControlRemapping.h"
 #include "app/CrashHandling.h"
 #include "app/SavingIndicator.h"
 #include "app/script/ScriptLibraries.h"
@@ -612,6 +613,17 @@ public:
             return false;
         std::lock_guard<std::recursive_mutex> hold(saves->GetLock());
         return !saves->IsSaving() && saves->CanUseStorage() && saves->GetFrontEnd()->AutoSaveExists();
+    }
+
+    bool StoreProfileBindings(bool keyboard, const BindingWords& bindings) override
+    {
+        ProfileSaves* saves = ProfileSaves::GetActive();
+        if (saves == nullptr)
+            return false;
+        std::lock_guard<std::recursive_mutex> hold(saves->GetLock());
+        GameOptions& options = saves->GetOptions();
+        (keyboard ? options.CustomKeyboardControls : options.CustomGamepadControls).FromWords(bindings);
+        return true;
     }
 
     void SetSaveSlot(s32 slot) override

@@ -29,6 +29,7 @@
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <new>
 
 FlashManager* FlashManager::s_instance = nullptr;
@@ -625,6 +626,23 @@ public:
     {
         if (FlashManager* manager = FlashManager::Get())
             manager->SetGamepadIconSuffix(suffix);
+    }
+    const char* GetCurrentMovieName() const override
+    {
+        const FlashManager* manager = FlashManager::Get();
+        const DUIMovieInstance* current = manager != nullptr ? manager->GetCurrentMovie() : nullptr;
+        return current != nullptr ? current->name.CStr() : nullptr;
+    }
+    void SetMovieFlag(const char* movie, const char* variable, bool value) override
+    {
+        FlashManager* manager = FlashManager::Get();
+        if (manager == nullptr || movie == nullptr || variable == nullptr)
+            return;
+        std::lock_guard<std::recursive_mutex> hold(FlashManager::Lock());
+        const Name path = Name::Intern(variable);
+        for (DUIMovieInstance* instance : manager->GetUpdateList())
+            if (std::strcmp(instance->name.CStr(), movie) == 0)
+                instance->SetVariableBool(path, value);
     }
 
 private:

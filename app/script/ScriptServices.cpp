@@ -138,6 +138,11 @@ bool Input::ParseAxisDirection(const char* name, s32& value)
     return ParseEnumerator(s_services.axisDirections, "AxisDirections", name, value);
 }
 
+bool Input::ParsePhysicalInput(const char* name, s32& value)
+{
+    return ParseEnumerator(s_services.physicalInputs, "PhysicalInputIds", name, value);
+}
+
 void Script_RegisterServiceFunctions()
 {
     AppendScriptFunction(ScriptLibrary::Input, "SetEntityForVG", &SetEntityForVG);

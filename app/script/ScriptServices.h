@@ -19,6 +19,8 @@ struct ScriptServices
     const std::type_info* buttonInputs = nullptr;
     const std::type_info* analogInputs = nullptr;
     const std::type_info* axisDirections = nullptr;
+    const std::type_info* physicalInputs = nullptr;
+    const std::type_info* deviceTypes = nullptr;
 
     // Animation: sets or (with a null master) clears the master of the entity's skeleton with
     // the animation map handle; nothing for an entity without a skeleton ("anim" SetMaster).
@@ -39,4 +41,5 @@ bool ParseStickInput(const char* name, s32& value);
 bool ParseButtonInput(const char* name, s32& value);
 bool ParseAnalogInput(const char* name, s32& value);
 bool ParseAxisDirection(const char* name, s32& value);
+bool ParsePhysicalInput(const char* name, s32& value);
 } // namespace Input

@@ -1,5 +1,7 @@
 #include "input/config/ControllerConfig.h"
 
+#include "app/ControlRemapping.h"
+
 #include "input/config/RecordResource.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/DataStream.h"
@@ -56,4 +58,27 @@ void ControllerConfig::RegisterResourceType()
 const ControllerConfig* ControllerConfig::Load(const char* name)
 {
     return RecordResource<ControllerConfig>::Load(RsBuiltinType::ControllerConfig, name);
+}
+
+static_assert(kAI_Num == 1 && kBI_Num == s32(BindingWords::kButtonCount) && kSI_Num == s32(BindingWords::kStickCount),
+              "the binding words hold every logical input");
+
+void ControllerConfig::ToWords(BindingWords& out) const
+{
+    out.words[BindingWords::kAnalogWord] = AnalogInputs[0];
+    for (u32 i = 0; i < BindingWords::kButtonCount; ++i)
+        out.words[BindingWords::kButtonWord + i] = ButtonInputs[i];
+    for (u32 stick = 0; stick < BindingWords::kStickCount; ++stick)
+        for (s32 direction = 0; direction < 4; ++direction)
+            out.words[BindingWords::kStickWord + 4 * stick + u32(direction)] = StickInputs[stick].Get(direction);
+}
+
+void ControllerConfig::FromWords(const BindingWords& words)
+{
+    AnalogInputs[0] = PhysicalInputIds(words.words[BindingWords::kAnalogWord]);
+    for (u32 i = 0; i < BindingWords::kButtonCount; ++i)
+        ButtonInputs[i] = PhysicalInputIds(words.words[BindingWords::kButtonWord + i]);
+    for (u32 stick = 0; stick < BindingWords::kStickCount; ++stick)
+        for (s32 direction = 0; direction < 4; ++direction)
+            StickInputs[stick].Set(direction, words.words[BindingWords::kStickWord + 4 * stick + u32(direction)]);
 }

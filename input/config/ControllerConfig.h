@@ -3,6 +3,8 @@
 #include "input/InputIds.h"
 #include "reflection/RTTIObject.h"
 
+struct BindingWords;
+
 // The four physical inputs that drive one logical stick's directions.
 struct AxisInputs : Object
 {
@@ -44,6 +46,9 @@ public:
     // Version -1, every id 0.
     void Reset() { *this = ControllerConfig(); }
     static bool Equals(const ControllerConfig& a, const ControllerConfig& b);
+    // The bindings as the application's 70 words, and back; word 0 is left as it is.
+    void ToWords(BindingWords& out) const;
+    void FromWords(const BindingWords& words);
 
     // Configurations are also resources of reflected text ("Gameplay/Controls/DefaultKeyboard").
     static void RegisterResourceType();

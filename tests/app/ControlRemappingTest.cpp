@@ -6,6 +6,7 @@
 #include "app/script/ScriptServices.h"
 #include "core/Enum.h"
 #include "tests/app/IdleGameLayer.h"
+#include "tests/app/IdleInputLayer.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -76,19 +77,9 @@ void InstallEnumerations()
 
 // Devices by index with their types and bindings; the binding rule of the input layer (keys and
 // pad buttons for buttons and single directions, only a stick for a whole stick).
-class RemapInputLayer final : public AppInputLayer
+class RemapInputLayer final : public IdleInputLayer
 {
 public:
-    void QueueKeyEvent(const AppKeyEvent&) override {}
-    void ReadWindowMessage(u32, u64, s64) override {}
-    void ReadSdlEvent(const SDL_Event&) override {}
-    void InitKeyTables() override {}
-    void InitDevices(bool) override {}
-    void Update(float) override {}
-    void StopAllRumble() override {}
-    void SetMouseCaptured(bool) override {}
-    void ReleaseDevices() override {}
-
     bool IsBindingAllowed(s32 physical, s32 direction) const override
     {
         const bool button = (physical >= 1 && physical <= 237) || (physical >= 270 && physical <= 310);

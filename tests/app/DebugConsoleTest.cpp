@@ -2,6 +2,7 @@
 
 #include "app/AppLayers.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "tests/app/IdleInputLayer.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -37,17 +38,8 @@ struct FakePlayers final : DebugConsolePlayers
     static Entity* Player(u32 index) { return reinterpret_cast<Entity*>(uptr(0x1000 + 0x10 * index)); }
 };
 
-struct CountingInput final : AppInputLayer
+struct CountingInput final : IdleInputLayer
 {
-    void QueueKeyEvent(const AppKeyEvent&) override {}
-    void ReadWindowMessage(u32, u64, s64) override {}
-    void ReadSdlEvent(const SDL_Event&) override {}
-    void InitKeyTables() override {}
-    void InitDevices(bool) override {}
-    void Update(float) override {}
-    void StopAllRumble() override {}
-    void SetMouseCaptured(bool) override {}
-    void ReleaseDevices() override {}
     void RaiseTextCapture() override { ++capture; }
     void LowerTextCapture() override { --capture; }
     int capture = 0;

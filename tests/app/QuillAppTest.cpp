@@ -6,6 +6,7 @@
 #include "app/SaveHeader.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptRegistration.h"
+#include "tests/app/IdleInputLayer.h"
 
 #include "resources/File.h"
 #include "resources/Rs_Mount.h"
@@ -199,20 +200,11 @@ private:
     FrameRecord& m_record;
 };
 
-class FakeFrameInput final : public AppInputLayer
+class FakeFrameInput final : public IdleInputLayer
 {
 public:
     explicit FakeFrameInput(FrameRecord& record) : m_record(record) {}
-    void QueueKeyEvent(const AppKeyEvent&) override {}
-    void ReadWindowMessage(u32, u64, s64) override {}
-    void ReadSdlEvent(const SDL_Event&) override {}
-    void InitKeyTables() override {}
-    void InitDevices(bool) override {}
-    void Update(float) override {}
-    void StopAllRumble() override {}
-    void SetMouseCaptured(bool) override {}
     void BlockInputThisFrame() override { ++m_record.blocks; }
-    void ReleaseDevices() override {}
 
 private:
     FrameRecord& m_record;

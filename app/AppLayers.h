@@ -292,7 +292,7 @@ struct AppLayers
 
     // Registration functions of the later subsystems' reflected classes and resource types, run
     // in the order they were added by the engine's type registration.
-    static constexpr u32 kMaxTypeRegistrations = 32;
+    static constexpr u32 kMaxTypeRegistrations = 64;
     void (*typeRegistrations[kMaxTypeRegistrations])() = {};
     u32 typeRegistrationCount = 0;
     void AddTypeRegistration(void (*function)());

@@ -399,27 +399,30 @@ void CoVoice::StartLine(DialogSetState& state, const DialogLine& line)
         if (Audio::ResolveCue(ChatterTextBubbleSound, systemId))
             bubble = ChatterTextBubbleSound;
     }
-    SayLineAction::Animations animations;
-    animations.transitionBody = line.TransitionBodyAnim;
-    animations.body = line.BodyAnim;
-    animations.lipsync = line.LipsyncAnim;
-    if (!line.LipsyncAnim.IsValid())
-    {
-        animations.lipsync = CoVoice::Find(speaker)->GenericLipsyncAnim;
-        animations.lipsyncFromVoice = true;
-    }
-    animations.leaveBody = line.LeaveBodyAnim;
-    animations.facePriority = s32(line.FaceAnimPriorityByte);
-    animations.bodyPriority = s32(line.BodyAnimPriorityByte);
+    // A line without its own lip-flap takes the voice's generic one, which loops for as long as
+    // the line lasts.
+    RsRef<AnimResource> head = line.LipsyncAnim;
+    const bool headFromVoice = !head.IsValid();
+    if (headFromVoice)
+        head = CoVoice::Find(speaker)->GenericLipsyncAnim;
+    const s32 bodyLayer = s32(line.BodyAnimPriorityByte);
+    const s32 headLayer = s32(line.FaceAnimPriorityByte);
     if (PlaySequence* playing = FindState<PlaySequence>(GetOwnStateMachine()))
     {
         EntityRef ref;
         EntityRef::FromObject(speaker, ref);
         if (line.BodyAnim.IsValid() && line.LeaveBodyAnim && playing->leftAnimation.Find(ref) < 0)
             playing->leftAnimation.Add(ref);
-        playing->AddAction(new SayLineAction(speaker, line.Line, line.SoundCueName, s32(set.GetLinePriority()),
-                                             placement, bubble,
-                                             line.Line.IsValid() && !set.HasFlag(DialogSet::kFinishLine), animations));
+        const vec2 noOffset{0.0f, 0.0f};
+        if (line.Line.IsValid())
+            playing->AddAction(new SayLineAction(speaker, line.Line, s32(set.GetLinePriority()), placement, Name(),
+                                                 noOffset, !set.HasFlag(DialogSet::kFinishLine),
+                                                 line.TransitionBodyAnim, line.BodyAnim, head, headFromVoice,
+                                                 line.LeaveBodyAnim, bubble, bodyLayer, headLayer));
+        else
+            playing->AddAction(new SayLineAction(speaker, line.SoundCueName, s32(set.GetLinePriority()), placement,
+                                                 Name(), noOffset, line.TransitionBodyAnim, line.BodyAnim, head,
+                                                 headFromVoice, line.LeaveBodyAnim, headLayer, bodyLayer));
     }
     for (const Name& name : line.AddQuestAccomplishments)
         state.accomplishmentsToAdd.Add(name);

@@ -30,6 +30,9 @@ public:
         return false;
     }
     bool IsControllerDoneWith(Entity*, Entity*) override { return false; }
+    Entity* FindFirstPlayerController() override { return nullptr; }
+    bool AddPlayerInputListener(Entity*, PlayerInputListener*) override { return false; }
+    void RemovePlayerInputListener(Entity*, PlayerInputListener*) override {}
     bool IsMissionRunning(const Name&) override { return false; }
     bool HasCompletedMission(const Name&) override { return false; }
     void StartMission(const Name&, const char*, const char*, Entity*) override {}

@@ -9,6 +9,7 @@
 class Action;
 struct AnimResource;
 class Entity;
+class PlayerInputListener;
 
 // Told by a trigger volume that the game watches for a voice or a quest contact.
 class IVolumeWatcher
@@ -64,6 +65,13 @@ public:
     // Appends the action to the running actions of the interactor's player controller, which takes
     // it; false (the action deleted) without such a controller.
     virtual bool RunControllerAction(Entity* interactor, Action* action) = 0;
+    // The entity of the first player character's controller in the simulation's first world (the
+    // input a line can wait on), or null.
+    virtual Entity* FindFirstPlayerController() = 0;
+    // Registers the listener (once) with the entity's player-character controller, or withdraws
+    // it; adding answers false when the entity has no such controller.
+    virtual bool AddPlayerInputListener(Entity* player, PlayerInputListener* listener) = 0;
+    virtual void RemovePlayerInputListener(Entity* player, PlayerInputListener* listener) = 0;
     // Whether the interactor lives, its player controller's interaction target is the character
     // and the controller's state machine runs no action: it is done with the interaction.
     virtual bool IsControllerDoneWith(Entity* interactor, Entity* character) = 0;

@@ -16,6 +16,7 @@
 #include "sim/Action.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 #include "sim/StateMachine.h"
 
 #include <cstring>
@@ -250,4 +251,30 @@ void CharacterVoiceGame::UnwatchTriggerVolume(Entity* volume, IVolumeWatcher* wa
 {
     if (s_volumeHooks.unwatch != nullptr && watcher != nullptr)
         s_volumeHooks.unwatch(volume, watcher);
+}
+
+Entity* CharacterVoiceGame::FindFirstPlayerController()
+{
+    SimulationManager* simulation = SimulationManager::Get();
+    SimWorld* world = simulation != nullptr ? simulation->GetWorld(0) : nullptr;
+    if (world == nullptr)
+        return nullptr;
+    Array<Component*> controllers(MemoryTag::Voice);
+    world->GetComponentsOfClass(CoControllerQuillPlayer::StaticType(), controllers);
+    return controllers.Count() > 0 ? controllers[0]->GetOwner() : nullptr;
+}
+
+bool CharacterVoiceGame::AddPlayerInputListener(Entity* player, PlayerInputListener* listener)
+{
+    CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(player);
+    if (controller == nullptr)
+        return false;
+    controller->AddInputListener(listener);
+    return true;
+}
+
+void CharacterVoiceGame::RemovePlayerInputListener(Entity* player, PlayerInputListener* listener)
+{
+    if (CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(player))
+        controller->RemoveInputListener(listener);
 }

@@ -48,6 +48,9 @@ public:
     RsRef<AnimResource> GetTalkAnimation(Entity* entity, TalkAnimation animation) override;
     bool RunControllerAction(Entity* interactor, Action* action) override;
     bool IsControllerDoneWith(Entity* interactor, Entity* character) override;
+    Entity* FindFirstPlayerController() override;
+    bool AddPlayerInputListener(Entity* player, PlayerInputListener* listener) override;
+    void RemovePlayerInputListener(Entity* player, PlayerInputListener* listener) override;
     bool IsMissionRunning(const Name& missionPath) override;
     bool HasCompletedMission(const Name& mission) override;
     void StartMission(const Name& missionPath, const char* title, const char* description, Entity* contact) override;

@@ -6,17 +6,10 @@
 #include "core/Quat.h"
 #include "input/camera/CameraSettings.h"
 #include "input/control/CoController.h"
+#include "input/control/PlayerInputListener.h"
 
 class CoInteraction;
 class CoLocomotion;
-
-// Told of every input frame the player's controller receives.
-class PlayerInputListener
-{
-public:
-    virtual ~PlayerInputListener() = default;
-    virtual void OnPlayerInput(const PlayerInput& input) = 0;
-};
 
 // The player character's controller: turns the stick into movement along the camera's view,
 // finds the interaction within reach, starts it on the interact button and passes the input to

@@ -3,6 +3,7 @@
 #include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
+#include "anim/data/AnimResolver.h"
 #include "anim/data/Rig.h"
 #include "anim/ik/BlendNode_LookAt.h"
 #include "anim/pose/Pose.h"
@@ -13,8 +14,6 @@
 #include "game/characters/CoLocomotionSimple.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
-#include "resources/RsBuiltinTypes.h"
-#include "resources/Rs_InstanceMgr.h"
 #include "game/characters/PrototypeReports.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -27,17 +26,6 @@ QUILL_RTTI_DEFINE(CoLocomotionSimpleAnimation, CoLocomotionAnimation, MemoryTag:
 
 namespace
 {
-AnimResource* ResolveFromResources(AnimRef anim)
-{
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!anim.IsValid() || rows == nullptr)
-        return nullptr;
-    return static_cast<AnimResource*>(
-        rows->Request(anim.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, true, false));
-}
-
-AnimResource* (*s_animResolver)(AnimRef) = &ResolveFromResources;
-
 constexpr float kMovementBlend = 0.2f;
 // The head's fastest turn, radians per processed step (4.5 degrees).
 constexpr float kHeadMaxTurn = 0.07853982f;
@@ -81,15 +69,9 @@ void CoLocomotionAnimation::DeclareAttributes(AttributeArray& list)
         new ReferenceAttribute<bool>("HeadYawOnly", false, QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headYawOnly)));
 }
 
-void CoLocomotionAnimation::SetAnimResolver(AnimResource* (*resolver)(AnimRef anim))
-{
-    s_animResolver = resolver != nullptr ? resolver : &ResolveFromResources;
-}
+void CoLocomotionAnimation::SetAnimResolver(AnimResource* (*resolver)(AnimRef anim)) { AnimResolver::Set(resolver); }
 
-AnimResource* CoLocomotionAnimation::ResolveAnim(AnimRef anim)
-{
-    return anim.IsValid() ? s_animResolver(anim) : nullptr;
-}
+AnimResource* CoLocomotionAnimation::ResolveAnim(AnimRef anim) { return AnimResolver::Resolve(anim); }
 
 CoSkeleton* CoLocomotionAnimation::FindSkeleton() const
 {
@@ -175,7 +157,7 @@ void CoLocomotionAnimation::ChangeStance(Stance* stance, float blendTime)
     RandomGenerator& random = Component::GetRandomGenerator(this);
     if (stance != nullptr && stack != nullptr)
     {
-        if (AnimResource* breathe = s_animResolver(stance->BreatheAnim))
+        if (AnimResource* breathe = AnimResolver::Resolve(stance->BreatheAnim))
         {
             BlendNode_Control* node = new BlendNode_Control(breathe, true, Name::Intern("Root"), 0, false);
             node->playRate = 1.0f + random.NextFloatRange(-stance->BreatheScale, stance->BreatheScale);
@@ -227,7 +209,7 @@ void CoLocomotionAnimation::UpdateMovementAnimation(float speedFraction)
     m_movementAnim = wanted;
     if (!wanted.IsValid() || stack == nullptr)
         return;
-    if (AnimResource* clip = s_animResolver(wanted))
+    if (AnimResource* clip = AnimResolver::Resolve(wanted))
     {
         BlendNode_Control* node = new BlendNode_Control(clip, true, Name::Intern("Root"), 0, false);
         node->deleteListener = this;
@@ -271,7 +253,7 @@ void CoLocomotionAnimation::UpdateIdle(bool moving)
     }
     // A clip that does not load is not tried again before the next idle time.
     m_nextIdleTime = now + m_minTimeBetweenIdles;
-    AnimResource* clip = s_animResolver(chosen);
+    AnimResource* clip = AnimResolver::Resolve(chosen);
     if (clip == nullptr)
         return;
     BlendNode_Control* node = new BlendNode_Control(clip, false, Name::Intern("Root"), 0, false);

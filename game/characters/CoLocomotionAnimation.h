@@ -41,7 +41,7 @@ public:
     double GetNextIdleTime() const { return m_nextIdleTime; }
     RsRef<Stance> BaseStance;
 
-    // How an animation handle becomes a clip; the resource system's by default.
+    // How an animation handle becomes a clip (AnimResolver, shared by every playback).
     static void SetAnimResolver(AnimResource* (*resolver)(AnimRef anim));
     static AnimResource* ResolveAnim(AnimRef anim);
     BlendNode* GetIdleNode() const { return m_idleNode; }

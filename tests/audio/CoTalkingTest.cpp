@@ -21,6 +21,8 @@
 namespace
 {
 constexpr float kTalkFrame = 0.05f;
+// A line lasts its reading time: 1.5 s, the least, for the one-letter lines here, and a step more.
+constexpr int kTalkLineFrames = 31;
 
 // The names of the talking messages an entity receives.
 struct MessageLog final : MessageListener
@@ -164,7 +166,7 @@ TEST_F(CoTalkingTest, AConversationPlaysBothSpeakerSetsOnceEachThenEnds)
         EXPECT_TRUE(IsIn(CoTalking::SayStuff::StaticType()));
         EXPECT_FALSE(CoVoice::GetAmbientBubbles());
         EXPECT_TRUE(game.walkingStopped);
-        Step(20);
+        Step(2 * kTalkLineFrames + 20);
         EXPECT_EQ(Said(), c.said);
         EXPECT_TRUE(IsIn(CoTalkingBase::Idle::StaticType()));
         EXPECT_FALSE(talking->IsInteracting());
@@ -296,7 +298,7 @@ TEST_F(CoTalkingTest, APailBashOrAHonkReactsAfterAMomentAndReleasesThePlayerOnce
         Step(2);
         EXPECT_EQ(Said(), c.said);
         EXPECT_EQ(CountPlaying("Bucket_Impact"), c.bash ? 1 : 0);
-        Step(40);
+        Step(kTalkLineFrames + 40);
         EXPECT_TRUE(IsIn(CoTalkingBase::Idle::StaticType()));
         EXPECT_FALSE(talking->IsInteracting());
         EXPECT_TRUE(talking->CostumePowerName.IsEmpty());
@@ -336,7 +338,7 @@ TEST_F(CoTalkingTest, TheFirstApproachStartsOneConversation)
     Step(1);
     EXPECT_TRUE(talking->IsInteracting());
     EXPECT_EQ(game.accomplishments.count("Villager01"), 1u);
-    Step(20);
+    Step(kTalkLineFrames + 20);
     where->SetWorldPosition(vec3{10.0f, 0.0f, 0.0f});
     Step(2);
     where->SetWorldPosition(vec3{4.0f, 0.0f, 0.0f});
@@ -380,7 +382,7 @@ public:
         CoVoice::GetLastStarted().Clear();
         StepContact(3); // past the cooldown
         m_contact->SetInteractor(m_player);
-        StepContact(20);
+        StepContact(2 * kTalkLineFrames + 20);
         EXPECT_FALSE(m_contact->IsInteracting());
         return Said();
     }

@@ -21,6 +21,8 @@
 namespace
 {
 constexpr float kPlaybackFrame = 0.05f;
+// A line lasts its reading time: 1.5 s, the least, for the one-letter lines here, and a step more.
+constexpr int kLineFrames = 31;
 
 // Records completions and releases of one set.
 struct SetListener final : DialogSetCompletedListener
@@ -163,7 +165,6 @@ TEST_F(DialogSetPlaybackTest, LeavingTheSequenceFadesTheLeftBodyAnimationLayer)
         speaker->AddComponent(skeleton);
         BlendStack& stack = *skeleton->GetBlendStack();
         stack.ResizeLayers(22);
-        stack.AddNodeToLayer(21, new StillNode(), 0.0f, 1.0f, 1.0f);
         CoVoice* voice = AddVoice(speaker, false);
         ASSERT_TRUE(voice->PlayDialogSet(m_resource, Name::Intern(c.leaveBodyAnim ? "Leaves" : "Takes")));
         // The queued line carries its animations; the lip-flap is the voice's generic one.
@@ -171,10 +172,14 @@ TEST_F(DialogSetPlaybackTest, LeavingTheSequenceFadesTheLeftBodyAnimationLayer)
         const SayLineAction* say = DynamicCast<SayLineAction>(playing->GetCurrentAction());
         ASSERT_NE(say, nullptr);
         EXPECT_EQ(say->GetLine(), L("SET_A"));
-        EXPECT_EQ(say->GetAnimations().body.GetRow(), 3u);
-        EXPECT_EQ(say->GetAnimations().leaveBody, c.leaveBodyAnim);
-        EXPECT_TRUE(say->GetAnimations().lipsyncFromVoice);
-        EXPECT_EQ(say->GetAnimations().bodyPriority, s32(kAP_Cinematic));
+        EXPECT_EQ(say->GetBodyAnimation().GetRow(), 3u);
+        EXPECT_EQ(say->IsHoldingBodyAnimation(), c.leaveBodyAnim);
+        EXPECT_TRUE(say->IsHeadLooping()) << "the voice's generic lip-flap loops";
+        EXPECT_EQ(say->GetBodyLayer(), s32(kAP_Cinematic));
+        // The line fades its layer as it starts; what the sequence does at its end shows on a node
+        // put there afterwards.
+        Run(kPlaybackFrame, 2);
+        stack.AddNodeToLayer(21, new StillNode(), 0.0f, 1.0f, 1.0f);
         for (int i = 0; i < 100 && !voice->GetCurrentSet().IsEmpty(); ++i)
             Run(kPlaybackFrame, 1);
         ASSERT_TRUE(voice->GetCurrentSet().IsEmpty());
@@ -232,11 +237,12 @@ TEST_F(DialogSetPlaybackTest, SayAllSetPlaysEveryLineThenCompletesAndAppliesAcco
     SetListener listener;
     ASSERT_TRUE(voice->PlayDialogSet(m_resource, Name::Intern("All")));
     voice->GetSetTable().Find(Name::Intern("All"))->AddCompletedListener(&listener);
-    Run(kPlaybackFrame, 10); // four lines with their pauses: 0.4 s
+    for (int i = 0; i < 8 * kLineFrames && game.bubbles.size() < 4; ++i)
+        Run(kPlaybackFrame, 1);
     EXPECT_EQ(game.bubbles.size(), 4u);
-    EXPECT_EQ(listener.completed, 0) << "the post-set pause comes first";
+    EXPECT_EQ(listener.completed, 0) << "the last line and the post-set pause come first";
     EXPECT_TRUE(game.accomplishments.count("HeardB") == 0);
-    Run(kPlaybackFrame, 14);
+    Run(kPlaybackFrame, kLineFrames + 14);
     EXPECT_EQ(listener.completed, 1);
     EXPECT_TRUE(voice->GetCurrentSet().IsEmpty());
     EXPECT_EQ(game.accomplishments, (std::set<std::string>{"HeardB"}));
@@ -373,7 +379,7 @@ TEST_F(DialogSetPlaybackTest, ChatterRepeatsTheDefaultSetUntilStopped)
     voices.push_back(voice);
     EXPECT_EQ(voice->GetChatterSet(), Name::Intern("Chat"));
     voice->StartChatter();
-    Run(kPlaybackFrame, 20);
+    Run(kPlaybackFrame, 3 * (kLineFrames + 4));
     EXPECT_GE(game.bubbles.size(), 3u);
     voice->StopChatter();
     EXPECT_TRUE(voice->GetCurrentSet().IsEmpty());
@@ -394,7 +400,7 @@ TEST_F(DialogSetPlaybackTest, ThePlaySetActionSucceedsWhenItsSetCompletes)
     Action root;
     Action::AddSubAction(&root, action);
     EXPECT_EQ(root.Step(kPlaybackFrame), kActionInProgress);
-    Run(kPlaybackFrame, 10);
+    Run(kPlaybackFrame, 2 * kLineFrames + 10);
     EXPECT_EQ(game.bubbles.size(), 2u);
     EXPECT_EQ(root.Step(kPlaybackFrame), kActionSucceeded);
 

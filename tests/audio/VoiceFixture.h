@@ -50,6 +50,20 @@ public:
     RsRef<AnimResource> GetTalkAnimation(Entity* entity, TalkAnimation animation) override;
     bool RunControllerAction(Entity* interactor, Action* action) override;
     bool IsControllerDoneWith(Entity* interactor, Entity* character) override;
+    Entity* FindFirstPlayerController() override { return inputPlayer; }
+    bool AddPlayerInputListener(Entity* player, PlayerInputListener* listener) override
+    {
+        if (player == nullptr || player != inputPlayer)
+            return false;
+        if (std::find(inputListeners.begin(), inputListeners.end(), listener) == inputListeners.end())
+            inputListeners.push_back(listener);
+        return true;
+    }
+    void RemovePlayerInputListener(Entity*, PlayerInputListener* listener) override
+    {
+        inputListeners.erase(std::remove(inputListeners.begin(), inputListeners.end(), listener),
+                             inputListeners.end());
+    }
     bool IsMissionRunning(const Name& path) override { return running.count(path.Text()) != 0; }
     bool HasCompletedMission(const Name& mission) override { return completed.count(mission.Text()) != 0; }
     void StartMission(const Name& path, const char*, const char*, Entity*) override
@@ -92,6 +106,9 @@ public:
     std::vector<Action*> controllerActions;
     bool controllerBusy = false;
     Entity* controllerTarget = nullptr;
+    // The entity whose player controller lines wait on, and the listeners registered with it.
+    Entity* inputPlayer = nullptr;
+    std::vector<PlayerInputListener*> inputListeners;
 };
 
 // A line of the string table: its name, text, speaker and voice cue.

@@ -588,7 +588,10 @@ void CutsceneManager::Update(float dt)
     {
         services.ShowTutorialCard(helpers->pendingTutorialCard.Text());
         helpers->pendingTutorialCard = Name();
+        m_overlayShowing = services.IsTutorialCardShowing();
     }
+    else if (m_overlayShowing && !services.IsTutorialCardShowing())
+        m_overlayShowing = false;
     const bool paused = services.IsSessionPaused();
     if (!paused && services.IsSessionRunning() && m_skipDelay == 0)
         ReadSkipInput(dt);

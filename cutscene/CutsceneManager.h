@@ -150,6 +150,10 @@ public:
     // The configuration switch "EnableCutsceneSkipDelay".
     static void SetSkipDelayEnabled(bool enabled);
     u32 GetReleasedGroupCount() const { return m_releasedGroups.Count(); }
+    // While a video or a tutorial card that a command started is showing: set by the command, and
+    // cleared by the update that finds it gone. Videos have no player here, so only cards count.
+    bool IsOverlayShowing() const { return m_overlayShowing; }
+    void SetOverlayShowing(bool showing) { m_overlayShowing = showing; }
 
 private:
     struct Entry
@@ -180,6 +184,7 @@ private:
     bool m_cutsceneInput = true;
     bool m_debugControl = false;
     bool m_debugInputHeld = false;
+    bool m_overlayShowing = false;
     EntityRef m_controlledEntity;
     CutsceneRef* m_previewRef = nullptr;
     s32 m_skipDelay = 0;

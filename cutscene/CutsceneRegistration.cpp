@@ -19,6 +19,7 @@
 #include "cutscene/commands/CcDoCameraShake.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
+#include "cutscene/commands/CcPlayLineCode.h"
 #include "cutscene/commands/CcWaitForButtonPress.h"
 #include "cutscene/commands/CcEntityRemoval.h"
 #include "cutscene/commands/CcForceWeather.h"
@@ -51,6 +52,8 @@ void Cutscene_RegisterTypes()
     (void)CcScreenFade::StaticType();
     (void)CcEndCutscene::StaticType();
     (void)CcWaitForButtonPress::StaticType();
+    DialogSet::RegisterEnums(); // the line command's placement hints
+    (void)CcPlayLineCode::StaticType();
     (void)CcEnableHighDetailObjects::StaticType();
     (void)CcPlaySound::StaticType();
     (void)CcSetCategoryVolume::StaticType();

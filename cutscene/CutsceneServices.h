@@ -69,6 +69,7 @@ public:
     virtual bool IsSkipButtonDown() { return false; }
     virtual u32 GetInputSequence() { return 0; }
     virtual void ShowTutorialCard(const char* name) { (void)name; }
+    virtual bool IsTutorialCardShowing() { return false; }
     // Adds (on) or withdraws one request to hide every element of the local player's HUD; false
     // when there is no such HUD.
     virtual bool DisableAllHudElements(bool on)
@@ -118,6 +119,8 @@ public:
     // The game session.
     virtual bool IsSessionRunning() { return false; }
     virtual bool IsSessionPaused() { return false; }
+    // The rules' no-wait flag: spoken lines never hold a cutscene for a button press.
+    virtual bool IsNoWait() { return false; }
 
     // The registered services, or the neutral ones; never null.
     static CutsceneServices& Get();

@@ -90,6 +90,12 @@ void ProgramCutsceneServices::ShowTutorialCard(const char* name)
         (void)cards->Show(Name::Intern(name));
 }
 
+bool ProgramCutsceneServices::IsTutorialCardShowing()
+{
+    const TutorialCardManager* cards = TutorialCardManager::GetCurrent();
+    return cards != nullptr && cards->IsShowing();
+}
+
 void ProgramCutsceneServices::SetCameraCut()
 {
     if (SceneGraph* graph = SceneGraph::Get())
@@ -256,6 +262,12 @@ bool ProgramCutsceneServices::IsSessionPaused()
 {
     const GameSession* session = GameSession::GetCurrent();
     return session != nullptr && session->GetPauseDepth() > 0;
+}
+
+bool ProgramCutsceneServices::IsNoWait()
+{
+    const GameRules* rules = GameRules::GetCurrent();
+    return rules != nullptr && rules->IsNoWait();
 }
 
 void ProgramCutsceneServices::AfterCutsceneTick()

@@ -46,6 +46,7 @@ public:
     void SilencePlayer(Entity* player) override;
     // The rules' card manager shows the card.
     void ShowTutorialCard(const char* name) override;
+    bool IsTutorialCardShowing() override;
     // A skip: the local player's HUD shows no subtitle, and no pad rumbles.
     void ClearLocalSubtitle() override;
     void StopAllRumble() override;
@@ -72,6 +73,7 @@ public:
 
     bool IsSessionRunning() override;
     bool IsSessionPaused() override;
+    bool IsNoWait() override;
 
     // After each cutscene update: logs when cutscenes begin and when the last one has gone, with
     // the cutscene-mode switches as the HUD, the post-processing and the cameras hold them then.

@@ -49,9 +49,14 @@ void CcShowTutorialCard::Start()
             helpers->pendingTutorialCard = CardName;
         return;
     }
-    CutsceneServices::Get().ShowTutorialCard(CardName.Text());
+    CutsceneServices& services = CutsceneServices::Get();
+    services.ShowTutorialCard(CardName.Text());
     if (CutsceneManager* manager = CutsceneManager::Get())
+    {
         manager->RaiseSkipDelay(kSkipDelayUpdates);
+        if (services.IsTutorialCardShowing())
+            manager->SetOverlayShowing(true);
+    }
 }
 
 void CcShowTutorialCard::DeclareAttributes(AttributeArray& list)

@@ -481,6 +481,8 @@ void GameRules::OnGameStart(SetupData& setup)
     GameStatistics::ClearAll();
     PublishSetupStats(setup);
     OnSetupPublished(setup);
+    if (const QuillApp* app = QuillApp::GetQuill())
+        m_noWait = app->GetSettings().AutoButtonPressCutscenes;
     RemoveAllRespawnPoints();
     CreateCutsceneManager();
     bool restore = false;

@@ -266,6 +266,9 @@ public:
     void SetCheckpointText(const String& text) { m_checkpointText = text; }
     const SaveGameData& GetLastCheckpoint() const { return m_lastCheckpoint; }
     float GetAutosaveTimer() const { return m_autosaveTimer; }
+    // Spoken lines never hold a cutscene for a button press: the application's
+    // AutoButtonPressCutscenes flag, copied when a game starts.
+    bool IsNoWait() const { return m_noWait; }
     const Name& GetLevelName() const { return m_levelName; }
     EnvironmentManager* GetEnvironment() const { return m_environment; }
 
@@ -358,6 +361,7 @@ protected:
     Checkpoint m_savedCheckpoint;
     SaveGameData m_lastCheckpoint;
     float m_autosaveTimer = kAutosaveSeconds;
+    bool m_noWait = false;
     u8 m_reloadRequest = 0;
     u8 m_restoreSavedRequest = 0;
     u8 m_restoring = 0;

@@ -256,7 +256,9 @@ TEST_F(CutscenePreviewTest, TextThatIsNoWholeCutsceneGivesNoPreview)
             EXPECT_NE(command, nullptr);
         manager->StopAllCutscenes(true);
     }
-    EXPECT_EQ(read, 5); // the intro, every script and origin command, the camera ones, the actor ones and the button waits
+    // The intro, every script and origin command, the camera ones, the actor ones, the button waits and
+    // the spoken lines.
+    EXPECT_EQ(read, 6);
 }
 
 TEST_F(CutscenePreviewTest, RepeatedPreviewsReuseOneResourceRow)

@@ -65,6 +65,7 @@
 #include "sim/SyncManager.h"
 #include "sim/SyncTrace.h"
 #include "terrain/TerrainRsManagers.h"
+#include "terrain/ambient/AmbientTileHooks.h"
 #include "ui/FlashManager.h"
 #include "ui/localization/LocalizationScriptFunctions.h"
 #include "ui/localization/TextLayer.h"
@@ -139,10 +140,35 @@ void AddLevelTerrainTile(const vec3& position, const u32 id[2], const TileData& 
         graph->AddTerrainTile(position, id, reinterpret_cast<const u8*>(&description), 0);
 }
 
-void ClearLevelTerrainTiles()
+void AttachLevelTileAmbient(const u32 id[2])
 {
     if (SceneGraph* graph = SceneGraph::Get())
-        graph->ClearTerrainTiles();
+        graph->AttachTileAmbient(id, 0);
+}
+
+void DetachLevelTileAmbient(const u32 id[2])
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->DetachTileAmbient(id);
+}
+
+// The level scene's ambient window lives from the level's scene start to its end; the tiles leave
+// it with the terrain tiles before it goes.
+void BeginLevelScene(TileManager* tiles)
+{
+    (void)tiles;
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->CreateLevelScene();
+}
+
+void EndLevelScene()
+{
+    SceneGraph* graph = SceneGraph::Get();
+    if (!graph)
+        return;
+    graph->ClearTerrainTiles();
+    graph->DestroyLevelScene();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Scene: ambient tile data held: %u", AmbientTileHooks::HeldCount());
 }
 
 // An object scope's placed meshes become a static object of the scene graph under the scope's tile
@@ -303,7 +329,10 @@ void RegisterLevelSceneServices()
     LevelServices services;
     services.prepareScene = &PrepareLevelScene;
     services.addTerrainTile = &AddLevelTerrainTile;
-    services.endScene = &ClearLevelTerrainTiles;
+    services.beginScene = &BeginLevelScene;
+    services.endScene = &EndLevelScene;
+    services.attachTileAmbient = &AttachLevelTileAmbient;
+    services.detachTileAmbient = &DetachLevelTileAmbient;
     services.addStaticMeshes = &AddLevelStaticMeshes;
     services.removeStaticMeshes = &RemoveLevelStaticMeshes;
     services.setFarStaticMesh = &SetFarStaticMesh;

@@ -1,10 +1,15 @@
 #include "render/AmbientWindow.h"
 
+#include "core/Frustum.h"
+#include "render/AmbMeshSnapshot.h"
 #include "render/SceneChangeQueue.h"
+#include "render/SceneDrawContext.h"
+#include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -31,20 +36,27 @@ u32 CellCount(float extent)
 
 void AddTileHook(const vec3& position, const u8* description, TerrainTileEntry* entry)
 {
-    if (SceneGraph* graph = SceneGraph::Get())
-        graph->Ambient().AddTile(position, description, entry);
+    SceneGraph* graph = SceneGraph::Get();
+    if (AmbientWindow* window = graph ? graph->LevelAmbient() : nullptr)
+        window->AddTile(position, description, entry);
 }
 
 void RemoveTileHook(const u32 id[2])
 {
-    if (SceneGraph* graph = SceneGraph::Get())
-        graph->Ambient().RemoveTile(id);
+    SceneGraph* graph = SceneGraph::Get();
+    if (AmbientWindow* window = graph ? graph->LevelAmbient() : nullptr)
+        window->RemoveTile(id);
 }
 } // namespace
 
 void AmbientWindow::SetDataHooks(const AmbientDataHooks& hooks)
 {
     s_hooks = hooks;
+}
+
+const AmbientDataHooks& AmbientWindow::DataHooks()
+{
+    return s_hooks;
 }
 
 void AmbientWindow::InstallTileHooks()
@@ -261,29 +273,57 @@ void AmbientWindow::LookUp(Cell& cell)
     cell.resolved = true;
 }
 
-void AmbientWindow::ComputeRanges(const vec3& camera, const vec3& player)
+void AmbientWindow::ComputeRanges(const vec3& camera, const vec3& player, const Plane* planes)
 {
     for (Cell& cell : m_cells)
+        ComputeCellRanges(cell, camera, player, planes);
+}
+
+void AmbientWindow::ComputeCellRanges(Cell& cell, const vec3& camera, const vec3& player, const Plane* planes)
+{
+    cell.anyInRange = cell.fullyInRange = cell.playerInside = false;
+    if (!cell.hasKinds && HasData(cell.dataHandle))
+        LookUp(cell);
+    if (!cell.resolved || !cell.cellData || !cell.hasKinds)
+        return;
+    const Box3& b = cell.box;
+    if (planes && !Frustum::TestBox3(b, planes))
     {
-        cell.anyInRange = cell.fullyInRange = cell.playerInside = false;
-        if (!cell.hasKinds && HasData(cell.dataHandle))
-            LookUp(cell);
-        if (!cell.resolved || !cell.cellData || !cell.hasKinds)
+        for (u8& flags : cell.kindFlags)
+            flags = 0;
+        return;
+    }
+    const float nearest = DistanceXZ(camera, b);
+    const vec3 corner = FarCornerXZ(camera, b);
+    const float far = std::hypot(corner.x - camera.x, corner.z - camera.z);
+    cell.playerInside = player.x >= b.min.x && player.x <= b.max.x && player.z >= b.min.z && player.z <= b.max.z;
+    const void* data = s_hooks.resolve ? s_hooks.resolve(cell.dataHandle) : nullptr;
+    for (u32 k = 0; k < cell.kindFlags.Count(); ++k)
+    {
+        const AmbientKindInfo kind = data && s_hooks.kind ? s_hooks.kind(data, cell.cellData, k) : AmbientKindInfo{};
+        bool fully = false;
+        cell.kindFlags[k] = KindFlagsFor(nearest, far, kind.drawDistance, kind.fadeRange, fully);
+        cell.fullyInRange |= fully;
+        cell.anyInRange |= (cell.kindFlags[k] & kInRange) != 0;
+    }
+}
+
+void AmbientWindow::Gather(SceneDrawContext& context, SceneFrame& frame)
+{
+    static const s32 windRow = SceneDrawContext::Row("g_fWindMotion");
+    context.SetFloat(windRow, frame.simulationTime * 0.006f);
+    const vec3& camera = frame.cullView.cameraPosition;
+    for (Cell& cell : m_cells)
+    {
+        ComputeCellRanges(cell, camera, frame.playerPosition, frame.cullView.worldPlanes.planes);
+        if (!cell.anyInRange)
             continue;
-        const Box3& b = cell.box;
-        const float nearest = DistanceXZ(camera, b);
-        const vec3 corner = FarCornerXZ(camera, b);
-        const float far = std::hypot(corner.x - camera.x, corner.z - camera.z);
-        cell.playerInside = player.x >= b.min.x && player.x <= b.max.x && player.z >= b.min.z && player.z <= b.max.z;
-        const void* data = s_hooks.resolve ? s_hooks.resolve(cell.dataHandle) : nullptr;
-        for (u32 k = 0; k < cell.kindFlags.Count(); ++k)
-        {
-            const AmbientKindInfo kind = data && s_hooks.kind ? s_hooks.kind(data, cell.cellData, k) : AmbientKindInfo{};
-            bool fully = false;
-            cell.kindFlags[k] = KindFlagsFor(nearest, far, kind.drawDistance, kind.fadeRange, fully);
-            cell.fullyInRange |= fully;
-            cell.anyInRange |= (cell.kindFlags[k] & kInRange) != 0;
-        }
+        void* block = frame.Alloc(u32(sizeof(AmbMeshSnapshot)));
+        if (!block)
+            return; // a full arena leaves the remaining cells out of this frame
+        AmbMeshSnapshot* snapshot = new (block) AmbMeshSnapshot(cell, DistanceXZ(camera, cell.box));
+        frame.owning[SceneFrame::kDecalAndAmbient].Add(snapshot);
+        frame.passes[SceneFrame::kAmbientPass].Add(snapshot);
     }
 }
 

@@ -5,7 +5,10 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 
+class SceneDrawContext;
+struct SceneFrame;
 struct TerrainTileEntry;
+struct VertexBufferDesc;
 
 // What the window reads of a tile and of its ambient data. The terrain layer owns both formats
 // and fills these hooks at start-up; without them tiles carry no ambient data.
@@ -25,11 +28,27 @@ struct AmbientCellInfo
     float maxY = 0.0f;
 };
 
+// One mesh of a kind in a cell: its run of instances in the cell's instance buffer (runs follow
+// each other kind by kind, mesh by mesh), its wind byte and its two terrain-influence values.
+struct AmbientSubMesh
+{
+    u32 mesh = 0xFFFFFFF0u;
+    u32 instances = 0;
+    bool wind = false;
+    float terrainInfluence[2] = {};
+};
+
 struct AmbientKindInfo
 {
+    static constexpr u32 kMaxSubMeshes = 3;
+
     bool enabled = false;
     float drawDistance = 0.0f;
     float fadeRange = 0.0f;
+    float scaleMin = 0.0f;
+    float scaleMax = 0.0f;
+    u32 subMeshCount = 0;
+    AmbientSubMesh subMeshes[kMaxSubMeshes];
 };
 
 struct AmbientDataHooks
@@ -38,12 +57,14 @@ struct AmbientDataHooks
     bool (*describe)(const vec3& position, const u8* description, AmbientTileInfo& out) = nullptr;
     // Keeps the data and its meshes resident (hold) or lets go of them.
     void (*hold)(u32 handle, bool on) = nullptr;
-    // The loaded data, or null while it loads (asking for it).
+    // The loaded data with its meshes' resources, or null while any of them loads (asking for it).
     const void* (*resolve)(u32 handle) = nullptr;
     // The cell entry at (column, row); false when the cell has none.
     bool (*findCell)(const void* data, u32 column, u32 row, AmbientCellInfo& out) = nullptr;
-    // Kind k of a cell entry.
+    // Kind k of a cell entry; not enabled when the entry cannot be drawn.
     AmbientKindInfo (*kind)(const void* data, const void* entry, u32 k) = nullptr;
+    // The instance buffer of a cell entry; null when it has none.
+    const VertexBufferDesc* (*instances)(const void* data, const void* entry) = nullptr;
 };
 
 // The 11 x 11 window of 32-unit ambient cells around the camera over the level's terrain tiles.
@@ -94,6 +115,7 @@ public:
     };
 
     static void SetDataHooks(const AmbientDataHooks& hooks);
+    static const AmbientDataHooks& DataHooks();
     // The scene graph's tile hooks forward to the current scene graph's window.
     static void InstallTileHooks();
 
@@ -109,8 +131,12 @@ public:
     // Follows the camera: nothing while it stays in its cell, a scroll when it moved a few cells
     // and its cell is resolved, a refill otherwise.
     void Update(const vec3& camera);
-    // The per-kind flags of the resolved cells with data against the camera and the player.
-    void ComputeRanges(const vec3& camera, const vec3& player);
+    // The per-kind flags of the resolved cells with data against the camera and the player; with
+    // planes, a cell whose box is outside them is in range for no kind.
+    void ComputeRanges(const vec3& camera, const vec3& player, const Plane* planes = nullptr);
+    // The frame's wind phase (its simulation time x 0.006), the ranges against its cull view and
+    // player, and a snapshot in its decal-and-ambient and ambient pass lists for each cell in range.
+    void Gather(SceneDrawContext& context, SceneFrame& frame);
 
     const Cell& CellAt(u32 row, u32 column) const { return m_cells[m_order[row * kSide + column]]; }
     const Array<Tile>& Tiles() const { return m_tiles; }
@@ -130,6 +156,7 @@ private:
     void Scroll(s32 dx, s32 dz, const vec3& camera);
     void ClearCell(Cell& cell);
     void LookUp(Cell& cell);
+    void ComputeCellRanges(Cell& cell, const vec3& camera, const vec3& player, const Plane* planes);
 
     Array<Tile> m_tiles{MemoryTag::AmbMesh};
     Cell m_cells[kCells];

@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "render/AmbientWindow.h"
 #include "render/MeshSnapshot.h"
 #include "render/PostProcess.h"
 #include "render/RenderSnapshot.h"
@@ -242,6 +243,12 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
     context.SetVector(FrameConstantRows().shadowOffset, vec4{0.0f, 0.0f, 0.0f, 0.0f});
     frame.UpdateStaticObjects();
     frame.GatherTerrain(context);
+    if (frame.ambientWindow && frame.options.ambientMeshSwitch && frame.options.AmbientAndOcean())
+    {
+        AmbientWindow& ambient = *static_cast<AmbientWindow*>(frame.ambientWindow);
+        ambient.Update(frame.cullView.cameraPosition);
+        ambient.Gather(context, frame);
+    }
     SortFrameLists(frame, 1);
     GatherMeshListsOnPool(frame);
     UpdateMeshSortKeys(frame);

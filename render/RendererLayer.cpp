@@ -151,7 +151,10 @@ public:
             if (PostProcess* post = PostProcess::Get())
                 post->RebuildTargets();
             if (graph)
+            {
+                graph->ResetAmbientWindow();
                 graph->ReleaseDevice();
+            }
             return;
         }
         if (!manager->GetDevice())
@@ -163,7 +166,10 @@ public:
         if (PostProcess* post = PostProcess::Get())
             post->RebuildTargets();
         if (graph)
+        {
+            graph->ResetAmbientWindow(); // its cells start over at the new size
             graph->ReleaseDevice();
+        }
     }
     void AcquireDevice() override
     {

@@ -2,6 +2,7 @@
 
 #include "core/Types.h"
 
+class Material;
 class Mesh;
 class Texture;
 class VertexDeclaration;
@@ -85,4 +86,9 @@ public:
     // A mesh in colour, each subset with its material bound, or in depth with the pass's technique.
     virtual void DrawMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) = 0;
     virtual void DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) = 0;
+    // Instances [first, last] of an instance buffer drawn over each subset of an ambient mesh,
+    // in colour with its materials bound or in depth; whether a subset was drawn.
+    virtual bool DrawAmbientMesh(Mesh& mesh, const Material* const* materials, u32 materialCount,
+                                 const VertexBufferDesc& instances, u32 first, u32 last, bool depth, bool stencilMark,
+                                 const MeshPass& pass) = 0;
 };

@@ -286,3 +286,13 @@ void SceneDeviceD3D9::DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& para
     TakeMeshPass(pass);
     m_context->DrawMeshDepth(mesh, params);
 }
+
+bool SceneDeviceD3D9::DrawAmbientMesh(Mesh& mesh, const Material* const* materials, u32 materialCount,
+                                      const VertexBufferDesc& instances, u32 first, u32 last, bool depth,
+                                      bool stencilMark, const MeshPass& pass)
+{
+    if (!m_context)
+        return false;
+    TakeMeshPass(pass);
+    return m_context->DrawAmbientMesh(mesh, materials, materialCount, instances, first, last, depth, stencilMark);
+}

@@ -48,6 +48,9 @@ public:
                            u32 count) override;
     void DrawMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) override;
     void DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) override;
+    bool DrawAmbientMesh(Mesh& mesh, const Material* const* materials, u32 materialCount,
+                         const VertexBufferDesc& instances, u32 first, u32 last, bool depth, bool stencilMark,
+                         const MeshPass& pass) override;
 
 private:
     // Makes the context when the current manager or device has none of ours; `made` tells it is new.

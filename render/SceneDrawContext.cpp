@@ -310,6 +310,15 @@ void SceneDrawContext::DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& par
     m_device->DrawMeshDepth(mesh, params, MeshPassState("RenderMesh"));
 }
 
+bool SceneDrawContext::DrawAmbientMesh(Mesh& mesh, const Material* const* materials, u32 materialCount,
+                                       const VertexBufferDesc& instances, u32 first, u32 last, bool depth)
+{
+    if (!instances.bufferObject)
+        return false;
+    return m_device->DrawAmbientMesh(mesh, materials, materialCount, instances, first, last, depth,
+                                     !depth && m_depth != nullptr, MeshPassState(nullptr));
+}
+
 SceneDevice::MeshPass SceneDrawContext::MeshPassState(const char* defaultTechnique) const
 {
     SceneDevice::MeshPass pass;

@@ -7,6 +7,7 @@
 #include "render/SceneDevice.h"
 #include "render/device_d3d9/ShaderVars.h"
 
+class Material;
 class Mesh;
 struct IndexBufferDesc;
 struct MeshDrawParams;
@@ -146,6 +147,10 @@ public:
     // technique.
     void DrawMesh(const Mesh& mesh, const MeshDrawParams& params, s32 technique = -1);
     void DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params);
+    // Instances [first, last] of `instances` over each subset of an ambient mesh, in colour (with
+    // stencil marking while a depth target is bound) or in depth; whether a subset was drawn.
+    bool DrawAmbientMesh(Mesh& mesh, const Material* const* materials, u32 materialCount,
+                         const VertexBufferDesc& instances, u32 first, u32 last, bool depth);
     // One mesh subset with the named technique (its vertex streams, declaration and indices);
     // false when the technique is missing or the subset has no buffers. A blend preset of 0 or
     // more replaces the pass's blend states for this draw.

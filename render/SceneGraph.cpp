@@ -95,7 +95,6 @@ IRenderServices& SceneGraph::Services()
 SceneGraph::SceneGraph()
 {
     s_sceneGraph = this;
-    m_ambient = new (Memory::Alloc(sizeof(AmbientWindow), MemoryTag::AmbMesh)) AmbientWindow;
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddTerrainTile, &SceneGraph::ApplyAddTerrainTile);
     SceneChangeQueue::Get().SetApplier(SceneChange::kClearTerrainTiles, &SceneGraph::ApplyClearTerrainTiles);
     SceneChangeQueue::Get().SetApplier(SceneChange::kRemoveTerrainTile, &SceneGraph::ApplyRemoveTerrainTile);
@@ -155,9 +154,7 @@ SceneGraph::~SceneGraph()
     FreeTileEntries();
     m_tileEntries.Free();
     ReleaseLevelStatics();
-    m_ambient->~AmbientWindow();
-    Memory::Free(m_ambient);
-    m_ambient = nullptr;
+    FreeAmbientWindow();
     if (s_sceneGraph == this)
         s_sceneGraph = nullptr;
 }
@@ -287,6 +284,7 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
     if (m_options.AmbientAndOcean())
     {
         frame.quadLevelSet = m_levelTerrain;
+        frame.ambientWindow = m_ambient;
         CopyOceanToFrame(frame);
         frame.oceanEntry = -1;
     }

@@ -338,8 +338,18 @@ public:
     };
     // The ambient window's side, filled by the ambient meshes at start-up.
     static void SetAmbientTileHooks(const AmbientTileHooks& hooks);
-    // The ambient cells around the camera over the tiles that entered the window.
-    AmbientWindow& Ambient() { return *m_ambient; }
+    // The level scene's ambient cells around the camera over the tiles that entered them; null
+    // between CreateLevelScene and DestroyLevelScene.
+    AmbientWindow* LevelAmbient() const { return m_ambient; }
+    // The level scene: the ambient window made for the level (the terrain set is the terrain
+    // layer's, SetLevelTerrain), on the calling thread with the device borrowed. Destroying waits
+    // for the frames that carry the window, applies the changes still queued (tiles leaving it)
+    // and resets it before it goes.
+    void CreateLevelScene();
+    void DestroyLevelScene();
+    // The ambient window starts over (a new display size or a device restart); the caller holds
+    // the device or is the render thread.
+    void ResetAmbientWindow();
     const Array<TerrainTileEntry*>& TileEntries() const { return m_tileEntries; }
     // The current level's terrain set (borrowed, null between levels): frames built while the
     // ambient-and-ocean switch is on carry it. Whoever takes it away waits for the frames that
@@ -397,6 +407,7 @@ private:
     static bool ApplyRemoveStaticMesh(const SceneChange& change);
     static bool ApplyAddStaticMesh(const SceneChange& change);
     static bool ApplyTileAmbient(const SceneChange& change);
+    void FreeAmbientWindow();
     void ReleaseLevelStatics();
     static void DropChange(const SceneChange& change);
     void FreeTileEntries();

@@ -296,10 +296,14 @@ void SceneGraph::RunTurn()
 
 void SceneGraph::ServeDisplayRequests(GraphicsManager* manager)
 {
+    // A vertical-sync change starts the level's ambient meshes over.
+    const s32 verticalSync = m_verticalSyncRequest.exchange(-1);
+    if (verticalSync >= 0)
+        ResetAmbientWindow();
     if (const DisplayRequestServer server = s_displayRequestServer.load())
     {
         const s32 mode = m_displayModeRequest.exchange(-1);
-        if (server(mode, m_verticalSyncRequest.exchange(-1)))
+        if (server(mode, verticalSync))
             if (PostProcess* post = PostProcess::Get())
                 post->RebuildTargets();
         return;
@@ -311,8 +315,6 @@ void SceneGraph::ServeDisplayRequests(GraphicsManager* manager)
         if (PostProcess* post = PostProcess::Get())
             post->RebuildTargets();
     }
-    // The level's ambient meshes would start over here; no level scene keeps any yet.
-    (void)m_verticalSyncRequest.exchange(-1);
 }
 
 SceneFrame* SceneGraph::NewFrame()

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "render/AmbientWindow.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
 #include "render/StaticObjectCache.h"
@@ -308,4 +309,46 @@ void SceneGraph::FreeTileEntries()
         FreeTileEntry(entry);
     }
     m_tileEntries.Resize(0);
+}
+
+void SceneGraph::CreateLevelScene()
+{
+    AcquireDevice();
+    if (!m_ambient)
+    {
+        void* block = Memory::AllocAligned(sizeof(AmbientWindow), 16, MemoryTag::AmbMesh);
+        if (block)
+            m_ambient = new (block) AmbientWindow();
+        else if (Memory::OutOfMemoryCallback callback = Memory::GetOutOfMemoryCallback())
+            callback();
+    }
+    ReleaseDevice();
+}
+
+void SceneGraph::DestroyLevelScene()
+{
+    if (!m_ambient)
+        return;
+    // Frames are built on this thread, so none is made meanwhile; those queued still carry the window.
+    WaitForRenderIdle();
+    AcquireDevice();
+    (void)ApplySceneChanges(false);
+    FreeAmbientWindow();
+    ReleaseDevice();
+}
+
+void SceneGraph::ResetAmbientWindow()
+{
+    if (m_ambient)
+        m_ambient->Reset();
+}
+
+void SceneGraph::FreeAmbientWindow()
+{
+    if (!m_ambient)
+        return;
+    m_ambient->Reset();
+    m_ambient->~AmbientWindow();
+    Memory::Free(m_ambient);
+    m_ambient = nullptr;
 }

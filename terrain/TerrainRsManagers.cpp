@@ -18,6 +18,7 @@
 #include "terrain/WangTileset.h"
 #include "terrain/ambient/AmbMeshDefinition.h"
 #include "terrain/ambient/AmbTileData.h"
+#include "terrain/ambient/AmbientTileHooks.h"
 #include "terrain/fur/FurDataManager.h"
 #include "terrain/fur/FurSetup.h"
 
@@ -263,6 +264,8 @@ void Terrain_RegisterTypes()
 {
     // The frames reach the level's terrain set through the terrain layer.
     TerrainScene::Register();
+    // The level's ambient window reads the tiles' baked plants.
+    AmbientTileHooks::Install();
     RegisterTerrainType<QuadTileData>(RsBuiltinType::QuadTileData, &QuadTileRsManager::Get());
     RegisterTerrainType<RndTileData>(RsBuiltinType::RndTileData, &RndRsManager::Get());
     RegisterTerrainType<WangTileset>(RsBuiltinType::WangTileset, &WangRsManager::Get());

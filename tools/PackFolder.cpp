@@ -56,12 +56,14 @@ const RsTypeDescriptor* TypeOfFile(const std::string& fileName)
     }
     return &Rs_BuiltinType(RsBuiltinType::Blob);
 }
-// Rigs, animations and camera paths are loaded from a header stream (the entry's tail) and a data block. mkanim
-// writes both into one file: the header's byte count (32-bit little-endian), the header, the block.
+// Rigs, animations, camera paths and the tiles' baked plants are loaded from a header stream (the
+// entry's tail) and a data block. mkanim and mkterrain write both into one file: the header's byte
+// count (32-bit little-endian), the header, the block.
 bool SplitHeaderStream(const RsTypeDescriptor& type, PackWriter::Entry& entry)
 {
-    if (std::strcmp(type.typeName, "Rig") != 0 && std::strcmp(type.typeName, "AnimResource") != 0 &&
-        std::strcmp(type.typeName, "CameraPath") != 0)
+    static const char* const kSplitTypes[] = {"Rig", "AnimResource", "CameraPath", "AmbTileData"};
+    if (std::none_of(std::begin(kSplitTypes), std::end(kSplitTypes),
+                     [&](const char* name) { return std::strcmp(type.typeName, name) == 0; }))
         return true;
     if (entry.data.size() < 4)
         return false;

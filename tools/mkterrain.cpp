@@ -2,6 +2,9 @@
 //
 //   mkterrain tile <description.rndtile.txt> <out.RndTileData>
 //       the render data of world tiles from its text (TileRenderText)
+//   mkterrain ambient <description.ambient.txt> <out.amb>
+//       the baked plants of tiles from their text (AmbientText), as the pack takes a header
+//       stream and data block: the header's length, the header, the data block
 //   mkterrain seeds <folder>
 //       the terrain fuzz target's seeds, one file per stored form: a selector byte (0 tile render
 //       data, 1 Wang tile set, 2 macro tile, 3 ambient meshes of a tile, 4 fur simulation data),
@@ -13,6 +16,7 @@
 #include "resources/MemFile.h"
 #include "terrain/TerrainStream.h"
 #include "terrain/fur/FurData.h"
+#include "tools/AmbientText.h"
 #include "tools/TerrainDataWriter.h"
 #include "tools/TileRenderText.h"
 
@@ -142,6 +146,34 @@ std::vector<u8> FurSeed(u32 subsets)
 
 u16 SeedHeight(s64 x, s64 z) { return u16(20000 + 7 * x - 3 * z); }
 
+bool WriteFile(const std::string& output, const std::vector<u8>& bytes)
+{
+    FILE* file = std::fopen(output.c_str(), "wb");
+    const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if ((file != nullptr && std::fclose(file) != 0) || !written)
+    {
+        std::fprintf(stderr, "mkterrain: cannot write %s\n", output.c_str());
+        return false;
+    }
+    return true;
+}
+
+int WriteAmbient(const std::string& input, const std::string& output)
+{
+    std::ifstream in(input);
+    std::stringstream text;
+    text << in.rdbuf();
+    VertexFormats::Init();
+    TerrainDataWriter::AmbTile tile;
+    std::string error;
+    if (!in || !AmbientText::Read(text.str(), tile, error))
+    {
+        std::fprintf(stderr, "mkterrain: %s: %s\n", input.c_str(), in ? error.c_str() : "cannot read");
+        return 1;
+    }
+    return WriteFile(output, FramedSeed(tile)) ? 0 : 1;
+}
+
 int WriteTile(const std::string& input, const std::string& output)
 {
     std::ifstream in(input);
@@ -156,15 +188,7 @@ int WriteTile(const std::string& input, const std::string& output)
         std::fprintf(stderr, "mkterrain: %s: %s\n", input.c_str(), in ? error.c_str() : "cannot read");
         return 1;
     }
-    const std::vector<u8> bytes = TerrainDataWriter::Write(data, false);
-    FILE* file = std::fopen(output.c_str(), "wb");
-    const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if ((file != nullptr && std::fclose(file) != 0) || !written)
-    {
-        std::fprintf(stderr, "mkterrain: cannot write %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    return WriteFile(output, TerrainDataWriter::Write(data, false)) ? 0 : 1;
 }
 } // namespace
 
@@ -172,9 +196,12 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "tile") == 0)
         return WriteTile(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "ambient") == 0)
+        return WriteAmbient(argv[2], argv[3]);
     if (argc != 3 || std::strcmp(argv[1], "seeds") != 0)
     {
         std::fprintf(stderr, "usage: mkterrain tile <description.rndtile.txt> <out.RndTileData>\n"
+                             "       mkterrain ambient <description.ambient.txt> <out.amb>\n"
                              "       mkterrain seeds <folder>\n");
         return 2;
     }

@@ -31,6 +31,8 @@ void LevelServicesRegistry::Register(const LevelServices& services)
     KeepSet(s.resumeNavigation, services.resumeNavigation);
     KeepSet(s.isNavigationSuspended, services.isNavigationSuspended);
     KeepSet(s.addTerrainTile, services.addTerrainTile);
+    KeepSet(s.attachTileAmbient, services.attachTileAmbient);
+    KeepSet(s.detachTileAmbient, services.detachTileAmbient);
     KeepSet(s.addStaticMeshes, services.addStaticMeshes);
     KeepSet(s.removeStaticMeshes, services.removeStaticMeshes);
     KeepSet(s.setFarStaticMesh, services.setFarStaticMesh);

@@ -50,6 +50,10 @@ struct LevelServices
     // A tile of the level handed to the scene graph's terrain tiles at a world position, identified
     // by its column and row (SceneGraph::AddTerrainTile with category 0).
     void (*addTerrainTile)(const vec3& position, const u32 id[2], const TileData& description) = nullptr;
+    // An active tile's ambient meshes enter the scene's ambient window under the tile's id and
+    // leave it when the tile is deactivated (SceneGraph::AttachTileAmbient, DetachTileAmbient).
+    void (*attachTileAmbient)(const u32 id[2]) = nullptr;
+    void (*detachTileAmbient)(const u32 id[2]) = nullptr;
     // An object scope's static meshes and foliage entered into the scene graph of its simulation
     // world at a world position under an id (SceneGraph::AddStaticMeshAt), and taken out again
     // (SceneGraph::RemoveStaticMesh).

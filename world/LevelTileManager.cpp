@@ -344,6 +344,11 @@ void LevelTileManager::ActivateTile(TileRecord& record)
         return;
     (void)terrain->CreateObjects();
     AttachPathTile(record);
+    if (const auto attach = LevelServicesRegistry::Get().attachTileAmbient)
+    {
+        const u32 id[2] = {u32(record.column), u32(record.row)};
+        attach(id);
+    }
 }
 
 void LevelTileManager::AttachPathTile(const TileRecord& record)
@@ -414,6 +419,11 @@ void LevelTileManager::DeactivateTile(TileRecord& record)
     record.object = nullptr;
     if (terrain == nullptr)
         return;
+    if (const auto detach = LevelServicesRegistry::Get().detachTileAmbient)
+    {
+        const u32 id[2] = {u32(record.column), u32(record.row)};
+        detach(id);
+    }
     UnstitchTerrain(record);
     delete terrain;
 }

@@ -34,6 +34,10 @@ struct MeshSubset
     s8 depthBias = 0;
     u8 foliage = 0, reserved8 = 0, hiddenFromDepth = 0, shadowOnly = 0, noShadow = 0, rigidSkinning = 0;
     u16 reserved16[4] = {};
+    // The subset's streams with an ambient instance stream of `instancingType`, made by the first
+    // instanced draw; shared with the graphics manager's list, which owns it.
+    VertexDeclaration* instancingDeclaration = nullptr;
+    u8 instancingType = 0xFF;
 };
 
 // The drawable geometry of one level of detail: subsets, the materials they refer to, and the
@@ -71,6 +75,9 @@ public:
 
     Array<Material*> materials{MemoryTag::Mesh}; // borrowed; null for a reference not yet resolved
     Array<String> materialNames{MemoryTag::Mesh};
+    // The Material handles of the names, looked up once by the first draw that binds materials by
+    // handle (ambient meshes) on the render thread; empty until then.
+    Array<u32> materialHandles{MemoryTag::Mesh};
     u32 lightingFlag = 0;
     s16 maxBlendShape = -1;
     s16 maxJoint = -1;

@@ -154,6 +154,15 @@ public:
     void DrawScreenQuad();
     void DrawInstanced(const VertexDeclaration* declaration, const VertexBufferDesc* const* geometry,
                        const VertexBufferDesc* instances, const IndexBufferDesc* indices, u32 first, u32 last);
+    // Instances [first, last] of an ambient mesh (records of the instance buffer's vertex type),
+    // each subset with technique "RenderAmbMesh" and its instancing declaration, made on first use
+    // and kept with the subset. Colour draws bind the subset's material of `materials` (null where
+    // not loaded; indexed like the mesh's material list) (stencil marking when
+    // `stencilMark`), depth draws its depth state; a subset without a resolved material, or whose
+    // material refuses, is skipped. Cull none for double-sided materials, else back faces.
+    // Answers whether a subset was drawn.
+    bool DrawAmbientMesh(Mesh& mesh, const Material* const* materials, u32 materialCount,
+                         const VertexBufferDesc& instances, u32 first, u32 last, bool depth, bool stencilMark);
     // The mesh's first subset with the named technique at the matrix (model to camera world): cull
     // none for `noCull`, else front faces for `reverseCull`, else back faces; the depth test
     // less-equal when `reverseDepth` matches the bound depth target's reversed range, else

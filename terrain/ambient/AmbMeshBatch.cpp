@@ -50,14 +50,21 @@ AmbMeshBatch::ReadResult AmbMeshBatch::Read(const Array<RsRef<Mesh>>& distinctMe
         if (!in.Bytes(&entry.present, 2) || !in.U8(entry.meshCount) || !in.F32(entry.drawDistance) ||
             !in.F32(entry.fadeRange) || !in.F32(entry.rangePair[0]) || !in.F32(entry.rangePair[1]))
             return why = "short batch entry", ReadResult::Truncated;
-        if (entry.meshCount > 3)
-            return why = "more than three meshes in a batch entry", ReadResult::Truncated;
+        entry.drawable = entry.meshCount <= 3;
         for (u32 j = 0; j < entry.meshCount; ++j)
         {
+            // Meshes past the three slots are read over: the entry is kept, undrawable.
+            u16 instances = 0;
+            float parameters[2] = {};
             u32 index = 0;
-            if (!in.Bytes(&entry.instanceCounts[j], 2) || !in.F32(entry.meshParameters[j][0]) ||
-                !in.F32(entry.meshParameters[j][1]) || !in.U32(index))
+            if (!in.Bytes(&instances, 2) || !in.F32(parameters[0]) || !in.F32(parameters[1]) || !in.U32(index))
                 return why = "short batch entry", ReadResult::Truncated;
+            entry.drawable &= index < distinctMeshes.Count();
+            if (j >= 3)
+                continue;
+            entry.instanceCounts[j] = instances;
+            entry.meshParameters[j][0] = parameters[0];
+            entry.meshParameters[j][1] = parameters[1];
             entry.meshes[j] = index < distinctMeshes.Count() ? distinctMeshes[index] : RsRef<Mesh>();
             RequestAmbMesh(entry.meshes[j]);
         }

@@ -14,7 +14,10 @@ struct VertexBufferDesc;
 struct AmbMeshBatchEntry
 {
     u16 present = 0;  // 0: the kind has no instances here and is skipped
-    u8 meshCount = 0; // at most 3
+    u8 meshCount = 0; // as stored; only the first three slots are kept
+    // False when the stored entry names more meshes than its three slots or a mesh outside the
+    // tile's distinct list: such an entry draws nothing.
+    bool drawable = true;
     float drawDistance = 0.0f;
     float fadeRange = 0.0f;
     float rangePair[2] = {};

@@ -32,6 +32,15 @@ bool MeshLoaded(RsRef<Mesh> mesh)
     const Rs_Row* row = rows->GetRow(mesh.GetRow());
     return row != nullptr && row->HasRealInstance();
 }
+
+void RequestDistinctMesh(RsRef<Mesh> mesh)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr)
+        return;
+    if (const RsTypeDescriptor* descriptor = rows->GetDescriptor(mesh.GetRow()))
+        (void)rows->Request(mesh.GetRow(), descriptor, 100, false, false, false);
+}
 } // namespace
 
 #define QUILL_AMB_TILE_POSITION(member) QUILL_MEMBER_POSITION(AmbTileData, member)
@@ -210,14 +219,23 @@ u32 AmbTileData::GetMemorySize(u32 platform) const
     return size;
 }
 
-void AmbTileData::RequestMeshDependencies() const
+bool AmbTileData::RequestMeshDependencies() const
 {
     const MeshDependencyRequest request = s_meshDependencyRequest.load(std::memory_order_acquire);
-    if (request == nullptr)
-        return;
+    bool loaded = true;
     for (RsRef<Mesh> mesh : distinctMeshes)
-        if (MeshLoaded(mesh))
-            (void)request(mesh.GetWord());
+    {
+        if (!mesh.IsValid())
+            continue;
+        if (!MeshLoaded(mesh))
+        {
+            RequestDistinctMesh(mesh);
+            loaded = false;
+        }
+        else if (request != nullptr && !request(mesh.GetWord()))
+            loaded = false;
+    }
+    return loaded;
 }
 
 void AmbTileData::SetMeshDependencyRequest(MeshDependencyRequest request)

@@ -56,9 +56,10 @@ public:
     // 16 on the others).
     u32 GetMemorySize(u32 platform = 0) const;
 
-    // Asks the rendering core to request what each loaded distinct mesh depends on; nothing
-    // while no request is installed.
-    void RequestMeshDependencies() const;
+    // Asks the rendering core to request what each loaded distinct mesh depends on (nothing
+    // while no request is installed) and a distinct mesh not loaded yet at priority 100. Answers
+    // whether every distinct mesh and what it depends on are loaded.
+    bool RequestMeshDependencies() const;
     // The rendering core's request: asks for a loaded mesh's resources and answers whether all
     // of them are loaded. Null for none.
     using MeshDependencyRequest = bool (*)(u32 meshHandle);

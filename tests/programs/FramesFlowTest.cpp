@@ -33,7 +33,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
 
     // Every drawn frame: the depth clear by image, once the demo level is loaded the terrain's
     // patches in the depth pass and the level's meshes and trees, the sky reload, the patches again in the
-    // colour pass, the copy to the back buffer, the Flash layer's movies drawn into its overlay and
+    // colour pass with the tiles' plants, the copy to the back buffer, the Flash layer's movies drawn into its overlay and
     // the overlay's composition, then the present.
     const std::string& text = run.text;
     const std::string passes =
@@ -70,7 +70,8 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             for (size_t flash = rest.find(" [GFx"); flash != std::string::npos; flash = rest.find(" [GFx"))
                 rest.erase(flash, rest.find(' ', flash + 1) - flash);
             meshFrames += takeDraws(rest, " [RenderMesh/P0]x") > 0 ? 1 : 0;
-            (void)takeDraws(rest, " [RenderWind/P0]x"); // the ruin's trees
+            (void)takeDraws(rest, " [RenderWind/P0]x");    // the ruin's trees
+            (void)takeDraws(rest, " [RenderAmbMesh/P0]x"); // the tiles' plants
             const long depthPatches = takeDraws(rest, " [RenderQuadTerrainDynamicDepth/P0]x");
             const long colourPatches = takeDraws(rest, " [RenderQuadTerrainDynamic/P0]x");
             EXPECT_EQ(depthPatches, colourPatches) << "each patch drawn is drawn in both passes: " << line;

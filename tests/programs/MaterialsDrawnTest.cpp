@@ -9,12 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -43,23 +40,9 @@ MeshDraws CountMeshDraws(const std::string& line)
 
 TEST(MaterialsDrawnTest, EveryMeshDrawOfTheDemoSamplesItsMaterialsTextures)
 {
-    const std::string base = std::string(::testing::TempDir()) + "materials_drawn_" + std::to_string(getpid());
-    const std::string log = base + ".txt";
-    const std::string report = base + "_report.txt";
-    const std::string user = base + "_home";
-    std::remove(report.c_str());
-    ProgramChild child;
-    ASSERT_GT(child.Start(log,
-                          {{"XDG_DATA_HOME", user},
-                           {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
-                           {"QUILL_STANDIN_REPORT", report}},
-                          {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}),
-              0);
-    const bool quitCleanly = child.WaitForExit(150);
-    const std::string output = ReadWholeFile(log);
-    ASSERT_TRUE(quitCleanly) << output;
-
-    const std::string text = ReadWholeFile(report);
+    DemoPlaysRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Run("materials_drawn"));
+    const std::string& text = run.text;
     std::istringstream lines(text);
     size_t meshFrames = 0;
     size_t texturedFrames = 0;
@@ -76,14 +59,6 @@ TEST(MaterialsDrawnTest, EveryMeshDrawOfTheDemoSamplesItsMaterialsTextures)
     EXPECT_GT(meshFrames, 10u) << text;
     EXPECT_GT(texturedFrames, 10u) << text;
     EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)
-        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-
-    std::error_code ignored;
-    std::filesystem::remove_all(user, ignored);
-    if (!HasFailure())
-    {
-        std::remove(log.c_str());
-        std::remove(report.c_str());
-    }
+        << run.ReportTail();
 }
 } // namespace

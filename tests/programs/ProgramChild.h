@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <sstream>
@@ -235,6 +236,52 @@ struct FramesRun
         {
             std::remove(report.c_str());
             std::remove(log.c_str());
+        }
+    }
+};
+
+// One run of the DemoPlays session (its input script, the stand-ins' report, a user folder of its
+// own) played to its end, expected to quit by itself with code 0. The files are named after this
+// process and removed, with the user folder, when the test passed.
+struct DemoPlaysRun
+{
+    std::string log;
+    std::string report;
+    std::string user;
+    std::string output; // the program's log
+    std::string text;   // the report
+
+    void Run(const std::string& name)
+    {
+        const std::string stem = std::string(::testing::TempDir()) + name + "_" + std::to_string(getpid());
+        log = stem + ".txt";
+        report = stem + "_report.txt";
+        user = stem + "_home";
+        std::remove(report.c_str());
+        ProgramChild child;
+        ASSERT_GT(child.Start(log,
+                              {{"XDG_DATA_HOME", user},
+                               {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
+                               {"QUILL_STANDIN_REPORT", report}},
+                              {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}),
+                  0);
+        const bool quitCleanly = child.WaitForExit(150);
+        output = ReadWholeFile(log);
+        text = ReadWholeFile(report);
+        ASSERT_TRUE(quitCleanly) << output;
+    }
+    // The report's end, where the live objects at exit are listed.
+    std::string ReportTail() const { return text.substr(text.size() > 2000 ? text.size() - 2000 : 0); }
+    ~DemoPlaysRun()
+    {
+        if (user.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(user, ignored);
+        if (!::testing::Test::HasFailure())
+        {
+            std::remove(log.c_str());
+            std::remove(report.c_str());
         }
     }
 };

@@ -9,12 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -50,23 +47,10 @@ long CountDynamicIndexDraws(const std::string& line, const std::string& techniqu
 
 TEST(StaticSceneTest, TheRuinsPlacedMeshesRocksAndTreesDrawAndNoneOutlivesTheLevel)
 {
-    const std::string base = std::string(::testing::TempDir()) + "static_scene_" + std::to_string(getpid());
-    const std::string log = base + ".txt";
-    const std::string report = base + "_report.txt";
-    const std::string user = base + "_home";
-    std::remove(report.c_str());
-    ProgramChild child;
-    ASSERT_GT(child.Start(log,
-                          {{"XDG_DATA_HOME", user},
-                           {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
-                           {"QUILL_STANDIN_REPORT", report}},
-                          {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}),
-              0);
-    const bool quitCleanly = child.WaitForExit(150);
-    const std::string output = ReadWholeFile(log);
-    ASSERT_TRUE(quitCleanly) << output;
-
-    const std::string text = ReadWholeFile(report);
+    DemoPlaysRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Run("static_scene"));
+    const std::string& output = run.output;
+    const std::string& text = run.text;
     std::istringstream lines(text);
     size_t placedFrames = 0;
     size_t windFrames = 0;
@@ -84,14 +68,6 @@ TEST(StaticSceneTest, TheRuinsPlacedMeshesRocksAndTreesDrawAndNoneOutlivesTheLev
     EXPECT_GT(batchFrames, 10u);
     EXPECT_NE(output.find("Scene: terrain tiles cleared, static objects alive: 0\n"), std::string::npos) << output;
     EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)
-        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-
-    std::error_code ignored;
-    std::filesystem::remove_all(user, ignored);
-    if (!HasFailure())
-    {
-        std::remove(log.c_str());
-        std::remove(report.c_str());
-    }
+        << run.ReportTail();
 }
 } // namespace

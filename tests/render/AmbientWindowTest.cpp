@@ -56,7 +56,11 @@ struct Data
     static AmbientKindInfo Kind(const void* data, const void* entry, u32 k)
     {
         (void)data, (void)entry, (void)k;
-        return AmbientKindInfo{true, 30.0f, 10.0f};
+        AmbientKindInfo kind;
+        kind.enabled = true;
+        kind.drawDistance = 30.0f;
+        kind.fadeRange = 10.0f;
+        return kind;
     }
 };
 

@@ -307,7 +307,6 @@ TEST_F(AmbTileDataTest, DamagedFilesFailWithoutLeaks)
     };
     const Damage damages[] = {
         {"four meshes in a kind", [](AmbTile& t) { t.kinds[0].meshes.resize(4, t.kinds[0].meshes[0]); }},
-        {"four meshes in an entry", [](AmbTile& t) { t.batches[0].entries[0].meshes.resize(4); }},
     };
     for (const Damage& damage : damages)
     {
@@ -317,6 +316,30 @@ TEST_F(AmbTileDataTest, DamagedFilesFailWithoutLeaks)
         std::vector<u8> h, d;
         TerrainDataWriter::Write(bad, false, h, d);
         EXPECT_EQ(Load(h, d), nullptr);
+    }
+    // A batch entry naming more meshes than its three slots, or a mesh past the distinct list,
+    // is read over and kept undrawable; the tile and its other entries load.
+    const struct
+    {
+        const char* what;
+        void (*apply)(AmbTile& tile);
+    } undrawable[] = {
+        {"four meshes in an entry", [](AmbTile& t) { t.batches[0].entries[0].meshes.resize(4, t.batches[0].entries[0].meshes[0]); }},
+        {"a mesh past the list", [](AmbTile& t) { t.batches[0].entries[0].meshes[0].distinctIndex = 7; }},
+    };
+    for (const auto& damage : undrawable)
+    {
+        SCOPED_TRACE(damage.what);
+        AmbTile bad = source;
+        damage.apply(bad);
+        std::vector<u8> h, d;
+        TerrainDataWriter::Write(bad, false, h, d);
+        AmbTileData* tile = Load(h, d);
+        ASSERT_NE(tile, nullptr);
+        ASSERT_FALSE(tile->batches.IsEmpty());
+        EXPECT_FALSE(tile->batches[0]->entries[0].drawable);
+        EXPECT_TRUE(tile->batches[0]->entries[1].drawable);
+        AmbTileData::Destroy(tile);
     }
     const u32 tags[] = {0x6D736864, 0x616D6D64, 0x616D6474, 0x616D6274};
     for (u32 tag : tags)

@@ -45,7 +45,7 @@ FxPackWriter::Pack MeshPack()
     pack.variables.push_back({"g_txEnvironmentCubemap", "s_Env", 2, 1});
     pack.variables.push_back({"g_avSkinningMatrices", "", 1, 96});
     pack.variables.push_back({"g_vLayerStrengths", "", 1, 1});
-    for (const char* label : {"Mesh/P0", "Hair/P0"})
+    for (const char* label : {"Mesh/P0", "Hair/P0", "AmbMesh/P0"})
     {
         FxPackWriter::Shader vs;
         vs.label = label;
@@ -60,7 +60,9 @@ FxPackWriter::Pack MeshPack()
     pack.passes.push_back({"P0", 0, 0, FxPackWriter::DefaultStates()});
     pack.passes.push_back({"P0", 1, 1, FxPackWriter::DefaultStates()});
     pack.techniques.push_back({"RenderMesh", {}, 0, -1});
+    pack.passes.push_back({"P0", 2, 2, FxPackWriter::DefaultStates()});
     pack.techniques.push_back({"RenderHair", {}, 1, -1});
+    pack.techniques.push_back({"RenderAmbMesh", {}, 2, -1});
     return pack;
 }
 
@@ -300,6 +302,64 @@ TEST_F(DrawMeshTest, DoubleSidedHairDrawsBackFacesInReverseThenFrontFacesInOrder
         EXPECT_EQ(draws[i].vertexLabel, "Hair/P0");
         EXPECT_EQ(draws[i].renderStates[D3DRS_CULLMODE], i < 3 ? 3u : 2u); // front faces culled, then back
     }
+}
+
+// An ambient mesh draws its instance range with one instanced draw per subset: each subset's
+// vertices repeated per instance, the records read from the range's first, back faces culled
+// unless the material is double-sided. A subset whose material is not loaded is skipped, and the
+// instancing declaration is made by the first draw and kept with the subset.
+TEST_F(DrawMeshTest, AnAmbientMeshDrawsEachSubsetOnceInstancedAndKeepsItsDeclaration)
+{
+    Material plain, twoSided, unloaded;
+    twoSided.SetFlag(Material::kFlagDoubleSided, true);
+    Mesh& mesh = NewMesh();
+    AddQuad(mesh, 4, &plain);
+    AddQuad(mesh, 5, &twoSided);
+    AddQuad(mesh, 6, &unloaded);
+    const Material* materials[3] = {&plain, &twoSided, nullptr};
+
+    const u32 stride = VertexFormats::Get(kVERTTYPE_AmbMesh_Compact)->Size();
+    std::vector<u8> records(10 * stride, 0);
+    VertexBufferDescription description;
+    description.vertexType = kVERTTYPE_AmbMesh_Compact;
+    description.count = 10;
+    description.data = records.data();
+    VertexBufferDesc* instances = m_manager->CreateVertexBuffer(MemoryTag::AmbMesh, description);
+    ASSERT_NE(instances, nullptr);
+
+    const auto drawRange = [&](u32 first, u32 last)
+    {
+        const size_t before = Gfx::Core::Get().Current().draws.size();
+        EXPECT_TRUE(m_context->DrawAmbientMesh(mesh, materials, 3, *instances, first, last, false, false));
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+        return std::vector<Gfx::DrawRecord>(draws.begin() + std::ptrdiff_t(before), draws.end());
+    };
+    const std::vector<Gfx::DrawRecord> draws = drawRange(2, 5);
+    ASSERT_EQ(draws.size(), 2u);
+    for (u32 i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(draws[i].vertexLabel, "AmbMesh/P0");
+        EXPECT_EQ(draws[i].vertexCount, 4 + i);
+        EXPECT_EQ(draws[i].streams[0].frequency, D3DSTREAMSOURCE_INDEXEDDATA | 4u);
+        EXPECT_EQ(draws[i].streams[1].frequency, D3DSTREAMSOURCE_INSTANCEDATA | 1u);
+        EXPECT_EQ(draws[i].streams[1].offset, 2 * stride);
+        EXPECT_EQ(draws[i].streams[1].stride, stride);
+        EXPECT_EQ(draws[i].renderStates[D3DRS_CULLMODE], i == 0 ? 2u : 1u);
+    }
+    const VertexDeclaration* declaration = mesh.Subsets()[0]->instancingDeclaration;
+    ASSERT_NE(declaration, nullptr);
+    EXPECT_TRUE(declaration->HasInstanceStream());
+    EXPECT_EQ(mesh.Subsets()[2]->instancingDeclaration, nullptr); // never drawn
+
+    const u32 declarations = m_manager->VertexDeclarationCount();
+    const std::vector<Gfx::DrawRecord> again = drawRange(0, 0);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].streams[0].frequency, D3DSTREAMSOURCE_INDEXEDDATA | 1u);
+    EXPECT_EQ(again[0].streams[1].offset, 0u);
+    EXPECT_EQ(mesh.Subsets()[0]->instancingDeclaration, declaration);
+    EXPECT_EQ(m_manager->VertexDeclarationCount(), declarations);
+    m_manager->DestroyVertexBuffer(instances);
 }
 
 TEST_F(DrawMeshTest, SphericalHarmonicConstants)

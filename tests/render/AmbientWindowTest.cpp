@@ -1,9 +1,24 @@
 #include "render/AmbientWindow.h"
+
+#include "render/AmbMeshSnapshot.h"
 #include "render/SceneChangeQueue.h"
+#include "render/SceneDrawContext.h"
+#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/RenderContext.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_Mount.h"
+#include "tests/render/RendererFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -211,4 +226,320 @@ TEST_F(AmbientWindowTest, CellsOfDataStillLoadingResolveOnALaterFrameAndCellsOff
     EXPECT_TRUE(corner.anyInRange);
     EXPECT_FALSE(off.anyInRange);
 }
+
+// The level scene's window through the scene graph: tile changes reach it by kind, the level's
+// end and a vertical-sync change start it over, and only frames of the ambient-and-ocean switch
+// carry it.
+class AmbientLevelSceneTest : public RendererFixture
+{
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        Data::loaded = true;
+        Data::held = Data::resolves = 0;
+        AmbientWindow::SetDataHooks({&Data::Describe, &Data::Hold, &Data::Resolve, &Data::FindCell, &Data::Kind});
+    }
+    void TearDown() override
+    {
+        AmbientWindow::SetDataHooks({});
+        RendererFixture::TearDown();
+    }
+    void AddTile(u32 column)
+    {
+        const u32 id[2] = {column, 0};
+        const Description d{vec3(320.0f + 640.0f * float(column), 0.0f, 320.0f), vec3(640.0f, 100.0f, 640.0f),
+                            (9u << 4) | 1u};
+        u8 description[TerrainTileEntry::kDescriptionSize] = {};
+        std::memcpy(description, &d, sizeof(d));
+        m_graph->AddTerrainTile(d.origin, id, description, 0);
+    }
+    SceneFrame* FrameWithCamera()
+    {
+        if (!m_graph->BeginFrame())
+            return nullptr;
+        SceneFrame* frame = m_graph->GetFrameUnderConstruction();
+        RenderCamera camera;
+        m_graph->Update(*frame, &camera);
+        frame->FinishBuild();
+        return frame;
+    }
+};
+
+TEST_F(AmbientLevelSceneTest, TileChangesReachTheWindowAndTheLevelsEndAndVerticalSyncStartItOver)
+{
+    EXPECT_EQ(m_graph->LevelAmbient(), nullptr); // no level scene yet
+    m_graph->CreateLevelScene();
+    AmbientWindow* window = m_graph->LevelAmbient();
+    ASSERT_NE(window, nullptr);
+
+    const u32 first[2] = {0, 0};
+    const u32 second[2] = {1, 0};
+    const u32 unknown[2] = {7, 0};
+    AddTile(0);
+    AddTile(1);
+    m_graph->AttachTileAmbient(first, 0);
+    m_graph->AttachTileAmbient(second, 0);
+    m_graph->AttachTileAmbient(unknown, 0); // no tile entry: dropped
+    (void)m_graph->ApplySceneChanges(false);
+    EXPECT_EQ(window->Tiles().Count(), 2u);
+    EXPECT_EQ(Data::held, 2);
+
+    m_graph->DetachTileAmbient(second); // kind 9 lets go of the tile's data
+    (void)m_graph->ApplySceneChanges(false);
+    EXPECT_EQ(window->Tiles().Count(), 1u);
+    EXPECT_EQ(Data::held, 1);
+    m_graph->AttachTileAmbient(second, 0);
+    m_graph->ClearTerrainTiles(); // kind 6: every tile leaves
+    (void)m_graph->ApplySceneChanges(false);
+    EXPECT_EQ(window->Tiles().Count(), 0u);
+    EXPECT_EQ(Data::held, 0);
+
+    // The render thread starts the window over when it applies a vertical-sync request.
+    AddTile(0);
+    m_graph->AttachTileAmbient(first, 0);
+    (void)m_graph->ApplySceneChanges(false);
+    window->Update(vec3(336.0f, 10.0f, 336.0f));
+    ASSERT_TRUE(window->IsSetUp());
+    m_graph->StartRenderThread();
+    m_graph->RequestVerticalSync(true);
+    for (int i = 0; i < 400 && m_graph->PendingVerticalSync() >= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m_graph->WaitForRenderIdle();
+    m_graph->StopRenderThread();
+    EXPECT_FALSE(window->IsSetUp());
+
+    // A frame carries the window only under the ambient-and-ocean switch (they are never drawn).
+    SceneFrame* frame = FrameWithCamera();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->ambientWindow, window);
+    m_graph->SubmitFrame();
+    m_graph->Options().renderLayers[0] = 0;
+    frame = FrameWithCamera();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->ambientWindow, nullptr);
+    m_graph->SubmitFrame();
+    m_graph->Options().renderLayers[0] = 1;
+
+    // The level's end lets go of what its tiles still held and takes the window away.
+    window->Update(vec3(336.0f, 10.0f, 336.0f));
+    m_graph->ClearTerrainTiles();
+    m_graph->DestroyLevelScene();
+    EXPECT_EQ(m_graph->LevelAmbient(), nullptr);
+    EXPECT_EQ(Data::held, 0);
+}
+
+// One cell's kinds as the draws read them: a configurable kind over one mesh handle and an
+// instance buffer of the test's.
+struct DrawnData
+{
+    static inline AmbientKindInfo kind;
+    static inline const VertexBufferDesc* instances = nullptr;
+
+    static AmbientKindInfo Kind(const void* data, const void* entry, u32 k)
+    {
+        (void)data, (void)entry, (void)k;
+        return kind;
+    }
+    static const VertexBufferDesc* Instances(const void* data, const void* entry)
+    {
+        (void)data, (void)entry;
+        return instances;
+    }
+};
+
+class AmbMeshSnapshotTest : public RendererFixture
+{
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        LoadPackText("variable g_vInstanceParams float 1\nvshader RenderAmbMesh\npshader RenderAmbMesh\n"
+                     "pass P0 0 0\ntechnique RenderAmbMesh 0\n",
+                     "ambmesh.fxo");
+        m_manager->GetDevice()->GetEffectLibrary()->RegisterTechniques(*m_manager->GetDevice());
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_Init();
+        Data::loaded = true;
+        AmbientWindow::SetDataHooks({&Data::Describe, &Data::Hold, &Data::Resolve, &Data::FindCell, &DrawnData::Kind,
+                                     &DrawnData::Instances});
+
+        // A quad mesh whose one subset names the material of the test.
+        m_mesh = m_manager->CreateMesh();
+        std::vector<u8> vertices(4 * VertexFormats::Get(kVERTTYPE_Mesh_Compact)->Size(), 0);
+        VertexBufferDescription vb;
+        vb.vertexType = kVERTTYPE_Mesh_Compact;
+        vb.count = 4;
+        vb.data = vertices.data();
+        static const u16 kQuad[6] = {0, 1, 2, 2, 1, 3};
+        IndexBufferDescription ib;
+        ib.is32 = 0;
+        ib.count = 6;
+        ib.primitiveType = kPRIM_TriangleList;
+        ib.data = kQuad;
+        const Box3 box(vec3(-1.0f, -1.0f, -1.0f), vec3(1.0f, 1.0f, 1.0f));
+        ASSERT_NE(m_mesh->AddSubset(box, Box3::GetBoundingSphere(box), &m_material,
+                                    m_manager->CreateVertexBuffer(MemoryTag::Mesh, vb),
+                                    m_manager->CreateIndexBuffer(MemoryTag::Mesh, ib)),
+                  nullptr);
+        m_materialHandle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Material), &m_material);
+        m_meshHandle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Mesh), m_mesh);
+        m_mesh->materialHandles.Add(m_materialHandle); // as if found by the subset's material name
+
+        m_stride = VertexFormats::Get(kVERTTYPE_AmbMesh_Compact)->Size();
+        std::vector<u8> records(16 * m_stride, 0);
+        VertexBufferDescription instances;
+        instances.vertexType = kVERTTYPE_AmbMesh_Compact;
+        instances.count = 16;
+        instances.data = records.data();
+        m_instances = m_manager->CreateVertexBuffer(MemoryTag::AmbMesh, instances);
+        DrawnData::instances = m_instances;
+
+        // Two meshes of 7 and 5 instances drawn out to 30 units and faded over 10.
+        AmbientKindInfo& kind = DrawnData::kind;
+        kind = AmbientKindInfo{};
+        kind.enabled = true;
+        kind.drawDistance = 30.0f;
+        kind.fadeRange = 10.0f;
+        kind.scaleMin = -0.5f;
+        kind.scaleMax = 1.2f;
+        kind.subMeshCount = 2;
+        kind.subMeshes[0] = {m_meshHandle, 7, true, {1.0f, 0.5f}};
+        kind.subMeshes[1] = {m_meshHandle, 5, false, {0.0f, 0.0f}};
+
+        void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+        m_frame = new (block) SceneFrame();
+        ASSERT_TRUE(m_frame->HasArena());
+        RenderCamera camera;
+        camera.position = vec3(336.0f, 10.0f, 336.0f);
+        SceneView::Build(m_frame->cullView, camera, false);
+        SceneView::Build(m_frame->renderView, camera, false);
+        m_frame->playerPosition = camera.position;
+        m_frame->simulationTime = 100.0f;
+
+        const u32 id[2] = {1, 0};
+        TerrainTileEntry entry;
+        entry.id[0] = id[0];
+        const Description d{vec3(320.0f, 0.0f, 320.0f), vec3(640.0f, 100.0f, 640.0f), (9u << 4) | 1u};
+        std::memcpy(entry.description, &d, sizeof(d));
+        m_window.AddTile(entry.position, entry.description, &entry);
+        m_window.Update(camera.position);
+    }
+    void TearDown() override
+    {
+        m_window.Reset();
+        SceneGraph::DestroyFrame(m_frame);
+        m_manager->DestroyVertexBuffer(m_instances);
+        RuntimeRows::Detach(m_meshHandle);
+        RuntimeRows::Detach(m_materialHandle);
+        m_manager->DestroyMesh(m_mesh);
+        Rs_Shutdown();
+        AmbientWindow::SetDataHooks({});
+        RendererFixture::TearDown();
+    }
+
+    // The snapshot of the window's cell at (row, column), gathered into the frame.
+    AmbMeshSnapshot* SnapshotOf(u32 row, u32 column)
+    {
+        for (RenderSnapshot* snapshot : m_frame->passes[SceneFrame::kAmbientPass])
+            if (static_cast<AmbMeshSnapshot*>(snapshot)->cell == &m_window.CellAt(row, column))
+                return static_cast<AmbMeshSnapshot*>(snapshot);
+        return nullptr;
+    }
+    std::vector<Gfx::DrawRecord> Draw(AmbMeshSnapshot& snapshot, s32 passKind, bool depth)
+    {
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+        context.BindTarget(PostProcess::Get()->Albedo(), PostProcess::Get()->SceneDepth());
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        context.passKind = passKind;
+        if (depth)
+            snapshot.DrawDepth(context, *m_frame);
+        else
+            snapshot.Draw(context, *m_frame);
+        context.passKind = -1;
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+        return std::vector<Gfx::DrawRecord>(draws.begin() + std::ptrdiff_t(first), draws.end());
+    }
+    vec4 InstanceParams() { return m_graph->GetContext().GetVector(SceneDrawContext::Row("g_vInstanceParams")); }
+
+    AmbientWindow m_window;
+    Material m_material;
+    Mesh* m_mesh = nullptr;
+    u32 m_meshHandle = 0;
+    u32 m_materialHandle = 0;
+    VertexBufferDesc* m_instances = nullptr;
+    u32 m_stride = 0;
+    SceneFrame* m_frame = nullptr;
+};
+
+TEST_F(AmbMeshSnapshotTest, CellsInRangeGatherAndDrawEachMeshsThinnedRunInstanced)
+{
+    m_window.Gather(m_graph->GetContext(), *m_frame);
+    EXPECT_FLOAT_EQ(m_graph->GetContext().GetVector(SceneDrawContext::Row("g_fWindMotion")).x, 0.6f);
+    EXPECT_EQ(m_frame->passes[SceneFrame::kAmbientPass].Count(), m_frame->owning[SceneFrame::kDecalAndAmbient].Count());
+    AmbMeshSnapshot* here = SnapshotOf(5, 5);
+    ASSERT_NE(here, nullptr);
+    EXPECT_EQ(here->fullyInRange, 1);
+    EXPECT_EQ(here->playerInside, 1);
+    EXPECT_EQ(here->sortKey, 0);
+    EXPECT_EQ(here->flags & 0x8000000u, 0u); // no local lights
+    EXPECT_EQ(here->origin, vec3(320.0f, 0.0f, 320.0f));
+    EXPECT_EQ(here->size, vec3(32.0f, 10.0f, 32.0f));
+    AmbMeshSnapshot* fading = SnapshotOf(3, 5); // 48 to 80 units ahead: in range, fading
+    ASSERT_NE(fading, nullptr);
+    EXPECT_EQ(fading->fullyInRange, 0);
+    EXPECT_EQ(SnapshotOf(2, 5), nullptr); // 80 units ahead: out of range
+
+    // Half the density: runs of 7 and 5 draw their first 3 and 2, the second run after the first.
+    m_frame->options.scaleSet1[3] = 0.5f;
+    m_frame->switches.bytes[48] = m_frame->switches.bytes[66] = 0; // the kind's own range
+    std::vector<Gfx::DrawRecord> draws = Draw(*here, 2049, false);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].vertexLabel, "RenderAmbMesh");
+    EXPECT_EQ(draws[0].streams[0].frequency, D3D9::D3DSTREAMSOURCE_INDEXEDDATA | 3u);
+    EXPECT_EQ(draws[0].streams[1].offset, 0u);
+    EXPECT_EQ(draws[1].streams[0].frequency, D3D9::D3DSTREAMSOURCE_INDEXEDDATA | 2u);
+    EXPECT_EQ(draws[1].streams[1].offset, 7 * m_stride);
+    EXPECT_EQ(InstanceParams(), (vec4{30.0f, 0.1f, 0.0f, 1.2f}));
+    // A tenth, or none at all, still draws one of each run.
+    m_frame->perf.AmbMeshDensityScale = 0.0f;
+    draws = Draw(*here, 2049, false);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].streams[0].frequency, D3D9::D3DSTREAMSOURCE_INDEXEDDATA | 1u);
+    m_frame->perf.AmbMeshDensityScale = 1.0f;
+
+    // The fading cell draws in the fading pass kind only, and never in depth; the whole cell in
+    // range draws in depth too.
+    EXPECT_TRUE(Draw(*fading, 2049, false).empty());
+    EXPECT_EQ(Draw(*fading, 8, false).size(), 2u);
+    EXPECT_TRUE(Draw(*fading, -1, true).empty());
+    EXPECT_EQ(Draw(*here, -1, true).size(), 2u);
+
+    // Unlimited range: the range parameter stops at 176 and the fade is over 10 units; covering
+    // the cell raises a short draw distance to 1.5 x its larger extent.
+    const struct
+    {
+        u8 unlimited, coverCell;
+        float drawDistance, range, inverseFade;
+    } switches[] = {{1, 0, 30.0f, 176.0f, 0.1f}, {0, 1, 30.0f, 48.0f, 0.1f}, {0, 0, 500.0f, 176.0f, 0.1f}};
+    for (const auto& c : switches)
+    {
+        SCOPED_TRACE(c.drawDistance + c.unlimited * 1000 + c.coverCell * 10000);
+        m_frame->switches.bytes[48] = c.unlimited;
+        m_frame->switches.bytes[66] = c.coverCell;
+        DrawnData::kind.drawDistance = c.drawDistance;
+        (void)Draw(*here, 2049, false);
+        EXPECT_FLOAT_EQ(InstanceParams().x, c.range);
+        EXPECT_FLOAT_EQ(InstanceParams().y, c.inverseFade);
+    }
+
+    // A mesh that is not loaded is skipped.
+    DrawnData::kind.subMeshes[0].mesh = 0xFFFFFFF0u;
+    EXPECT_EQ(Draw(*here, 2049, false).size(), 1u);
+}
 } // namespace
+

@@ -52,6 +52,11 @@ public:
     void DrawQuadInstances(const VertexDeclaration*, const VertexBufferDesc&, u32, u32) override {}
     void DrawMesh(const Mesh&, const MeshDrawParams&, const MeshPass&) override {}
     void DrawMeshDepth(const Mesh&, const MeshDrawParams&, const MeshPass&) override {}
+    bool DrawAmbientMesh(Mesh&, const Material* const*, u32, const VertexBufferDesc&, u32, u32, bool, bool,
+                         const MeshPass&) override
+    {
+        return false;
+    }
 
 private:
     Dx11GraphicsManager* m_manager = nullptr;

@@ -19,6 +19,13 @@ const char* const kTypeNames[] = {"Device",      "Surface",     "Texture",      
                                   "Factory",     "Adapter",     "Output",       "SwapChain",   "DeviceContext",
                                   "View",        "Buffer",      "State",        "InputLayout", "Annotation"};
 const char* const kPoolNames[] = {"default", "managed", "system", "scratch", "none"};
+
+std::int64_t MonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 } // namespace
 
 const char* ObjectTypeName(ObjectType type)
@@ -144,9 +151,7 @@ void Core::WaitForDisplayTick() const
     if (!m_pacing)
         return;
     constexpr std::int64_t kTick = 1000000000 / 60;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::int64_t ns = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const std::int64_t ns = MonotonicNanoseconds();
     const std::int64_t next = (ns / kTick + 1) * kTick;
     timespec until{};
     until.tv_sec = time_t(next / 1000000000);
@@ -310,8 +315,9 @@ void Core::EndFrame(const char* presentNote)
             for (char& c : marker)
                 c = c == ' ' ? '_' : c;
         }
-        std::fprintf(report, "frame %llu%s passes %zu draws %llu", (unsigned long long)m_current.number, marker.c_str(),
-                     byLabel.size(), (unsigned long long)m_current.counters.draws);
+        const long long presentedMs = (MonotonicNanoseconds() - m_reportOpenedNs) / 1000000;
+        std::fprintf(report, "frame %llu%s at %lld ms passes %zu draws %llu", (unsigned long long)m_current.number,
+                     marker.c_str(), presentedMs, byLabel.size(), (unsigned long long)m_current.counters.draws);
         for (const LabelCount& entry : byLabel)
         {
             std::fprintf(report, " [%s]x%u t%u", entry.label.empty() ? "-" : entry.label.c_str(), entry.draws,
@@ -367,6 +373,7 @@ std::FILE* Core::ReportFile()
         // and a writer at its own offset would overwrite them.
         if (path && *path)
         {
+            m_reportOpenedNs = MonotonicNanoseconds();
             m_report = std::fopen(path, "a");
             if (m_report == nullptr)
                 std::fprintf(stderr, "QUILL_STANDIN_REPORT: cannot open \"%s\" (%s); no frames are reported\n", path,

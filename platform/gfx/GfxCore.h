@@ -17,10 +17,11 @@
 // counters, and the concurrency detector.
 //
 // When the environment variable QUILL_STANDIN_REPORT names a file, a line per presented frame
-// (its draws by shader label, each label's count followed by how many of those draws had a
-// texture in a pixel stage: "[RenderMesh/P0]x4 t4") and, when the last device goes away, the
-// live-object report are appended to it. A frame's last event marker joins its number after a
-// '#' ("frame 12#tick=40 passes ..."), its spaces written as '_' so that it stays one word.
+// (when it was presented, in milliseconds since the report was opened; its draws by shader label,
+// each label's count followed by how many of those draws had a texture in a pixel stage:
+// "[RenderMesh/P0]x4 t4") and, when the last device goes away, the live-object report are
+// appended to it. A frame's last event marker joins its number after a '#', its spaces written as
+// '_' so that it stays one word: "frame 12#tick=40 at 2406 ms passes ...".
 namespace Gfx
 {
 enum class ObjectType : std::uint8_t
@@ -311,6 +312,7 @@ private:
 
     bool m_reportChecked = false;
     std::FILE* m_report = nullptr;
+    std::int64_t m_reportOpenedNs = 0; // the monotonic clock when the report was opened
     std::uint32_t m_devices = 0;
 };
 } // namespace Gfx

@@ -38,14 +38,6 @@ std::vector<size_t> Find(const std::vector<std::string>& lines, const std::strin
     return at;
 }
 
-size_t FramesBetween(const std::vector<std::string>& lines, size_t from, size_t to)
-{
-    size_t frames = 0;
-    for (size_t i = from; i < to && i < lines.size(); ++i)
-        frames += lines[i].rfind("frame ", 0) == 0 ? 1u : 0u;
-    return frames;
-}
-
 TEST(DialogueTalkTest, TheGreetingIsSpokenFromTheVoiceBankAndTheCutscenePlaysMusicAndALine)
 {
     const std::string base = std::string(::testing::TempDir()) + "dialogue_talk_" + std::to_string(getpid());
@@ -87,9 +79,13 @@ TEST(DialogueTalkTest, TheGreetingIsSpokenFromTheVoiceBankAndTheCutscenePlaysMus
     EXPECT_LT(starts[0], sounds[0]);
     EXPECT_LT(sounds[0], starts[1]);
     EXPECT_LT(starts[1], sounds[1]);
-    // The first line is over and the set's second of pause has passed before the second line.
+    // The first line is over and the set's second of pause has passed before the second line, as
+    // the screen saw it (the pause counts simulation ticks, up to a tick and a half ahead of the clock).
     EXPECT_LT(ends[0], starts[1]);
-    EXPECT_GE(FramesBetween(lines, ends[0], starts[1]), 5u) << kit;
+    const ScreenStretch pause = StretchOnScreen(lines, ends[0], starts[1]);
+    ASSERT_GE(pause.shownMs, 0) << kit;
+    EXPECT_GE(pause.shownMs + pause.longestFrameMs + 100, 1000)
+        << "a pause of " << pause.shownMs << " ms, frames " << pause.longestFrameMs << " ms apart\n" << kit;
     // The cutscene after the talk: the music, then its line, and the music stopped at its end.
     EXPECT_LT(starts[1], music.front());
     EXPECT_LT(music.front(), starts[2]);

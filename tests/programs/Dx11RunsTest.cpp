@@ -22,7 +22,7 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
     // The renderer's passes run on this device: each frame clears its targets and presents,
     // marked with the main world's tick it was built after (never an earlier one than the frame
     // before). Geometry of the other layer's records draws nothing here yet.
-    const std::regex framePattern(R"(frame \d+#tick=(\d+)(?:,t=0\.\d+)? passes 0 draws 0 clears [1-9]\d* present ok)");
+    const std::regex framePattern(R"(frame \d+#tick=(\d+)(?:,t=0\.\d+)? at \d+ ms passes 0 draws 0 clears [1-9]\d* present ok)");
     unsigned long lastTick = 0;
     const std::string& text = run.text;
     std::istringstream lines(text);

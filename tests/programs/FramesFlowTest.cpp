@@ -63,7 +63,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             ++frames;
             // The textured and dynamic-index draw counts after each label's count are not read here.
             std::string rest =
-                std::regex_replace(line.substr(line.find(' ', 6)), std::regex(R"((\]x\d+) t\d+(?: d\d+)?)"), "$1");
+                std::regex_replace(line.substr(line.find(" passes ")), std::regex(R"((\]x\d+) t\d+(?: d\d+)?)"), "$1");
             if (rest == loadingScreen || rest == loadingMovie)
                 continue;
             // The Flash layer's draws, whichever movies show.
@@ -77,7 +77,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             EXPECT_EQ(depthPatches, colourPatches) << "each patch drawn is drawn in both passes: " << line;
             terrainFrames += colourPatches > 0 ? 1 : 0;
             const size_t clear = rest.find(" [ImageClear/P0]");
-            EXPECT_EQ(rest.rfind(" passes ", 0), 0u) << line;
+            EXPECT_GE(PresentedMs(line), 0) << line;
             EXPECT_EQ(clear == std::string::npos ? rest : rest.substr(clear), passes) << line;
         }
     EXPECT_GT(meshFrames, 0u) << "the demo level's lanterns are never drawn";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -161,6 +162,52 @@ inline size_t CountFrameLines(const std::string& report)
     for (std::string line; std::getline(lines, line);)
         count += line.rfind("frame ", 0) == 0 ? 1 : 0;
     return count;
+}
+
+// When a report's frame line ("frame 12#tick=40 at 2406 ms passes ...") was presented, in
+// milliseconds since the report was opened; -1 for any other line.
+inline long long PresentedMs(const std::string& line)
+{
+    if (line.rfind("frame ", 0) != 0)
+        return -1;
+    const size_t at = line.find(" at ");
+    long long ms = 0;
+    return at != std::string::npos && std::sscanf(line.c_str() + at, " at %lld ms ", &ms) == 1 ? ms : -1;
+}
+
+// How long the screen showed the stretch between report lines `from` and `to` (both written by the
+// program as things happen): from the first frame presented after the one to the first presented
+// after the other. Either end may be off by the longest wait between two presentations within
+// (a frame built before an event may be presented after it), which is how slow frames make a
+// stretch look shorter than the time the program counted; tests allow for that, never count frames.
+struct ScreenStretch
+{
+    long long shownMs = -1; // -1 when no frame follows one of the lines
+    long long longestFrameMs = 0;
+};
+
+inline ScreenStretch StretchOnScreen(const std::vector<std::string>& lines, size_t from, size_t to)
+{
+    ScreenStretch stretch;
+    long long first = -1;
+    long long previous = -1;
+    for (size_t i = from; i < lines.size(); ++i)
+    {
+        const long long ms = PresentedMs(lines[i]);
+        if (ms < 0)
+            continue;
+        if (first < 0)
+            first = ms;
+        else
+            stretch.longestFrameMs = std::max(stretch.longestFrameMs, ms - previous);
+        previous = ms;
+        if (i > to)
+        {
+            stretch.shownMs = ms - first;
+            break;
+        }
+    }
+    return stretch;
 }
 
 // The renderer's own frames (those with its sky pass, not the loading screen's) of a stretch that

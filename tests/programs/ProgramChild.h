@@ -105,9 +105,13 @@ struct ProgramChild
         return false;
     }
 
-    // Interrupts the program and waits for it: true when it exited with status 0.
+    // Interrupts the program and waits for it: true when it exited with status 0. False at once
+    // when the program has already been waited for: kill(-1, ...) would signal every process of
+    // the user, the test runner and the shells around it included.
     bool InterruptAndWait()
     {
+        if (pid <= 0)
+            return false;
         int status = 0;
         const bool stopped = kill(pid, SIGINT) == 0 && waitpid(pid, &status, 0) == pid;
         pid = -1;

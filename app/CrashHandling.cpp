@@ -22,6 +22,12 @@ void CrashHandling::SetGuardHooks(const GuardHooks& hooks)
     s_closeSessionRecording.store(hooks.closeSessionRecording);
 }
 
+void CrashHandling::CloseSessionRecording()
+{
+    if (auto close = s_closeSessionRecording.load())
+        (void)Platform::RunSwallowingFaults(close);
+}
+
 int CrashHandling::MainGuardFilter(int signal, const void* info)
 {
     // The code build number is the change number of the build stamp.
@@ -31,8 +37,7 @@ int CrashHandling::MainGuardFilter(int signal, const void* info)
             write(signal, info, build);
     // Closing the recording touches the session, which the fault may have left broken: a fault
     // there is swallowed, and the dump is still written.
-    if (auto close = s_closeSessionRecording.load())
-        (void)Platform::RunSwallowingFaults(close);
+    CloseSessionRecording();
     return 0;
 }
 

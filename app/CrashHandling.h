@@ -17,6 +17,10 @@ struct GuardHooks
 };
 void SetGuardHooks(const GuardHooks& hooks);
 
+// The game's fatal-error hook: closes the current game session's recording through the guard's
+// hook (a fault while closing it is swallowed); nothing without one.
+void CloseSessionRecording();
+
 // The filter: the service's dump unless the code build number is 1, then the session's
 // recording (a fault while closing it is swallowed); answers 0, to let the search go on. Runs in
 // the signal handler of the fault.

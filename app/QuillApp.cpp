@@ -7,6 +7,7 @@
 #include "app/SavingIndicator.h"
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
+#include "app/CrashHandling.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptLibraries.h"
 #include "core/Enum.h"
@@ -187,6 +188,7 @@ bool QuillApp::Init()
     QuitCheck();
 
     // 13: the sounds' projects and volumes were applied when the audio layer started.
+    Log::Get().SetFatalErrorHook(&CrashHandling::CloseSessionRecording);
     SavingIndicator::Get().LoadMovie();
 
     // 15

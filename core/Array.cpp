@@ -1,5 +1,7 @@
 #include "core/Array.h"
 
+#include "core/Log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +50,6 @@ void* ReallocStorage(u32 n, MemoryTag tag, bool freeOld, void* oldData, size_t e
 
 void CountOverflow()
 {
-    std::fprintf(stderr, "Array: more than %u elements requested\n", kMaxCount);
-    std::fflush(stderr);
-    std::abort();
+    Log::Get().Fatal(kLogAlways, "Array: more than %u elements requested", kMaxCount);
 }
 } // namespace ArrayStorage

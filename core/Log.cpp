@@ -5,7 +5,9 @@
 #include "platform/PlatformMessageBox.h"
 
 #include <cassert>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -50,6 +52,7 @@ Log* Log::Init()
         g_log.PublishSinks(SinkList());
     }
     g_log.m_alert.store(&Log::DefaultAlert, std::memory_order_relaxed);
+    g_log.m_fatal.store(nullptr, std::memory_order_relaxed);
     t_context = ContextStack();
     return &g_log;
 }
@@ -235,6 +238,27 @@ const char* Log::GetContext(u32 index)
 {
     const ContextStack& stack = t_context;
     return index < stack.depth ? stack.entries[index] : nullptr;
+}
+
+void Log::Fatal(u32 channel, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    if (GetSinkCount() == 0)
+    {
+        // Nobody would read the last words: they go to the error stream instead.
+        va_list copy;
+        va_copy(copy, args);
+        std::vfprintf(stderr, format, copy);
+        std::fputc('\n', stderr);
+        va_end(copy);
+    }
+    Print(channel, kLogError, format, args);
+    va_end(args);
+    if (LogFatalFn hook = GetFatalErrorHook())
+        hook();
+    std::fflush(nullptr);
+    std::abort();
 }
 
 int Log::Alert(int flag, const char* text, const char* caption, int buttons)

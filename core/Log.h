@@ -60,6 +60,8 @@ using LogSinkFn = void (*)(void* context, u32 channel, s32 level, const char* li
 // Answers 1 for confirmed, 16 for declined, 0 when no interactive handler answered; callers count
 // only exactly 1 as consent.
 using LogAlertFn = int (*)(int flag, const char* text, const char* caption, int buttons);
+// The fatal-error hook: what must be saved or closed before the process ends.
+using LogFatalFn = void (*)();
 
 struct LogChannel
 {
@@ -127,6 +129,12 @@ public:
     void SetAlertHandler(LogAlertFn handler) { m_alert.store(handler, std::memory_order_relaxed); }
     LogAlertFn GetAlertHandler() const { return m_alert.load(std::memory_order_relaxed); }
 
+    // An error the process cannot go on from: the message at kLogError on the channel, then the
+    // fatal-error hook (none until the application installs one), then the process ends.
+    [[noreturn]] void Fatal(u32 channel, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void SetFatalErrorHook(LogFatalFn hook) { m_fatal.store(hook, std::memory_order_relaxed); }
+    LogFatalFn GetFatalErrorHook() const { return m_fatal.load(std::memory_order_relaxed); }
+
     // The handler Init installs: shows nothing and answers 0.
     static int DefaultAlert(int flag, const char* text, const char* caption, int buttons);
 
@@ -156,6 +164,7 @@ private:
     std::atomic<u32> m_sinkReaders[2] = {};
     mutable std::mutex m_sinkWriter; // serialises AddSink and RemoveSink
     std::atomic<LogAlertFn> m_alert{nullptr};
+    std::atomic<LogFatalFn> m_fatal{nullptr};
 };
 
 // The interactive alert the application installs: the system message box with an OK box, or

@@ -1,6 +1,7 @@
 #include "app/CrashHandling.h"
 
 #include "core/BuildStamp.h"
+#include "core/Log.h"
 #include "platform/CrashDump.h"
 #include "tests/resources/TempFolder.h"
 
@@ -114,5 +115,20 @@ TEST(CrashHandlingTest, AFaultWhileClosingTheRecordingIsSwallowed)
 
     // Outside a fault the step runs to its end.
     EXPECT_TRUE(Platform::RunSwallowingFaults([] {}));
+}
+// The game's fatal-error hook closes the session's recording through the guard's hook before the
+// process ends.
+TEST(CrashHandlingDeathTest, AFatalErrorClosesTheSessionsRecording)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CrashHandling::GuardHooks hooks;
+    hooks.closeSessionRecording = &CloseSessionRecording;
+    EXPECT_EXIT(
+        {
+            CrashHandling::SetGuardHooks(hooks);
+            Log::Get().SetFatalErrorHook(&CrashHandling::CloseSessionRecording);
+            Log::Get().Fatal(kLogAlways, "cannot go on");
+        },
+        ::testing::ExitedWithCode(42), "cannot go on\nrecording closed");
 }
 } // namespace

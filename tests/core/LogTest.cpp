@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -372,5 +373,37 @@ TEST_F(LogTest, PrintingFromManyThreadsWhileThresholdsChange)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(always.load(), 2000);
+}
+void WriteStderr(void*, u32, s32, const char* line)
+{
+    std::fprintf(stderr, "sink: %s\n", line);
+}
+
+// A fatal error prints its message (to the error stream when no sink would see it), runs the
+// fatal-error hook once it is printed and ends the process, with or without a hook.
+TEST(LogDeathTest, FatalPrintsRunsTheHookAndEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Log::Init();
+            Log::Get().SetFatalErrorHook([] { std::fprintf(stderr, "hook ran\n"); });
+            Log::Get().Fatal(kLogGame, "lost %d", 7);
+        },
+        "lost 7\nhook ran");
+    EXPECT_DEATH(
+        {
+            Log::Init();
+            Log::Get().AddSink(&WriteStderr, nullptr);
+            Log::Get().SetFatalErrorHook([] { std::fprintf(stderr, "hook ran\n"); });
+            Log::Get().Fatal(kLogGame, "lost %d", 8);
+        },
+        "sink: ERROR Game: lost 8\nhook ran");
+    EXPECT_DEATH(
+        {
+            Log::Init();
+            Log::Get().Fatal(kLogAlways, "no hook");
+        },
+        "no hook");
 }
 } // namespace

@@ -12,6 +12,8 @@ Dx11RenderContext::Dx11RenderContext(Dx11GraphicsManager& manager, D3D11::ID3D11
 
 Dx11RenderContext::~Dx11RenderContext()
 {
+    if (m_fullScreenTriangle)
+        m_manager.Buffers().DestroyVertexBuffer(m_fullScreenTriangle);
     if (m_deviceContext)
         m_deviceContext->Release();
 }

@@ -12,6 +12,7 @@ namespace D3D11
 class ID3D11Buffer;
 class ID3D11DeviceContext;
 } // namespace D3D11
+struct Dx11VertexBuffer;
 
 // A render context of the Direct3D 11 build: the state through which a thread's drawing reaches
 // the device's immediate context (a reference to it is held while the context lives): the bound
@@ -134,6 +135,10 @@ public:
     void ClearTargets(const float* colour, u32 depthFlags);
     // The first three vertices of the bound stream as one triangle.
     void DrawFullScreenTriangle();
+    // The context's built-in full-screen triangle (Position2D corners (0, 0), (2, 0) and (0, 2),
+    // which cover the unit square the image shaders map onto the target), made with its first
+    // draw; the stream owner is cleared afterwards.
+    void DrawFullScreen();
     bool drawingEnabled = true;
     u32 streamStrides[2] = {};
     u32 streamOffsets[2] = {};
@@ -188,6 +193,7 @@ private:
     void CommitResources(u32 stage, const u8* shader);
 
     Dx11ShaderVarBlock m_vars;
+    Dx11VertexBuffer* m_fullScreenTriangle = nullptr;
     const u8* m_technique = nullptr;
     const u8* m_permutation = nullptr;
     const Texture* m_colourTargets[4] = {};

@@ -1,7 +1,9 @@
 #include "render/device_d3d11/Dx11RenderContext.h"
 
 #include "platform/gfx/D3D11Objects.h"
+#include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d11/Dx11ShaderPack.h"
 
 #include <cstring>
@@ -337,6 +339,27 @@ void Dx11RenderContext::DrawFullScreenTriangle()
 {
     if (PrepareDraw(kKindTriangleListDraw))
         m_deviceContext->Draw(3, 0);
+}
+
+void Dx11RenderContext::DrawFullScreen()
+{
+    static const float kCorners[] = {0.0f, 0.0f, 2.0f, 0.0f, 0.0f, 2.0f};
+    if (!m_fullScreenTriangle)
+    {
+        Dx11BufferDesc desc;
+        desc.data = kCorners;
+        desc.count = 3;
+        desc.format = kVERTTYPE_Position2D;
+        m_fullScreenTriangle = m_manager.Buffers().CreateVertexBuffer(desc, MemoryTag::Mesh);
+    }
+    if (!m_fullScreenTriangle || !m_fullScreenTriangle->device.buffer)
+        return;
+    SetVertexStream(m_fullScreenTriangle, 0, m_fullScreenTriangle->device.buffer, m_fullScreenTriangle->device.stride,
+                    0);
+    SetVertexStream(m_fullScreenTriangle, 1, nullptr, 0, 0);
+    SetIndexBuffer(nullptr, false);
+    DrawFullScreenTriangle();
+    streamOwner = nullptr;
 }
 
 void Dx11RenderContext::SetTechnique(u32 id)

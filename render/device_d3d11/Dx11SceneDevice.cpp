@@ -160,3 +160,9 @@ bool Dx11SceneDevice::ApplyTechnique(const char* name, s32 blendPreset)
         m_context->SetBlendMode(u32(blendPreset));
     return true;
 }
+
+void Dx11SceneDevice::DrawScreenQuad()
+{
+    if (m_context)
+        m_context->DrawFullScreen();
+}

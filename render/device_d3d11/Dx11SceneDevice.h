@@ -43,9 +43,10 @@ public:
     // The technique of the name's id in the shader packs; without one the draws that follow are
     // skipped until the next technique.
     bool ApplyTechnique(const char* name, s32 blendPreset) override;
+    // The context's built-in full-screen triangle.
+    void DrawScreenQuad() override;
     // The geometry draws take buffers of the Direct3D 9 layer's records, which have no device
     // object here: they draw nothing.
-    void DrawScreenQuad() override {}
     void DrawSubsetIndices(const MeshSubset&, const IndexBufferDesc&, u32, u32) override {}
     void DrawTriangleList(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}
     void DrawTriangleStrip(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}

@@ -46,6 +46,8 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
     EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)
         << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
 
+    // The demo data's twelve shader packs of this device all load.
+    EXPECT_EQ(run.output.find("Shader pack"), std::string::npos) << run.output;
     ExpectRenderThreadStartsAndStopsInOrder(run.output);
 }
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "render/device_d3d11/Dx11FlashRenderer.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
-#include "tests/render/device_d3d11/Dx11PackWriter.h"
+#include "tools/Dx11PackWriter.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "render/device_d3d9/MeshFile.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/VertexFormats.h"
-#include "tests/render/device_d3d11/Dx11PackWriter.h"
+#include "tools/Dx11PackWriter.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,15 @@
 // The scene device of the Direct3D 11 layer, through which the renderer's passes draw: the first
 // render context, the back buffer as the default targets, clears of a colour word, techniques by
-// name and the variable writes of the passes.
+// name, the built-in full-screen triangle and the variable writes of the passes.
 
 #include "render/device_d3d11/Dx11SceneDevice.h"
 
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/ShaderVars.h"
-#include "tests/render/device_d3d11/Dx11PackWriter.h"
+#include "render/device_d3d9/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
+#include "tools/Dx11PackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ class Dx11SceneDeviceTest : public Dx11TestDevice
 protected:
     Dx11SceneDeviceTest()
     {
+        VertexFormats::Init();
         Dx11PackContents contents;
         Dx11PackContents::Shader vertex;
         vertex.bytecode = "vs_scene";
@@ -76,15 +78,28 @@ TEST_F(Dx11SceneDeviceTest, TechniquesByNameEnableTheDrawsThatFollow)
 
     EXPECT_FALSE(m_scene.ApplyTechnique("QuillNoSuchTechnique", -1));
     EXPECT_FALSE(m_context->drawingEnabled);
-    const size_t before = DrawCount();
-    m_context->DrawFullScreenTriangle();
-    EXPECT_EQ(DrawCount(), before);
+    m_scene.DrawScreenQuad();
+    EXPECT_EQ(DrawCount(), 0u);
 
     ASSERT_TRUE(m_scene.ApplyTechnique("QuillSceneDeviceTest", int(Dx11RenderStateBlock::kBlendAdditive)));
     EXPECT_TRUE(m_context->drawingEnabled);
     EXPECT_NE(m_context->Permutation(), nullptr);
     EXPECT_TRUE(m_context->WantedState().blend.RenderTarget[0].BlendEnable);
+    // The screen quad is the context's own full-screen triangle, made once; the stream owner is
+    // left clear for the next draw.
+    const size_t before = DrawCount();
+    m_scene.DrawScreenQuad();
+    m_scene.DrawScreenQuad();
+    ASSERT_EQ(DrawCount(), before + 2);
+    const Gfx::DrawRecord& draw = Gfx::Core::Get().Current().draws.back();
+    EXPECT_FALSE(draw.indexed);
+    EXPECT_EQ(draw.primitiveCount, 1u);
+    EXPECT_EQ(draw.vertexLabel, "vs_scene");
+    EXPECT_EQ(m_context->streamOwner, nullptr);
+
     EXPECT_FALSE(m_scene.ApplyTechnique(nullptr, -1));
+    m_scene.DrawScreenQuad();
+    EXPECT_EQ(DrawCount(), before + 2);
     m_scene.EndScene();
 }
 

@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-// Writes shader packs for tests: the header block with every record and relocation table, names
-// in section 1, and shader bytecode in section 2 (needed only while the shaders are made).
+// Writes Direct3D 11 shader packs (mkdx11pack, and tests): the header block with every record and
+// relocation table, names in section 1, and shader bytecode in section 2 (needed only while the
+// shaders are made).
 struct Dx11PackContents
 {
     struct Var

@@ -15,6 +15,17 @@ class SessionManagerCallbacks;
 // a game layer that has no such service would.
 struct AppInputEvent;
 
+// What the title's save list shows of one slot; the values stand for an empty slot.
+struct SaveSlotDetails
+{
+    String hero{"none"}; // "mirrow" or "dastro"
+    s32 candy = 0;
+    s32 level = 0;
+    String costumes; // "Name:" per displayed costume, "NameUpgrade:" with its upgrade
+    s32 seconds = 100000;
+    String topItem;
+};
+
 class AppGameLayer
 {
 public:
@@ -138,6 +149,25 @@ public:
     }
     virtual void StopAllSounds() {}
     virtual void SetNoMusic() {}
+    // Switches the music by name ("Title", "Credits").
+    virtual void PlayMusic(const char* name) { (void)name; }
+
+    // The front end. The reason the session manager last reset for (0 for none), cleared as read;
+    // 3 is a change of profile.
+    virtual s32 TakeResetReason() { return 0; }
+    // Asks the profile to read its slots' details.
+    virtual void BeginLoadSaveDetails() {}
+    // The slot's details from its save text; false for an empty, unreadable or damaged slot.
+    virtual bool ReadSaveSlotDetails(s32 slot, SaveSlotDetails& out)
+    {
+        (void)slot, (void)out;
+        return false;
+    }
+    // Deletes the save of the selected slot when it is 0 to 2.
+    virtual void DeleteSelectedSave() {}
+    // The first player whose start or confirm button is down becomes the current player (the two
+    // players' devices swap); answers that player's index, -1 when nobody presses.
+    virtual s32 AssignPlayerWithStartOrConfirm() { return -1; }
 
     // Saves. The selected slot's save text, under the profile's lock, when the save system is
     // ready and not busy; false otherwise.

@@ -6,6 +6,8 @@
 
 class AppGameLayer;
 class LoadingScreenDrawer;
+// A movie instance of the Flash layer that the frame holds; opaque to it.
+struct AppMovie;
 struct BindingWords;
 class SavingIndicatorMovie;
 struct AppSettings;
@@ -229,6 +231,34 @@ public:
     // a boolean variable set on every listed instance of a movie of that name.
     virtual const char* GetCurrentMovieName() const { return nullptr; }
     virtual void SetMovieFlag(const char* movie, const char* variable, bool value)
+    {
+        (void)movie, (void)variable, (void)value;
+    }
+    // The front end's screens: an instance of the named movie opened at the priority (taking the
+    // input focus with captureInput), running and visible; null when it cannot be made. It stays
+    // until released. Listed for update, it is fed the players' input.
+    virtual AppMovie* OpenMovie(const char* name, s32 priority, bool captureInput)
+    {
+        (void)name, (void)priority, (void)captureInput;
+        return nullptr;
+    }
+    virtual void ReleaseMovie(AppMovie* movie) { (void)movie; }
+    virtual void ListForUpdate(AppMovie* movie, bool listed) { (void)movie, (void)listed; }
+    virtual void AdvanceMovie(AppMovie* movie, float dt) { (void)movie, (void)dt; }
+    virtual bool GotoMovieLabel(AppMovie* movie, const char* label)
+    {
+        (void)movie, (void)label;
+        return false;
+    }
+    virtual void SetMovieBool(AppMovie* movie, const char* variable, bool value)
+    {
+        (void)movie, (void)variable, (void)value;
+    }
+    virtual void SetMovieNumber(AppMovie* movie, const char* variable, float value)
+    {
+        (void)movie, (void)variable, (void)value;
+    }
+    virtual void SetMovieText(AppMovie* movie, const char* variable, const char* value)
     {
         (void)movie, (void)variable, (void)value;
     }

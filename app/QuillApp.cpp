@@ -134,7 +134,7 @@ bool QuillApp::Init()
 
     // 5
     SavingIndicator::Get().Create(layers.savingMovie);
-    FrontEnd::Create();
+    FrontEnd::Create(m_luaState);
     if (layers.gameEventsLoader)
         layers.gameEventsLoader();
     Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: saving indicator and front end created");

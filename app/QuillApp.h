@@ -112,6 +112,8 @@ public:
     // read or whose header is wrong shows the storage dialog and starts a new game.
     void ContinueFromSave();
     void OpenPauseScreen(const char* screenName);
+    // The profile's selected slot loses its save (slots 0 to 2 only).
+    void DeleteSaveSlot();
     // Shows the popup over the game, taking it (a popup shown before is destroyed).
     void SetPendingPopup(PendingPopup* popup);
     PendingPopup* GetPendingPopup() const { return m_pendingPopup; }

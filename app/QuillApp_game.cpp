@@ -271,6 +271,12 @@ void QuillApp::ContinueFromSave()
     (void)StartLocalGame(true);
 }
 
+void QuillApp::DeleteSaveSlot()
+{
+    if (AppGameLayer* game = AppLayers::Get().game)
+        game->DeleteSelectedSave();
+}
+
 void QuillApp::LaunchGame(SetupData&)
 {
     OnGameStarting();

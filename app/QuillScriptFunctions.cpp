@@ -2,6 +2,7 @@
 
 #include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
+#include "app/FrontEnd.h"
 #include "app/script/LuaNumber.h"
 #include "app/script/ScriptFunctionTable.h"
 
@@ -334,6 +335,7 @@ int EnableMusicFade(lua_State* state)
 
 void QuillApp::RegisterAppScriptFunctions()
 {
+    FrontEnd::RegisterScriptFunctions();
     static bool s_done = false;
     if (s_done)
         return;

@@ -588,6 +588,36 @@ public:
 
     void StopAllSounds() override { Audio::StopAllSounds(); }
     void SetNoMusic() override { Music::SetCurrent(0, false, true); }
+    // The music of a name is the music set "Music/<name>"; a name without one stops the music.
+    void PlayMusic(const char* name) override
+    {
+        const String path = String::FromFormat("Music/%s", name != nullptr ? name : "");
+        const u32 set = RsHandleWord::FromName(path.CStr(), &Rs_BuiltinType(RsBuiltinType::MusicSet));
+        Log::Get().Printf(kLogAlways, RsHandleWord::IsValid(set) ? kLogTrace : kLogWarning, "Game: music \"%s\"%s",
+                          path.CStr(), RsHandleWord::IsValid(set) ? "" : " is not in the data");
+        Music::SetCurrent(RsHandleWord::IsValid(set) ? set : 0u, false, false);
+    }
+
+    void BeginLoadSaveDetails() override
+    {
+        if (ProfileSaves* saves = ProfileSaves::GetActive())
+        {
+            std::lock_guard<std::recursive_mutex> hold(saves->GetLock());
+            (void)saves->LoadAutoSave(); // a missing "auto.sav" leaves every slot empty
+        }
+    }
+
+    // The selected slot's text goes empty and the slots are written again.
+    void DeleteSelectedSave() override
+    {
+        ProfileSaves* saves = ProfileSaves::GetActive();
+        if (saves == nullptr)
+            return;
+        std::lock_guard<std::recursive_mutex> hold(saves->GetLock());
+        const s32 slot = saves->GetSaveSlot();
+        if (slot >= 0 && slot <= 2 && !saves->WriteSaveGame("auto.sav", String()))
+            Log::Get().Printf(kLogGame, kLogWarning, "the save of slot %d could not be deleted", slot);
+    }
 
     bool ReadSlotText(String& text) override
     {

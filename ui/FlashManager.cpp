@@ -633,6 +633,81 @@ public:
         const DUIMovieInstance* current = manager != nullptr ? manager->GetCurrentMovie() : nullptr;
         return current != nullptr ? current->name.CStr() : nullptr;
     }
+    AppMovie* OpenMovie(const char* name, s32 priority, bool captureInput) override
+    {
+        if (FlashManager::Get() == nullptr || name == nullptr)
+            return nullptr;
+        const RsRef<DUIMovie> handle(RsHandle(UiResources::Lookup(name, DUIMovie::ClassName())));
+        DUIMovieInstance* instance = FlashManager::OpenMovie(handle, false, priority);
+        if (instance == nullptr)
+        {
+            Log::Get().Printf(kLogAlways, kLogWarning, "Flash: movie \"%s\" could not be opened", name);
+            return nullptr;
+        }
+        std::lock_guard<std::recursive_mutex> hold(FlashManager::Lock());
+        instance->group = 1; // advanced at frame rate
+        instance->visible = 1;
+        instance->requestedVisible = 1;
+        if (captureInput)
+            (void)FlashManager::Get()->AddToUpdateList(instance);
+        Log::Get().Printf(kLogAlways, kLogTrace, "Flash: movie \"%s\" opened", name);
+        return ToApp(instance);
+    }
+    void ReleaseMovie(AppMovie* movie) override
+    {
+        DUIMovieInstance* instance = FromApp(movie);
+        if (FlashManager* manager = FlashManager::Get())
+            manager->ReleaseMovie(&instance, false);
+    }
+    void ListForUpdate(AppMovie* movie, bool listed) override
+    {
+        FlashManager* manager = FlashManager::Get();
+        if (manager == nullptr || movie == nullptr)
+            return;
+        if (listed)
+            (void)manager->AddToUpdateList(FromApp(movie));
+        else
+            (void)manager->RemoveFromUpdateList(FromApp(movie));
+    }
+    void AdvanceMovie(AppMovie* movie, float dt) override
+    {
+        if (movie == nullptr)
+            return;
+        std::lock_guard<std::recursive_mutex> hold(FlashManager::Lock());
+        FromApp(movie)->Advance(dt);
+    }
+    bool GotoMovieLabel(AppMovie* movie, const char* label) override
+    {
+        if (movie == nullptr || label == nullptr)
+            return false;
+        std::lock_guard<std::recursive_mutex> hold(FlashManager::Lock());
+        DUIMovieInstance* instance = FromApp(movie);
+        const bool found = instance->GotoLabel(label);
+        Log::Get().Printf(kLogAlways, found ? kLogTrace : kLogWarning, "Flash: movie \"%s\" %s label \"%s\"",
+                          instance->name.CStr(), found ? "at" : "has no", label);
+        return found;
+    }
+    void SetMovieBool(AppMovie* movie, const char* variable, bool value) override
+    {
+        if (movie == nullptr || variable == nullptr)
+            return;
+        std::lock_guard<std::recursive_mutex> hold(FlashManager::Lock());
+        FromApp(movie)->SetVariableBool(Name::Intern(variable), value);
+    }
+    void SetMovieNumber(AppMovie* movie, const char* variable, float value) override
+    {
+        if (movie == nullptr || variable == nullptr)
+            return;
+        std::lock_guard<std::recursive_mutex> hold(FlashManager::Lock());
+        FromApp(movie)->SetVariableNumber(Name::Intern(variable), value);
+    }
+    void SetMovieText(AppMovie* movie, const char* variable, const char* value) override
+    {
+        if (movie == nullptr || variable == nullptr)
+            return;
+        std::lock_guard<std::recursive_mutex> hold(FlashManager::Lock());
+        FromApp(movie)->SetVariableString(Name::Intern(variable), value != nullptr ? value : "");
+    }
     void SetMovieFlag(const char* movie, const char* variable, bool value) override
     {
         FlashManager* manager = FlashManager::Get();
@@ -646,6 +721,10 @@ public:
     }
 
 private:
+    // The frame holds the layer's instances as opaque handles.
+    static AppMovie* ToApp(DUIMovieInstance* instance) { return reinterpret_cast<AppMovie*>(instance); }
+    static DUIMovieInstance* FromApp(AppMovie* movie) { return reinterpret_cast<DUIMovieInstance*>(movie); }
+
     bool m_simulationGroupDone = false;
     bool m_deviceRegistered = false;
     bool m_drawDeviceRegistered = false;

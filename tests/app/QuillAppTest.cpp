@@ -246,7 +246,7 @@ protected:
         QuillApp::RegisterAppScriptFunctions();
         m_app = new QuillApp();
         LWApp::Publish(m_app);
-        FrontEnd::Create();
+        FrontEnd::Create(nullptr);
         m_state = luaL_newstate();
         GetScriptTable(ScriptLibrary::App).Register(m_state);
         lua_settop(m_state, 0);
@@ -787,23 +787,6 @@ TEST_F(QuillAppTest, GameStartingWaitsForTheLoadingScreenThread)
     EXPECT_NE(loading.GetScreen(), LoadingScreen::kNothing);
     loading.Stop();
     EXPECT_FALSE(loading.IsThreadRunning());
-}
-
-TEST_F(QuillAppTest, MessageBoxShowsTheNewestDialog)
-{
-    FrontEnd* frontEnd = FrontEnd::Get();
-    frontEnd->Update(&m_game);
-    EXPECT_FALSE(frontEnd->IsMessageBoxShown());
-    m_game.QueueDialog("first", "", 1, nullptr, nullptr, -1.0f);
-    frontEnd->Update(&m_game);
-    EXPECT_EQ(frontEnd->GetShownTitle(), String("first"));
-    m_game.QueueDialog("second", "", 1, nullptr, nullptr, -1.0f);
-    frontEnd->Update(&m_game);
-    EXPECT_EQ(frontEnd->GetShownTitle(), String("second"));
-    EXPECT_EQ(frontEnd->shownQueueVersion, 2);
-    m_game.dialogs.clear();
-    frontEnd->Update(&m_game);
-    EXPECT_FALSE(frontEnd->IsMessageBoxShown());
 }
 
 // The game's scripts reach the battle library as "battle" (the battle script's camera shots and

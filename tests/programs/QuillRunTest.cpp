@@ -165,7 +165,7 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         "Start-up: \"Prototype Init\" started",
         "Start-up: main window created",
         "Start-up: graphics device created",
-        "Start-up: boot clump \"LuaScripts\" loaded (6 resources, 5 named by boot.lua)",
+        "Start-up: boot clump \"LuaScripts\" loaded (7 resources, 6 named by boot.lua)",
         "Start-up: \"Prototype Init\" joined",
         "Start-up: Lua state created, boot.lua run",
         "Start-up: input devices initialised",

@@ -11,6 +11,7 @@ local game_scripts = {
     "Data/Script/Missions/GameMission.lua",
     "Data/Script/Missions/Demo/Lantern.lua",
     "Data/Script/Battle/BattleManager.lua",
+    "Data/Script/QuillGame.lua",
 }
 local loaded = 0
 for _, path in ipairs(game_scripts) do

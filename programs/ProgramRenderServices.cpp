@@ -7,7 +7,12 @@
 #include "effects/particles/ParticleRenderer.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
+#include "net/game/SessionManager.h"
+#include "physics/CoPhysicsCharacter.h"
+#include "physics/PhysicsWorld.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "world/environment/ClimateRuntime.h"
 #include "world/environment/SunAngles.h"
 
@@ -50,6 +55,49 @@ vec3 ProgramRenderServices::GetGlobalWind()
 {
     const ClimateRuntime* runtime = ClimateRuntime::Get();
     return runtime != nullptr ? runtime->GetWindVector() : vec3{0.0f, 0.0f, 0.0f};
+}
+
+bool ProgramRenderServices::IsInterpolationAllowed()
+{
+    const SessionManager* sessions = SessionManager::Get();
+    return sessions && sessions->GetCurrentGameSession();
+}
+
+bool ProgramRenderServices::IsDebugCameraActive()
+{
+    return CameraManager::Get().DebugCameraOverride.Get() != nullptr;
+}
+
+bool ProgramRenderServices::IsTimeOfDayPaused()
+{
+    const ClimateRuntime* runtime = ClimateRuntime::Get();
+    return runtime && runtime->IsPaused();
+}
+
+bool ProgramRenderServices::GetGroundHeight(SimWorld* world, const vec3& point, float& height)
+{
+    constexpr u32 kGroundMask = 21;
+    auto* physics = world ? static_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
+    return physics && physics->GetGroundHeight(point, height, false, kGroundMask);
+}
+
+bool ProgramRenderServices::GetGroundedCharacterHeight(CoTransform* transform, float& height)
+{
+    // Ground states 0 and 1 touch the ground.
+    constexpr u32 kLastGroundedState = 1;
+    CoTransform* at = transform;
+    for (u32 level = 0; at && level < 3; ++level, at = at->GetParent())
+    {
+        Entity* entity = at->GetOwner();
+        CoPhysicsCharacter* character = entity ? entity->GetComponent<CoPhysicsCharacter>() : nullptr;
+        if (!character)
+            continue;
+        if (character->GetGroundState() > kLastGroundedState)
+            return false;
+        height = at->GetWorldPosition().y;
+        return true;
+    }
+    return false;
 }
 
 bool ProgramRenderServices::IsTerrainLodFrozen() { return CcFreezeTerrainLOD::IsTerrainFrozen(); }

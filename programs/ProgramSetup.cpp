@@ -44,6 +44,7 @@
 #include "programs/ProgramSimSystems.h"
 #include "programs/ProgramVoiceVolumes.h"
 #include "render/BatchedMeshFile.h"
+#include "render/DropShadowHeightCache.h"
 #include "reflection/WorldType.h"
 #include "render/FadeScriptFunctions.h"
 #include "render/RenderScriptFunctions.h"
@@ -312,10 +313,12 @@ void SetFarStaticMesh(RsHandle objectData)
         graph->AddStaticMesh(objectData.GetWord(), 0);
 }
 
-// A new level draws every simulation world; a battle left with the old level hid some.
+// A new level draws every simulation world (a battle left with the old level hid some) and finds
+// the ground under its drop shadows anew.
 void PrepareLevelScene(float waterPlaneHeight)
 {
     (void)waterPlaneHeight; // the scene keeps no water plane of its own yet
+    DropShadowHeightCache::Reset();
     if (SceneGraph* graph = SceneGraph::Get())
         for (u32 world = 0; world < 4; ++world)
             graph->Options().renderLayers[world] = 1;

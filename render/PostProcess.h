@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Matrix.h"
+#include "core/Random.h"
 #include "core/Types.h"
 #include "render/ScreenFade.h"
 #include "render/ScreenPass.h"
@@ -74,6 +76,16 @@ public:
     // The half-size scratch targets that the occlusion and its filters pass between them, handed
     // out in turn: two calls in a row give the two different targets.
     Texture* NextScratchTarget();
+
+    // The frame's tone-mapping, colour, bloom, noise and anti-aliasing variables (part of the frame
+    // constants, render thread): the exposure over the white point, the bloom cutoff and the
+    // direct-to-bloom term that the fade takes away, the colour controls and their matrix, the
+    // filmic curve normalised to its white point, the noise and vignette textures (Gray and White
+    // while missing) with a noise offset that moves every frame, and the FXAA steps of the full size.
+    void SetPostConstants(const SceneFrame& frame, SceneDrawContext& context);
+    // For row vectors: the saturation (kept on the grey axis, scaled by max(saturation + 1, 0)
+    // across it), then the contrast about 0.5, then the brightness added.
+    static mat4 ColourControlsMatrix(float saturation, float contrast, float brightness);
 
     // The back buffer (no head-mounted display is supported).
     Texture* GetOutputTarget() const;
@@ -165,6 +177,8 @@ private:
     u32 m_nextScratch = 0;
 
     ScreenFade m_fade;
+    // The post noise's offsets, drawn on the render thread.
+    RandomGenerator m_noiseRandom;
     ScreenFade m_tickFade;
     bool m_letterbox = false;
     float m_letterboxAmount = 0.0f;

@@ -187,6 +187,8 @@ void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
     context.SetFloat(rows.playerRadius, frame.playerRadius);
     SetCameraConstants(frame, context, true);
     SetLightingConstants(context, frame);
+    if (PostProcess* post = PostProcess::Get())
+        post->SetPostConstants(frame, context);
     SetFogConstants(context, frame);
     context.SetVector(rows.occlusion, vec4{1.0f, 1.0f, 1.0f, 0.0f});
     SetTerrainAOConstants(context, frame);

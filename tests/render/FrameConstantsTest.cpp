@@ -202,3 +202,94 @@ TEST_F(FrameConstantsTest, AListLeavesTheLocalLightsSwitchedOff)
     frame.passes[SceneFrame::kOpaque].Resize(0);
 }
 } // namespace
+
+namespace
+{
+// The post-processing constants of the frame constants: the exposure over the white point (a
+// white point of 0 counts as 0.00001), the exposure factor's split into A = max(e, 0.7) and
+// B = clamp(e / 0.7, 0, 1), and the fade taking the direct term and the colour scale away.
+TEST_F(FrameConstantsTest, ThePostConstantsFollowTheExposureWhitePointAndFade)
+{
+    struct Case
+    {
+        const char* name;
+        float exposureFactor;
+        float whitePoint;
+        bool fadedOut;
+        float expOverWhite;
+        float colourScale; // of the red channel, PostColor 1 and PostIntensity 2
+        float directToBloom;
+    };
+    const Case cases[] = {
+        {"defaults", 1.0f, 1.0f, false, 1.5f, 2.0f, 1.0f},
+        {"white point 0", 1.0f, 0.0f, false, 1.5f / 0.00001f, 2.0f, 1.0f},
+        {"exposure 0.35", 0.35f, 1.0f, false, 1.5f * 0.7f, 2.0f * 0.5f, 1.0f},
+        {"faded out", 1.0f, 1.0f, true, 1.5f, 0.0f, 0.0f},
+    };
+    PostProcess& post = *PostProcess::Get();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        post.SetFadeout(c.fadedOut);
+        post.SetFadeLevel(c.fadedOut ? 1.0f : 0.0f);
+        SceneDrawContext& context = SetConstants(
+            [&](SceneFrame& frame)
+            {
+                frame.renderView.exposure = c.exposureFactor;
+                frame.post.Exposure = 1.5f;
+                frame.post.WhitePoint = c.whitePoint;
+                frame.post.PostIntensity = 2.0f;
+            });
+        EXPECT_NEAR(Read(context, "g_fExpOverWhitePoint").x, c.expOverWhite, c.expOverWhite * 1e-6f);
+        EXPECT_NEAR(Read(context, "g_vColorScale").x, c.colourScale, 1e-6f);
+        EXPECT_NEAR(Read(context, "g_fDirectToBloomStrength").x, c.directToBloom, 1e-6f);
+        EXPECT_NEAR(Read(context, "g_fBloomCutoff").x, -0.95f * std::max(c.whitePoint, 0.00001f), 1e-6f);
+    }
+    post.SetFadeout(false);
+    post.SetFadeLevel(0.0f);
+}
+
+// Saturation -2 leaves only grey; brightness 0.5 gives the range (0.5, 1); the filmic curve is
+// normalised to its white point; missing noise and vignette textures bind Gray and White; FXAA's
+// steps follow the full size of the screen targets.
+TEST_F(FrameConstantsTest, ColourControlsFilmicCurveTexturesAndFxaaSteps)
+{
+    const mat4 grey = PostProcess::ColourControlsMatrix(-2.0f, 1.0f, 0.0f);
+    for (const vec3& colour : {vec3(1.0f, 0.0f, 0.0f), vec3(0.2f, 0.7f, 0.1f)})
+    {
+        vec3 out;
+        for (u32 c = 0; c < 3; ++c)
+            out[c] = colour.x * grey.m[0][c] + colour.y * grey.m[1][c] + colour.z * grey.m[2][c] + grey.m[3][c];
+        EXPECT_NEAR(out.x, out.y, 1e-5f);
+        EXPECT_NEAR(out.y, out.z, 1e-5f);
+    }
+    const mat4 same = PostProcess::ColourControlsMatrix(0.0f, 1.0f, 0.0f);
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            EXPECT_NEAR(same.m[r][c], r == c ? 1.0f : 0.0f, 1e-5f) << r << "," << c;
+
+    PostProcess& post = *PostProcess::Get();
+    post.SetSupersampleFactor(2);
+    post.RebuildTargets();
+    SceneDrawContext& context = SetConstants([](SceneFrame& frame) { frame.post.Brightness = 0.5f; });
+    ExpectVec4Near(Read(context, "g_vColorControlsRange"), vec4{0.5f, 1.0f, 0.0f, 0.0f}, "range");
+    const float f1 = (1.0f * (0.22f + 0.1f * 0.3f) + 0.2f * 0.01f) / (1.0f * (0.22f + 0.3f) + 0.2f * 0.3f) - 0.01f / 0.3f;
+    const vec4 filmic = Read(context, "g_vFilmicParams3");
+    EXPECT_NEAR(filmic.x, 1.0f / f1, 1e-4f);
+    EXPECT_NEAR(filmic.y, -(0.01f / 0.3f) / f1, 1e-4f);
+    EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txPostNoise")), context.GrayTexture());
+    EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txPostVignette")), context.WhiteTexture());
+    ASSERT_EQ(post.FullWidth(), 256u);
+    ASSERT_EQ(post.FullHeight(), 72u);
+    ExpectVec4Near(Read(context, "g_vFXAAConsoleRcpFrameOpt"),
+                   vec4{-0.5f / 256.0f, -0.5f / 72.0f, 0.5f / 256.0f, 0.5f / 72.0f}, "frame");
+    ExpectVec4Near(Read(context, "g_vFXAAConsole360RcpFrameOpt2"),
+                   vec4{8.0f / 256.0f, 8.0f / 72.0f, -4.0f / 256.0f, -4.0f / 72.0f}, "360 frame");
+    const vec4 tiling = Read(context, "g_vPostNoiseTiling");
+    EXPECT_EQ(tiling.x, 7.623f);
+    EXPECT_GE(tiling.z, 0.0f);
+    EXPECT_LT(tiling.z, 1.0f);
+    post.SetSupersampleFactor(1);
+    post.RebuildTargets();
+}
+} // namespace

@@ -2,10 +2,12 @@
 
 #include "core/Matrix.h"
 #include "render/LightEntry.h"
+#include "render/PostProcess.h"
 #include "render/RenderResourceCache.h"
 #include "render/Renderer.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/ShaderCache.h"
@@ -42,6 +44,7 @@ struct LightRows
     s32 shadowRec = SceneDrawContext::Row("g_bShadowRec");
     s32 shadowCast = SceneDrawContext::Row("g_bDeferredLightShadowCast");
     s32 model = SceneDrawContext::Row("g_mModelToCamWorld");
+    s32 sourceA = SceneDrawContext::Row("g_txSourceA");
 };
 
 const LightRows& LightVarRows()
@@ -64,18 +67,25 @@ float LargerOf(float a, float b)
     return a > b ? a : b;
 }
 
-// The light volume: the first subset of the graphics manager's unit cube, or null.
-const MeshSubset* LightVolume()
+// The first subset of one of the scene graph's light volumes, or null.
+const MeshSubset* LightVolume(bool sphere)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    const Mesh* cube = manager ? manager->GetUnitCube() : nullptr;
-    return cube && !cube->Subsets().IsEmpty() ? cube->Subsets()[0] : nullptr;
+    const SceneGraph* graph = SceneGraph::Get();
+    const Mesh* mesh = !graph ? nullptr : (sphere ? graph->LightVolumeSphere() : graph->LightVolumeCube());
+    return mesh && !mesh->Subsets().IsEmpty() ? mesh->Subsets()[0] : nullptr;
 }
 
-void DrawVolume(SceneDrawContext& context, const SceneFrame& frame, const mat4& transform, const char* stencil,
-                const char* lit, const char* unstenciled, float intensity)
+// A light with beams binds the beam technique over the beams target before its volume.
+void BindLightBeams(SceneDrawContext& context, const char* technique)
 {
-    const MeshSubset* volume = LightVolume();
+    PostProcess* post = PostProcess::Get();
+    (void)context.ApplyTechnique(technique);
+    context.SetTexture(LightVarRows().sourceA, post ? post->Quarter() : nullptr);
+}
+
+void DrawVolume(SceneDrawContext& context, const SceneFrame& frame, const MeshSubset* volume, const mat4& transform,
+                const char* stencil, const char* lit, const char* unstenciled, float intensity)
+{
     if (!volume)
         return;
     context.SetMatrix(LightVarRows().model, transform);
@@ -191,14 +201,17 @@ void DrawDeferredPointLight(const PointLightEntry& entry, SceneDrawContext& cont
     context.SetBool(rows.shadowRec, entry.shadowing > 0.0f);
     context.SetFloat(rows.beams, entry.beams);
     context.SetBool(rows.shadowCast, entry.castsShadows != 0);
-    if (entry.castsShadows)
-    {
-        // The shadow cube is drawn into targets of its own; the light goes where the caller drew.
+    const bool beams = entry.beams > 0.0f;
+    // The shadow cube is drawn into targets of its own; the light goes where the caller drew.
+    if (entry.castsShadows || beams)
         context.SaveTargets();
+    if (entry.castsShadows)
         Renderer::RenderPointLightShadow(frame, context, entry.position, entry.outerRadius);
+    if (beams)
+        BindLightBeams(context, "RenderPointLightBeams");
+    if (entry.castsShadows || beams)
         context.RestoreTargets();
-    }
-    DrawVolume(context, frame, context.ToCamWorld(entry.transform),
+    DrawVolume(context, frame, LightVolume(true), context.ToCamWorld(entry.transform),
                staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
                "RenderDeferredPointLight", "RenderDeferredPointLightNoStencil", entry.intensity);
 }
@@ -216,10 +229,17 @@ void DrawDeferredProjectedLight(const ProjectedLightEntry& entry, SceneDrawConte
     context.SetBool(rows.shadowRec, entry.shadowing > 0.0f);
     context.SetFloat(rows.beams, entry.beams);
     context.SetBool(rows.shadowCast, entry.castsShadows != 0);
+    const bool beams = entry.beams > 0.0f;
+    if (entry.castsShadows || beams)
+        context.SaveTargets();
     if (entry.castsShadows)
         Renderer::RenderProjectedLightShadow(context, frame, context.camWorldToWorld * entry.projection);
+    if (beams)
+        BindLightBeams(context, "RenderProjectedLightBeams");
+    if (entry.castsShadows || beams)
+        context.RestoreTargets();
     const char* shader = entry.shader && entry.shader->name ? entry.shader->name : nullptr;
-    DrawVolume(context, frame, context.ToCamWorld(entry.volume),
+    DrawVolume(context, frame, LightVolume(false), context.ToCamWorld(entry.volume),
                staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
                shader ? shader : "RenderDeferredProjectedLight",
                shader ? shader : "RenderDeferredProjectedLightNoStencil", entry.intensity);

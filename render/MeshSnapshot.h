@@ -55,6 +55,8 @@ public:
 
     void Draw(SceneDrawContext& context, SceneFrame& frame) override;
     void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
+    // The mesh of the level drawn, or null while it is not loaded.
+    const Mesh* LoadedMesh() const { return DrawnMesh(); }
     // The shadow record is copied into the destination frame and points back at this snapshot,
     // the foliage motion likewise; without room the snapshot casts no shadow (or does not sway)
     // there.

@@ -226,6 +226,20 @@ void PostProcess::FillIdentityGrading()
     m_identityGrading->Unlock(0);
 }
 
+void PostProcess::CopySceneToScreenImage(SceneDrawContext& context)
+{
+    static const s32 kScreenImage = SceneDrawContext::Row("g_txScreenImage");
+    static const s32 kScreenImagePoint = SceneDrawContext::Row("g_txScreenImagePoint");
+    const float bias = context.DepthBias();
+    context.SetDepthBias(0.0f);
+    context.SaveTargets();
+    ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, nullptr, context, m_sceneColour, m_postTemporary, "ImageCopy");
+    context.RestoreTargets();
+    context.SetDepthBias(bias);
+    context.SetTexture(kScreenImage, m_postTemporary);
+    context.SetTexture(kScreenImagePoint, m_postTemporary);
+}
+
 Texture* PostProcess::GetOutputTarget() const
 {
     GraphicsManager* manager = GraphicsManager::Get();

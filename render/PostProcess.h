@@ -64,6 +64,8 @@ public:
     Texture* ShadowOverlay() const { return m_shadowOverlay; }
     Texture* BloomSource() const { return m_bloomSource; }
     Texture* HalfDepth() const { return m_halfDepth; }
+    // The quarter-size target of the chain, which the light beams read.
+    Texture* Quarter() const { return m_quarter; }
     Texture* PostTemporary() const { return m_postTemporary; }
     Texture* Overlay() const { return m_overlay; }
     Texture* IdentityGrading() const { return m_identityGrading; }
@@ -91,6 +93,9 @@ public:
     Texture* GetOutputTarget() const;
     void BindBackBuffer(SceneDrawContext& context) const;
     void BindDepthTextures(SceneDrawContext& context) const;
+    // The lit scene so far copied into the post temporary, which becomes the screen image that
+    // refracting and screen-copy materials read; the bound targets and depth bias stay.
+    void CopySceneToScreenImage(SceneDrawContext& context);
     // The end of a view: with the post-processing switch off the scene colour is copied to the
     // back buffer with "ImageCopy"; with it on, the same copy reaches the output target darkened
     // by the frame's screen fade (its blend colour), with the overlay picture drawn over it.

@@ -1,5 +1,6 @@
 #include "render/PostProcess.h"
 
+#include "core/MathUtil.h"
 #include "core/Matrix.h"
 #include "core/Quat.h"
 #include "core/Random.h"
@@ -94,7 +95,7 @@ mat4 PostProcess::ColourControlsMatrix(float saturation, float contrast, float b
     // grey the direction l, which R turns onto z, where diag(s, s, 1, 1) scales the rest.
     const vec3 l = vec3::GetNormalized(vec3(0.3f, 0.59f, 0.11f));
     const vec3 z(0.0f, 0.0f, 1.0f);
-    const float angle = std::acos(std::clamp(Dot(l, z), -1.0f, 1.0f)) * 57.29578f;
+    const float angle = std::acos(std::clamp(Dot(l, z), -1.0f, 1.0f)) * kRadToDeg;
     const mat4 rotation = quat::ToMatrix(quat::FromAxisAngle(vec3::GetNormalized(vec3::Cross(l, z)), angle));
     const float s = std::max(saturation + 1.0f, 0.0f);
     const mat4 weights = Diagonal(0.3f, 0.59f, 0.11f, 1.0f);

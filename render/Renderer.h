@@ -54,6 +54,12 @@ bool SetLocalLightVars(SceneFrame& frame, const RenderSnapshot& snapshot, SceneD
 void DrawList(s32 passKind, SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawListDepth(SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& frame);
+// The decal list into the bound targets (the albedo), with the decal switch on.
+void DrawDecals(SceneFrame& frame, SceneDrawContext& context);
+// One sphere of the mesh's bounding radius around each blob of the blob list's mesh snapshots,
+// with "RenderDropShadow"; a snapshot that is no dynamic mesh ends the list, one whose level is
+// not loaded is skipped.
+void DrawDropShadows(SceneFrame& frame, SceneDrawContext& context);
 // Replays the recordings of the Flash screens into their slots' textures, each cleared to
 // transparent black first, and then releases the recordings (also when none was drawn).
 void RenderMovieTargets(SceneDrawContext& context);

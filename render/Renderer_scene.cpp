@@ -2,6 +2,7 @@
 
 #include "render/FlashTextureRegistry.h"
 #include "render/LightDrawing.h"
+#include "render/MeshSnapshot.h"
 #include "render/PostProcess.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneDrawContext.h"
@@ -9,6 +10,7 @@
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Mesh.h"
 
 #include <atomic>
 
@@ -39,6 +41,8 @@ struct SceneRows
     s32 pointInnerA = SceneDrawContext::Row("g_vPointLightInnerColorA");
     s32 pointOuterA = SceneDrawContext::Row("g_vPointLightOuterColorA");
     s32 projectedColour = SceneDrawContext::Row("g_vProjectedLightColor");
+    s32 dropShadow = SceneDrawContext::Row("g_vDropShadow");
+    s32 model = SceneDrawContext::Row("g_mModelToCamWorld");
 };
 
 const SceneRows& SceneListRows()
@@ -209,17 +213,17 @@ void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
     }
     if (frame.options.skySwitch && frame.options.lateSkySwitch)
         SkyPass(context, frame);
-    // Drop shadows are drawn here once the mesh snapshots carry their blobs.
-    if (!frame.passes[SceneFrame::kDecals].IsEmpty())
+    if (frame.shadows.dropShadows || frame.options.renderMode == 2)
     {
         context.SaveTargets();
         context.BindTarget(post->Albedo(), context.BoundDepth());
-        context.SetBool(SceneListRows().decal, true);
-        for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDecals])
-            snapshot->Draw(context, frame);
-        context.SetBool(SceneListRows().decal, false);
+        DrawDropShadows(frame, context);
         context.RestoreTargets();
     }
+    context.SaveTargets();
+    context.BindTarget(post->Albedo(), context.BoundDepth());
+    DrawDecals(frame, context);
+    context.RestoreTargets();
     context.BindTarget(post->SceneColour(), post->SceneDepth());
     const SceneRows& rows = SceneListRows();
     context.SetTexture(rows.screenDepth, post->LinearDepth());
@@ -233,7 +237,62 @@ void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
     if (frame.switches.bytes[FrameSwitches::kOcean] && frame.options.AmbientAndOcean())
         DrawOcean(frame, context, false);
     SceneGraph::Services().DrawParticlePass(frame, context);
+    // Refracting objects read the lit scene, and the second screen-copy list the transparent
+    // objects too.
+    if (!frame.passes[SceneFrame::kRefraction].IsEmpty())
+    {
+        post->CopySceneToScreenImage(context);
+        DrawList(32, context, frame, SceneFrame::kRefraction);
+    }
     DrawList(14, context, frame, SceneFrame::kTransparent);
+    if (!frame.passes[SceneFrame::kScreenCopy2].IsEmpty())
+    {
+        post->CopySceneToScreenImage(context);
+        DrawList(16, context, frame, SceneFrame::kScreenCopy2);
+    }
+}
+
+void Renderer::DrawDecals(SceneFrame& frame, SceneDrawContext& context)
+{
+    if (frame.passes[SceneFrame::kDecals].IsEmpty())
+        return;
+    context.SetBool(SceneListRows().decal, true);
+    for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDecals])
+        snapshot->Draw(context, frame);
+    context.SetBool(SceneListRows().decal, false);
+}
+
+void Renderer::DrawDropShadows(SceneFrame& frame, SceneDrawContext& context)
+{
+    const SceneGraph* graph = SceneGraph::Get();
+    const Mesh* sphere = graph ? graph->LightVolumeSphere() : nullptr;
+    if (!sphere || sphere->Subsets().IsEmpty())
+        return;
+    const SceneRows& rows = SceneListRows();
+    const vec3 toCamWorld = frame.renderView.matrices[SceneView::kWorldToCamWorld].Row(3);
+    for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDropShadowBlobs])
+    {
+        // Only mesh snapshots carry blobs, and they are lit or unlit dynamic ones.
+        if (!(snapshot->flags & (RenderSnapshot::kLitDynamic | RenderSnapshot::kUnlitDynamic)))
+            return;
+        const Mesh* mesh = static_cast<const MeshSnapshot*>(snapshot)->LoadedMesh();
+        if (!mesh)
+            continue;
+        const float r = mesh->boundingSphere.radius;
+        for (u32 blob = 0; blob < snapshot->dropShadowBlobs && blob < 2; ++blob)
+        {
+            const vec3 p = snapshot->blobPositions[blob] + toCamWorld;
+            // The sphere of radius 0.5 scaled to radius r around the blob.
+            mat4 placed;
+            for (u32 row = 0; row < 3; ++row)
+                for (u32 column = 0; column < 4; ++column)
+                    placed.m[row][column] *= 2.0f * r;
+            placed.SetRow(3, p, 1.0f);
+            context.SetVector(rows.dropShadow, vec4{p.x, p.y, p.z, r});
+            context.SetMatrix(rows.model, placed);
+            (void)context.DrawSubset(*sphere->Subsets()[0], "RenderDropShadow", 0);
+        }
+    }
 }
 
 void Renderer::DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& frame)

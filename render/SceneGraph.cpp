@@ -106,12 +106,14 @@ SceneGraph::SceneGraph()
     CreateRotationTexture();
     CreateOceanGrid();
     CreateDecalVolumeMesh();
+    CreateLightVolumeMeshes();
 }
 
 SceneGraph::~SceneGraph()
 {
     SetOceanData(0xFFFFFFF0u);
     StopRenderThread();
+    ReleaseLightVolumeMeshes();
     DestroyOceanGrid();
     if (GraphicsManager* manager = GraphicsManager::Get())
         manager->DestroyMesh(m_decalVolume);

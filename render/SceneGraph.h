@@ -206,6 +206,11 @@ public:
     // The unit square the decals are drawn with (0..1 in x and y, facing -z), made at start-up;
     // null without a graphics manager.
     const Mesh* DecalVolume() const { return m_decalVolume; }
+    // The volumes that deferred lights and drop shadows are drawn with, made at start-up (null
+    // without a graphics manager): the cube of edge 1 and a faceted sphere enclosing the sphere of
+    // radius 0.5, both centred on the origin.
+    const Mesh* LightVolumeCube() const { return m_lightCube; }
+    const Mesh* LightVolumeSphere() const { return m_lightSphere; }
     // The update's ageing frees and removes expired decals.
     Array<DecalProjector*>& DecalList() { return m_decals; }
 
@@ -413,6 +418,8 @@ private:
     void FreeTileEntries();
     void CreateOceanGrid();
     void CreateDecalVolumeMesh();
+    void CreateLightVolumeMeshes();
+    void ReleaseLightVolumeMeshes();
     void CreateRotationTexture();
     void DestroyOceanGrid();
     // The loaded values of the current water into the frame, or no water while it loads.
@@ -464,6 +471,9 @@ private:
     bool m_oceanCounted = false;
     Mesh* m_oceanGrid = nullptr;
     Mesh* m_decalVolume = nullptr;
+    Mesh* m_lightCube = nullptr;
+    Mesh* m_lightSphere = nullptr;
+    Material* m_lightVolumeMaterial = nullptr;
     Material* m_oceanMaterial = nullptr;
     float m_oceanRows[kOceanGridSize] = {};
 

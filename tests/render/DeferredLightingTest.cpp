@@ -384,3 +384,138 @@ TEST_F(DeferredLightingTest, APointLightsShadowCubeDrawsEachCasterIntoTheFacesIt
     EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txPointShadowAtlas")), m_graph->SmallShadowTarget());
 }
 } // namespace
+
+namespace
+{
+// A dynamic mesh snapshot with drop-shadow blobs whose drawn level is `mesh` (null: not loaded).
+class BlobProbe final : public MeshSnapshot
+{
+public:
+    RenderSnapshot* Clone(SceneFrame& destination) const override
+    {
+        (void)destination;
+        return nullptr;
+    }
+    void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override
+    {
+        (void)frame, (void)view, (void)group, (void)arena;
+    }
+    const Mesh* mesh = nullptr;
+
+private:
+    const Mesh* DrawnMesh() const override { return mesh; }
+    void DrawColour(SceneDrawContext& context, const Mesh& drawn) override { (void)context, (void)drawn; }
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& drawn, bool transparentPass) override
+    {
+        (void)context, (void)drawn, (void)transparentPass;
+    }
+};
+
+constexpr const char* kBlobPack = "vshader V\npshader RenderDropShadow\npshader RenderPointLightBeams\n"
+                                  "pshader RenderProjectedLightBeams\npass P0 0 0\npass P0 0 1\npass P0 0 2\n"
+                                  "technique RenderDropShadow 0\ntechnique RenderPointLightBeams 1\n"
+                                  "technique RenderProjectedLightBeams 2\n";
+
+// Drop shadows: one sphere of the mesh's radius per blob, in camera-world space; the list ends at a
+// snapshot that is no dynamic mesh and skips one whose level is not loaded.
+TEST_F(DeferredLightingTest, DropShadowsDrawASphereOfTheMeshRadiusPerBlobOfTheDynamicMeshes)
+{
+    LoadPackText(kBlobPack, "blobs.fxo");
+    const Mesh* loaded = m_graph->LightVolumeCube();
+    ASSERT_NE(loaded, nullptr);
+    const float radius = loaded->boundingSphere.radius;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<u32, const Mesh*>> snapshots; // flags, drawn mesh
+        u32 drawn;
+    };
+    const Case cases[] = {
+        {"two dynamic meshes", {{RenderSnapshot::kLitDynamic, loaded}, {RenderSnapshot::kUnlitDynamic, loaded}}, 2},
+        {"a static first ends the list", {{0u, loaded}, {RenderSnapshot::kLitDynamic, loaded}}, 0},
+        {"an unloaded level is skipped", {{RenderSnapshot::kLitDynamic, nullptr}, {RenderSnapshot::kLitDynamic, loaded}}, 1},
+    };
+    const vec3 toCamWorld = m_frame->renderView.matrices[SceneView::kWorldToCamWorld].Row(3);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<BlobProbe> probes(c.snapshots.size());
+        m_frame->passes[SceneFrame::kDropShadowBlobs].Resize(0);
+        for (size_t i = 0; i < probes.size(); ++i)
+        {
+            probes[i].flags = c.snapshots[i].first;
+            probes[i].mesh = c.snapshots[i].second;
+            probes[i].dropShadowBlobs = 1;
+            probes[i].blobPositions[0] = vec3(1.0f, 2.0f, 3.0f + float(i));
+            m_frame->passes[SceneFrame::kDropShadowBlobs].Add(&probes[i]);
+        }
+        const auto draws = Record([&](SceneDrawContext& context) { Renderer::DrawDropShadows(*m_frame, context); });
+        EXPECT_EQ(draws.size(), c.drawn);
+        for (const LitDraw& draw : draws)
+            EXPECT_EQ(draw.technique, "RenderDropShadow");
+        if (c.drawn > 0)
+        {
+            const vec3 last = probes.back().blobPositions[0] + toCamWorld;
+            const vec4 shadow = Var("g_vDropShadow");
+            EXPECT_NEAR(shadow.x, last.x, 1e-4f);
+            EXPECT_NEAR(shadow.z, last.z, 1e-4f);
+            EXPECT_EQ(shadow.w, radius);
+            const mat4 placed = Context().GetMatrix(SceneDrawContext::Row("g_mModelToCamWorld"));
+            EXPECT_NEAR(placed.m[0][0], 2.0f * radius, 1e-5f);
+            EXPECT_NEAR(placed.m[3][1], last.y, 1e-4f);
+        }
+    }
+    m_frame->passes[SceneFrame::kDropShadowBlobs].Resize(0);
+}
+
+// A light with beams binds its beam technique over the beams target before its volume and draws
+// the volume where the lights go; a light without beams leaves the source alone.
+TEST_F(DeferredLightingTest, ALightWithBeamsBindsTheBeamsTargetBeforeItsVolume)
+{
+    LoadPackText(kBlobPack, "blobs.fxo");
+    const s32 sourceA = SceneDrawContext::Row("g_txSourceA");
+    for (float beams : {0.0f, 0.5f})
+    {
+        SCOPED_TRACE(beams);
+        PointLightEntry entry = DeferredPoint(vec3{0.0f, 0.0f, -20.0f}, 2.0f);
+        entry.beams = beams;
+        Texture* bound = nullptr;
+        const auto draws = Record(
+            [&](SceneDrawContext& context)
+            {
+                context.SetTexture(sourceA, context.WhiteTexture());
+                DrawDeferredPointLight(entry, context, *m_frame, false);
+                bound = context.BoundColour(0);
+            });
+        EXPECT_EQ(Context().GetTexture(sourceA), beams > 0.0f ? PostProcess::Get()->Quarter() : Context().WhiteTexture());
+        EXPECT_EQ(bound, PostProcess::Get()->SceneColour()) << "the light targets are bound again";
+        ASSERT_FALSE(draws.empty());
+        EXPECT_EQ(draws.back().technique, "RenderDeferredPointLight");
+    }
+}
+} // namespace
+
+namespace
+{
+// The screen copy before the refraction and second screen-copy lists: the scene into the post
+// temporary, which the screen-image variables then name, with the targets and depth bias kept.
+TEST_F(DeferredLightingTest, TheScreenCopyFeedsTheScreenImageAndKeepsTheTargets)
+{
+    PostProcess& post = *PostProcess::Get();
+    Texture* bound = nullptr;
+    float bias = 0.0f;
+    const auto draws = Record(
+        [&](SceneDrawContext& context)
+        {
+            context.SetDepthBias(0.25f);
+            post.CopySceneToScreenImage(context);
+            bound = context.BoundColour(0);
+            bias = context.DepthBias();
+        });
+    EXPECT_EQ(Techniques(draws), std::vector<std::string>{"ImageCopy"});
+    EXPECT_EQ(bound, post.SceneColour());
+    EXPECT_EQ(bias, 0.25f);
+    EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txScreenImage")), post.PostTemporary());
+    EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txScreenImagePoint")), post.PostTemporary());
+}
+} // namespace

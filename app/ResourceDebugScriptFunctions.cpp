@@ -385,14 +385,19 @@ int UnloadAssets(lua_State* state)
     return 1;
 }
 
+// The references LoadClump handed to scripts and DeleteClump has not freed: a script's pointer
+// is used only when it is one of them, so a stale or made-up one touches nothing.
+Array<ClumpRef*> s_scriptClumps(MemoryTag::RsrcSystem);
+
 // A clump reference argument: a light userdata, or a full userdata whose block is the reference;
-// null for anything else.
+// null for anything else and for a pointer that is no live reference of a script.
 ClumpRef* ClumpArg(lua_State* state)
 {
     const int type = lua_type(state, 1);
     if (lua_gettop(state) != 1 || (type != LUA_TLIGHTUSERDATA && type != LUA_TUSERDATA))
         return nullptr;
-    return static_cast<ClumpRef*>(lua_touserdata(state, 1));
+    ClumpRef* clump = static_cast<ClumpRef*>(lua_touserdata(state, 1));
+    return s_scriptClumps.Find(clump) >= 0 ? clump : nullptr;
 }
 
 // LoadClump(name): a reference to the named clump as a light userdata; nothing for an unknown one.
@@ -403,6 +408,7 @@ int LoadClump(lua_State* state)
     ClumpRef* clump = ClumpRef::CreateByName(lua_tostring(state, 1));
     if (clump == nullptr)
         return 0;
+    s_scriptClumps.Add(clump);
     lua_pushlightuserdata(state, clump);
     return 1;
 }
@@ -422,7 +428,10 @@ int PreloadClump(lua_State* state)
 int DeleteClump(lua_State* state)
 {
     if (ClumpRef* clump = ClumpArg(state))
+    {
+        s_scriptClumps.RemoveAtSwap(u32(s_scriptClumps.Find(clump)));
         clump->Destroy();
+    }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/RsRef.h"
 #include "reflection/TypedAttribute.h"
+#include "resources/Clumps.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
@@ -233,12 +234,21 @@ TEST_F(ResourceDebugScriptFunctionsTest, AnUnknownClumpAnswersNothingAndOnlyUser
 {
     EXPECT_EQ(Call("LoadClump", {"NoSuchClump"}), "(none)");
     EXPECT_EQ(Call("LoadClump", {}), "(none)");
-    // Texts are no references: nothing is touched.
-    for (const char* name : {"PreloadClump", "DeleteClump", "AddClumpReference", "RemoveClumpReference"})
+    // Texts are no references, and neither is a pointer that LoadClump never answered: nothing
+    // is touched.
+    alignas(ClumpRef) unsigned char decoy[sizeof(ClumpRef)] = {};
+    for (const char* name : {"PreloadClump", "AddClumpReference", "RemoveClumpReference", "DeleteClump"})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(Call(name, {"0x1234"}), "(none)");
+        lua_settop(m_state, 0);
+        lua_pushcfunction(m_state, Find(name));
+        lua_pushlightuserdata(m_state, decoy);
+        ASSERT_EQ(lua_pcall(m_state, 1, LUA_MULTRET, 0), 0);
+        EXPECT_EQ(lua_gettop(m_state), 0);
     }
+    for (unsigned char byte : decoy)
+        EXPECT_EQ(byte, 0);
 }
 TEST_F(ResourceDebugScriptFunctionsTest, TextureFunctionsAnswerNothingWithoutATexture)
 {

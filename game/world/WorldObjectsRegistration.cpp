@@ -43,6 +43,7 @@
 #include "game/world/CoTransportStationVolume.h"
 #include "game/world/CoTreasure.h"
 #include "game/world/CoTrickOrTreat.h"
+#include "game/world/CoZipline.h"
 #include "game/world/EnvironmentScriptFunctions.h"
 #include "game/world/TriggerVolumeNotification.h"
 #include "game/world/VolumeScriptFunctions.h"
@@ -130,6 +131,10 @@ void WorldObjectsRegistration::Register()
     (void)HrAlignToPosAction::StaticType();
     (void)RampUpAction::StaticType();
     (void)ZiplineAction::StaticType();
+    (void)CoZipline::StaticType();
+    (void)CoZipline::BaseState::StaticType();
+    (void)CoZipline::Idle::StaticType();
+    (void)CoZipline::Zip::StaticType();
     (void)CoHealthFountain::StaticType();
     (void)CoHealthFountain::BaseState::StaticType();
     (void)CoHealthFountain::Idle::StaticType();

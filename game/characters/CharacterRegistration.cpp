@@ -1,5 +1,6 @@
 #include "game/characters/CharacterRegistration.h"
 
+#include "core/Log.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/characters/CharacterScript.h"
 #include "game/characters/CoControllerAI.h"
@@ -12,6 +13,8 @@
 #include "game/characters/CoWaypointWalking.h"
 #include "game/characters/Costume.h"
 #include "game/characters/Stance.h"
+#include "game/rules/QuillRules.h"
+#include "reflection/RTTIPrototype.h"
 #include "sim/Entity.h"
 
 namespace
@@ -26,6 +29,21 @@ void ReleaseInteractorController(Entity* interactor, CoInteraction* interaction)
     (void)interaction;
     if (CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(interactor))
         player->ClearInteractor(nullptr);
+}
+
+// The child the player select chose replaces the local player, dressed anew in its own outfit.
+void ReplaceWithSelectedChild(QuillRules& rules)
+{
+    const char* child = rules.GetPlayerIsMirrow() ? "Mirrow" : "Dastro";
+    RTTIPrototype* prototype = RTTIPrototype::FindByName(child);
+    if (prototype == nullptr)
+    {
+        Log::Get().Printf(kLogGame, kLogWarning, "no prototype \"%s\" for the chosen child: the player stays", child);
+        return;
+    }
+    Entity* made = rules.ReplaceLocalPlayer(prototype);
+    if (CoOutfit* outfit = made != nullptr ? CoOutfit::Find(made) : nullptr)
+        outfit->SetOutfit(outfit->GetOutfit(), true);
 }
 } // namespace
 
@@ -61,6 +79,7 @@ void CharacterRegistration::Register()
 
     CoInteraction::SetPartners(&s_partners);
     CoInteraction::SetReleaseHook(&ReleaseInteractorController);
+    QuillRules::SetSelectedPlayerHook(&ReplaceWithSelectedChild);
     ActionBodyHooks::Set(&s_actionBody);
     NavigationRequests::Set(&s_navigation);
 }

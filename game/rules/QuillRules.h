@@ -171,7 +171,14 @@ public:
     // Replaces the player entity by the chosen child through the registered replacement (the
     // player set-up's); nothing while none is registered.
     void ApplySelectedPlayer();
-    static void SetSelectedPlayerHook(void (*apply)(QuillRules& rules)) { s_selectedPlayerHook = apply; }
+    // The local player's entity gives way to a new one of the prototype, made at its place and
+    // rotation: the new one takes its player slot, team, input and cameras before the old one is
+    // destroyed, so nothing is left pointing at the old one. The new entity; null (nothing
+    // replaced) without a local player or when the entity cannot be made.
+    Entity* ReplaceLocalPlayer(RTTIPrototype* prototype);
+    using SelectedPlayerHook = void (*)(QuillRules& rules);
+    static void SetSelectedPlayerHook(SelectedPlayerHook apply) { s_selectedPlayerHook = apply; }
+    static SelectedPlayerHook GetSelectedPlayerHook() { return s_selectedPlayerHook; }
 
     // What the battle layer registers: its update and its reset.
     using BattleHooks = QuillBattleHooks;

@@ -1,6 +1,14 @@
 #include "game/rules/QuillRules.h"
 
 #include "core/Log.h"
+#include "game/rules/CoTeam.h"
+#include "input/camera/CameraManager.h"
+#include "input/config/PlayerInputTable.h"
+#include "reflection/RTTIPrototype.h"
+#include "reflection/WorldType.h"
+#include "sim/CoTransform.h"
+#include "sim/Prototype.h"
+#include "world/DomainManager.h"
 #include "reflection/RTTIType.h"
 #include "render/CoRenderMesh.h"
 #include "sim/Component.h"
@@ -309,6 +317,48 @@ void QuillRules::ApplySelectedPlayer()
 {
     if (s_selectedPlayerHook != nullptr)
         s_selectedPlayerHook(*this);
+}
+
+Entity* QuillRules::ReplaceLocalPlayer(RTTIPrototype* prototype)
+{
+    Entity* old = GetLocalPlayer();
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    if (old == nullptr || prototype == nullptr || world == nullptr)
+        return nullptr;
+    CoTransform* from = old->GetTransform();
+    const vec3 position = from != nullptr ? from->GetWorldPosition() : vec3();
+    const quat rotation = from != nullptr ? from->GetWorldRotation() : quat();
+    Domain* domain = old->GetDomain() != nullptr ? old->GetDomain() : DomainManager::GetKnownDomain(kKD_Player);
+    Entity* made = Prototype::CreateEntity(world, prototype, domain, true, position, rotation, 1.0f);
+    if (made == nullptr)
+        return nullptr;
+
+    if (const CoTeam* team = CoTeam::Find(old))
+        if (CoTeam* newTeam = CoTeam::Find(made))
+            newTeam->SetTeam(team->GetTeam());
+    s32 slot = -1;
+    if (FindPlayerIndex(old, slot))
+        SetPlayerEntity(slot, made);
+    if (PlayerInputTable* inputs = PlayerInputTable::GetCurrent())
+    {
+        const u32 gameWorld = u32(WorldType::WORLD_Game);
+        for (u32 i = 0; i < inputs->GetPlayerCount(gameWorld); ++i)
+            if (inputs->GetControlledEntity(gameWorld, i) == old)
+                inputs->SetControlledEntity(gameWorld, i, made);
+    }
+    CameraManager& cameras = CameraManager::Get();
+    if (PlayerCameraSet* set = cameras.FindPlayerCameras(old))
+    {
+        // The new entity's controller learns of fresh cameras that follow it.
+        set->DestroyCameras();
+        EntityRef::FromObject(made, set->player);
+        cameras.CreatePlayerCameras(*set, 1.0f, 1.0f);
+    }
+    DeregisterEntity(old);
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: player %d replaced by \"%s\"", slot, prototype->GetPrototypeName().Text());
+    old->Destroy();
+    return made;
 }
 
 Entity* QuillRules::GetCompanionRespawnEntity(s32 member)

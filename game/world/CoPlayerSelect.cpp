@@ -42,6 +42,8 @@ constexpr u32 kTobble = 0;
 constexpr u32 kMirrow = 1;
 constexpr u32 kDastro = 2;
 constexpr float kStickRest = 0.00001f;
+// Updates for which the cutscene manager reads no skip after a choice (as after a video or a card).
+constexpr s32 kConfirmSkipDelay = 30;
 // The interact button (kBI_Interact), which confirms like the accept button.
 constexpr u32 kInteractButton = 24;
 } // namespace
@@ -254,6 +256,9 @@ void CoPlayerSelect::Select::HandleInput(const PlayerInput& input)
         rules->SetPlayerIsMirrow(m_lastLoop == kLoopRight);
         rules->ApplySelectedPlayer();
     }
+    // The raise the video and tutorial-card commands make: the confirm press is no skip.
+    if (CutsceneManager* manager = CutsceneManager::Get())
+        manager->RaiseSkipDelay(kConfirmSkipDelay);
     selector->ChangeTo("CoPlayerSelect::Outtro");
 }
 

@@ -48,6 +48,7 @@ protected:
         s_setPlayerMessages = 0;
         s_playerReplacements = 0;
         Message::SetGlobalHook(&CountSetPlayer);
+        m_replacement = QuillRules::GetSelectedPlayerHook();
         QuillRules::SetSelectedPlayerHook([](QuillRules&) { ++s_playerReplacements; });
 
         Entity* entity = Entity::Create(Name::Intern(""), s_world, nullptr);
@@ -59,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        QuillRules::SetSelectedPlayerHook(nullptr);
+        QuillRules::SetSelectedPlayerHook(m_replacement);
         Message::SetGlobalHook(nullptr);
         CutsceneManager::Destroy();
         BattleFixture::TearDown();
@@ -109,6 +110,8 @@ protected:
     }
 
     TempFolder m_data;
+    // The game's replacement of the player, which the counting hook stands in for.
+    QuillRules::SelectedPlayerHook m_replacement = nullptr;
     CutsceneManager* m_cutscenes = nullptr;
     Entity* m_tobble = nullptr;
     CoPlayerSelect* m_select = nullptr;
@@ -221,5 +224,82 @@ TEST_F(PlayerSelectTest, ARespawnVolumeSetsThePointsOnlyForTheLocalPlayer)
     EXPECT_EQ(m_rules->GetPlayerRespawnEntity(), point);
     EXPECT_EQ(m_rules->GetCompanionRespawnEntity(0), nullptr); // unresolved: cleared
     EXPECT_EQ(m_rules->GetCompanionRespawnEntity(1), point);
+}
+} // namespace
+
+namespace
+{
+const char* const kChildren = R"(
+Prototype Mirrow : BaseEntity { Add CoTransform {}; Add CoOutfit {}; };
+Prototype Dastro : BaseEntity { Add CoTransform {}; Add CoOutfit {}; };
+)";
+
+// The game's replacement: the chosen child's prototype takes the local player's place.
+class PlayerReplacementTest : public PlayerSelectTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerSelectTest::SetUp();
+        QuillRules::SetSelectedPlayerHook(m_replacement);
+    }
+    void Define(const char* text)
+    {
+        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(text)), m_defined, text, false, "children.proto"));
+    }
+};
+
+TEST_F(PlayerReplacementTest, TheChosenChildTakesThePlayersPlaceSlotAndTeam)
+{
+    ASSERT_NE(m_replacement, nullptr) << "the characters' registration fills the replacement";
+    Define(kChildren);
+    struct Case
+    {
+        u32 loop;
+        const char* child;
+        s32 skipDelayBefore;
+        s32 skipDelayAfter;
+    };
+    const Case cases[] = {{CoPlayerSelect::kLoopRight, "Mirrow", 0, 30}, {CoPlayerSelect::kLoopLeft, "Dastro", 50, 50}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.child);
+        Entity* old = m_rules->GetLocalPlayer();
+        ASSERT_NE(old, nullptr);
+        const vec3 place(3.0f, 0.5f, -4.0f);
+        const quat facing = Euler::ToQuat(Euler(0.0f, 45.0f, 0.0f));
+        old->GetTransform()->SetWorldTransform(place, facing);
+        EntityRef oldRef;
+        EntityRef::FromObject(old, oldRef);
+        StartWithLoop(c.loop);
+        m_cutscenes->RaiseSkipDelay(c.skipDelayBefore);
+        Push(0.0f, true);
+
+        Entity* now = m_rules->GetPlayerEntity(0);
+        ASSERT_NE(now, nullptr);
+        EXPECT_NE(now, old);
+        EXPECT_EQ(now->GetPrototypeName(), Name::Intern(c.child));
+        EXPECT_EQ(m_rules->GetLocalPlayer(), now) << "the new child holds the player slot";
+        EXPECT_EQ(now->GetTransform()->GetWorldPosition(), place);
+        EXPECT_NEAR(quat::ToEuler(now->GetTransform()->GetWorldRotation()).y, 45.0f, 0.01f);
+        EXPECT_GE(m_cutscenes->GetSkipDelay(), c.skipDelayAfter) << "a higher delay is kept";
+        EndWatched();
+        Tick();
+        EXPECT_EQ(oldRef.Get(), nullptr) << "the old player is gone";
+        EXPECT_EQ(s_setPlayerMessages, 1) << "the outtro still reports";
+        s_setPlayerMessages = 0;
+        m_player = now;
+    }
+}
+
+TEST_F(PlayerReplacementTest, AMissingChildPrototypeReplacesNothing)
+{
+    Define("Prototype Mirrow : BaseEntity { Add CoTransform {}; };");
+    Entity* old = m_rules->GetLocalPlayer();
+    StartWithLoop(CoPlayerSelect::kLoopLeft); // Dastro, which no prototype makes
+    Push(0.0f, true);
+    EXPECT_EQ(m_rules->GetLocalPlayer(), old);
+    EXPECT_FALSE(m_rules->GetPlayerIsMirrow());
+    EXPECT_TRUE(m_select->IsIn(CoPlayerSelect::Outtro::StaticType()));
 }
 } // namespace

@@ -70,6 +70,7 @@ void CharacterRegistration::Register()
     CostumePowerActivatedMessage::StaticType();
     CoControllerAI::StaticType();
     CoControllerAI::AIDoNothing::StaticType();
+    CoControllerAI::SimpleFollowing::StaticType();
     CoWaypointWalking::StaticType();
     WaypointWalkingStoppedMessage::StaticType();
     CoInventory::StaticType();

@@ -1,26 +1,41 @@
 #include "game/characters/CoControllerAI.h"
 
 #include "nav/CoObstacleAvoidance.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/CoLocomotion.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/StateMachine.h"
+
+#include <cmath>
 
 QUILL_RTTI_DEFINE(CoControllerAI, CoControllerAgent, MemoryTag::Object, RTTICreate<CoControllerAI>,
                   &CoControllerAI::DeclareAttributes, nullptr)
 QUILL_RTTI_DEFINE(CoControllerAI::AIDoNothing, CoController::BaseState, MemoryTag::Entity,
                   RTTICreate<CoControllerAI::AIDoNothing>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoControllerAI::SimpleFollowing, CoController::BaseState, MemoryTag::Entity,
+                  RTTICreate<CoControllerAI::SimpleFollowing>, nullptr, nullptr)
 
 namespace
 {
 constexpr float kReselectPeriod = 0.5f;
+CoControllerAI::TrailSource s_trailSource = nullptr;
+
+float HorizontalDistance(const vec3& a, const vec3& b)
+{
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    return std::sqrt(dx * dx + dz * dz);
+}
 } // namespace
 
 CoControllerAI::CoControllerAI() = default;
 
 void CoControllerAI::DeclareAttributes(AttributeArray& list)
 {
-    (void)list;
+    list.Add(new ReferenceAttribute<float>("ArrivalDistance", false,
+                                           QUILL_MEMBER_POSITION(CoControllerAI, m_arrivalDistance)));
 }
 
 void CoControllerAI::OnAttached()
@@ -84,4 +99,97 @@ void CoControllerAI::AIDoNothing::OnEnter()
 {
     if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwnerComponent()->GetOwner()))
         locomotion->StopMoving();
+}
+
+void CoControllerAI::SetTrailSource(TrailSource source) { s_trailSource = source; }
+
+bool CoControllerAI::GetTrail(const Entity* leader, Array<vec3>& out)
+{
+    out.Resize(0);
+    return s_trailSource != nullptr && leader != nullptr && s_trailSource(leader, out);
+}
+
+void CoControllerAI::Follow(Entity* leader)
+{
+    EntityRef::FromObject(leader, m_leader);
+    StateMachine* machine = GetOrCreateStateMachine();
+    static const Name s_following = Name::Intern("CoControllerAI::SimpleFollowing", Name::KeepText);
+    LW::State* following = machine->FindState(s_following);
+    if (following == nullptr)
+    {
+        following = new SimpleFollowing();
+        machine->AddState(following);
+    }
+    LW::State* target = leader != nullptr ? following : machine->FindState(GetIdleStateName());
+    if (target == nullptr || machine->GetCurrentState() == target)
+        return;
+    machine->SetLocked(false);
+    machine->ChangeState(target);
+}
+
+float CoControllerAI::SimpleFollowing::GetScore()
+{
+    return GetOwner<CoControllerAI>()->GetLeader() != nullptr ? 1.0f : 0.0f;
+}
+
+void CoControllerAI::SimpleFollowing::OnExit()
+{
+    m_hasReached = false;
+    if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwnerComponent()->GetOwner()))
+        locomotion->StopMoving();
+}
+
+// The least steering that walks the leader's way: the follower heads for the trail's points in
+// order, oldest first, dropping each once it is within the arrival distance (horizontally), and for
+// the leader itself once the trail is used up or when the leader leaves none, standing within the
+// arrival distance of it.
+void CoControllerAI::SimpleFollowing::Tick(float dt)
+{
+    (void)dt;
+    CoControllerAI* controller = GetOwner<CoControllerAI>();
+    Entity* self = controller->GetOwner();
+    CoLocomotion* locomotion = CoLocomotion::Find(self);
+    if (locomotion == nullptr)
+        return;
+    Entity* leader = controller->GetLeader();
+    CoTransform* own = self->GetTransform();
+    CoTransform* led = leader != nullptr ? leader->GetTransform() : nullptr;
+    if (own == nullptr || led == nullptr)
+    {
+        locomotion->StopMoving();
+        return;
+    }
+    const vec3 at = own->GetWorldPosition();
+    const float reach = controller->GetArrivalDistance();
+    vec3 target = led->GetWorldPosition();
+    bool onTrail = false;
+    if (CoControllerAI::GetTrail(leader, m_trail))
+    {
+        u32 next = 0;
+        // A reached point that the ring has dropped (or a trail begun afresh) starts at the oldest.
+        for (u32 i = m_trail.Count(); m_hasReached && i-- > 0;)
+            if (m_trail[i] == m_reached)
+            {
+                next = i + 1;
+                break;
+            }
+        while (next < m_trail.Count() && HorizontalDistance(at, m_trail[next]) <= reach)
+        {
+            m_reached = m_trail[next++];
+            m_hasReached = true;
+        }
+        if (next < m_trail.Count())
+        {
+            target = m_trail[next];
+            onTrail = true;
+        }
+    }
+    const float distance = HorizontalDistance(at, target);
+    if (!onTrail && distance <= reach)
+    {
+        locomotion->StopMoving();
+        return;
+    }
+    if (distance > 0.0f)
+        locomotion->SetMoveVector(vec3((target.x - at.x) / distance, 0.0f, (target.z - at.z) / distance));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/EntityRef.h"
+#include "core/Vector.h"
 #include "input/control/CoController.h"
 
 // The companions' and other characters' controller. Its states take queued actions; the
@@ -10,6 +12,10 @@ class CoControllerAI : public CoControllerAgent
     QUILL_RTTI(CoControllerAI)
 public:
     class AIDoNothing;
+    class SimpleFollowing;
+
+    // How far from a point of the way it counts as reached (horizontally).
+    static constexpr float kDefaultArrivalDistance = 0.5f;
 
     CoControllerAI();
 
@@ -35,11 +41,26 @@ public:
     void SetDoNothing(bool doNothing);
     Name GetIdleStateName() const override;
 
+    // Follows the leader from now on in SimpleFollowing (added to the machine when it lacks the
+    // state); null goes back to standing still.
+    void Follow(Entity* leader);
+    Entity* GetLeader() { return m_leader.Get(); }
+    float GetArrivalDistance() const { return m_arrivalDistance; }
+    void SetArrivalDistance(float distance) { m_arrivalDistance = distance; }
+
+    // Where a leader's trail comes from: the points it walked, oldest first. The world objects'
+    // breadcrumbs answer it (a later layer registers them); false when the leader leaves none.
+    using TrailSource = bool (*)(const Entity* leader, Array<vec3>& out);
+    static void SetTrailSource(TrailSource source);
+    static bool GetTrail(const Entity* leader, Array<vec3>& out);
+
     static void DeclareAttributes(AttributeArray& list);
 
 private:
     EntityRef m_makingWayFor;
     s32 m_makeWayTick = -1;
+    EntityRef m_leader;
+    float m_arrivalDistance = kDefaultArrivalDistance;
 };
 
 class CoControllerAI::AIDoNothing final : public CoController::BaseState
@@ -47,4 +68,22 @@ class CoControllerAI::AIDoNothing final : public CoController::BaseState
     QUILL_RTTI(AIDoNothing)
 public:
     void OnEnter() override;
+};
+
+// Walks after the leader the way the leader went.
+class CoControllerAI::SimpleFollowing final : public CoController::BaseState
+{
+    QUILL_RTTI(SimpleFollowing)
+public:
+    // Chosen over standing still while there is a leader.
+    float GetScore() override;
+    void OnExit() override;
+    void Tick(float dt) override;
+
+private:
+    // The last trail point reached; the trail is read anew each step (the leader's ring drops and
+    // adds points as it walks), and this point marks where the follower is along it.
+    vec3 m_reached;
+    bool m_hasReached = false;
+    Array<vec3> m_trail{MemoryTag::Gameplay};
 };

@@ -4,6 +4,7 @@
 #include "core/HermitePath.h"
 #include "game/battle/Battle.h"
 #include "game/characters/CharacterHooks.h"
+#include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
@@ -57,6 +58,16 @@ void DisableVolumeForBattle(Entity* volume)
 {
     if (CoEntityDisablerVolume* disabler = volume->GetComponent<CoEntityDisablerVolume>())
         disabler->DisableForBattle();
+}
+
+// The companions follow the leader's breadcrumbs.
+bool BreadcrumbTrail(const Entity* leader, Array<vec3>& out)
+{
+    const CoBreadcrumb* crumbs = leader->GetComponent<CoBreadcrumb>();
+    if (crumbs == nullptr)
+        return false;
+    crumbs->GetTrail(out);
+    return true;
 }
 
 bool IsEnabledByDisablers(const Entity* entity)
@@ -257,6 +268,7 @@ void WorldObjectsRegistration::Register()
     hooks.startTrickOrTreatBattle = &CoTrickOrTreat::StartBattleAt;
     Battle::SetWorldObjectHooks(hooks);
     CharacterHooks::SetEntityEnabledTest(&IsEnabledByDisablers);
+    CoControllerAI::SetTrailSource(&BreadcrumbTrail);
     CoAbilityTarget::RegisterHooks();
     QuillRules::SetWorldObjectsUpdate(&CoRequirements::UpdateAll);
     GameRules::SetVolumeContainsTest(&ActiveVolumeContains);

@@ -7,6 +7,7 @@
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "terrain/TerrainStream.h"
+#include "terrain/TerrainVertexChunk.h"
 
 #include <new>
 
@@ -180,12 +181,6 @@ bool QuadTileData::Write(File* header, File* data, u32 platform, TerrainRefNames
 
 u32 QuadTileData::MemoryFootprint() const
 {
-    u32 buffers = 0;
-    if (VertexBuffer && VertexBuffer->bufferObject)
-    {
-        const VertexLayout* layout = VertexFormats::Get(VertexBuffer->vertexType);
-        const u32 elements = layout ? layout->Elements().Count() : 0;
-        buffers = VertexBuffer->bufferObject->sizeBytes + 16 * (elements + 1);
-    }
+    const u32 buffers = TerrainVertexChunk::Footprint(VertexBuffer);
     return 68 + (ExtraBytes > buffers ? ExtraBytes : buffers);
 }

@@ -124,7 +124,7 @@ bool QuadTileDynamicSnapshot::Setup(const SceneFrame& frame, float distanceToVie
         if (m >= data.BlendCount)
             continue; // an index past the layers leaves the slot empty
         const TerrainBlendData& blend = data.Blends[m];
-        const TerrainMaterial* material = resources ? resources->LoadedMaterial(blend.Material2) : nullptr;
+        const TerrainMaterial* material = resources ? resources->LoadedMaterial(blend.Material2.GetWord()) : nullptr;
         materials[i] = material ? material : &DefaultTerrainMaterial();
         textureScales[i] = QuadTileSnapshotRules::LayerTextureScale(blend.DiffuseExtent);
         camWorldToAlbedo[i] = camWorldToWorld * blend.rotationMatrix;

@@ -2,6 +2,9 @@
 
 #include "core/Memory.h"
 #include "core/Quat.h"
+#include "reflection/CoreAttributeValues.h"
+#include "terrain/TerrainAttributes.h"
+#include "terrain/TerrainMaterial.h"
 #include "terrain/TerrainStream.h"
 
 #include <new>
@@ -103,10 +106,12 @@ RndTileData* RndTileData::Read(File* file, TerrainRefNames& names, const char*& 
     {
         TerrainBlendData& blend = data->Blends[i];
         u8 autoProject = 0;
-        if (!in.Ref(RsBuiltinType::TerrainMaterial, names, blend.Material2) || !in.F32(blend.DiffuseExtent) ||
+        u32 material = RsHandle::kNone;
+        if (!in.Ref(RsBuiltinType::TerrainMaterial, names, material) || !in.F32(blend.DiffuseExtent) ||
             !in.U8(autoProject) || !in.F32(blend.Rotation.x) || !in.F32(blend.Rotation.y) ||
             !in.F32(blend.Rotation.z))
             return fail("short blend record");
+        blend.Material2 = RsRef<TerrainMaterial>(RsHandle(material));
         blend.AutoProject = autoProject != 0;
         blend.rotationMatrix = Euler::ToMatrix(Euler(blend.Rotation.x, blend.Rotation.y, blend.Rotation.z));
     }
@@ -161,7 +166,7 @@ bool RndTileData::Write(File* file, u32 platform, TerrainRefNames& names) const
     for (u32 i = 0; i < BlendCount; ++i)
     {
         const TerrainBlendData& blend = Blends[i];
-        out.Ref(blend.Material2, names);
+        out.Ref(blend.Material2.GetWord(), names);
         out.F32(blend.DiffuseExtent);
         out.U8(blend.AutoProject ? 1 : 0);
         out.F32(blend.Rotation.x);
@@ -185,3 +190,16 @@ u32 RndTileData::MemoryFootprint() const
     const u64 nodes = QuadtreeNodeCount(LevelCount);
     return u32((nodes * (u64(BlendCount) + 6) + 3 * u64(BorderSamples.side)) * 4 + 94);
 }
+
+#define QUILL_BLEND_POSITION(member) QUILL_MEMBER_POSITION(TerrainBlendData, member)
+void TerrainBlendData::DeclareAttributes(AttributeArray& list)
+{
+    AddWorldAttribute<RsRef<TerrainMaterial>>(list, "Material2", QUILL_BLEND_POSITION(Material2));
+    AddWorldAttribute<RsRef<Texture>>(list, "BlendTexture", QUILL_BLEND_POSITION(BlendTexture));
+    AddWorldAttribute<float>(list, "DiffuseExtent", QUILL_BLEND_POSITION(DiffuseExtent));
+    AddWorldAttribute<bool>(list, "AutoProject", QUILL_BLEND_POSITION(AutoProject));
+    AddWorldAttribute<u32>(list, "MaterialId", QUILL_BLEND_POSITION(MaterialId));
+    AddWorldAttribute<vec3>(list, "Rotation", QUILL_BLEND_POSITION(Rotation));
+}
+#undef QUILL_BLEND_POSITION
+QUILL_RECORD_DEFINE(TerrainBlendData, &TerrainBlendData::DeclareAttributes)

@@ -2,9 +2,13 @@
 
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "reflection/RTTIObject.h"
+#include "reflection/RsRef.h"
 #include "terrain/TileBorderSamples.h"
 
 class File;
+class Texture;
+struct TerrainMaterial;
 class TerrainRefNames;
 
 // One node of a tile's full quadtree: which of the tile's layers (at most four) are drawn over the
@@ -29,17 +33,20 @@ struct RndTileNodeTable
 u64 QuadtreeNodeCount(u32 levelCount);
 
 // One material layer of a tile.
-struct TerrainBlendData
+struct TerrainBlendData : Object
 {
-    u32 BlendTexture = 0xFFFFFFF0u; // text form only
-    u32 MaterialId = 0;             // text form only
-    u32 Material2 = 0xFFFFFFF0u;    // the layer's TerrainMaterial
-    float DiffuseExtent = 1.0f;     // world size of one repeat of the layer's textures
+    QUILL_RECORD(TerrainBlendData)
+public:
+    RsRef<Texture> BlendTexture; // text form only
+    u32 MaterialId = 0;          // text form only
+    RsRef<TerrainMaterial> Material2;
+    float DiffuseExtent = 1.0f; // world size of one repeat of the layer's textures
     bool AutoProject = false;
-    vec3 Rotation;                  // Euler angles in degrees
-    mat4 rotationMatrix;            // from Rotation whenever the stored form is read
-};
+    vec3 Rotation;       // Euler angles in degrees
+    mat4 rotationMatrix; // from Rotation whenever the stored form is read
 
+    static void DeclareAttributes(AttributeArray& list);
+};
 // A world tile's render data: its layers, three maps, a full quadtree saying which layers each
 // patch draws, and the border height samples copied from its neighbours. Created and destroyed on
 // the owner thread of its type.

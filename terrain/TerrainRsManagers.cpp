@@ -17,6 +17,9 @@
 #include "terrain/TerrainStream.h"
 #include "terrain/WangTileset.h"
 #include "terrain/ambient/AmbMeshDefinition.h"
+#include "terrain/InstanceVertexData.h"
+#include "terrain/QuadTileTxtData.h"
+#include "terrain/RndTileDataTxt.h"
 #include "terrain/ambient/AmbTileData.h"
 #include "terrain/ambient/AmbientTileHooks.h"
 #include "terrain/fur/FurDataManager.h"
@@ -204,6 +207,7 @@ u32 TerrainDeviceRsManager<T>::GetInstanceSize(const RsTypeDescriptor* descripto
 
 template class TerrainDeviceRsManager<QuadTileData>;
 template class TerrainDeviceRsManager<AmbTileData>;
+template class TerrainDeviceRsManager<InstanceVertexData>;
 
 QuadTileRsManager::QuadTileRsManager()
     : TerrainDeviceRsManager<QuadTileData>(
@@ -260,6 +264,46 @@ AmbMeshRsManager& AmbMeshRsManager::Get()
     return s_manager;
 }
 
+InstanceVertexDataRsMgr::InstanceVertexDataRsMgr()
+    : TerrainDeviceRsManager<InstanceVertexData>(
+          MemoryTag::Mesh, {"Instance vertex data",
+                            [](File* header, File* data, const char*& why)
+                            {
+                                InstanceVertexData* loaded = InstanceVertexData::Create();
+                                if (loaded == nullptr)
+                                    return why = "out of memory", loaded;
+                                if (!loaded->Load(header, data, why))
+                                {
+                                    InstanceVertexData::Destroy(loaded);
+                                    loaded = nullptr;
+                                }
+                                return loaded;
+                            },
+                            [](const InstanceVertexData& loaded, RsEntryHeader& entry, File* header, File* data)
+                            {
+                                (void)loaded.Write(header, data, 0);
+                                const u32 length = u32(u64(header->Tell()));
+                                entry.words[0] = loaded.GetMemorySize();
+                                entry.words[1] = length;
+                                entry.words[2] = length;
+                                entry.words[3] = InstanceVertexData::kInfoTag;
+                            },
+                            [](const InstanceVertexData& loaded) { return loaded.GetMemorySize(); }})
+{
+}
+
+InstanceVertexDataRsMgr& InstanceVertexDataRsMgr::Get()
+{
+    static InstanceVertexDataRsMgr s_manager;
+    return s_manager;
+}
+
+void* InstanceVertexDataRsMgr::Create(const RsTypeDescriptor* descriptor)
+{
+    (void)descriptor;
+    return nullptr;
+}
+
 void Terrain_RegisterTypes()
 {
     // The frames reach the level's terrain set through the terrain layer.
@@ -272,6 +316,16 @@ void Terrain_RegisterTypes()
     TerrainMaterial::RegisterResourceType();
     RegisterTerrainType<AmbTileData>(RsBuiltinType::AmbTileData, &AmbMeshRsManager::Get());
     AmbMeshDefinition::RegisterResourceType();
+    RegisterTerrainType<InstanceVertexData>(RsBuiltinType::InstanceVertexData, &InstanceVertexDataRsMgr::Get());
+    // The converters' records and parameters are read and written as data.
+    (void)RndTileDataTxt::GetAttributes();
+    (void)RndRsManager::MungeParams::StaticType();
+    (void)RndRsManager::OccMungeParams::StaticType();
+    (void)RndRsManager::OccData::StaticType();
+    (void)QuadTileRsManager::QuadTileTxtData::GetAttributes();
+    (void)QuadTileRsManager::MungeParams::StaticType();
+    (void)InstanceVertexDataRsMgr::MungeParams::StaticType();
+    (void)BakedLightingConfig::GetAttributes();
     FurDataManager::RegisterResourceType();
     FurSetup::Register();
     // The tiles' render data and macro tiles are made on their owner thread: the render thread
@@ -279,5 +333,6 @@ void Terrain_RegisterTypes()
     SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::RndTileData));
     SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::QuadTileData));
     SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::AmbTileData));
+    SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::InstanceVertexData));
     SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::FurData));
 }

@@ -5,6 +5,7 @@
 #include "resources/RsManager.h"
 
 struct AmbTileData;
+struct InstanceVertexData;
 struct QuadTileData;
 struct RndTileData;
 class WangTileset;
@@ -47,6 +48,11 @@ private:
 class RndRsManager final : public TerrainBlockRsManager<RndTileData>
 {
 public:
+    // The converter's parameter classes (terrain/RndTileDataTxt.h).
+    class MungeParams;
+    class OccMungeParams;
+    class OccData;
+
     static RndRsManager& Get();
 
 private:
@@ -99,6 +105,10 @@ private:
 class QuadTileRsManager final : public TerrainDeviceRsManager<QuadTileData>
 {
 public:
+    // The converter's text record and parameters (terrain/QuadTileTxtData.h).
+    struct QuadTileTxtData;
+    class MungeParams;
+
     static QuadTileRsManager& Get();
 
 private:
@@ -113,6 +123,21 @@ public:
 
 private:
     AmbMeshRsManager();
+};
+
+// Instance vertex data; a write puts the footprint, the header's length twice and the type's tag
+// in the entry's header words. Nothing is made without a file.
+class InstanceVertexDataRsMgr final : public TerrainDeviceRsManager<InstanceVertexData>
+{
+public:
+    // The converter's parameters (terrain/InstanceVertexData.h).
+    class MungeParams;
+
+    static InstanceVertexDataRsMgr& Get();
+    void* Create(const RsTypeDescriptor* descriptor) override;
+
+private:
+    InstanceVertexDataRsMgr();
 };
 
 // Gives the terrain's resource types ("RndTileData", "QuadTileData", "TerrainMaterial",

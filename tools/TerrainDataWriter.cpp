@@ -117,6 +117,26 @@ void Write(const QuadTile& tile, bool bigEndian, std::vector<u8>& header, std::v
         data.clear();
 }
 
+void Write(const InstanceVertexFile& file, bool bigEndian, std::vector<u8>& header, std::vector<u8>& data)
+{
+    TerrainByteSink out(bigEndian);
+    out.U32(file.startTag);
+    out.U32(file.entryCount == ~0u ? u32(file.entries.size()) : file.entryCount);
+    for (const InstanceVertexFile::Entry& entry : file.entries)
+    {
+        out.U32(u32(entry.key[0]));
+        out.U32(u32(entry.key[1]));
+        out.U32(entry.value);
+    }
+    out.U32(0x44585642);
+    out.U32(file.vertexCount);
+    out.U8(file.vertexKind);
+    out.U8(file.vertexType);
+    out.U32(file.endTag);
+    header = out.Take();
+    data = file.vertices;
+}
+
 void Write(const AmbTile& tile, bool bigEndian, std::vector<u8>& header, std::vector<u8>& data)
 {
     TerrainByteSink out(bigEndian);

@@ -7,7 +7,7 @@
 #include <vector>
 
 // Writers of the terrain's binary stored forms, field by field in either byte order, from plain
-// descriptions: the tile render data of a world tile, Wang tile sets and prepared macro tiles.
+// descriptions: the tile render data of a world tile, Wang tile sets, prepared macro tiles and instance vertex data.
 // The tests' fixtures and the fuzz seeds come from them.
 namespace TerrainDataWriter
 {
@@ -120,11 +120,30 @@ struct AmbTile
     std::vector<AmbBatch> batches;
 };
 
+// Instance vertex data: its key table, as written (a key may repeat), and one vertex buffer.
+struct InstanceVertexFile
+{
+    struct Entry
+    {
+        s32 key[2] = {};
+        u32 value = 0;
+    };
+    u32 startTag = 0x6976645F;
+    std::vector<Entry> entries;
+    u32 entryCount = ~0u; // the stored count; ~0 writes the entries' number
+    u8 vertexKind = 0;
+    u8 vertexType = 10;
+    u32 vertexCount = 0;
+    std::vector<u8> vertices; // count x the type's stride
+    u32 endTag = 0x5F697664;
+};
+
 std::vector<u8> Write(const TileRenderData& data, bool bigEndian);
 // The header stream to `header`, the batches' vertex bytes to `data` (the tag "_end" alone for
 // a tile without batches).
 void Write(const AmbTile& tile, bool bigEndian, std::vector<u8>& header, std::vector<u8>& data);
 void Write(const QuadTile& tile, bool bigEndian, std::vector<u8>& header, std::vector<u8>& data);
+void Write(const InstanceVertexFile& file, bool bigEndian, std::vector<u8>& header, std::vector<u8>& data);
 std::vector<u8> Write(const WangTileset& set, bool bigEndian);
 
 // Nodes of a full quadtree whose every node draws the first min(blend count, 4) layers, and the

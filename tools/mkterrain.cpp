@@ -7,9 +7,9 @@
 //       stream and data block: the header's length, the header, the data block
 //   mkterrain seeds <folder>
 //       the terrain fuzz target's seeds, one file per stored form: a selector byte (0 tile render
-//       data, 1 Wang tile set, 2 macro tile, 3 ambient meshes of a tile, 4 fur simulation data),
-//       then the form (a macro tile, ambient meshes or fur data: the header length, header and
-//       data block)
+//       data, 1 Wang tile set, 2 macro tile, 3 ambient meshes of a tile, 4 fur simulation data, 5
+//       instance vertex data), then the form (a macro tile, ambient meshes, fur or instance vertex
+//       data: the header length, header and data block)
 
 #include "core/Memory.h"
 #include "render/device_d3d9/VertexFormats.h"
@@ -92,6 +92,20 @@ TerrainDataWriter::AmbTile AmbientSeed(bool buffers)
         tile.batches.push_back(batch);
     }
     return tile;
+}
+
+// Instance vertex data of `entries` keys (the last one repeated) over `vertices` lighting vertices.
+TerrainDataWriter::InstanceVertexFile InstanceVertexSeed(u32 entries, u32 vertices)
+{
+    TerrainDataWriter::InstanceVertexFile file;
+    for (u32 i = 0; i < entries; ++i)
+        file.entries.push_back({{s32(i), s32(i * 3)}, i + 1});
+    if (entries != 0)
+        file.entries.push_back(file.entries.back());
+    file.vertexType = 7; // lighting
+    file.vertexCount = vertices;
+    file.vertices.assign(vertices * VertexFormats::Get(file.vertexType)->Size(), 0x5A);
+    return file;
 }
 
 class NoNames final : public TerrainRefNames
@@ -235,7 +249,9 @@ int main(int argc, char** argv)
                     WriteSeed(folder + "/amb", 3, FramedSeed(AmbientSeed(true))) &&
                     WriteSeed(folder + "/amb-no-buffers", 3, FramedSeed(AmbientSeed(false))) &&
                     WriteSeed(folder + "/amb-empty", 3, FramedSeed(emptyAmbient)) &&
-                    WriteSeed(folder + "/fur", 4, FurSeed(2)) && WriteSeed(folder + "/fur-empty", 4, FurSeed(0));
+                    WriteSeed(folder + "/fur", 4, FurSeed(2)) && WriteSeed(folder + "/fur-empty", 4, FurSeed(0)) &&
+                    WriteSeed(folder + "/ivd", 5, FramedSeed(InstanceVertexSeed(3, 4))) &&
+                    WriteSeed(folder + "/ivd-empty", 5, FramedSeed(InstanceVertexSeed(0, 0)));
     if (!ok)
     {
         std::fprintf(stderr, "mkterrain: cannot write the seeds in %s\n", folder.c_str());

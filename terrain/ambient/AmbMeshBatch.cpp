@@ -5,6 +5,7 @@
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "terrain/TerrainStream.h"
+#include "terrain/TerrainVertexChunk.h"
 
 namespace
 {
@@ -128,22 +129,8 @@ bool AmbMeshBatch::Write(const Array<RsRef<Mesh>>& distinctMeshes, TerrainWriter
             out.U32(u32(DistinctIndexOf(distinctMeshes, entry.meshes[j])));
         }
     }
-    if (vertexBuffer && vertexBuffer->bufferObject)
-    {
-        ::VertexBuffer* vb = vertexBuffer->bufferObject;
-        out.U32(kVertexChunkTag);
-        out.U32(vertexBuffer->count);
-        out.U8(vertexBuffer->kind);
-        out.U8(vertexBuffer->vertexType);
-        if (vertexBuffer->count != 0)
-        {
-            const void* bytes = vb->LockRange(::VertexBuffer::kLockReadOnly, 0, vertexBuffer->count);
-            if (bytes == nullptr)
-                return false;
-            bulk.Bytes(bytes, u64(vertexBuffer->count) * vb->stride);
-            vb->Unlock();
-        }
-    }
+    if (vertexBuffer && vertexBuffer->bufferObject && !TerrainVertexChunk::Write(*vertexBuffer, out, bulk))
+        return false;
     out.U32(kTagEnd);
     return true;
 }

@@ -101,7 +101,7 @@ protected:
         RndTileData& data = *generated->render;
         EXPECT_GE(data.BlendCount, 3u);
         for (u32 k = 0; k < data.BlendCount; ++k)
-            data.Blends[k].Material2 = ((k + 1) << 4) | 1u;
+            data.Blends[k].Material2 = RsRef<TerrainMaterial>(RsHandle(((k + 1) << 4) | 1u));
         tile = std::make_unique<QuadTileDynamic>(&set, 2, 7, 2);
         tile->SetUpAt(0, 0);
         Array<QuadPatch*> drawn;

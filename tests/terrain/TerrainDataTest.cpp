@@ -280,8 +280,8 @@ TEST(TerrainDataTest, EdgeCasesOfTheStoredForms)
         desc.blends[1].material = std::string(260, 'b');
         RndPtr data = ReadRnd(TerrainDataWriter::Write(desc, false), names);
         ASSERT_TRUE(data);
-        EXPECT_EQ(names.NameOf(data->Blends[0].Material2), std::string(259, 'a'));
-        EXPECT_EQ(names.NameOf(data->Blends[1].Material2), std::string(259, 'b'));
+        EXPECT_EQ(names.NameOf(data->Blends[0].Material2.GetWord()), std::string(259, 'a'));
+        EXPECT_EQ(names.NameOf(data->Blends[1].Material2.GetWord()), std::string(259, 'b'));
         EXPECT_EQ(data->Macro, 0xFFFFFFF0u);
         EXPECT_EQ(data->Blends[1].DiffuseExtent, 8.0f) << "the stream stays in step after a cut name";
     }

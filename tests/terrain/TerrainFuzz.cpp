@@ -6,6 +6,7 @@
 
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/MemFile.h"
+#include "terrain/InstanceVertexData.h"
 #include "terrain/QuadTileData.h"
 #include "terrain/RndTileData.h"
 #include "terrain/TerrainStream.h"
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     FuzzNames names;
     const char* why = nullptr;
-    const u8 selector = data[0] % 5;
+    const u8 selector = data[0] % 6;
     if (selector < 2)
     {
         if (selector == 0)
@@ -186,6 +187,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (selector == 3)
     {
         FuzzAmbientTile(header.get(), block.get(), names);
+        return 0;
+    }
+    if (selector == 5)
+    {
+        // Without a device the load ends at the vertex buffer; what comes before is checked.
+        InstanceVertexData* loaded = InstanceVertexData::Create();
+        if (loaded != nullptr)
+            (void)loaded->Load(header.get(), block.get(), why);
+        InstanceVertexData::Destroy(loaded);
         return 0;
     }
     QuadTileStored stored;

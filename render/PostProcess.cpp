@@ -1,6 +1,7 @@
 #include "render/PostProcess.h"
 
 #include "render/FlashTextureRegistry.h"
+#include "render/RenderDevice.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
@@ -85,23 +86,26 @@ void PostProcess::AfterReset(void* self)
 
 Texture* PostProcess::MakeTarget(u32 format, u32 width, u32 height, u32 flags, bool pooled)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || width == 0 || height == 0)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager() || width == 0 || height == 0)
         return nullptr;
-    return pooled ? manager->CreatePooledTarget(width, height, format, flags)
-                  : manager->CreateTexture(format, width, height, 1, flags);
+    return pooled ? device.CreatePooledTarget(width, height, format, flags)
+                  : device.CreateTexture(format, width, height, 1, flags);
 }
 
 bool PostProcess::CreateScreenTargets()
 {
     DeviceHold hold;
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager())
         return true;
     const u32 h = m_supersample == 2 ? 2 : (m_supersample == 4 ? 2 : 1);
     const u32 v = m_supersample == 4 ? 2 : 1;
-    const u32 w = u32(manager->GetScreenWidth());
-    const u32 ht = u32(manager->GetScreenHeight());
+    s32 screenWidth = 0;
+    s32 screenHeight = 0;
+    device.GetScreenSize(screenWidth, screenHeight);
+    const u32 w = u32(screenWidth);
+    const u32 ht = u32(screenHeight);
     m_fullWidth = w * h;
     m_fullHeight = ht * v;
     const SceneGraph* graph = SceneGraph::Get();
@@ -117,7 +121,7 @@ bool PostProcess::CreateScreenTargets()
     m_gradingTable = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, 0x42, false);
     m_identityGrading = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, kTEXFLAG_Dynamic | 0x40, false);
     m_overlay = MakeTarget(kTEXFMT_8888, w, ht, kTEXFLAG_RenderTarget, false);
-    if (manager->GetDevice() && manager->GetDevice()->SupportsR16FTargets())
+    if (device.SupportsR16FTargets())
         m_halfFloat = MakeTarget(kTEXFMT_R16F, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
     for (Texture*& scratch : m_scratch)
         scratch = MakeTarget(kTEXFMT_8888, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
@@ -132,7 +136,7 @@ bool PostProcess::CreateScreenTargets()
 bool PostProcess::CreateDownsampleTargets()
 {
     DeviceHold hold;
-    if (!GraphicsManager::Get())
+    if (!RenderDevice::Get().HasManager())
         return true;
     const SceneGraph* graph = SceneGraph::Get();
     const u32 f = graph && graph->HdrTargets() ? kTEXFMT_A16B16G16R16F : kTEXFMT_8888;
@@ -168,7 +172,7 @@ void PostProcess::SetSupersampleFactor(u32 factor)
 void PostProcess::ReleaseTargets(std::initializer_list<Texture**> slots)
 {
     DeviceHold hold;
-    GraphicsManager* manager = GraphicsManager::Get();
+    RenderDevice& device = RenderDevice::Get();
     SceneGraph* graph = SceneGraph::Get();
     for (Texture** slot : slots)
     {
@@ -176,15 +180,11 @@ void PostProcess::ReleaseTargets(std::initializer_list<Texture**> slots)
             continue;
         if (graph)
             graph->GetContext().Forget(*slot);
-        if (manager)
-            manager->ReleaseTexture(*slot, true);
+        device.ReleaseTexture(*slot, true);
         *slot = nullptr;
     }
-    if (manager)
-    {
-        manager->PurgeTextures();
-        manager->PurgeTextures();
-    }
+    device.PurgeTextures();
+    device.PurgeTextures();
 }
 
 Texture* PostProcess::NextScratchTarget()
@@ -242,15 +242,14 @@ void PostProcess::CopySceneToScreenImage(SceneDrawContext& context)
 
 Texture* PostProcess::GetOutputTarget() const
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    return manager ? manager->GetBackBufferTexture() : nullptr;
+    return RenderDevice::Get().BackBuffer();
 }
 
 void PostProcess::BindBackBuffer(SceneDrawContext& context) const
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (manager)
-        context.BindTarget(manager->GetBackBufferTexture(), manager->GetBackBufferDepth(), true);
+    RenderDevice& device = RenderDevice::Get();
+    if (device.HasManager())
+        context.BindTarget(device.BackBuffer(), device.BackBufferDepth(), true);
 }
 
 void PostProcess::BindDepthTextures(SceneDrawContext& context) const

@@ -13,6 +13,7 @@ namespace
 class RenderDeviceD3D9 final : public RenderDevice
 {
 public:
+    bool HasManager() const override { return GraphicsManager::Get() != nullptr; }
     bool HasDevice() const override
     {
         const GraphicsManager* manager = GraphicsManager::Get();
@@ -27,6 +28,47 @@ public:
             return true;
         manager->Present();
         return !(manager->GetDevice() && manager->GetDevice()->IsLost());
+    }
+    void GetScreenSize(s32& width, s32& height) const override
+    {
+        width = height = 0;
+        if (const GraphicsManager* manager = GraphicsManager::Get())
+            manager->GetScreenSize(width, height);
+    }
+    Texture* BackBuffer() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetBackBufferTexture() : nullptr;
+    }
+    Texture* BackBufferDepth() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetBackBufferDepth() : nullptr;
+    }
+    bool SupportsR16FTargets() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager && manager->GetDevice() && manager->GetDevice()->SupportsR16FTargets();
+    }
+    Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->CreateTexture(format, width, height, mipCount, flags) : nullptr;
+    }
+    Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->CreatePooledTarget(width, height, format, flags) : nullptr;
+    }
+    void ReleaseTexture(Texture*& slot, bool force) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->ReleaseTexture(slot, force);
+    }
+    void PurgeTextures() override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->PurgeTextures();
     }
 };
 

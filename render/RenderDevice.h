@@ -3,6 +3,7 @@
 #include "core/Types.h"
 
 class SceneDevice;
+class Texture;
 
 // The device layer the rendering core draws its frames through: one per build, chosen where the
 // executable registers its graphics layer. The render thread asks it whether a device exists,
@@ -18,7 +19,8 @@ public:
     // Null goes back to the Direct3D 9 layer. Set before the renderer starts.
     static void Set(RenderDevice* device);
 
-    // Whether a device exists to draw on.
+    // Whether the layer's graphics manager exists, and whether it has a device to draw on.
+    virtual bool HasManager() const = 0;
     virtual bool HasDevice() const = 0;
     // A scene device of this layer for a draw context, which owns it (Memory::Delete).
     virtual SceneDevice* CreateSceneDevice() = 0;
@@ -27,4 +29,18 @@ public:
     virtual void MarkFrame(const char16_t* text) = 0;
     // Presents the back buffer; false when the device was lost by it (the layer resets later).
     virtual bool Present() = 0;
+
+    // The back buffer's size (0 without one) and the back buffer and its depth target as texture
+    // records (null without).
+    virtual void GetScreenSize(s32& width, s32& height) const = 0;
+    virtual Texture* BackBuffer() const = 0;
+    virtual Texture* BackBufferDepth() const = 0;
+    // Whether half-float single-channel render targets can be made.
+    virtual bool SupportsR16FTargets() const = 0;
+    // Texture records of the layer's pool (see the graphics managers); null when refused.
+    virtual Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags) = 0;
+    virtual Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags) = 0;
+    virtual void ReleaseTexture(Texture*& slot, bool force) = 0;
+    // Frees what earlier releases left for later.
+    virtual void PurgeTextures() = 0;
 };

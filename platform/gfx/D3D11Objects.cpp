@@ -75,25 +75,65 @@ UINT IUnknownObject::Release()
 
 bool DescribeFormat(UINT format, Gfx::FormatInfo& out)
 {
+    // A typeless format keeps the bytes of its typed forms; one whose typed forms include a depth
+    // format keeps depth (and stencil) as that form does.
     switch (format)
     {
     case DXGI_FORMAT_R8G8B8A8_UNORM:
     case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8X8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_TYPELESS:
+    case DXGI_FORMAT_B8G8R8X8_TYPELESS:
     case DXGI_FORMAT_R32_FLOAT:
+    case DXGI_FORMAT_R16G16_TYPELESS:
+    case DXGI_FORMAT_R16G16_FLOAT:
+    case DXGI_FORMAT_R16G16_UNORM:
         out = {4, 1, false, false};
         return true;
+    case DXGI_FORMAT_R16G16B16A16_TYPELESS:
     case DXGI_FORMAT_R16G16B16A16_FLOAT:
     case DXGI_FORMAT_R16G16B16A16_UNORM:
+    case DXGI_FORMAT_R32G32_FLOAT:
         out = {8, 1, false, false};
         return true;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+        out = {16, 1, false, false};
+        return true;
     case DXGI_FORMAT_R16_FLOAT:
+    case DXGI_FORMAT_R16_UNORM:
+    case DXGI_FORMAT_R8G8_TYPELESS:
+    case DXGI_FORMAT_R8G8_UNORM:
+    case DXGI_FORMAT_B5G6R5_UNORM:
+    case DXGI_FORMAT_B5G5R5A1_UNORM:
         out = {2, 1, false, false};
         return true;
+    case DXGI_FORMAT_R16_TYPELESS:
+    case DXGI_FORMAT_D16_UNORM:
+        out = {2, 1, true, false};
+        return true;
     case DXGI_FORMAT_A8_UNORM:
+    case DXGI_FORMAT_R8_TYPELESS:
+    case DXGI_FORMAT_R8_UNORM:
         out = {1, 1, false, false};
         return true;
+    case DXGI_FORMAT_BC1_TYPELESS:
+    case DXGI_FORMAT_BC1_UNORM:
+    case DXGI_FORMAT_BC4_TYPELESS:
+        out = {8, 4, false, false};
+        return true;
+    case DXGI_FORMAT_BC2_TYPELESS:
+    case DXGI_FORMAT_BC3_TYPELESS:
+    case DXGI_FORMAT_BC5_TYPELESS:
+        out = {16, 4, false, false};
+        return true;
+    case DXGI_FORMAT_R24G8_TYPELESS:
     case DXGI_FORMAT_D24_UNORM_S8_UINT:
+    case DXGI_FORMAT_R24_UNORM_X8_TYPELESS:
         out = {4, 1, true, true};
+        return true;
+    case DXGI_FORMAT_R32G8X24_TYPELESS:
+    case DXGI_FORMAT_D32_FLOAT_S8X24_UINT:
+        out = {8, 1, true, true};
         return true;
     default:
         return false;

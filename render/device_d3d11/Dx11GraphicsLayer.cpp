@@ -72,11 +72,48 @@ public:
 class Dx11RenderDevice final : public RenderDevice
 {
 public:
+    bool HasManager() const override { return Dx11GraphicsManager::Get() != nullptr; }
     bool HasDevice() const override
     {
         const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
         return manager && manager->Device().context;
     }
+    void GetScreenSize(s32& width, s32& height) const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        const Dx11GraphicsManager::Target* back = manager ? manager->GetBackBuffer() : nullptr;
+        width = back ? s32(back->width) : 0;
+        height = back ? s32(back->height) : 0;
+    }
+    Texture* BackBuffer() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->GetBackBufferTexture() : nullptr;
+    }
+    Texture* BackBufferDepth() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->GetBackBufferDepthTexture() : nullptr;
+    }
+    // Every device of this interface renders to half floats.
+    bool SupportsR16FTargets() const override { return true; }
+    Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->CreateTexture(format, width, height, mipCount, flags) : nullptr;
+    }
+    Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->CreatePooledTarget(width, height, format, flags) : nullptr;
+    }
+    void ReleaseTexture(Texture*& slot, bool force) override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->ReleaseTexture(slot, force);
+    }
+    // Releases free at once on this layer.
+    void PurgeTextures() override {}
     SceneDevice* CreateSceneDevice() override { return Memory::New<Dx11SceneDevice>(MemoryTag::Graphics); }
     void MarkFrame(const char16_t* text) override
     {

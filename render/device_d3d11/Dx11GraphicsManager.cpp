@@ -1,10 +1,12 @@
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "platform/PlatformThread.h"
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
+#include "render/device_d3d11/Dx11Textures.h"
 
 #include <cstdio>
 #include <new>
@@ -21,11 +23,25 @@ void ReleaseManagerObject(Object*& object)
     object = nullptr;
 }
 
-// The engine format of a swap-chain format (the back buffer is always a four-byte colour).
-u32 EngineFormatOf(u32 dxgiFormat)
+// A record that wraps a target of the manager, or null without one.
+Texture* WrapTarget(const Dx11GraphicsManager::Target* target, u32 flags)
 {
-    (void)dxgiFormat;
-    return Dx11GraphicsManager::kTexFormat8888;
+    if (!target)
+        return nullptr;
+    Texture* record = Memory::New<Texture>(MemoryTag::Texture);
+    record->Initialize(flags | Dx11TextureFormats::kFlagPlaceholder, target->width, target->height, target->format,
+                       1, kTEXGEOM_Bitmap, false, nullptr);
+    Dx11TextureInternal::Wrap(*record, target);
+    return record;
+}
+
+void FreeRecord(Texture*& record)
+{
+    if (!record)
+        return;
+    record->Destroy();
+    Memory::Delete(record);
+    record = nullptr;
 }
 } // namespace
 
@@ -90,6 +106,10 @@ Dx11GraphicsManager::~Dx11GraphicsManager()
     m_currentContext = nullptr;
     UnloadShaderPacks();
     ReleaseBackBufferTargets();
+    // Records nobody released go with the device.
+    for (Texture*& record : m_textures)
+        FreeRecord(record);
+    m_textures.Resize(0);
     // Every buffer goes before the device, those still waiting for a flush too.
     if (m_buffers)
     {
@@ -136,7 +156,7 @@ void Dx11GraphicsManager::CreateBackBufferTargets()
         return;
     }
     m_backBuffer->texture = buffer;
-    m_backBuffer->format = EngineFormatOf(desc.Format);
+    m_backBuffer->format = Dx11TextureFormats::EngineFormat(desc.Format);
     m_backBuffer->flags = kTargetWrapsSwapChain;
     m_backBuffer->width = desc.Width;
     m_backBuffer->height = desc.Height;
@@ -167,10 +187,15 @@ void Dx11GraphicsManager::CreateBackBufferTargets()
     }
     D3D11::ID3D11RenderTargetView* colour = m_backBuffer->colourView;
     m_device->context->OMSetRenderTargets(1, &colour, m_backBufferDepth ? m_backBufferDepth->depthView : nullptr);
+    m_backBufferRecord = WrapTarget(m_backBuffer, Dx11TextureFormats::kFlagRenderTarget);
+    m_backBufferDepthRecord =
+        WrapTarget(m_backBufferDepth, Dx11TextureFormats::kFlagRenderTarget | Dx11TextureFormats::kFlagDepthTarget);
 }
 
 void Dx11GraphicsManager::ReleaseBackBufferTargets()
 {
+    FreeRecord(m_backBufferRecord);
+    FreeRecord(m_backBufferDepthRecord);
     if (m_device && m_device->context)
         m_device->context->OMSetRenderTargets(0, nullptr, nullptr);
     for (Dx11RenderContext* context : m_contexts)
@@ -184,6 +209,49 @@ void Dx11GraphicsManager::ReleaseBackBufferTargets()
     }
     ReleaseTarget(m_backBuffer);
     ReleaseTarget(m_backBufferDepth);
+}
+
+Texture* Dx11GraphicsManager::CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags,
+                                            const TextureInitialData* initialData)
+{
+    if (Dx11TextureFormats::IsBlockCompressed(format) && (width % 4 != 0 || height % 4 != 0))
+        return nullptr;
+    Texture* record = Memory::New<Texture>(MemoryTag::Texture);
+    record->Initialize(flags, width, height, Dx11TextureFormats::Substitute(format), mipCount, kTEXGEOM_Bitmap, false,
+                       nullptr);
+    if (!Dx11TextureInternal::Create(m_device->device, *record, initialData))
+        Log::Get().Printf(kLogAlways, kLogError, "Texture %ux%u of format %u could not be made", width, height,
+                          format);
+    m_textures.Add(record);
+    return record;
+}
+
+Texture* Dx11GraphicsManager::CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags)
+{
+    return CreateTexture(format, width, height, 1, flags | Dx11TextureFormats::kFlagPooled);
+}
+
+void Dx11GraphicsManager::ReleaseTexture(Texture*& slot, bool force)
+{
+    Texture* record = slot;
+    if (!record)
+        return;
+    const bool placeholder = (record->flags & Dx11TextureFormats::kFlagPlaceholder) != 0;
+    if (placeholder && !force)
+        return;
+    if (const Target* target = Dx11TextureInternal::TargetOf(record))
+        for (Dx11RenderContext* context : m_contexts)
+            context->UnbindTexture(target);
+    if (!force)
+    {
+        record->DropDeviceObject();
+        record->flags = Dx11TextureFormats::kFlagPlaceholder;
+        return;
+    }
+    const s32 at = m_textures.Find(record);
+    if (at >= 0)
+        m_textures.RemoveAt(u32(at));
+    FreeRecord(slot);
 }
 
 void Dx11GraphicsManager::LoadShaderPacks()

@@ -20,6 +20,8 @@ class ID3D11Texture2D;
 // program; its operations run on the thread that owns the device.
 class Dx11Buffers;
 class Dx11RenderContext;
+class Texture;
+struct TextureInitialData;
 
 class Dx11GraphicsManager final
 {
@@ -100,6 +102,21 @@ public:
     void CreateBackBufferTargets();
     void ReleaseBackBufferTargets();
     const Target* GetBackBuffer() const { return m_backBuffer; }
+    // The back buffer and its depth target as texture records that wrap them (null without).
+    Texture* GetBackBufferTexture() const { return m_backBufferRecord; }
+    Texture* GetBackBufferDepthTexture() const { return m_backBufferDepthRecord; }
+
+    // Texture records of this layer, listed until released. A block-compressed format needs a
+    // width and height that are multiples of 4 (else null); a texture the device refuses still
+    // gives its record, without a device object.
+    Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags,
+                           const TextureInitialData* initialData = nullptr);
+    Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags);
+    // Every context forgets the record; then, with force, it is freed and the slot cleared, and
+    // without, it keeps only its description as an empty placeholder (flag 0x2000000), which
+    // only a forced release frees.
+    void ReleaseTexture(Texture*& slot, bool force);
+    const Array<Texture*>& LiveTextures() const { return m_textures; }
     // The texture a shader input of no texture samples; the manager may have none.
     const Target* GetFallbackTexture() const { return m_fallbackTexture; }
     void SetFallbackTexture(const Target* texture) { m_fallbackTexture = texture; }
@@ -137,6 +154,9 @@ private:
     u32 m_flags = 0;
     Target* m_backBuffer = nullptr;
     Target* m_backBufferDepth = nullptr;
+    Texture* m_backBufferRecord = nullptr;
+    Texture* m_backBufferDepthRecord = nullptr;
+    Array<Texture*> m_textures{MemoryTag::Texture};
     const Target* m_fallbackTexture = nullptr;
     Array<ResetCallback> m_resetCallbacks{MemoryTag::Graphics};
     Array<Dx11RenderContext*> m_contexts{MemoryTag::Graphics};

@@ -4,6 +4,7 @@
 #include "platform/gfx/D3D11Types.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
+#include "render/device_d3d11/Dx11Textures.h"
 #include "render/device_d3d9/ShaderCache.h"
 
 #include <cstring>
@@ -58,17 +59,10 @@ void Dx11SceneDevice::SetRenderTargets(Texture* const* colour, Texture* depth, b
 {
     if (!m_context)
         return;
-    bool any = depth != nullptr;
-    for (u32 i = 0; i < 4 && colour; ++i)
-        any = any || colour[i] != nullptr;
     const Dx11GraphicsManager::Target* targets[4] = {};
-    const Dx11GraphicsManager::Target* depthTarget = nullptr;
-    if (!any)
-    {
-        targets[0] = m_manager->GetBackBuffer();
-        depthTarget = m_manager->GetBackBufferDepth();
-    }
-    m_context->SetRenderTargets(targets, depthTarget, force);
+    for (u32 i = 0; i < 4 && colour; ++i)
+        targets[i] = Dx11TextureInternal::TargetOf(colour[i]);
+    m_context->SetRenderTargets(targets, Dx11TextureInternal::TargetOf(depth), force);
 }
 
 void Dx11SceneDevice::Clear(bool colour, bool depth, bool stencil, u32 colourWord)
@@ -105,9 +99,11 @@ void Dx11SceneDevice::SetDepthBias(float bias)
         m_context->SetDepthOffset(bias);
 }
 
-void Dx11SceneDevice::Forget(const Texture*)
+void Dx11SceneDevice::Forget(const Texture* texture)
 {
-    // No variable of this layer holds the other layer's records (SetTexture).
+    const Dx11GraphicsManager::Target* target = Dx11TextureInternal::TargetOf(texture);
+    if (m_context && target)
+        m_context->UnbindTexture(target);
 }
 
 void Dx11SceneDevice::SetFloats(u32 row, const float* words, u32 wordCount)
@@ -133,11 +129,11 @@ void Dx11SceneDevice::SetBool(u32 row, bool value)
         m_context->Vars().SetWords(row, &byte, 1);
 }
 
-void Dx11SceneDevice::SetTexture(u32 row, const Texture*)
+void Dx11SceneDevice::SetTexture(u32 row, const Texture* texture)
 {
-    // A record of the other layer has no view here: the variable samples the fallback texture.
+    // A record without a target of this layer samples the fallback texture.
     if (m_context)
-        m_context->Vars().SetTexture(row, nullptr);
+        m_context->Vars().SetTexture(row, Dx11TextureInternal::TargetOf(texture));
 }
 
 void Dx11SceneDevice::SetSkinningMatrices(const float* palette, u32 paletteCount, const u16* bones, u32 boneCount)

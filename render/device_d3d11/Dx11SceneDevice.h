@@ -24,8 +24,7 @@ public:
     bool BeginScene() override;
     void EndScene() override;
 
-    // The texture records given are not this layer's: no record at all binds the back buffer with
-    // its depth target, and a record binds nothing in its slot.
+    // Records of this layer bind their targets; any other binds nothing in its slot.
     void SetRenderTargets(Texture* const* colour, Texture* depth, bool force) override;
     void Clear(bool colour, bool depth, bool stencil, u32 colourWord) override;
     void SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor) override;

@@ -59,6 +59,10 @@ struct TextureInternal
     void* lockedBits = nullptr;
     bool isRenderTarget = false;
     bool isSRGB = false;
+    // The device layer whose object this is: records of both layers share this type.
+    static constexpr u8 kLayerD3D9 = 0;
+    static constexpr u8 kLayerD3D11 = 1;
+    u8 layer = kLayerD3D9;
 
     TextureInternal() = default;
     TextureInternal(const TextureInternal&) = delete;

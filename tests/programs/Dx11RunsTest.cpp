@@ -1,5 +1,5 @@
 // Quill_DX11 on the demo data runs frames headless and stops cleanly on an interrupt: every
-// frame's line in the device stand-in's report shows the renderer's clears and a present, the
+// frame's line in the device stand-in's report shows the renderer's screen passes and a present, the
 // render thread starts and stops in order, and nothing of the device is left at exit.
 
 #include "ProgramChild.h"
@@ -19,10 +19,12 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
     if (HasFatalFailure())
         return;
 
-    // The renderer's passes run on this device: each frame clears its targets and presents,
-    // marked with the main world's tick it was built after (never an earlier one than the frame
-    // before). Geometry of the other layer's records draws nothing here yet.
-    const std::regex framePattern(R"(frame \d+#tick=(\d+)(?:,t=0\.\d+)? at \d+ ms passes 0 draws 0 clears [1-9]\d* present ok)");
+    // The renderer's passes run on this device, marked with the main world's tick each frame was
+    // built after (never an earlier one than the frame before): the screen passes draw into the
+    // post-processing targets, and every frame copies the scene to the back buffer before its
+    // present. Geometry of the Direct3D 9 layer's records draws nothing here yet.
+    const std::regex framePattern(
+        R"(frame \d+#tick=(\d+)(?:,t=0\.\d+)? at \d+ ms passes \d+ draws \d+(( \[[^\]]+\]x\d+ t\d+)*) clears [1-9]\d* present ok)");
     unsigned long lastTick = 0;
     const std::string& text = run.text;
     std::istringstream lines(text);
@@ -34,6 +36,7 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
             ++frames;
             std::smatch match;
             ASSERT_TRUE(std::regex_match(line, match, framePattern)) << line;
+            EXPECT_NE(match[2].str().find(" [ImageCopy/P0]x1 t1"), std::string::npos) << line;
             const unsigned long tick = std::stoul(match[1].str());
             EXPECT_GE(tick, lastTick) << line;
             lastTick = tick;

@@ -12,6 +12,7 @@
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11SceneDevice.h"
+#include "render/device_d3d9/Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -208,12 +209,15 @@ TEST_F(Dx11DeviceTest, ToggleTwiceGivesBackTheWindowAndResizeRebuildsTheViews)
     EXPECT_EQ(m_manager->GetBackBufferDepth()->width, 800u);
     EXPECT_EQ(calls, (std::vector<std::string>{"before", "after", "before", "after", "before", "after"}));
 
-    // The new views are drawn to through the scene device and presented: no target named is the
-    // back buffer with its depth target.
+    // The new views are drawn to through the scene device, as the records that wrap them, and
+    // presented.
     Dx11SceneDevice scene;
     ASSERT_EQ(scene.BeginFrame(), SceneDevice::FrameStart::NewDevice);
     ASSERT_TRUE(scene.BeginScene());
-    scene.SetRenderTargets(nullptr, nullptr, true);
+    ::Texture* const backRecords[4] = {m_manager->GetBackBufferTexture()};
+    ASSERT_NE(backRecords[0], nullptr);
+    EXPECT_EQ(backRecords[0]->width, 800u);
+    scene.SetRenderTargets(backRecords, m_manager->GetBackBufferDepthTexture(), true);
     scene.Clear(true, true, true, 0xFF000000u);
     scene.EndScene();
     m_manager->Present();

@@ -7,6 +7,7 @@
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/ShaderVars.h"
+#include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 #include "tools/Dx11PackWriter.h"
@@ -39,6 +40,11 @@ protected:
     }
 
     size_t DrawCount() const { return Gfx::Core::Get().Current().draws.size(); }
+    void BindBackBuffer()
+    {
+        ::Texture* const colour[4] = {m_manager->GetBackBufferTexture()};
+        m_scene.SetRenderTargets(colour, m_manager->GetBackBufferDepthTexture(), true);
+    }
 
     Dx11SceneDevice m_scene;
 };
@@ -50,7 +56,10 @@ TEST_F(Dx11SceneDeviceTest, FramesDrawOnTheFirstContextWithTheBackBufferAsDefaul
     ASSERT_TRUE(m_scene.BeginScene());
     EXPECT_EQ(m_manager->GetCurrentContext(), m_context);
 
+    // The back buffer's records bind the manager's targets; no record binds nothing.
     m_scene.SetRenderTargets(nullptr, nullptr, true);
+    EXPECT_EQ(m_context->ColourTarget(0), nullptr);
+    BindBackBuffer();
     EXPECT_EQ(m_context->ColourTarget(0), m_manager->GetBackBuffer());
     EXPECT_EQ(m_context->DepthTarget(), m_manager->GetBackBufferDepth());
 
@@ -74,7 +83,7 @@ TEST_F(Dx11SceneDeviceTest, FramesDrawOnTheFirstContextWithTheBackBufferAsDefaul
 TEST_F(Dx11SceneDeviceTest, TechniquesByNameEnableTheDrawsThatFollow)
 {
     ASSERT_TRUE(m_scene.BeginScene());
-    m_scene.SetRenderTargets(nullptr, nullptr, true);
+    BindBackBuffer();
 
     EXPECT_FALSE(m_scene.ApplyTechnique("QuillNoSuchTechnique", -1));
     EXPECT_FALSE(m_context->drawingEnabled);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/Types.h"
+#include "render/device_d3d11/Dx11GraphicsManager.h"
+#include "render/device_d3d9/Texture.h"
+
+namespace D3D11
+{
+class ID3D11Device;
+class ID3D11Texture2D;
+} // namespace D3D11
+
+// The engine formats of the texture records and the DXGI formats of this device: the format of
+// a texture's resource, of its render-target and shader-resource views (the sRGB variant with
+// flag 0x10000, the typeless depth form with flag 0x20) and of its depth-stencil view, and the
+// engine format of a DXGI format when an existing texture is wrapped.
+namespace Dx11TextureFormats
+{
+constexpr u32 kFlagRenderTarget = 0x2;
+constexpr u32 kFlagPooled = 0x4;
+constexpr u32 kFlagNoShaderInput = 0x8;
+constexpr u32 kFlagDepthTarget = 0x20;
+constexpr u32 kFlagStaging = 0x100;
+constexpr u32 kFlagLockable = 0x8000;
+constexpr u32 kFlagSrgb = 0x10000;
+constexpr u32 kFlagPlaceholder = 0x2000000;
+
+u32 ResourceFormat(u32 engineFormat);
+u32 ViewFormat(u32 engineFormat, u32 flags);
+u32 DepthViewFormat(u32 engineFormat);
+// The shader-resource view: a render target of a depth format reads its depth channel through
+// the typeless form of its resource format.
+u32 ShaderViewFormat(u32 engineFormat, u32 flags);
+// Formats without an entry read back as 0 (kTEXFMT_8888).
+u32 EngineFormat(u32 dxgiFormat);
+// 4444 is made as 8888 and A2B10G10R10F as A16B16G16R16F.
+u32 Substitute(u32 engineFormat);
+bool IsBlockCompressed(u32 engineFormat);
+} // namespace Dx11TextureFormats
+
+// The device object of a texture record of this layer: a target with its texture and views
+// (which render contexts bind) and, for a lockable texture, the description of its staging
+// copies. A record that only wraps a texture it does not own (the swap chain's back buffer)
+// borrows the manager's target instead.
+class Dx11TextureInternal final : public TextureInternal
+{
+public:
+    Dx11TextureInternal() { layer = kLayerD3D11; }
+    ~Dx11TextureInternal() override;
+
+    // The target render contexts bind for a record of this layer; null for a record of another
+    // layer or one without a device object.
+    static const Dx11GraphicsManager::Target* TargetOf(const ::Texture* texture);
+
+    // Makes the record's texture and views from its description (Initialize), with the initial
+    // data of its levels; false when the device refuses the texture or a view.
+    static bool Create(D3D11::ID3D11Device* device, ::Texture& record, const TextureInitialData* initialData);
+    // The record borrows a target the manager owns; it releases nothing.
+    static void Wrap(::Texture& record, const Dx11GraphicsManager::Target* target);
+
+    Dx11GraphicsManager::Target owned;
+    const Dx11GraphicsManager::Target* borrowed = nullptr;
+    bool lockable = false;
+};

@@ -1,0 +1,94 @@
+// Texture records of the Direct3D 11 layer: the format tables, the sizes a block-compressed
+// format refuses, the textures and views a record's flags make, and release with and without
+// force, read back from the software device.
+
+#include "render/device_d3d11/Dx11Textures.h"
+
+#include "render/device_d3d9/GraphicsEnums.h"
+#include "tests/render/device_d3d11/Dx11TestDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace D3D11;
+namespace Formats = Dx11TextureFormats;
+
+TEST(Dx11TextureFormatsTest, EveryEngineFormatComesBackFromItsViewFormat)
+{
+    for (u32 format = 0; format < 96; ++format)
+    {
+        SCOPED_TRACE(format);
+        const u32 view = Formats::ViewFormat(format, 0);
+        if (view == DXGI_FORMAT_UNKNOWN)
+        {
+            EXPECT_EQ(Formats::ResourceFormat(format), DXGI_FORMAT_UNKNOWN);
+            continue;
+        }
+        EXPECT_EQ(Formats::EngineFormat(view), format);
+    }
+    // Flag 0x10000 takes the sRGB views; flag 0x20 samples depth through the typeless forms.
+    EXPECT_EQ(Formats::ViewFormat(kTEXFMT_8888, Formats::kFlagSrgb), 91u);
+    EXPECT_EQ(Formats::ViewFormat(65, Formats::kFlagSrgb), 72u);
+    EXPECT_EQ(Formats::ViewFormat(kTEXFMT_D24S8, Formats::kFlagDepthTarget), DXGI_FORMAT_R24G8_TYPELESS);
+    EXPECT_EQ(Formats::DepthViewFormat(kTEXFMT_D24S8), DXGI_FORMAT_D24_UNORM_S8_UINT);
+    EXPECT_EQ(Formats::DepthViewFormat(kTEXFMT_R16F), DXGI_FORMAT_D16_UNORM);
+    EXPECT_EQ(Formats::ShaderViewFormat(kTEXFMT_D24S8, Formats::kFlagRenderTarget | Formats::kFlagDepthTarget),
+              DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
+    EXPECT_EQ(Formats::ShaderViewFormat(kTEXFMT_D24FS8, Formats::kFlagRenderTarget),
+              DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS);
+    EXPECT_EQ(Formats::Substitute(kTEXFMT_4444), kTEXFMT_8888);
+    EXPECT_EQ(Formats::Substitute(kTEXFMT_A2B10G10R10F), kTEXFMT_A16B16G16R16F);
+}
+
+using Dx11TextureTest = Dx11TestDevice;
+
+TEST_F(Dx11TextureTest, RecordsMakeTheTexturesAndViewsTheirFlagsAskFor)
+{
+    // A block-compressed size must be a multiple of 4.
+    EXPECT_EQ(m_manager->CreateTexture(65, 30, 30, 1, 0), nullptr);
+    ::Texture* dxt = m_manager->CreateTexture(65, 32, 32, 1, 0);
+    ASSERT_NE(dxt, nullptr);
+    const Dx11GraphicsManager::Target* target = Dx11TextureInternal::TargetOf(dxt);
+    ASSERT_NE(target, nullptr);
+    D3D11_TEXTURE2D_DESC desc;
+    target->texture->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_BC1_TYPELESS);
+    EXPECT_NE(target->shaderView, nullptr);
+    EXPECT_EQ(target->colourView, nullptr);
+
+    // A depth target is written through a depth view and sampled too.
+    ::Texture* depth = m_manager->CreateTexture(kTEXFMT_D24S8, 64, 32, 1, 0x22);
+    const Dx11GraphicsManager::Target* depthTarget = Dx11TextureInternal::TargetOf(depth);
+    ASSERT_NE(depthTarget, nullptr);
+    depthTarget->texture->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_R24G8_TYPELESS);
+    EXPECT_EQ(desc.BindFlags, u32(D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE));
+    EXPECT_NE(depthTarget->depthView, nullptr);
+    EXPECT_NE(depthTarget->shaderView, nullptr);
+
+    // 4444 is made as 8888; flag 8 leaves it unsampled.
+    ::Texture* colour = m_manager->CreateTexture(kTEXFMT_4444, 16, 16, 1, 0x2 | 0x8);
+    EXPECT_EQ(colour->format, kTEXFMT_8888);
+    const Dx11GraphicsManager::Target* colourTarget = Dx11TextureInternal::TargetOf(colour);
+    ASSERT_NE(colourTarget, nullptr);
+    colourTarget->texture->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_B8G8R8A8_TYPELESS);
+    EXPECT_EQ(desc.BindFlags, u32(D3D11_BIND_RENDER_TARGET));
+    EXPECT_EQ(colourTarget->shaderView, nullptr);
+    EXPECT_EQ(m_manager->LiveTextures().Count(), 3u);
+
+    // Without force the caller keeps an empty placeholder, which only a forced release frees.
+    ::Texture* slot = colour;
+    m_manager->ReleaseTexture(slot, false);
+    EXPECT_EQ(slot, colour);
+    EXPECT_EQ(slot->flags, Formats::kFlagPlaceholder);
+    EXPECT_EQ(Dx11TextureInternal::TargetOf(slot), nullptr);
+    m_manager->ReleaseTexture(slot, false);
+    EXPECT_EQ(slot, colour);
+    m_manager->ReleaseTexture(slot, true);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(m_manager->LiveTextures().Count(), 2u);
+    // The others go with the manager.
+}
+} // namespace

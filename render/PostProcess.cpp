@@ -266,11 +266,36 @@ void PostProcess::Run(SceneDrawContext& context, SceneFrame& frame)
     // the screen fade; it is not built, so the scene colour reaches the output by the same copy,
     // darkened by its blend colour instead. Without post-processing the image is copied as it is.
     const bool postProcessing = frame.switches.bytes[FrameSwitches::kPostProcessing] != 0;
+    if (postProcessing && (frame.switches.bytes[FrameSwitches::kCameraLens] || frame.switches.bytes[FrameSwitches::kFocalPlanes]))
+        SetFocalConstants(context, frame);
     const float shown = postProcessing ? 1.0f - frame.screenFade : 1.0f;
     BindBackBuffer(context);
     ScreenPass::Draw(vec4{shown, shown, shown, 1.0f}, nullptr, context, m_sceneColour, GetOutputTarget(), "ImageCopy");
     if (postProcessing)
         DrawOverlay(context);
+}
+
+void PostProcess::SetFocalConstants(SceneDrawContext& context, const SceneFrame& frame)
+{
+    static const s32 kBlendRatios = SceneDrawContext::Row("g_vFocalBlendRatios");
+    static const s32 kPlanes = SceneDrawContext::Row("g_vFocalPlanes");
+    static const s32 kBlurCoC = SceneDrawContext::Row("g_vFocalBlurCoC");
+    static const s32 kPlaneRatios = SceneDrawContext::Row("g_vFocalPlaneRatios");
+    const PostSettings& p = frame.post;
+    const LensSettings& lens = frame.lens;
+    const float range = p.DOFFocusRangeOffset + lens.focusedRange;
+    const float farPlane = p.DOFPlaneOffsets.y + lens.farPlane;
+    const float focus = lens.focusPlane;
+    const float nearPlane = p.DOFPlaneOffsets.x + lens.nearPlane;
+    const float nearFocus = std::max(focus - range, 0.3f);
+    const float farFocus = std::min(focus + range, farPlane - 0.3f);
+    const float nearest = std::min(std::max(nearPlane, 0.1f), nearFocus - 0.3f);
+    const float k = frame.switches.bytes[FrameSwitches::kCameraLens] ? p.DOFBlurMultiplier * lens.blurScale : 0.0f;
+    context.SetVector(kBlendRatios, vec4{1.2f * k, k, 0.0f, 0.0f});
+    context.SetVector(kPlanes, vec4{nearFocus, farFocus, nearest, farPlane});
+    context.SetVector(kBlurCoC, vec4{k * lens.nearCoC, k * lens.farCoC, k * std::max(lens.nearCoC, lens.farCoC), k});
+    context.SetVector(kPlaneRatios, vec4{1.0f / (nearFocus - nearest), 1.0f / (farPlane - farFocus),
+                                         1.0f / (farPlane - nearest), 0.0f});
 }
 
 void PostProcess::DrawOverlay(SceneDrawContext& context) const

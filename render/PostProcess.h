@@ -88,6 +88,9 @@ public:
     // For row vectors: the saturation (kept on the grey axis, scaled by max(saturation + 1, 0)
     // across it), then the contrast about 0.5, then the brightness added.
     static mat4 ColourControlsMatrix(float saturation, float contrast, float brightness);
+    // The depth-of-field variables of a view's end from the frame's lens and post settings: the
+    // focus planes kept 0.3 apart, the blur only through the camera lens.
+    static void SetFocalConstants(SceneDrawContext& context, const SceneFrame& frame);
 
     // The back buffer (no head-mounted display is supported).
     Texture* GetOutputTarget() const;

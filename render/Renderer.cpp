@@ -418,6 +418,7 @@ bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bo
         PrepareFrame(frame, context);
         if (scene)
         {
+            context.overrides.environmentTexture = BlendSkyEnvironment(frame, context);
             BuildPassLists(frame);
             frame.GatherShadowCasters();
             SortShadowCasters(frame);

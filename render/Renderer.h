@@ -107,6 +107,10 @@ u32 CountMaskBits(const u32* mask);
 // whatever targets the caller bound.
 void SkyPass(SceneDrawContext& context, SceneFrame& frame);
 void SetSkyConstants(SceneFrame& frame, SceneDrawContext& context);
+// The environment cube of the frame's weather: Default_Env while a weighted cube is not loaded,
+// the one cube that (with its duplicates) carries the whole weight, else the four blended into the
+// scene graph's environment cube; the bound targets stay.
+s32 BlendSkyEnvironment(SceneFrame& frame, SceneDrawContext& context);
 // An authored colour made linear per channel as c^2.2; channels at or below 0 become 0.
 vec4 LinearColour(const vec3& colour);
 // The texture of a handle when its row holds a loaded texture, else null.

@@ -3,6 +3,9 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "render/ScreenPass.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 
@@ -20,6 +23,7 @@ struct SkyRows
     s32 horizon = SceneDrawContext::Row("g_vSkyColorHorizon");
     s32 vertex = SceneDrawContext::Row("g_vSkyVertexConstants");
     s32 pixel = SceneDrawContext::Row("g_vSkyPixelConstants");
+    s32 noise = SceneDrawContext::Row("g_txSkyNoise");
 };
 
 const SkyRows& SkyConstantRows()
@@ -36,6 +40,46 @@ Texture* Renderer::LoadedTexture(s32 handle)
         return nullptr;
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     return rows ? static_cast<Texture*>(rows->GetInstance(RsHandleWord::ToRow(word), nullptr, false)) : nullptr;
+}
+
+s32 Renderer::BlendSkyEnvironment(SceneFrame& frame, SceneDrawContext& context)
+{
+    const WeatherLighting::WeightedTextures& maps = frame.weather.environmentMaps;
+    float weights[4] = {maps.weight0, maps.weights.x, maps.weights.y, maps.weights.z};
+    GraphicsManager* manager = GraphicsManager::Get();
+    for (u32 i = 0; i < 4; ++i)
+        if (weights[i] != 0.0f && !LoadedTexture(maps.handles[i]))
+            return manager ? s32(manager->GetCommonTextureHandle(GraphicsManager::kCommonDefaultEnv)) : -16;
+    for (u32 i = 0; i < 4; ++i)
+    {
+        const u32 a = u32(maps.handles[i]);
+        for (u32 j = i + 1; j < 4; ++j)
+        {
+            const u32 b = u32(maps.handles[j]);
+            if ((a & 1u) == (b & 1u) && (a >> 4) == (b >> 4))
+            {
+                weights[i] += weights[j];
+                weights[j] = 0.0f;
+            }
+        }
+        if (weights[i] >= 0.99999f)
+            return maps.handles[i];
+    }
+    SceneGraph* graph = SceneGraph::Get();
+    Texture* cube = graph ? graph->EnvironmentCube() : nullptr;
+    if (!cube)
+        return maps.handles[0];
+    ScreenPass::CubeSource sources[4];
+    for (u32 i = 0; i < 4; ++i)
+    {
+        sources[i].texture = LoadedTexture(maps.handles[i]);
+        sources[i].colour = vec3(weights[i], weights[i], weights[i]);
+        sources[i].rotation.m[0][0] = -1.0f;
+    }
+    context.SaveTargets();
+    ScreenPass::BlendCubeMaps(context, sources, *cube);
+    context.RestoreTargets();
+    return s32(graph->EnvironmentCubeHandle());
 }
 
 void Renderer::SkyPass(SceneDrawContext& context, SceneFrame& frame)
@@ -82,8 +126,8 @@ void Renderer::SetSkyConstants(SceneFrame& frame, SceneDrawContext& context)
     context.SetBool(rows.lerpSkies, blending);
     context.SetVector(rows.zenith, LinearColour(w.skyColorZenith * w.skyIntensityZenith));
     context.SetVector(rows.horizon, LinearColour(w.skyColorHorizon * w.skyIntensityHorizon));
-    // The sky noise texture and the sky dome come with the graphics manager's built-in resources;
-    // until it has them the dome is not drawn and the sky list alone makes the sky.
+    GraphicsManager* manager = GraphicsManager::Get();
+    context.SetTexture(rows.noise, manager ? manager->GetCommonTexture(GraphicsManager::kCommonNoise) : nullptr);
     const float horizonFog = w.horizonFogAngle > 0.0f ? 1.0f / w.horizonFogAngle : 1000000.0f;
     context.SetVector(rows.vertex, vec4{w.skyBoxFogAmount, w.skyVertexFactor, horizonFog, w.skyDitherScale});
     context.SetVector(rows.pixel, vec4{w.lightMultiplier, 1.0f, w.skyDitherStrength / 255.0f, 0.0f});

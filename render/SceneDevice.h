@@ -57,6 +57,12 @@ public:
     virtual void Clear(bool colour, bool depth, bool stencil, u32 colourWord) = 0;
     virtual void SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor) = 0;
     virtual void SetDepthBias(float bias) = 0;
+    // Copies the source target into level `level` of face `face` of a cube texture (nothing on a
+    // device that has no such copy).
+    virtual void CopyToCubeFace(Texture& cube, u32 face, const Texture& source, u32 level)
+    {
+        (void)cube, (void)face, (void)source, (void)level;
+    }
     virtual void SetMaxAnisotropy(u32 cap) = 0;
     // The texture leaves every binding and device stage that holds it.
     virtual void Forget(const Texture* texture) = 0;

@@ -129,6 +129,12 @@ void SceneDeviceD3D9::SetDepthBias(float bias)
         m_context->SetDepthBias(bias);
 }
 
+void SceneDeviceD3D9::CopyToCubeFace(Texture& cube, u32 face, const Texture& source, u32 level)
+{
+    if (m_context)
+        m_context->CopyToTarget(cube, face, source, level);
+}
+
 void SceneDeviceD3D9::SetMaxAnisotropy(u32 cap)
 {
     if (m_context)

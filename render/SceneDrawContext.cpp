@@ -224,6 +224,12 @@ void SceneDrawContext::ResetViewport()
         SetViewport(0, 0, target->width, target->height, false);
 }
 
+void SceneDrawContext::CopyToCubeFace(Texture& cube, u32 face, u32 level)
+{
+    if (m_colour[0])
+        m_device->CopyToCubeFace(cube, face, *m_colour[0], level);
+}
+
 void SceneDrawContext::SetDepthBias(float bias)
 {
     m_depthBias = bias;

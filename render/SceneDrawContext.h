@@ -98,6 +98,8 @@ public:
     void ResetViewport();
     // The depth offset added to every depth drawn, in clip-space depth per unit of w (0 for none).
     void SetDepthBias(float bias);
+    // The bound colour target 0 copied into a level of one face of a cube texture.
+    void CopyToCubeFace(Texture& cube, u32 face, u32 level);
     float DepthBias() const { return m_depthBias; }
 
     s32 passKind = -1;

@@ -106,6 +106,7 @@ SceneGraph::SceneGraph()
     CreateRotationTexture();
     CreateOceanGrid();
     CreateDecalVolumeMesh();
+    CreateEnvironmentCubeTarget();
     CreateLightVolumeMeshes();
 }
 
@@ -114,6 +115,7 @@ SceneGraph::~SceneGraph()
     SetOceanData(0xFFFFFFF0u);
     StopRenderThread();
     ReleaseLightVolumeMeshes();
+    ReleaseEnvironmentCubeTarget();
     DestroyOceanGrid();
     if (GraphicsManager* manager = GraphicsManager::Get())
         manager->DestroyMesh(m_decalVolume);

@@ -211,6 +211,10 @@ public:
     // radius 0.5, both centred on the origin.
     const Mesh* LightVolumeCube() const { return m_lightCube; }
     const Mesh* LightVolumeSphere() const { return m_lightSphere; }
+    // The 128 x 128 cube with 5 levels that the sky environment blends into, and the handle of
+    // the loaded texture resource naming it (none without a graphics manager).
+    Texture* EnvironmentCube() const { return m_environmentCube; }
+    u32 EnvironmentCubeHandle() const { return m_environmentCubeHandle; }
     // The update's ageing frees and removes expired decals.
     Array<DecalProjector*>& DecalList() { return m_decals; }
 
@@ -419,6 +423,8 @@ private:
     void CreateOceanGrid();
     void CreateDecalVolumeMesh();
     void CreateLightVolumeMeshes();
+    void CreateEnvironmentCubeTarget();
+    void ReleaseEnvironmentCubeTarget();
     void ReleaseLightVolumeMeshes();
     void CreateRotationTexture();
     void DestroyOceanGrid();
@@ -474,6 +480,8 @@ private:
     Mesh* m_lightCube = nullptr;
     Mesh* m_lightSphere = nullptr;
     Material* m_lightVolumeMaterial = nullptr;
+    Texture* m_environmentCube = nullptr;
+    u32 m_environmentCubeHandle = 0xFFFFFFF0u;
     Material* m_oceanMaterial = nullptr;
     float m_oceanRows[kOceanGridSize] = {};
 

@@ -3,10 +3,12 @@
 #include "core/Array.h"
 #include "core/MathUtil.h"
 #include "core/Memory.h"
+#include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
+#include "resources/RsBuiltinTypes.h"
 
 #include <cmath>
 #include <new>
@@ -97,6 +99,29 @@ void SceneGraph::CreateLightVolumeMeshes()
             sphereIndices.Add(index);
     const Box3 sphereBox(vec3(-r, -r, -r), vec3(r, r, r));
     m_lightSphere = BuildVolume(*manager, m_lightVolumeMaterial, sphere, sphereIndices, sphereBox);
+}
+
+void SceneGraph::CreateEnvironmentCubeTarget()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager || m_environmentCube)
+        return;
+    constexpr u32 kEnvironmentLevels = 5;
+    m_environmentCube = manager->CreateCubeTarget(kEnvironmentLevels);
+    if (m_environmentCube)
+        m_environmentCubeHandle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Texture), m_environmentCube);
+}
+
+void SceneGraph::ReleaseEnvironmentCubeTarget()
+{
+    RuntimeRows::Detach(m_environmentCubeHandle);
+    m_environmentCubeHandle = 0xFFFFFFF0u;
+    if (!m_environmentCube)
+        return;
+    m_context.Forget(m_environmentCube);
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->ReleaseTexture(m_environmentCube, true);
+    m_environmentCube = nullptr;
 }
 
 void SceneGraph::ReleaseLightVolumeMeshes()

@@ -1,6 +1,8 @@
 #include "render/ScreenPass.h"
 
 #include "render/SceneDrawContext.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/Texture.h"
 
 namespace
@@ -14,6 +16,18 @@ struct ScreenPassRows
     s32 blend = SceneDrawContext::Row("g_vImageBlendColor");
     s32 sourceA = SceneDrawContext::Row("g_txSourceA");
     s32 sourceAPoint = SceneDrawContext::Row("g_txSourceAPoint");
+    s32 sourceBRect = SceneDrawContext::Row("g_vSourceBPixelRect");
+    s32 sourceBToTexel = SceneDrawContext::Row("g_vSourceBPixelToTexel");
+    s32 sourceB = SceneDrawContext::Row("g_txSourceB");
+    s32 cubes[4] = {SceneDrawContext::Row("g_txSourceACubemap"), SceneDrawContext::Row("g_txSourceBCubemap"),
+                    SceneDrawContext::Row("g_txSourceCCubemap"), SceneDrawContext::Row("g_txSourceDCubemap")};
+    s32 cubeColours[4] = {
+        SceneDrawContext::Row("g_vSourceACubemapColor"), SceneDrawContext::Row("g_vSourceBCubemapColor"),
+        SceneDrawContext::Row("g_vSourceCCubemapColor"), SceneDrawContext::Row("g_vSourceDCubemapColor")};
+    s32 cubeRotations[4] = {
+        SceneDrawContext::Row("g_mSourceACubemapRotation"), SceneDrawContext::Row("g_mSourceBCubemapRotation"),
+        SceneDrawContext::Row("g_mSourceCCubemapRotation"), SceneDrawContext::Row("g_mSourceDCubemapRotation")};
+    s32 camWorldToProject = SceneDrawContext::Row("g_mCamWorldToProject");
 };
 
 const ScreenPassRows& ScreenPassRowTable()
@@ -25,6 +39,17 @@ const ScreenPassRows& ScreenPassRowTable()
 vec4 Reciprocal(float width, float height)
 {
     return vec4{width > 0.0f ? 1.0f / width : 0.0f, height > 0.0f ? 1.0f / height : 0.0f, 0.0f, 0.0f};
+}
+
+// The pixel-rectangle variables of source A and of the destination.
+void SetRectangles(SceneDrawContext& context, const Texture& source, const ScreenRect* sourceRect,
+                   const Texture& target, const ScreenRect* destination)
+{
+    const ScreenPassRows& rows = ScreenPassRowTable();
+    context.SetVector(rows.sourceRect, ScreenRect::ToPixels(sourceRect, source.width, source.height));
+    context.SetVector(rows.sourceToTexel, Reciprocal(source.width, source.height));
+    context.SetVector(rows.destRect, ScreenRect::ToPixels(destination, target.width, target.height));
+    context.SetVector(rows.destToTexel, Reciprocal(target.width, target.height));
 }
 } // namespace
 
@@ -54,10 +79,7 @@ void ScreenPass::Draw(const vec4& blendColour, const ScreenRect* destination, Sc
     else if (context.BoundColour(0) != target)
         context.BindTarget(target, nullptr);
 
-    context.SetVector(rows.sourceRect, ScreenRect::ToPixels(sourceRect, source->width, source->height));
-    context.SetVector(rows.sourceToTexel, Reciprocal(source->width, source->height));
-    context.SetVector(rows.destRect, ScreenRect::ToPixels(destination, target->width, target->height));
-    context.SetVector(rows.destToTexel, Reciprocal(target->width, target->height));
+    SetRectangles(context, *source, sourceRect, *target, destination);
     context.SetVector(rows.blend, blendColour);
     context.SetTexture(rows.sourceA, source);
     context.SetTexture(rows.sourceAPoint, source);
@@ -65,4 +87,86 @@ void ScreenPass::Draw(const vec4& blendColour, const ScreenRect* destination, Sc
         context.DrawScreenQuad();
     context.SetTexture(rows.sourceA, nullptr);
     context.SetTexture(rows.sourceAPoint, nullptr);
+}
+
+void ScreenPass::Draw2(SceneDrawContext& context, Texture* sourceA, Texture* sourceB, Texture* target,
+                       const char* technique, const ScreenRect* sourceRect, const ScreenRect* destination)
+{
+    if (!sourceA || !sourceB)
+        return;
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!target)
+        target = manager ? manager->GetBackBufferTexture() : nullptr;
+    if (!target)
+        return;
+    const ScreenPassRows& rows = ScreenPassRowTable();
+    if (context.BoundColour(0) != target)
+        context.BindTarget(target, nullptr);
+    SetRectangles(context, *sourceA, sourceRect, *target, destination);
+    context.SetVector(rows.sourceBRect, ScreenRect::ToPixels(nullptr, sourceB->width, sourceB->height));
+    context.SetVector(rows.sourceBToTexel, Reciprocal(sourceB->width, sourceB->height));
+    context.SetTexture(rows.sourceA, sourceA);
+    context.SetTexture(rows.sourceAPoint, sourceA);
+    context.SetTexture(rows.sourceB, sourceB);
+    if (context.ApplyTechnique(technique))
+        context.DrawScreenQuad();
+    context.SetTexture(rows.sourceA, nullptr);
+    context.SetTexture(rows.sourceAPoint, nullptr);
+    context.SetTexture(rows.sourceB, nullptr);
+}
+
+void ScreenPass::BlendCubeMaps(SceneDrawContext& context, const CubeSource (&sources)[4], Texture& target)
+{
+    const ScreenPassRows& rows = ScreenPassRowTable();
+    for (u32 i = 0; i < 4; ++i)
+    {
+        const CubeSource& source = sources[i];
+        const vec3 colour = source.texture ? source.colour : vec3(0.0f, 0.0f, 0.0f);
+        context.SetTexture(rows.cubes[i], source.texture);
+        context.SetVector(rows.cubeColours[i], vec4{colour.x, colour.y, colour.z, 0.0f});
+        context.SetMatrix(rows.cubeRotations[i], source.rotation);
+    }
+    const char* previous = context.techniqueOverride;
+    context.techniqueOverride = "ImageCubeMapBlend";
+    FilterCubeMap(context, target);
+    context.techniqueOverride = previous;
+}
+
+void ScreenPass::FilterCubeMap(SceneDrawContext& context, Texture& cube)
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager)
+        return;
+    context.BindTarget(context.BoundColour(0), nullptr);
+    for (u32 level = 0; level < cube.mipCount; ++level)
+        for (u32 face = 0; face < 6; ++face)
+        {
+            context.BindTarget(manager->GetScratchTarget(&cube, level), nullptr);
+            RenderCubeFace(context, cube, level, face);
+        }
+}
+
+void ScreenPass::RenderCubeFace(SceneDrawContext& context, Texture& cube, u32 level, u32 face)
+{
+    struct FaceCamera
+    {
+        vec3 eye;
+        vec3 up;
+    };
+    static const FaceCamera kFaces[6] = {
+        {vec3(-1.0f, 0.0f, 0.0f), vec3(0.0f, 1.0f, 0.0f)}, {vec3(1.0f, 0.0f, 0.0f), vec3(0.0f, 1.0f, 0.0f)},
+        {vec3(0.0f, 1.0f, 0.0f), vec3(0.0f, 0.0f, -1.0f)}, {vec3(0.0f, -1.0f, 0.0f), vec3(0.0f, 0.0f, 1.0f)},
+        {vec3(0.0f, 0.0f, 1.0f), vec3(0.0f, 1.0f, 0.0f)},  {vec3(0.0f, 0.0f, -1.0f), vec3(0.0f, 1.0f, 0.0f)}};
+    if (face >= 6)
+        return;
+    context.SetMatrix(ScreenPassRowTable().camWorldToProject,
+                      mat4::LookAt(kFaces[face].eye, vec3(0.0f, 0.0f, 0.0f), kFaces[face].up));
+    GraphicsManager* manager = GraphicsManager::Get();
+    const Mesh* unitCube = manager ? manager->GetUnitCube() : nullptr;
+    // The override technique draws the cube's subsets.
+    if (unitCube && context.techniqueOverride)
+        for (const MeshSubset* subset : unitCube->Subsets())
+            (void)context.DrawSubset(*subset, context.techniqueOverride);
+    if (context.BoundColour(0) != &cube)
+        context.CopyToCubeFace(cube, face, level);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Matrix.h"
 #include "core/Types.h"
 #include "core/Vector.h"
 
@@ -29,4 +30,24 @@ namespace ScreenPass
 // and variables are still set.
 void Draw(const vec4& blendColour, const ScreenRect* destination, SceneDrawContext& context, Texture* source,
           Texture* target, const char* technique, const ScreenRect* sourceRect = nullptr);
+// Two sources through one technique into the target (the back buffer when none); nothing without
+// either source. Source A may be read from a sub-rectangle.
+void Draw2(SceneDrawContext& context, Texture* sourceA, Texture* sourceB, Texture* target, const char* technique,
+           const ScreenRect* sourceRect = nullptr, const ScreenRect* destination = nullptr);
+
+// One cube map of a blend: its texture (none adds nothing), its colour and its rotation.
+struct CubeSource
+{
+    Texture* texture = nullptr;
+    vec3 colour{0.0f, 0.0f, 0.0f};
+    mat4 rotation;
+};
+// The four sources blended by "ImageCubeMapBlend" into every face and level of the target cube.
+void BlendCubeMaps(SceneDrawContext& context, const CubeSource (&sources)[4], Texture& target);
+// Every face of every level of the cube drawn through the scratch target of the level's size with
+// the context's override technique, and copied into the cube.
+void FilterCubeMap(SceneDrawContext& context, Texture& cube);
+// One face: the unit cube seen from the face's side, then copied into the cube's level unless the
+// cube itself is the bound target. Faces beyond 5 draw nothing.
+void RenderCubeFace(SceneDrawContext& context, Texture& cube, u32 level, u32 face);
 } // namespace ScreenPass

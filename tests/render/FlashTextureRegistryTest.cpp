@@ -96,9 +96,7 @@ protected:
         FlashTextureRegistry::SetMovieHooks({&RecordScreenMovie, &ScreenMovieName});
         s_replays.clear();
         // The slot textures are named by resource rows: the registry is made again once rows exist.
-        Rs_RegisterBuiltinTypes();
-        Rs_GetSettings() = Rs_Settings{};
-        Rs_Init();
+        StartResourceRows();
         RenderResourceCache::Reset();
         PostProcess::Get()->RebuildTargets();
         m_registry = PostProcess::Get()->FlashTextures();
@@ -119,8 +117,7 @@ protected:
         PostProcess::Get()->ReleaseScreenTargets();
         FlashTextureRegistry::SetMovieHooks({});
         RenderResourceCache::Reset();
-        Rs_Shutdown();
-        MaterialList::ShutdownCache();
+        StopResourceRows();
         RendererFixture::TearDown();
         EXPECT_EQ(s_liveSnapshots, 0);
     }

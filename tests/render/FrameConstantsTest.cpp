@@ -293,3 +293,31 @@ TEST_F(FrameConstantsTest, ColourControlsFilmicCurveTexturesAndFxaaSteps)
     post.RebuildTargets();
 }
 } // namespace
+
+namespace
+{
+// The depth-of-field variables: the focus planes from the lens and the post settings' offsets,
+// kept 0.3 apart; the blur only through the camera lens switch.
+TEST_F(FrameConstantsTest, TheFocalConstantsKeepThePlanesApartAndBlurOnlyThroughTheLens)
+{
+    for (bool lens : {true, false})
+    {
+        SCOPED_TRACE(lens);
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        SceneFrame frame;
+        frame.switches.bytes[FrameSwitches::kCameraLens] = lens ? 1 : 0;
+        frame.lens.focusPlane = 1.0f; // near focus max(1 - 1.5, 0.3) = 0.3, the near plane pushed below it
+        frame.post.DOFPlaneOffsets = vec2(0.5f, 10.0f);
+        frame.post.DOFBlurMultiplier = 2.0f;
+        PostProcess::SetFocalConstants(context, frame);
+        const float k = lens ? 2.0f * 0.5f : 0.0f;
+        const float nearest = std::min(std::max(2.5f + 0.5f, 0.1f), 0.3f - 0.3f);
+        ExpectVec4Near(Read(context, "g_vFocalPlanes"), vec4{0.3f, 2.5f, nearest, 460.0f}, "planes");
+        ExpectVec4Near(Read(context, "g_vFocalBlendRatios"), vec4{1.2f * k, k, 0.0f, 0.0f}, "ratios");
+        ExpectVec4Near(Read(context, "g_vFocalBlurCoC"), vec4{k * 2.2f, k * 2.2f, k * 2.2f, k}, "circles");
+        ExpectVec4Near(Read(context, "g_vFocalPlaneRatios"),
+                       vec4{1.0f / (0.3f - nearest), 1.0f / (460.0f - 2.5f), 1.0f / (460.0f - nearest), 0.0f}, "spans");
+    }
+}
+} // namespace

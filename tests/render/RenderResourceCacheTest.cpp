@@ -30,9 +30,7 @@ protected:
     void SetUp() override
     {
         RendererFixture::SetUp();
-        Rs_RegisterBuiltinTypes();
-        Rs_GetSettings() = Rs_Settings{};
-        Rs_Init();
+        StartResourceRows();
         RenderResourceCache::Reset();
         SceneDrawContext& context = m_graph->GetContext();
         m_white = Row(RsBuiltinType::Texture, context.WhiteTexture());
@@ -43,8 +41,7 @@ protected:
         RenderResourceCache::Reset();
         for (u32 handle : m_rows)
             RuntimeRows::Detach(handle);
-        Rs_Shutdown();
-        MaterialList::ShutdownCache();
+        StopResourceRows();
         RendererFixture::TearDown();
     }
 

@@ -3,6 +3,7 @@
 #include "app/LWApp.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/FrameArenaPool.h"
+#include "render/MaterialList.h"
 #include "render/PostProcess.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
@@ -10,6 +11,9 @@
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_Mount.h"
 #include "tests/render/device_d3d9/TestWindow.h"
 #include "tools/FxPackWriter.h"
 
@@ -79,6 +83,20 @@ protected:
         FxPackWriter::Build(pack, bytes);
         ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(), name,
                                                                           m_manager->GetD3DDevice()));
+    }
+
+    // A resource system for rows that the test fills with objects of its own (never unloaded:
+    // their maker frees them), and its end.
+    static void StartResourceRows()
+    {
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_Init();
+    }
+    static void StopResourceRows()
+    {
+        Rs_Shutdown();
+        MaterialList::ShutdownCache();
     }
 
     // A frame built as the application's render step builds it, without a camera.

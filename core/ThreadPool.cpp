@@ -492,7 +492,8 @@ void ThreadPool::WaitForPriority(u32 group, u32 lowestQueue)
 
 void ThreadPool::ReleaseDependents(ThreadTask* task, ThreadPool* pool)
 {
-    std::atomic_thread_fence(std::memory_order_release);
+    // Each count's acquire-release decrement publishes the task's writes to whichever thread
+    // finds its dependent ready.
     if (pool->m_workers.IsEmpty())
     {
         // Each ready dependent runs at once, inside this loop, as an enqueue does without workers.

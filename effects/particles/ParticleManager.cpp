@@ -3,7 +3,6 @@
 #include "core/ThreadPool.h"
 #include "resources/Rs_InstanceMgr.h"
 
-#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -42,7 +41,7 @@ public:
         for (u32 i = 0; i < m_count; ++i)
             UpdateParticleSystem(m_systems[i]->data, *m_systems[i], m_dt, cursor, m_manager->m_noise,
                                  m_manager->m_environment);
-        std::atomic_thread_fence(std::memory_order_release);
+        // The group's completion count, which the manager waits on, publishes the systems' writes.
         ParticleManager* manager = m_manager;
         this->~UpdateTask();
         manager->m_taskPool.Free(this);

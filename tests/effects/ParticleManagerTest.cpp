@@ -1026,7 +1026,9 @@ TEST_F(ParticleManagerTest, WindMovesWindLinearParticlesAndTheViewCullsStillSyst
         EXPECT_EQ(ticks < 300, outside);
         EXPECT_EQ((instance->flags & kParticleCulled) != 0, outside);
         if (outside)
+        {
             EXPECT_GT(instance->stableTicks, 5);
+        }
     }
     m_environment.boxOutsideView = nullptr;
 }

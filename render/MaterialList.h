@@ -19,9 +19,10 @@ struct MaterialList
 
     // Handles in order; the storage is the block right after this header.
     Array<u32> handles;
-    u32 streamingStamp = 0;
-    // Written by the frame build on the main thread while the render thread's streaming pass reads
-    // the requests of an earlier frame: relaxed atomics, since each value is only a hint.
+    // Written by the frame build on the main thread and by the render thread, whose static instance
+    // lists add their instances while it prepares an earlier frame, and whose streaming pass reads
+    // that frame's requests: relaxed atomics, since each value is only a hint.
+    std::atomic<u32> streamingStamp{0};
     std::atomic<u32> streamingFlags{0};
     std::atomic<float> wantedSizes[2] = {3.4028235e38f, 3.4028235e38f};
     std::atomic<s32> refCount{1};

@@ -382,12 +382,12 @@ void MeshInstance::RequestTextureStreaming(SceneFrame& frame, float distance, s6
     const float wanted[2] = {g * mesh->mipConstantUV0, g * mesh->mipConstantUV1};
     const bool forced = forceKey < limitKey;
     constexpr auto relaxed = std::memory_order_relaxed;
-    if (list->streamingStamp != frame.frameNumber || (list->streamingFlags.load(relaxed) & ~kForced) != 0)
+    if (list->streamingStamp.load(relaxed) != frame.frameNumber || (list->streamingFlags.load(relaxed) & ~kForced) != 0)
     {
         list->wantedSizes[0].store(wanted[0], relaxed);
         list->wantedSizes[1].store(wanted[1], relaxed);
         list->streamingFlags.store(forced ? kForced : 0u, relaxed);
-        list->streamingStamp = frame.frameNumber;
+        list->streamingStamp.store(frame.frameNumber, relaxed);
         (void)frame.AddStreamingRequest(*list); // without room the list is asked for next frame
         return;
     }

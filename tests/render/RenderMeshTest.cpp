@@ -737,7 +737,7 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     ASSERT_EQ(far->GetRequestedList(), list);
     ASSERT_EQ(frame->textureStreaming.Count(), 1u);
     EXPECT_EQ(*frame->textureStreaming[0], list);
-    EXPECT_EQ(list->streamingStamp, frame->frameNumber);
+    EXPECT_EQ(list->streamingStamp.load(), frame->frameNumber);
     EXPECT_EQ(list->streamingFlags.load(), 0x80000000u);
     float nearest = 1e30f;
     for (RenderSnapshot* snapshot : frame->owning[SceneFrame::kDynamicMeshes])

@@ -79,13 +79,14 @@ TEST(DialogueTalkTest, TheGreetingIsSpokenFromTheVoiceBankAndTheCutscenePlaysMus
     EXPECT_LT(starts[0], sounds[0]);
     EXPECT_LT(sounds[0], starts[1]);
     EXPECT_LT(starts[1], sounds[1]);
-    // The first line is over and the set's second of pause has passed before the second line, as
-    // the screen saw it (the pause counts simulation ticks, up to a tick and a half ahead of the clock).
+    // The first line is over before the second starts, and the set's second of pause follows the
+    // first line's reading time (not its sound, which may end later), so the screen sees the second
+    // line start at least a second after the first.
     EXPECT_LT(ends[0], starts[1]);
-    const ScreenStretch pause = StretchOnScreen(lines, ends[0], starts[1]);
-    ASSERT_GE(pause.shownMs, 0) << kit;
-    EXPECT_GE(pause.shownMs + pause.longestFrameMs + 100, 1000)
-        << "a pause of " << pause.shownMs << " ms, frames " << pause.longestFrameMs << " ms apart\n" << kit;
+    const ScreenStretch apart = StretchOnScreen(lines, starts[0], starts[1]);
+    EXPECT_TRUE(apart.CanHaveLasted(1000))
+        << "lines " << apart.shownMs << " ms apart, frames " << apart.longestFrameMs << " ms apart\n"
+        << kit;
     // The cutscene after the talk: the music, then its line, and the music stopped at its end.
     EXPECT_LT(starts[1], music.front());
     EXPECT_LT(music.front(), starts[2]);

@@ -77,15 +77,12 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     EXPECT_TRUE(presence);
 
     // The subtitle is the line's code while it lasts; two seconds later it is the empty text again.
-    // The HUD counts the seconds in simulation ticks, which may run up to a tick and a half ahead of
-    // the clock after a slow frame.
     const size_t shown = FindLine(lines, "flash HUD Subtitle=DEMO_TALK_HELLO", title);
     ASSERT_LT(shown, lines.size());
     const size_t cleared = FindLine(lines, "flash HUD Subtitle=", shown);
     ASSERT_LT(cleared, lines.size());
     const ScreenStretch subtitle = StretchOnScreen(lines, shown, cleared);
-    ASSERT_GE(subtitle.shownMs, 0);
-    EXPECT_GE(subtitle.shownMs + subtitle.longestFrameMs + 100, 2000)
+    EXPECT_TRUE(subtitle.CanHaveLasted(2000))
         << "the subtitle shows for " << subtitle.shownMs << " ms, frames " << subtitle.longestFrameMs << " ms apart";
 
     std::filesystem::remove_all(user, ignored);

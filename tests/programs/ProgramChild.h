@@ -181,13 +181,18 @@ inline long long PresentedMs(const std::string& line)
 
 // How long the screen showed the stretch between report lines `from` and `to` (both written by the
 // program as things happen): from the first frame presented after the one to the first presented
-// after the other. Either end may be off by the longest wait between two presentations within
-// (a frame built before an event may be presented after it), which is how slow frames make a
-// stretch look shorter than the time the program counted; tests allow for that, never count frames.
+// after the other. A frame built before an event may be presented after it, so either end may be
+// off by the longest wait between two presentations within; that is how slow frames make a stretch
+// look shorter than the time the program counted. Tests judge stretches by time, never by frames.
 struct ScreenStretch
 {
     long long shownMs = -1; // -1 when no frame follows one of the lines
     long long longestFrameMs = 0;
+
+    // Whether the program can have counted `ms` over the stretch: besides the frame at each end, a
+    // timer that counts the frame time may count whole the frame in which it started, and one that
+    // counts simulation ticks may run a tick and a half ahead of the clock after a slow frame.
+    bool CanHaveLasted(long long ms) const { return shownMs >= 0 && shownMs + 2 * longestFrameMs + 100 >= ms; }
 };
 
 inline ScreenStretch StretchOnScreen(const std::vector<std::string>& lines, size_t from, size_t to)

@@ -147,14 +147,18 @@ int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 i
     SessionManager* manager = SessionManager::Create(params, &app);
     if (manager == nullptr)
         return 11;
-    // The maps both machines have: the scripts pick map 7.
+    // The maps both machines have, listed again before every host and join: the scripts pick map 7.
     MapRegistry::Create();
-    for (u32 id : {3u, 7u})
-    {
-        LevelInfo level;
-        level.LevelID = id;
-        MapRegistry::Get()->AddMap(level);
-    }
+    MapRegistry::SetMapSource(
+        [](MapRegistry& registry)
+        {
+            for (u32 id : {3u, 7u})
+            {
+                LevelInfo level;
+                level.LevelID = id;
+                registry.AddMap(level);
+            }
+        });
 
     Script_RegisterFunctions();
     SessionManager::RegisterScriptFunctions();

@@ -271,8 +271,33 @@ void PostProcess::Run(SceneDrawContext& context, SceneFrame& frame)
     const float shown = postProcessing ? 1.0f - frame.screenFade : 1.0f;
     BindBackBuffer(context);
     ScreenPass::Draw(vec4{shown, shown, shown, 1.0f}, nullptr, context, m_sceneColour, GetOutputTarget(), "ImageCopy");
-    if (postProcessing)
-        DrawOverlay(context);
+    if (!postProcessing)
+        return;
+    DrawOverlay(context);
+    DrawLetterbox(context);
+}
+
+float PostProcess::LetterboxBarHeight(float width, float height)
+{
+    if (!(height > 0.0f) || width / height >= 1.76f)
+        return 0.0f;
+    return (1.0f - 0.5625f * width / height) * 0.5f;
+}
+
+void PostProcess::DrawLetterbox(SceneDrawContext& context) const
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!(m_letterboxAmount > 0.0f) || !manager)
+        return;
+    const float bar = LetterboxBarHeight(float(manager->GetRenderWidth()), float(manager->GetRenderHeight()));
+    if (!(bar > 0.0f))
+        return;
+    const vec4 colour{1.0f, 1.0f, 1.0f, m_letterboxAmount};
+    const ScreenRect top{0.0f, 0.0f, 1.0f, bar};
+    const ScreenRect bottom{0.0f, 1.0f - bar, 1.0f, 1.0f};
+    Texture* black = context.BlackTexture();
+    ScreenPass::Draw(colour, &top, context, black, GetOutputTarget(), "ImageSpriteCopy");
+    ScreenPass::Draw(colour, &bottom, context, black, GetOutputTarget(), "ImageSpriteCopy");
 }
 
 void PostProcess::SetFocalConstants(SceneDrawContext& context, const SceneFrame& frame)

@@ -91,6 +91,9 @@ public:
     // The depth-of-field variables of a view's end from the frame's lens and post settings: the
     // focus planes kept 0.3 apart, the blur only through the camera lens.
     static void SetFocalConstants(SceneDrawContext& context, const SceneFrame& frame);
+    // The share of the image height each letterbox bar covers on a picture of that size: the
+    // bars frame a 16:9 picture, and none is drawn from a ratio of 1.76 on.
+    static float LetterboxBarHeight(float width, float height);
 
     // The back buffer (no head-mounted display is supported).
     Texture* GetOutputTarget() const;
@@ -100,8 +103,9 @@ public:
     // refracting and screen-copy materials read; the bound targets and depth bias stay.
     void CopySceneToScreenImage(SceneDrawContext& context);
     // The end of a view: with the post-processing switch off the scene colour is copied to the
-    // back buffer with "ImageCopy"; with it on, the same copy reaches the output target darkened
-    // by the frame's screen fade (its blend colour), with the overlay picture drawn over it.
+    // back buffer with "ImageCopy"; with it on, the depth-of-field variables are set while a lens
+    // switch is on, and the same copy reaches the output target darkened by the frame's screen
+    // fade (its blend colour), with the overlay picture and the letterbox bars drawn over it.
     void Run(SceneDrawContext& context, SceneFrame& frame);
 
     // The screen fade runs on two clocks. The shown fade follows the application's frames: it
@@ -158,6 +162,8 @@ private:
     static void AddOverlayReference(u32 handle, s32 delta);
     // The overlay picture over the output, loading it first when it is missing.
     void DrawOverlay(SceneDrawContext& context) const;
+    // The letterbox bars over the output at the letterbox amount's opacity.
+    void DrawLetterbox(SceneDrawContext& context) const;
     Texture* MakeTarget(u32 format, u32 width, u32 height, u32 flags, bool pooled);
     // Forgets each target in the draw context and releases it; the slots end null.
     void ReleaseTargets(std::initializer_list<Texture**> slots);

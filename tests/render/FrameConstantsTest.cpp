@@ -321,3 +321,22 @@ TEST_F(FrameConstantsTest, TheFocalConstantsKeepThePlanesApartAndBlurOnlyThrough
     }
 }
 } // namespace
+
+namespace
+{
+// Each letterbox bar covers what lies outside a 16:9 picture of the image's width; from a ratio of
+// 1.76 on there are none.
+TEST(LetterboxTest, EachBarCoversWhatLiesOutsideTheWidePicture)
+{
+    struct Case
+    {
+        float width;
+        float height;
+        float bar;
+    };
+    const Case cases[] = {{4.0f, 3.0f, 0.125f}, {5.0f, 4.0f, 0.1484375f}, {1.76f, 1.0f, 0.0f}, {16.0f, 9.0f, 0.0f},
+                          {1.0f, 0.0f, 0.0f}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(PostProcess::LetterboxBarHeight(c.width, c.height), c.bar) << c.width << " x " << c.height;
+}
+} // namespace

@@ -813,12 +813,6 @@ void ProgramGame::Register()
     };
     presence.battleRunning = [] { return Battle::IsActive(); };
     RichPresence::SetGameHooks(presence);
-    GameSession::SetPlayerEntityQuery(
-        [](s32 player)
-        {
-            GameRules* rules = GameRules::GetCurrent();
-            return rules != nullptr && rules->GetPlayerEntity(player) != nullptr;
-        });
 }
 
 void ProgramGame::End()

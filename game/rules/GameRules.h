@@ -107,8 +107,10 @@ public:
         (void)member;
         (void)team;
     }
+    // A player who left the match, removed through the lock-step input stream; the entity stays.
+    void OnPlayerRemoved(Entity* player) override { (void)player; }
     // A team (its value) gave up: through the lock-step input stream, or NotifyLocalTeam.
-    virtual void OnTeamSurrendered(s32 team) { (void)team; }
+    void OnTeamSurrendered(s32 team) override { (void)team; }
     virtual void OnLevelChange(const char* fileTitle) { (void)fileTitle; }
     // An input event that none of the application's handlers used, offered while the game runs
     // under a lock-step gateway; true consumes it. The base rules use none.
@@ -246,7 +248,7 @@ public:
     // 0 when the local player has no entity or no team component.
     void NotifyLocalTeam(bool own);
 
-    Entity* GetPlayerEntity(s32 slot);
+    Entity* GetPlayerEntity(s32 slot) override;
     // The first slot of the entity; -1 and false when it holds no slot.
     bool FindPlayerIndex(const Entity* entity, s32& slot);
     // The human players of the current session's setup; 0 without a session or setup.

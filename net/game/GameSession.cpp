@@ -28,9 +28,19 @@
 namespace
 {
 GameSession* s_current = nullptr;
-GameSession::PlayerEntityQuery s_playerEntityQuery = nullptr;
 // Every live session, for the lobby handlers that look up the owner of a network session.
 Array<GameSession*> s_sessions(MemoryTag::Network);
+
+// The reason of a leave that a closing session sent (kLC_ErrorClosing): the player left rather than was lost.
+constexpr s32 kLeftByClosing = 23;
+
+// The main world's tick count, 0 before the simulation exists.
+s32 MainWorldTicks()
+{
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* main = manager != nullptr ? manager->GetWorld(u32(WorldType::WORLD_Game)) : nullptr;
+    return main != nullptr ? main->GetTickCounter() : 0;
+}
 
 // The session manager's current game session's gateway, for the console's commands.
 class ConsoleGateway final : public DebugConsoleGateway
@@ -637,11 +647,23 @@ void GameSession::SetPresence(s32 state) const
         profile->SetPresenceState(state);
 }
 
-void GameSession::SetPlayerEntityQuery(PlayerEntityQuery query) { s_playerEntityQuery = query; }
-
 bool GameSession::HasPlayerEntity(s32 player)
 {
-    return m_rules != nullptr && s_playerEntityQuery != nullptr && s_playerEntityQuery(player);
+    ISessionRules* rules = dynamic_cast<ISessionRules*>(m_rules);
+    return rules != nullptr && rules->GetPlayerEntity(player) != nullptr;
+}
+
+void GameSession::OnRemovePlayerCommand(s32 player)
+{
+    ISessionRules* rules = dynamic_cast<ISessionRules*>(m_rules);
+    if (Entity* entity = rules != nullptr ? rules->GetPlayerEntity(player) : nullptr)
+        rules->OnPlayerRemoved(entity);
+}
+
+void GameSession::OnSurrenderCommand(s32 teamPlusOne)
+{
+    if (ISessionRules* rules = dynamic_cast<ISessionRules*>(m_rules))
+        rules->OnTeamSurrendered(teamPlusOne);
 }
 
 void GameSession::OnStartupComplete()
@@ -848,8 +870,11 @@ void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
 {
     if (m_owner != nullptr)
         m_owner->OnPlayerLeft(*this, slot, reason);
-    if (reason == 23 && local)
+    if (reason == kLeftByClosing && local)
         return;
+    // Reported before a new host is chosen, which may move the players between slots.
+    if (IsGameRunning() && m_net != nullptr && slot != m_net->GetPlayers().GetLocalSlot())
+        ReportPlayerGone(slot, reason);
     if (m_net != nullptr && slot == m_net->GetHost())
         m_net->Migrate(false);
     if (IsGameRunning())
@@ -865,6 +890,19 @@ void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
         return;
     if (PlayerSetupData* player = m_setup != nullptr ? m_setup->GetPlayer(slot) : nullptr)
         player->Reset();
+}
+
+void GameSession::ReportPlayerGone(s32 slot, s32 reason) const
+{
+    // A network session reports a slot's leave once, as it empties the slot.
+    String name;
+    if (const PlayerSetupData* player = m_setup != nullptr ? m_setup->GetPlayer(slot) : nullptr)
+        String::FromWide(player->name, name);
+    // The slot is emptied after this report.
+    const s32 remaining = m_net != nullptr ? s32(m_net->GetPlayers().Count()) - 1 : 0;
+    Log::Get().Printf(kLogAlways, kLogTrace,
+                      "Net: player \"%s\" (slot %d) %s at tick %d: the match goes on with %d player(s)", name.CStr(),
+                      slot, reason == kLeftByClosing ? "left" : "lost", MainWorldTicks(), remaining);
 }
 
 void GameSession::RecordMatchTime(s32 outcome)
@@ -910,11 +948,8 @@ void GameSession::RunDeferred(NetMessage* message)
 
 void GameSession::EndTick()
 {
-    if (m_gateway == nullptr)
-        return;
-    SimulationManager* manager = SimulationManager::Get();
-    SimWorld* main = manager != nullptr ? manager->GetWorld(u32(WorldType::WORLD_Game)) : nullptr;
-    m_gateway->EndTick(main != nullptr ? main->GetTickCounter() : 0);
+    if (m_gateway != nullptr)
+        m_gateway->EndTick(MainWorldTicks());
 }
 
 void GameSession::SetInsideTick(bool inside)

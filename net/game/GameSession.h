@@ -232,10 +232,9 @@ public:
     // Runs on every machine at the command's tick, on behalf of the player who sent it.
     void OnDebugCommand(const char* command, s32 player) override;
     bool HasPlayerEntity(s32 player) override;
-    // Whether the game's rules hold a player entity for a player: the game registers it at start-up (null: they
-    // hold none).
-    using PlayerEntityQuery = bool (*)(s32 player);
-    static void SetPlayerEntityQuery(PlayerEntityQuery query);
+    // The rules' removal of the player's entity (when they hold one) and their surrender of a team.
+    void OnRemovePlayerCommand(s32 player) override;
+    void OnSurrenderCommand(s32 teamPlusOne) override;
 
     // NetSessionCallbacks
     s32 OnStarted() override;
@@ -281,6 +280,8 @@ private:
     };
     void SetPresence(s32 state) const;
     void SyncDroppedPlayers();
+    // The log's line for a player who left the running match or whose link was lost.
+    void ReportPlayerGone(s32 slot, s32 reason) const;
     void ApplyMap(u32 mapId);
     void ApplyMission(s32 missionId);
     void HandOverEarlyInput();

@@ -2,6 +2,7 @@
 
 #include "core/Types.h"
 
+class Entity;
 class SetupData;
 
 // The rules object as its game session drives it. The rules classes live in the game layer, later
@@ -20,4 +21,10 @@ public:
     virtual void Pause() {}
     // The team whose player has been idle too long; the game's rules ignore it.
     virtual void SetIdleTeam(s32 /*team*/) {}
+    // The entity of a player slot; null when the rules hold none for it.
+    virtual Entity* GetPlayerEntity(s32 /*slot*/) { return nullptr; }
+    // The lock-step's commands, run on every machine at the same tick: a departed player's removal, with the
+    // entity the player left behind, and a team's surrender (the team's value + 1).
+    virtual void OnPlayerRemoved(Entity* /*player*/) {}
+    virtual void OnTeamSurrendered(s32 /*team*/) {}
 };

@@ -1,5 +1,5 @@
-#include "net/lockstep/DeterministicGateway.h"
 #include "net/game/GameSession.h"
+#include "net/lockstep/DeterministicGateway.h"
 
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptLibraries.h"
@@ -8,8 +8,10 @@
 #include "input/config/InputStream.h"
 #include "input/config/PlayerInputTable.h"
 #include "input/control/CoController.h"
-#include "sim/Entity.h"
+#include "net/game/SessionRules.h"
+#include "reflection/RTTIObject.h"
 #include "sim/Component.h"
+#include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
@@ -18,6 +20,7 @@
 #include <lualib.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -303,5 +306,52 @@ TEST_F(GameSessionTest, TheInputGatewayCarriesAStateThroughTheLocalColumn)
     row.Resize(0);
     gateway.PlaybackTick(row);
     EXPECT_TRUE(row.IsEmpty());
+}
+
+// Rules that hold an entity for player 1 only and note what the lock-step's commands ask of them.
+class CommandedRules final : public RTTIObject, public ISessionRules
+{
+public:
+    void StartRules(SetupData&) override {}
+    void EndRules() override {}
+    void TickRules(float) override {}
+    Entity* GetPlayerEntity(s32 slot) override { return slot == 1 ? &player : nullptr; }
+    void OnPlayerRemoved(Entity* entity) override { removed.push_back(entity); }
+    void OnTeamSurrendered(s32 team) override { surrendered.push_back(team); }
+
+    Entity player;
+    std::vector<Entity*> removed;
+    std::vector<s32> surrendered;
+};
+
+class CommandedSession final : public GameSession
+{
+public:
+    RTTIObject* CreateRules() override { return new CommandedRules; }
+};
+
+// A removal carried out by the gateway reaches the rules with the entity the player left, and only for a player
+// the rules hold one for; a surrender reaches them with the team's value + 1.
+TEST_F(GameSessionTest, TheLockstepsRemovalAndSurrenderReachTheRules)
+{
+    CommandedSession session;
+    session.StartLocalMatch(0);
+    session.CreateRulesObject();
+    auto* rules = static_cast<CommandedRules*>(session.GetRules());
+    ASSERT_NE(rules, nullptr);
+    EXPECT_FALSE(session.HasPlayerEntity(0));
+    EXPECT_TRUE(session.HasPlayerEntity(1));
+
+    DeterministicGateway& gateway = *session.GetGateway();
+    for (const s32 player : {0, 1, 7})
+    {
+        InputMessage_RemovePlayer removal(player, 12);
+        gateway.ExecuteCommand(removal, 0);
+    }
+    EXPECT_EQ(rules->removed, (std::vector<Entity*>{&rules->player}));
+    InputMessage_Surrender surrender(1);
+    gateway.ExecuteCommand(surrender, 0);
+    EXPECT_EQ(rules->surrendered, (std::vector<s32>{2}));
+    session.DestroyRules();
 }
 } // namespace

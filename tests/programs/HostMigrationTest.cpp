@@ -33,13 +33,6 @@ int LastNumberAfter(const std::string& output, const std::string& prefix)
     return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + prefix.size());
 }
 
-// The tick of the last checksum the log holds, -1 before the first.
-int LastChecksumTick(const std::string& output)
-{
-    const std::map<int, std::string> checksums = ReadChecksums(output);
-    return checksums.empty() ? -1 : checksums.rbegin()->first;
-}
-
 // The telemetry files of one user folder.
 std::vector<std::string> TelemetryFiles(const std::string& home)
 {

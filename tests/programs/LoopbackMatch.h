@@ -6,8 +6,11 @@
 
 #include "ProgramChild.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 struct LoopbackMatch
@@ -42,9 +45,8 @@ struct LoopbackMatch
     }
 
     // Starts the host, then the client once the host's session is up (the client searches for a while
-    // only), each with its own extra settings; waits for both to exit and reads their logs. False (with
-    // the test failed) when either did not start or did not exit in time.
-    bool Play(const std::string& hostExtra, const std::string& clientExtra)
+    // only), each with its own extra settings. False (with the test failed) when either did not start.
+    bool Start(const std::string& hostExtra, const std::string& clientExtra)
     {
         if (host.Start(logs[0], {{"XDG_DATA_HOME", base + "_home0"}}, {"-cfg", PeerSettings(0, hostExtra)}) <= 0)
         {
@@ -61,6 +63,15 @@ struct LoopbackMatch
             ADD_FAILURE() << "the client did not start";
             return false;
         }
+        return true;
+    }
+
+    // Starts both as Start does, waits for both to exit and reads their logs. False (with the test failed)
+    // when either did not start or did not exit in time.
+    bool Play(const std::string& hostExtra, const std::string& clientExtra)
+    {
+        if (!Start(hostExtra, clientExtra))
+            return false;
         const bool clientQuit = client.WaitForExit(150);
         const bool hostQuit = host.WaitForExit(20);
         outputs[0] = ReadWholeFile(logs[0]);
@@ -68,6 +79,26 @@ struct LoopbackMatch
         EXPECT_TRUE(hostQuit) << outputs[0];
         EXPECT_TRUE(clientQuit) << outputs[1];
         return hostQuit && clientQuit;
+    }
+
+    // Waits until the peer (0 the host, 1 the client) has logged a checksum at `tick` or later; false when the
+    // time runs out or the peer stopped first.
+    bool WaitForChecksumTick(int peer, int tick, int seconds)
+    {
+        ProgramChild& child = peer == 0 ? host : client;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (LastChecksumTick(ReadWholeFile(logs[peer])) < tick)
+        {
+            if (waitpid(child.pid, nullptr, WNOHANG) == child.pid)
+            {
+                child.pid = -1;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     const std::string base;

@@ -135,6 +135,13 @@ inline std::map<int, std::string> ReadChecksums(const std::string& output)
     return checksums;
 }
 
+// The tick of the last checksum the log holds, -1 before the first.
+inline int LastChecksumTick(const std::string& output)
+{
+    const std::map<int, std::string> checksums = ReadChecksums(output);
+    return checksums.empty() ? -1 : checksums.rbegin()->first;
+}
+
 // Expects equal checksums at every tick both runs logged; answers how many ticks were compared.
 inline size_t ExpectSameChecksums(const std::map<int, std::string>& first, const std::map<int, std::string>& second)
 {

@@ -309,7 +309,9 @@ bool DebugSessionManagerImpl::Flush(DebugClient& client)
         message->Release();
     }
     client.pending.Resize(0);
-    return NetSendAll(client.socket, buffer.Data(), int(writer.GetWritten())) == int(writer.GetWritten());
+    const int length = int(writer.GetWritten());
+    const auto send = m_settings.flushSend != nullptr ? m_settings.flushSend : &NetSendAll;
+    return send(client.socket, buffer.Data(), length) == length;
 }
 
 void DebugSessionManagerImpl::Accept(int listener)

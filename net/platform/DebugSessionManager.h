@@ -85,6 +85,8 @@ struct DebugInterfaceSettings
     const char* applicationName = "Quill";
     // Null: the system's host name.
     const char* hostName = nullptr;
+    // What sends a client's flushed buffer, as NetSendAll does (null: NetSendAll); a test may watch the sends.
+    int (*flushSend)(int socket, const void* buffer, int length) = nullptr;
 };
 
 // The game's side of the remote debug interface. Every operation is safe on any thread.

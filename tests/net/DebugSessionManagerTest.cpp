@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Stream.h"
+#include "net/transport/NetStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,49 @@ TEST(DebugSessionManagerTest, WrongHelloAnswerAndBadFramesCloseTheClient)
     bad[3] = 4; // a length below the header
     SendBytes(client, bad);
     EXPECT_TRUE(WaitFor([&] { return !manager->HasClients(); }));
+    close(client);
+    delete manager;
+}
+
+// The flushes of one test's manager: each send's length. The first send queues two more values from the server
+// thread itself, so both are certain to wait for the same next pass.
+struct WatchedFlushes
+{
+    static inline DebugSessionManagerImpl* s_manager = nullptr;
+    static inline std::vector<int> s_lengths;
+
+    static int Send(int socket, const void* buffer, int length)
+    {
+        s_lengths.push_back(length);
+        if (s_lengths.size() == 1)
+        {
+            s_manager->SendValue(2);
+            s_manager->SendValue(3);
+        }
+        return NetSendAll(socket, buffer, length);
+    }
+};
+
+TEST(DebugSessionManagerTest, MessagesQueuedInOnePassLeaveInOneSendInOrder)
+{
+    DebugInterfaceSettings settings = TestSettings();
+    settings.flushSend = &WatchedFlushes::Send;
+    DebugSessionManagerImpl* manager = DebugSessionManagerImpl::Create(settings);
+    WatchedFlushes::s_manager = manager;
+    WatchedFlushes::s_lengths.clear();
+    const int client = Greeted(*manager);
+    Log::Get().RemoveSink(manager, &DebugSessionManager::LogSink); // only the test's own messages
+
+    manager->SendValue(1);
+    for (u32 value = 1; value <= 3; ++value)
+    {
+        const ReadFrame frame = ReadOne(client);
+        ASSERT_TRUE(frame.ok);
+        EXPECT_EQ(frame.kind, 7u);
+        EXPECT_EQ(frame.value, value);
+    }
+    // A value notice is a 12-byte header and one zero byte.
+    EXPECT_EQ(WatchedFlushes::s_lengths, (std::vector<int>{13, 26}));
     close(client);
     delete manager;
 }

@@ -70,6 +70,12 @@ void LWApp::RequestQuit()
         Platform::SendMessage(window->window, Platform::WM_CLOSE, 0, 0);
 }
 
+void LWApp::RequestQuitWithExitCode(int exitCode)
+{
+    m_exitCode = exitCode;
+    RequestQuit();
+}
+
 void LWApp::ParseCommandLine(int, char**)
 {
     Array<String> words;
@@ -136,7 +142,7 @@ int LWApp::Run()
     }
     Platform::ShutdownSdl();
     Platform::CoUninitialize();
-    return 0;
+    return m_exitCode;
 }
 
 bool LWApp::InitPlatform()

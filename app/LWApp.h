@@ -74,6 +74,8 @@ public:
     virtual void OnActivate() {}
     // Sends WM_CLOSE to the window.
     virtual void RequestQuit();
+    // RequestQuit, with the exit code that Run answers once the program has shut down.
+    void RequestQuitWithExitCode(int exitCode);
     virtual bool OnWindowMessage(u32 /*message*/, u64 /*wParam*/, s64 /*lParam*/) { return false; }
     // The options of the process command line (App::GetCommandLine) that this level knows;
     // argc and argv are not read.
@@ -81,7 +83,7 @@ public:
 
     // Platform set-up, Init, the main loop and Shutdown; returns when the program ends, with the
     // process's exit code: kExitPlatformFailed when the platform set-up failed (nothing else
-    // ran), else 0. When Init answers false the process ends at once with kExitStartFailed (no
+    // ran), else the code of RequestQuitWithExitCode (0 without one). When Init answers false the process ends at once with kExitStartFailed (no
     // main loop, no Shutdown, no static destructors under threads the start-up left running).
     static constexpr int kExitPlatformFailed = 1;
     static constexpr int kExitStartFailed = 2;
@@ -140,4 +142,5 @@ private:
     static inline const char* s_rendererName = "DX9";
     static inline float s_simulationRate = 60.0f;
     static inline float s_stepPeriod = 1.0f / 60.0f;
+    int m_exitCode = 0;
 };

@@ -444,7 +444,14 @@ void QuillApp::Update(float dt)
         else
         {
             game->UpdateSessionManager(0.0f);
-            (void)StartConfiguredGame();
+            // A client whose session is gone and that finds none to join again cannot go on: it ends as a client
+            // that finds none at its start does, after an orderly shut-down.
+            if (!StartConfiguredGame() && m_settings.test.netMode >= kNetModeClient)
+            {
+                Log::Get().Printf(kLogAlways, kLogError,
+                                  "Game: the client has no session to go on with: the application quits");
+                RequestQuitWithExitCode(kExitStartFailed);
+            }
         }
     }
 

@@ -89,7 +89,10 @@ struct ProgramChild
     }
 
     // Waits for the program to end by itself: true when it exited with status 0 in time.
-    bool WaitForExit(int seconds)
+    bool WaitForExit(int seconds) { return WaitForExitCode(seconds, 0); }
+
+    // Waits for the program to end by itself: true when it exited with `code` in time.
+    bool WaitForExitCode(int seconds, int code)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         int status = 0;
@@ -98,7 +101,7 @@ struct ProgramChild
             if (waitpid(pid, &status, WNOHANG) == pid)
             {
                 pid = -1;
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                return WIFEXITED(status) && WEXITSTATUS(status) == code;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -1,10 +1,16 @@
 // Handles one input as a received network message of whatever registered type its first byte names, from every
-// sender slot (-1 to 8), on a hosted session in its lobby and again in a running match (the session and the match
-// made anew for each input, so every run starts alike). No crash and no index past a table; afterwards the setup
-// keeps its slots and the match's input queue its columns (the handlers' own checks are what is tested).
+// sender slot (-1 to 8), on the host's side of two connected sessions: the fuzz process hosts a LAN session that a
+// second process of its own joins, and each input is handled in their lobby and again in a running match of both.
+// No crash and no index past a table; afterwards the setup keeps its slots and the match's input queue its columns
+// (the handlers' own checks are what is tested). The two sessions are kept from input to input and made again
+// only when a handler has broken them (a kick, a refused setup, the session ended), so that an input costs frames,
+// not a join.
+#include "app/SessionManagerCallbacks.h"
 #include "core/EntityHandleTable.h"
 #include "net/game/GameSession.h"
 #include "net/game/SessionManager.h"
+#include "net/game/StatList.h"
+#include "net/lobby/NetLANLobby.h"
 #include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
@@ -16,25 +22,52 @@
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
-// The process's network over a rendezvous folder of its own, and the simulation a match runs in; made once.
-bool StartProcess()
+constexpr u64 kHostId = 76561000000009101ull;
+constexpr u64 kJoinerId = 76561000000009102ull;
+
+// The end of a match takes the manager back to its lobby, on both sides, as the application's end of game does.
+class FixtureApp final : public SessionManagerCallbacks
 {
-    const std::string folder = "/tmp/net_message_handlers_" + std::to_string(getpid());
-    mkdir(folder.c_str(), 0700);
+public:
+    void LaunchGame(SetupData&) override {}
+    void OnGameBegun() override {}
+    void OnGamePaused() override {}
+    void OnGameResumed() override {}
+    void EndGame() override
+    {
+        if (SessionManager* manager = SessionManager::Get())
+            manager->Reset();
+    }
+};
+
+FixtureApp s_app;
+
+// The network over the shared rendezvous folder under one identity, and the simulation a match runs in.
+bool StartPeer(const std::string& folder, u64 identity, u32 productTag)
+{
     PlatformServiceSettings settings;
     settings.rendezvousFolder = folder;
-    settings.userId = 76561000000009101ull;
+    settings.userId = identity;
     NetSetPlatformServiceSettings(settings);
     NetSetPlatformServiceEnabled(true);
+    // A tag of this run only: no other run's lobby on the machine is found, nor this one by another run.
+    NetLANLobby::SetProductTag(productTag);
     if (NetStartup() != 0)
         return false;
     EntityHandleTable::Create();
@@ -48,80 +81,259 @@ bool StartProcess()
     return true;
 }
 
-void Frames(SessionManager& manager, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        manager.Update(SimWorld::GetDefaultPeriod());
-        SimulationManager::Get()->Update(SimWorld::GetDefaultPeriod());
-    }
-}
-
-// A hosted local session over the network layer, in its lobby or launched into a running match; null when it
-// could not be made.
-GameSession* MakeSession(bool running)
+SessionManager* CreateManager()
 {
     SessionSetupParams params;
-    params.maxPlayers = 4;
+    params.maxPlayers = 2;
     params.maxTeams = 2;
-    SessionManager* manager = SessionManager::Create(params, nullptr);
-    if (manager == nullptr || manager->HostGame(0, false) != 0)
-        return nullptr;
-    GameSession* session = nullptr;
-    for (int i = 0; i < 100 && session == nullptr; ++i)
-    {
-        Frames(*manager, 1);
-        session = manager->GetCurrentGameSession();
-    }
-    if (session == nullptr || session->GetNetSession() == nullptr)
-        return nullptr;
-    if (!running)
-        return session;
-    for (int i = 0; i < 100 && session->GetGateway() == nullptr; ++i)
-    {
-        (void)session->StartLaunch(0, 0);
-        Frames(*manager, 1);
-    }
-    Frames(*manager, 3);
-    return session->GetGateway() != nullptr ? session : nullptr;
+    params.flags &= ~u32(SessionSetupParams::kPolice);
+    // The other process may be held back by the machine's load: only a closed connection counts as lost.
+    params.gameTimeout = 10;
+    return SessionManager::Create(params, &s_app);
 }
 
-void HandleFromEverySender(const uint8_t* data, size_t size, bool running)
+// One frame of both the manager and the simulation, with a little real time for the other process.
+void Frame(SessionManager& manager)
 {
-    GameSession* session = MakeSession(running);
-    if (session == nullptr)
-        std::abort(); // the fixture itself failed: nothing would be tested
-    const u32 slots = session->GetSetup()->GetPlayerCount();
-    const DeterministicGateway* gateway = session->GetGateway();
-    const u32 columns = gateway != nullptr ? gateway->GetHumanQueue()->GetColumnCount() : 0;
-    for (s32 sender = -1; sender <= 8; ++sender)
+    manager.Update(SimWorld::GetDefaultPeriod());
+    SimulationManager::Get()->Update(SimWorld::GetDefaultPeriod());
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
+// Frames until done() answers true or `seconds` of real time have passed.
+template <class Done>
+bool FramesUntil(SessionManager& manager, Done done, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done())
     {
-        GameSession* current = SessionManager::Get()->GetCurrentGameSession();
-        if (current != session)
-            break; // a handler ended the session: what follows would test nothing new
-        NetMessage* message = NetMessage::Deserialize(data, u32(size), 0, session->GetNetSession());
-        if (message == nullptr)
-            break;
-        message->SetSender(sender);
-        message->Handle();
-        delete message;
-        if (session->GetSetup() == nullptr || session->GetSetup()->GetPlayerCount() != slots)
-            std::abort();
-        if (gateway != nullptr && session->GetGateway() == gateway && gateway->GetHumanQueue()->GetColumnCount() != columns)
-            std::abort();
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        Frame(manager);
     }
+    return true;
+}
+
+void DestroyFixture()
+{
     SessionManager::Destroy();
     NetSocket::Destroy();
     Component::FlushPendingDestroys();
 }
+
+// The flag file by which the host asks the joiner to end the running match.
+std::string EndFlag(const std::string& folder) { return folder + "/end"; }
+
+// The joining process: joins the LAN session of this run whenever it has none, follows its matches and ends with
+// the fuzz process.
+[[noreturn]] void RunJoiner(const std::string& folder, u32 productTag, pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    if (getppid() != parent || !StartPeer(folder, kJoinerId, productTag))
+        _exit(0);
+    SessionManager* manager = CreateManager();
+    if (manager == nullptr)
+        _exit(0);
+    const std::string endFlag = EndFlag(folder);
+    bool tried = false;
+    while (getppid() == parent)
+    {
+        // A joiner whose host went away chose itself as the new host: it leaves that session for the next one.
+        const GameSession* current = manager->GetCurrentGameSession();
+        if (current != nullptr && current->GetNetSession() != nullptr && current->GetNetSession()->IsHost())
+        {
+            DestroyFixture();
+            manager = CreateManager();
+            if (manager == nullptr)
+                _exit(0);
+        }
+        // The host's end of a match is each machine's own, as a game's end is: the host raises a flag for it.
+        if (GameSession* playing = manager->GetCurrentGameSession();
+            playing != nullptr && playing->GetGateway() != nullptr && access(endFlag.c_str(), F_OK) == 0)
+        {
+            manager->EndMatch(0);
+            playing->GetGateway()->EndMatch(true);
+        }
+        if (manager->GetCurrentGameSession() == nullptr)
+        {
+            // The session a search finds is joined once; a failed join waits for the search's end and searches
+            // again.
+            if (manager->GetNumGames() > 0 && !tried)
+            {
+                tried = true;
+                (void)manager->JoinGame(0);
+            }
+            else if (!manager->IsSearching())
+            {
+                tried = false;
+                (void)manager->FindGames(kHT_LAN);
+            }
+        }
+        Frame(*manager);
+    }
+    _exit(0);
+}
+
+struct Process
+{
+    bool started = false;
+    std::string folder;
+    pid_t joiner = -1;
+};
+
+Process s_process;
+
+// The end of the fuzz process: the fixture and its matches' statistics go, then the joiner and the folder.
+void EndProcess()
+{
+    DestroyFixture();
+    if (s_process.joiner > 0)
+    {
+        kill(s_process.joiner, SIGKILL);
+        waitpid(s_process.joiner, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(s_process.folder, ignored);
+}
+
+bool StartProcess()
+{
+    Process& process = s_process;
+    process.folder = "/tmp/net_message_handlers_" + std::to_string(getpid());
+    mkdir(process.folder.c_str(), 0700);
+    const u32 tag = 0x48000000u | (u32(getpid()) & 0xFFFFFFu);
+    // The joiner is forked before this process starts any thread of its own.
+    const pid_t parent = getpid();
+    process.joiner = fork();
+    if (process.joiner == 0)
+        RunJoiner(process.folder, tag, parent);
+    process.started = process.joiner > 0 && StartPeer(process.folder, kHostId, tag);
+    // The fixture lives until the process ends (the statistics store, which its matches fill, exists first, so
+    // that it is destroyed after the fixture).
+    (void)StatisticsStore::Get();
+    std::atexit(&EndProcess);
+    return process.started;
+}
+
+// Both sessions in their lobby: the host's session with the joiner seated and no match. A fixture that a handler
+// broke is made again; null when the joiner does not come in time.
+GameSession* Lobby()
+{
+    SessionManager* manager = SessionManager::Get();
+    auto inLobby = [&]
+    {
+        GameSession* session = manager->GetCurrentGameSession();
+        const NetSession* net = session != nullptr ? session->GetNetSession() : nullptr;
+        return net != nullptr && net->IsHost() && net->GetState() == NetSession::kConnected &&
+               session->GetGateway() == nullptr && session->GetSetup() != nullptr &&
+               session->GetSetup()->CountHumanPlayers() == 2 && session->GetSetup()->AllPlayersReady();
+    };
+    // Back from a match, the joiner's ready message is a few frames away; a broken fixture never comes back.
+    if (manager != nullptr && FramesUntil(*manager, inLobby, 0.5))
+        return manager->GetCurrentGameSession();
+    DestroyFixture();
+    manager = CreateManager();
+    if (manager == nullptr || manager->HostGame(kHT_LAN, false) != 0)
+        return nullptr;
+    return FramesUntil(*manager, inLobby, 30.0) ? manager->GetCurrentGameSession() : nullptr;
+}
+
+// The lobby's session launched into a match both play; null when it does not start.
+GameSession* RunningMatch(GameSession& session)
+{
+    SessionManager& manager = *SessionManager::Get();
+    auto running = [&]
+    {
+        if (manager.GetCurrentGameSession() != &session)
+            return false;
+        if (session.GetGateway() == nullptr)
+            (void)session.StartLaunch(0, 0);
+        // Rows are consumed once both players' input of a tick is in: the joiner plays the match too.
+        const DeterministicGateway* gateway = session.GetGateway();
+        return gateway != nullptr && gateway->IsActive() && gateway->GetHumanQueue()->GetConsumed() > 2;
+    };
+    return FramesUntil(manager, running, 10.0) ? &session : nullptr;
+}
+
+// Ends the running match through the lock-step, as the game's end does; the next Lobby finds whether both came
+// back to their lobby.
+void EndMatch(const std::string& folder)
+{
+    std::fclose(std::fopen(EndFlag(folder).c_str(), "w"));
+    SessionManager& manager = *SessionManager::Get();
+    (void)FramesUntil(
+        manager,
+        [&]
+        {
+            GameSession* current = manager.GetCurrentGameSession();
+            if (current == nullptr || current->GetGateway() == nullptr)
+                return true;
+            manager.EndMatch(0);
+            current->GetGateway()->EndMatch(true);
+            return false;
+        },
+        10.0);
+}
+
+// Each sender's copy of the message handled on the session; false when a handler ended the session (what
+// follows would test nothing new). Aborts when a handler left the setup or the queue inconsistent.
+bool HandleFromEverySender(GameSession& session, const uint8_t* data, size_t size)
+{
+    const u32 slots = session.GetSetup()->GetPlayerCount();
+    const DeterministicGateway* gateway = session.GetGateway();
+    const u32 columns = gateway != nullptr ? gateway->GetHumanQueue()->GetColumnCount() : 0;
+    for (s32 sender = -1; sender <= 8; ++sender)
+    {
+        if (SessionManager::Get()->GetCurrentGameSession() != &session)
+            return false;
+        NetMessage* message = NetMessage::Deserialize(data, u32(size), 0, session.GetNetSession());
+        if (message == nullptr)
+            return true;
+        message->SetSender(sender);
+        message->Handle();
+        delete message;
+        if (session.GetSetup() == nullptr || session.GetSetup()->GetPlayerCount() != slots)
+            std::abort();
+        if (gateway != nullptr && session.GetGateway() == gateway &&
+            gateway->GetHumanQueue()->GetColumnCount() != columns)
+            std::abort();
+    }
+    return true;
+}
+// Made once, before the first input.
+bool Started()
+{
+    static const bool s_started = StartProcess();
+    return s_started;
+}
 } // namespace
+
+// libFuzzer calls this before it starts a thread of its own, so the joiner is forked from a process of one thread;
+// a replay of the corpus has none and starts at the first input.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    (void)Started();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool s_started = StartProcess();
-    if (!s_started || size > (1u << 16))
+    if (!Started() || size > (1u << 16))
         return 0;
-    HandleFromEverySender(data, size, false);
-    HandleFromEverySender(data, size, true);
+    GameSession* lobby = Lobby();
+    if (lobby == nullptr)
+        std::abort(); // the fixture itself failed: nothing would be tested
+    if (!HandleFromEverySender(*lobby, data, size))
+        return 0;
+    GameSession* again = Lobby(); // made again when the lobby's handling broke it
+    std::remove(EndFlag(s_process.folder).c_str()); // both are in their lobby: the next match is not ended
+    GameSession* match = again != nullptr ? RunningMatch(*again) : nullptr;
+    if (match == nullptr)
+        return 0; // the lobby's handling left no match to start; the next input makes the fixture again
+    if (HandleFromEverySender(*match, data, size))
+        EndMatch(s_process.folder);
     return 0;
 }

@@ -35,6 +35,7 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -453,8 +454,8 @@ TEST_F(SessionManagerTest, SetActiveSessionPopsToTheHostType)
     EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
 }
 
-// A network session lost while a game runs: the error dialog, every pause released, the gateway ended with the
-// sounds and the rumble stopped, and the game's end reaches the application.
+// A network session lost while a game runs: the error dialog and one log line with the error, every pause
+// released, the gateway ended with the sounds and the rumble stopped, and the game's end reaches the application.
 TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)
 {
     TempFolder folder;
@@ -475,15 +476,26 @@ TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)
     session->PushPause(0.0f);
     Frames(2);
     WatchedStops stops;
+    static std::vector<std::string> s_lost;
+    s_lost.clear();
+    const LogSinkFn sink = [](void*, u32, s32, const char* line)
+    {
+        if (std::strstr(line, "the link to the session was lost") != nullptr)
+            s_lost.push_back(line);
+    };
+    ASSERT_TRUE(Log::Get().AddSink(sink, nullptr));
     net->OnError(21);
     Frames(3);
     EXPECT_EQ(m_dialogs.Count(), 1u);
     EXPECT_EQ(stops.sounds, 1);
     EXPECT_EQ(stops.rumbles, 1);
     EXPECT_EQ(m_app.calls.back(), "EndGame");
-    // Once the game has ended the lost session goes with a full reset, without a second dialog.
+    // Once the game has ended the lost session goes with a full reset, without a second dialog or line.
     Frames(5);
+    Log::Get().RemoveSink(nullptr, sink);
     EXPECT_EQ(m_dialogs.Count(), 1u);
+    ASSERT_EQ(s_lost.size(), 1u);
+    EXPECT_NE(s_lost[0].find("(error 21, "), std::string::npos) << s_lost[0];
     EXPECT_EQ(m_manager->GetTopSession(), nullptr);
     EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
 }

@@ -376,6 +376,25 @@ void CutsceneManager::HoldCharactersInView(CutsceneRef& ref)
 
 void CutsceneManager::StopAllCutscenesInDomain(Domain* domain) { StopEntries(domain, true, true); }
 
+void CutsceneManager::ReleaseDomainCutscenes(Domain* domain)
+{
+    if (domain == nullptr)
+        return;
+    StopEntries(domain, true, true);
+    // Entries stopped while an update runs stay listed until it ends.
+    for (Entry& entry : m_entries)
+        if (entry.ref && entry.ref->instance && entry.ref->instance->domain == domain)
+            entry.ref->instance->domain = nullptr;
+    if (m_domainOverride == domain)
+        m_domainOverride = nullptr;
+}
+
+void CutsceneManager::ReleaseCurrentDomainCutscenes(Domain* domain)
+{
+    if (s_manager)
+        s_manager->ReleaseDomainCutscenes(domain);
+}
+
 void CutsceneManager::StopEntries(Domain* domain, bool onlyDomain, bool notify)
 {
     // Listeners may start cutscenes while this runs: further passes stop those too, and after

@@ -98,6 +98,12 @@ public:
     void StopAllCutscenes(bool notify);
     // Stops, with listeners told, every cutscene whose entities belong to the domain.
     void StopAllCutscenesInDomain(Domain* domain);
+    // The domain is being destroyed: its cutscenes are stopped (listeners told) and forgotten, so
+    // that no entry names it afterwards, not even one an update in progress still lists.
+    void ReleaseDomainCutscenes(Domain* domain);
+    // The domains' release hook (Domain::SetCutsceneRelease): the current manager's
+    // ReleaseDomainCutscenes, nothing without a manager.
+    static void ReleaseCurrentDomainCutscenes(Domain* domain);
     // Every cutscene made from now on creates its entities in this domain (null: its own).
     void SetDomainOverride(Domain* domain) { m_domainOverride = domain; }
     void SkipAllCutscenes();

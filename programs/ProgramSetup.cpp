@@ -9,6 +9,7 @@
 #include "audio/Audio.h"
 #include "audio/SoundProperties.h"
 #include "core/Log.h"
+#include "cutscene/CutsceneManager.h"
 #include "cutscene/CutsceneRegistration.h"
 #include "cutscene/CutsceneScriptFunctions.h"
 #include "effects/EffectInstance.h"
@@ -70,6 +71,7 @@
 #include "ui/FlashManager.h"
 #include "ui/localization/LocalizationScriptFunctions.h"
 #include "ui/localization/TextLayer.h"
+#include "world/Domain.h"
 #include "world/EffectManager.h"
 #include "world/Level.h"
 #include "world/LevelServices.h"
@@ -447,6 +449,7 @@ void ProgramSetup::RegisterSubsystems()
     RegisterCameraPhysics();
     SimHooks::SetSystems(&s_programSystems);
     CutsceneServices::Set(&s_programSystems.GetCutsceneServices());
+    Domain::SetCutsceneRelease(&CutsceneManager::ReleaseCurrentDomainCutscenes);
     SceneGraph::SetServices(&s_programRenderServices);
     ProgramAnimEventServices::Install();
     // The worlds' player input: one table for the process, its streams set by the game rules;
@@ -472,6 +475,7 @@ void ProgramSetup::UnregisterSubsystems()
     s_programInputTable = nullptr;
     SimHooks::SetSystems(nullptr);
     CutsceneServices::Set(nullptr);
+    Domain::SetCutsceneRelease(nullptr);
     CharacterVoiceGame::Unregister();
     ProgramVoiceVolumes::Clear();
     SceneGraph::SetServices(nullptr);

@@ -8,6 +8,7 @@
 #include "physics/PhysicsWorld.h"
 #include "reflection/EntityLookup.h"
 #include "reflection/RTTIPrototype.h"
+#include "resources/Clumps.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
@@ -234,6 +235,13 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* start)
         services.beginNavigation();
 
     if (data->GlobalObjects.IsValid())
+    {
+        // The clump's first reference acquires its resources for the level's life.
+        m_globalClump = ClumpRef::Create(data->GlobalObjects.GetWord());
+        if (m_globalClump != nullptr)
+            (void)m_globalClump->AddRef(1);
+    }
+    if (data->GlobalObjects.IsValid())
         m_globalObjects =
             static_cast<const ObjectData*>(rows->AcquireBlocking(data->GlobalObjects.GetRow(), LevelObjectType()));
     if (data->GlobalObjects.IsValid() && m_globalObjects == nullptr)
@@ -360,6 +368,12 @@ void Level::Unload()
     if (m_globalObjects != nullptr && rows != nullptr)
         rows->Release(m_data->GlobalObjects.GetRow(), LevelObjectType());
     m_globalObjects = nullptr;
+    if (m_globalClump != nullptr)
+    {
+        (void)m_globalClump->AddRef(-1);
+        m_globalClump->Destroy();
+        m_globalClump = nullptr;
+    }
 
     if (SimulationManager* manager = SimulationManager::Get())
         manager->ResetWorlds();

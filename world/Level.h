@@ -8,6 +8,7 @@
 #include "reflection/RsRef.h"
 #include "sim/SimHooks.h"
 
+class ClumpRef;
 class Domain;
 class Entity;
 class LevelData;
@@ -71,6 +72,7 @@ public:
     // Minimum x, minimum z, maximum x, maximum z.
     const float* GetWorldRect() const { return m_worldRect; }
     Domain* GetGlobalDomain() const { return m_globalDomain; }
+    const ClumpRef* GetGlobalClump() const { return m_globalClump; }
     const ObjectData* GetGlobalObjects() const { return m_globalObjects; }
     // World 0's tile streaming, or null.
     LevelTileManager* GetTileManager() const;
@@ -89,8 +91,10 @@ private:
     LevelData* m_data = nullptr;
     Name m_gameState;
     float m_worldRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    // The global objects, acquired for as long as the level lives (null without them).
+    // The global objects, acquired for as long as the level lives (null without them), and the
+    // clump reference that keeps their resources (null when they are not in a clump).
     const ObjectData* m_globalObjects = nullptr;
+    ClumpRef* m_globalClump = nullptr;
     Domain* m_globalDomain = nullptr;
 
     RsRef<LevelData> m_pendingHandle;

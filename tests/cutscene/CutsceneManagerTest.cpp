@@ -9,6 +9,7 @@
 #include "reflection/WorldType.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
+#include "world/Domain.h"
 #include "sim/SimWorld.h"
 #include "tests/cutscene/CutsceneProbe.h"
 
@@ -302,6 +303,27 @@ TEST_F(CutsceneManagerTest, StoppingADomainsCutscenesLeavesTheOthersPlaying)
     EXPECT_EQ(listener.ref, nullptr);
     EXPECT_EQ(Manager().GetEntryCount(), 1u);
     EXPECT_TRUE(Manager().IsPlaying(other));
+}
+
+// A mission domain deleted while its cutscene plays takes the cutscene with it through the release
+// hook; the other cutscene plays on and the next updates touch nothing of the domain.
+TEST_F(CutsceneManagerTest, DeletingADomainReleasesItsCutscenesAndLeavesTheOthersPlaying)
+{
+    Domain::SetCutsceneRelease(&CutsceneManager::ReleaseCurrentDomainCutscenes);
+    Cutscene& resource = Resource({MakeProbe("a", 0.0f, 0x3000, -1)});
+    Domain* mission = new Domain();
+    Manager().SetDomainOverride(mission);
+    CutsceneRef* inMission = Start(resource);
+    Manager().SetDomainOverride(nullptr);
+    CutsceneRef* other = Start(resource);
+    EXPECT_EQ(inMission->instance->domain, mission);
+    Manager().Update(kStep);
+    delete mission;
+    EXPECT_EQ(Manager().GetEntryCount(), 1u);
+    EXPECT_TRUE(Manager().IsPlaying(other));
+    Manager().Update(kStep);
+    EXPECT_TRUE(Manager().IsPlaying(other));
+    Domain::SetCutsceneRelease(nullptr);
 }
 
 TEST_F(CutsceneManagerTest, UnderABlackScreenACutsceneWaitsForTheFadeUnlessItFadesInSoon)

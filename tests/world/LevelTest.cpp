@@ -41,6 +41,8 @@
 #include "physics/CollisionShape.h"
 #include "physics/HeightfieldShape.h"
 #include "physics/ShapeBundle.h"
+#include "resources/Clumps.h"
+#include "tools/ClumpListWriter.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
@@ -271,6 +273,23 @@ TEST_F(LevelTest, TheGeneratedLevelLoadsItsWorldsTilesAndGlobalObjects)
     EXPECT_EQ(m_manager->GetWorldCount(), 0u);
     EXPECT_EQ(DomainManager::FindDomain(Name::Intern("GlobalObjects")), nullptr);
     EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "an entity outlived the level";
+}
+
+// Global objects in a clump of their own keep its resources referenced while the level lives.
+TEST_F(LevelTest, TheGlobalObjectsClumpIsReferencedForTheLevelsLife)
+{
+    Mount("Scale=<64,300,64>;", GlobalObjects(true));
+    ClumpListWriter list;
+    list.AddClump("Worlds/T/Global.ObjDt", {list.AddResource("Worlds/T/0_0.TileData", "TileData")});
+    const std::vector<u8> bytes = list.Build();
+    ASSERT_EQ(Clumps::LoadListData(bytes.data(), u32(bytes.size()), "level.Clumps"), 0);
+    ASSERT_TRUE(Load());
+    const ClumpRef* clump = Current()->GetGlobalClump();
+    ASSERT_NE(clump, nullptr);
+    EXPECT_EQ(clump->GetReferences(), 1);
+    EXPECT_EQ(clump->GetCount(), 1u);
+    m_manager->DestroyLevel(); // the reference goes with the level (a leak would show under ASan)
+    Clumps::Clear();
 }
 
 TEST_F(LevelTest, ACallersStartWinsAndANoneHandleLoadsNothing)

@@ -11,6 +11,7 @@
 #include "nav/NavigationStates.h"
 #include "nav/NavigationSystemGraph.h"
 #include "nav/PathTileData.h"
+#include "nav/PathTileInputs.h"
 #include "physics/CoPhysics.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -74,6 +75,10 @@ void Navigation_RegisterTypes()
 {
     CoLocomotion::SetAccelerationLimitQuery(&DecelerationLimitOf);
     PathTileData::RegisterResourceType();
+    // The path tiles' reflected identity and the build inputs' records, by their attribute lists.
+    (void)PathTileData::GetAttributes();
+    (void)TileDataLite::GetAttributes();
+    (void)PathInput::GetAttributes();
     NavigationSystemGraph::RegisterResourceTypes();
     // The component, its states, the movement actions and the messages are made by class name.
     CoNavigation::StaticType();

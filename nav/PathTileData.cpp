@@ -8,6 +8,9 @@
 #include "resources/Rs_InstanceMgr.h"
 #include "world/BinaryCursor.h"
 #include "world/BinaryRsManager.h"
+#include "world/WorldAttributes.h"
+
+#include <cstddef>
 
 namespace
 {
@@ -22,7 +25,11 @@ RsHandle PathTileReference(const char* name, RsBuiltinType type)
 BinaryRsManager<PathTileData> s_pathTileManager;
 } // namespace
 
-PathTileData::PathTileData() = default;
+PathTileData::PathTileData()
+{
+    for (float& value : header.values)
+        value = -1.0f;
+}
 
 PathTileData::~PathTileData() = default;
 
@@ -58,3 +65,26 @@ void PathTileData::RegisterResourceType()
     RsHandleWord::BindHandleTypes<PathTileData>(&descriptor);
     Rs_DescriptorRegistry::Register(&descriptor, nullptr, nullptr, nullptr);
 }
+
+void PathTileData::DeclareAttributes(AttributeArray& list)
+{
+    static_assert(offsetof(PathTileHeader, tileZ) == offsetof(PathTileHeader, tileX) + sizeof(s32),
+                  "the tile coordinate is read as one pair");
+    AddWorldAttribute<u32>(list, "UniqueID", QUILL_MEMBER_POSITION(PathTileData, header.uniqueId));
+    AddWorldAttribute<Pair<s32>>(list, "TileCoord", QUILL_MEMBER_POSITION(PathTileData, header.tileX));
+    AddWorldAttribute<bool>(list, "InteriorTile", QUILL_MEMBER_POSITION(PathTileData, header.interior));
+#define QUILL_PATH_TILE_REF(type, field)                                                                              \
+    AddWorldAttribute<type>(list, #field, QUILL_MEMBER_POSITION(PathTileData, field))->ClearFlags(kAttrWritten)
+    QUILL_PATH_TILE_REF(RsRef<TileData>, NTile);
+    QUILL_PATH_TILE_REF(RsRef<TileData>, NETile);
+    QUILL_PATH_TILE_REF(RsRef<TileData>, NWTile);
+    QUILL_PATH_TILE_REF(RsRef<TileData>, ETile);
+    QUILL_PATH_TILE_REF(RsRef<TileData>, WTile);
+    QUILL_PATH_TILE_REF(RsRef<TileData>, STile);
+    QUILL_PATH_TILE_REF(RsRef<TileData>, SETile);
+    QUILL_PATH_TILE_REF(RsRef<TileData>, SWTile);
+    QUILL_PATH_TILE_REF(RsRef<TileData>, CenterTile);
+    QUILL_PATH_TILE_REF(RsRef<ObjectData>, GlobalObjects);
+#undef QUILL_PATH_TILE_REF
+}
+QUILL_RECORD_DEFINE(PathTileData, &PathTileData::DeclareAttributes)

@@ -278,7 +278,9 @@ TEST_F(FlashTextureRegistryTest, ARebuildOfTheScreenTargetsStartsAnEmptyRegistry
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(m_registry->UpdateSlots(*frame), 3u);
     const u32 generation = m_registry->Generation();
+    const auto live = Gfx::Core::Get().LiveTotal();
     PostProcess::Get()->RebuildTargets();
+    EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live) << "the slot textures are made again, none kept";
     EXPECT_EQ(s_liveSnapshots, 0);
     for (CoRenderMesh* mesh : m_meshes)
         EXPECT_EQ(DiffuseOverride(*mesh), RsHandle::kNone) << "no mesh keeps a modifier of the old registry";

@@ -204,7 +204,8 @@ void PostProcess::RebuildTargets()
 
 void PostProcess::FillIdentityGrading()
 {
-    if (!m_identityGrading || !m_identityGrading->DeviceObject())
+    // A texture without a device object refuses the lock.
+    if (!m_identityGrading)
         return;
     void* bits = nullptr;
     s32 pitch = 0;

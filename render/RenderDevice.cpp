@@ -70,6 +70,7 @@ public:
         if (GraphicsManager* manager = GraphicsManager::Get())
             manager->PurgeTextures();
     }
+    bool AllowsRepack() const override { return true; }
 };
 
 RenderDeviceD3D9 s_d3d9Device;

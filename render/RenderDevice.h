@@ -43,4 +43,7 @@ public:
     virtual void ReleaseTexture(Texture*& slot, bool force) = 0;
     // Frees what earlier releases left for later.
     virtual void PurgeTextures() = 0;
+    // Whether the texture-memory upkeep may repack the device heap to make room (the Direct3D 11
+    // layer never repacks).
+    virtual bool AllowsRepack() const = 0;
 };

@@ -7,6 +7,7 @@
 #include "render/MaterialList.h"
 #include "render/MeshSet.h"
 #include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Texture.h"
@@ -815,9 +816,9 @@ bool RenderResourceCache::MakeRoom(u32 bytes)
     {
         Evict(0);
         PurgeUnused();
-        if (LargestFreeBlock() < bytes)
-            if (DeviceMemoryHeap* heap = DeviceMemoryHeap::Get())
-                (void)heap->Compact(true);
+        DeviceMemoryHeap* heap = DeviceMemoryHeap::Get();
+        if (LargestFreeBlock() < bytes && heap && RenderDevice::Get().AllowsRepack())
+            (void)heap->Compact(true);
     }
     return LargestFreeBlock() >= bytes;
 }

@@ -273,6 +273,8 @@ void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* destination, UIN
         return;
     }
     ++Dx11Core().Current().counters.textureCalls;
+    if (from->Desc().Usage == D3D11_USAGE_STAGING)
+        from->busyAt = Dx11Core().PresentCount();
     Gfx::PixelStore::Level* target = to->Store().Get(0, 0);
     const Gfx::PixelStore::Level* origin = from->Store().Get(0, 0);
     target->bytes = origin->bytes;
@@ -313,10 +315,12 @@ void ID3D11DeviceContext::OMGetRenderTargets(UINT count, ID3D11RenderTargetView*
     }
 }
 
-HRESULT ID3D11DeviceContext::Map(ID3D11Resource* resource, UINT subresource, UINT mapType, UINT,
+HRESULT ID3D11DeviceContext::Map(ID3D11Resource* resource, UINT subresource, UINT mapType, UINT flags,
                                  D3D11_MAPPED_SUBRESOURCE* mapped)
 {
     ContextGuard guard;
+    if (resource && mapped && resource->Type() == Gfx::ObjectType::Texture)
+        return MapTexture(static_cast<ID3D11Texture2D*>(resource), subresource, flags, mapped);
     if (!resource || !mapped || resource->Type() != Gfx::ObjectType::Buffer || subresource != 0)
         return E_INVALIDARG;
     ID3D11Buffer* buffer = static_cast<ID3D11Buffer*>(resource);
@@ -343,6 +347,34 @@ void ID3D11DeviceContext::Unmap(ID3D11Resource* resource, UINT)
     ContextGuard guard;
     if (resource && resource->Type() == Gfx::ObjectType::Buffer)
         static_cast<ID3D11Buffer*>(resource)->mapped = false;
+    if (resource && resource->Type() == Gfx::ObjectType::Texture)
+        static_cast<ID3D11Texture2D*>(resource)->mapped = false;
+}
+
+HRESULT ID3D11DeviceContext::MapTexture(ID3D11Texture2D* texture, UINT subresource, UINT flags,
+                                        D3D11_MAPPED_SUBRESOURCE* mapped)
+{
+    const D3D11_TEXTURE2D_DESC& desc = texture->Desc();
+    const UINT mips = std::max(desc.MipLevels, 1u);
+    Gfx::PixelStore::Level* level =
+        subresource < mips * std::max(desc.ArraySize, 1u) ? texture->Store().Get(subresource / mips, subresource % mips)
+                                                          : nullptr;
+    if (desc.Usage != D3D11_USAGE_STAGING || texture->mapped || !level)
+    {
+        Dx11Core().Refuse("Map: texture %u cannot be mapped (subresource %u)", texture->Id(), subresource);
+        return E_INVALIDARG;
+    }
+    const bool busy = Dx11Core().StagingBusy() && texture->busyAt == Dx11Core().PresentCount();
+    if (busy && (flags & D3D11_MAP_FLAG_DO_NOT_WAIT))
+        return DXGI_ERROR_WAS_STILL_DRAWING;
+    // Waiting: the work that read it is done.
+    texture->busyAt = ~std::uint64_t(0);
+    texture->mapped = true;
+    ++Dx11Core().Current().counters.textureCalls;
+    mapped->pData = level->bytes.data();
+    mapped->RowPitch = level->pitch;
+    mapped->DepthPitch = level->pitch * level->rows;
+    return S_OK;
 }
 
 void ID3D11DeviceContext::End(ID3D11Query* query)

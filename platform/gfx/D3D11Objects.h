@@ -4,8 +4,8 @@
 #include "platform/gfx/GfxCore.h"
 
 #include <atomic>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The Direct3D 11 and DXGI front end of the software device: the factory with its adapters and
@@ -61,6 +61,10 @@ public:
     void GetDesc(D3D11_TEXTURE2D_DESC* desc) const { *desc = m_desc; }
     const D3D11_TEXTURE2D_DESC& Desc() const { return m_desc; }
     Gfx::PixelStore& Store() { return m_store; }
+    // A staging texture that a copy read from stays busy while the core keeps staging textures
+    // busy (Gfx::Core::SetStagingBusy), until the next present: the present count of the copy.
+    std::uint64_t busyAt = ~std::uint64_t(0);
+    bool mapped = false;
 
 private:
     D3D11_TEXTURE2D_DESC m_desc;
@@ -144,7 +148,8 @@ public:
 class ID3D11PixelShader final : public ID3D11Shader
 {
 public:
-    ID3D11PixelShader(const void* bytecode, std::size_t size) : ID3D11Shader(Gfx::ObjectType::PixelShader, bytecode, size)
+    ID3D11PixelShader(const void* bytecode, std::size_t size)
+        : ID3D11Shader(Gfx::ObjectType::PixelShader, bytecode, size)
     {
     }
 };
@@ -233,8 +238,9 @@ public:
     void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth);
     // Adds a reference to each view handed out.
     void OMGetRenderTargets(UINT count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth);
-    HRESULT Map(ID3D11Resource* resource, UINT subresource, UINT mapType, UINT flags,
-                D3D11_MAPPED_SUBRESOURCE* mapped);
+    // Dynamic buffers (discarded or appended to) and staging textures (a subresource's bytes at
+    // its pitch; with D3D11_MAP_FLAG_DO_NOT_WAIT a busy one answers DXGI_ERROR_WAS_STILL_DRAWING).
+    HRESULT Map(ID3D11Resource* resource, UINT subresource, UINT mapType, UINT flags, D3D11_MAPPED_SUBRESOURCE* mapped);
     void Unmap(ID3D11Resource* resource, UINT subresource);
     void End(ID3D11Query* query);
     // S_FALSE until the query has ended; the software device finishes its work at once.
@@ -298,8 +304,9 @@ public:
 
 private:
     ~ID3D11DeviceContext() override;
+    HRESULT MapTexture(ID3D11Texture2D* texture, UINT subresource, UINT flags, D3D11_MAPPED_SUBRESOURCE* mapped);
 
-    ID3D11Device* m_device; // not held: the device holds its context
+    ID3D11Device* m_device;                            // not held: the device holds its context
     ID3DUserDefinedAnnotation* m_annotation = nullptr; // made when first asked for, held
     ID3D11RenderTargetView* m_targets[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
     ID3D11DepthStencilView* m_depth = nullptr;

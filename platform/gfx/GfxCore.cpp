@@ -123,6 +123,7 @@ void Core::ResetControls()
     m_loseAtPresent = false;
     m_failCreateIn = 0;
     m_pacing = true;
+    m_stagingBusy = false;
     m_mode = Mode::Record;
     m_errors.clear();
     m_current = Frame{};

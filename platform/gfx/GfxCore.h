@@ -227,6 +227,12 @@ public:
     bool CountCreate();
 
     void SetPacing(bool on) { m_pacing = on; }
+    // While on, a Direct3D 11 staging texture a copy read from answers a map that will not wait
+    // with "still drawing" until the next present; off (the default), the device is done at once.
+    void SetStagingBusy(bool on) { m_stagingBusy = on; }
+    bool StagingBusy() const { return m_stagingBusy; }
+    // Advanced at every present: staging textures busy before it are free after it.
+    std::uint64_t PresentCount() const { return m_frameNumber; }
     bool Pacing() const { return m_pacing; }
     // Waits for the next tick of a 60 Hz clock, as presenting to a display does.
     void WaitForDisplayTick() const;
@@ -288,6 +294,7 @@ private:
     std::vector<AdapterDesc> m_adapters;
     bool m_loseAtPresent = false;
     std::uint32_t m_failCreateIn = 0;
+    bool m_stagingBusy = false;
     bool m_pacing = true;
     Mode m_mode = Mode::Record;
 

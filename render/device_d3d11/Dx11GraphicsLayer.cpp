@@ -114,6 +114,7 @@ public:
     }
     // Releases free at once on this layer.
     void PurgeTextures() override {}
+    bool AllowsRepack() const override { return false; }
     SceneDevice* CreateSceneDevice() override { return Memory::New<Dx11SceneDevice>(MemoryTag::Graphics); }
     void MarkFrame(const char16_t* text) override
     {

@@ -128,6 +128,8 @@ bool IsBlockCompressed(u32 engineFormat)
 
 Dx11TextureInternal::~Dx11TextureInternal()
 {
+    for (ID3D11Texture2D*& copy : m_staging)
+        ReleaseObject(copy);
     ReleaseObject(owned.colourView);
     ReleaseObject(owned.depthView);
     ReleaseObject(owned.shaderView);
@@ -201,8 +203,17 @@ bool Dx11TextureInternal::Create(ID3D11Device* device, Texture& record, const Te
     internal->isRenderTarget = (flags & kFlagRenderTarget) != 0;
     internal->isSRGB = (flags & kFlagSrgb) != 0;
     internal->lockable = (flags & kFlagLockable) != 0;
+    internal->m_device = device;
     if (Failed(device->CreateTexture2D(&desc, data, &target.texture)))
         return false;
+    if (internal->lockable)
+    {
+        internal->stagingDesc = desc;
+        internal->stagingDesc.Usage = D3D11_USAGE_STAGING;
+        internal->stagingDesc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+        internal->stagingDesc.BindFlags = 0;
+        internal->stagingDesc.MiscFlags = 0;
+    }
     bool made = true;
     if ((flags & kFlagRenderTarget) && depth)
         made = !Failed(device->CreateDepthStencilView(target.texture, nullptr, &target.depthView));
@@ -211,4 +222,48 @@ bool Dx11TextureInternal::Create(ID3D11Device* device, Texture& record, const Te
     if (desc.BindFlags & D3D11_BIND_SHADER_RESOURCE)
         made = !Failed(device->CreateShaderResourceView(target.texture, nullptr, &target.shaderView)) && made;
     return made;
+}
+
+bool Dx11TextureInternal::MapLevel(u32 level, void*& bits, s32& pitch)
+{
+    Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+    ID3D11DeviceContext* context = manager ? manager->Device().context : nullptr;
+    if (!lockable || !owned.texture || !context || !m_device)
+    {
+        Log::Get().Printf(kLogAlways, kLogError, "Texture lock refused: texture %ux%u has no staging copies",
+                          owned.width, owned.height);
+        return false;
+    }
+    m_mapped = nullptr;
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    for (ID3D11Texture2D* copy : m_staging)
+        if (!Failed(context->Map(copy, level, D3D11_MAP_WRITE, D3D11_MAP_FLAG_DO_NOT_WAIT, &mapped)))
+        {
+            m_mapped = copy;
+            break;
+        }
+    if (!m_mapped)
+    {
+        ID3D11Texture2D* copy = nullptr;
+        if (Failed(m_device->CreateTexture2D(&stagingDesc, nullptr, &copy)))
+            return false;
+        m_staging.Add(copy);
+        if (Failed(context->Map(copy, level, D3D11_MAP_WRITE, 0, &mapped)))
+            return false;
+        m_mapped = copy;
+    }
+    bits = mapped.pData;
+    pitch = s32(mapped.RowPitch);
+    return true;
+}
+
+void Dx11TextureInternal::UnmapLevel(u32 level)
+{
+    Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+    ID3D11DeviceContext* context = manager ? manager->Device().context : nullptr;
+    if (!context || !m_mapped)
+        return;
+    context->Unmap(m_mapped, level);
+    context->CopySubresourceRegion(owned.texture, level, 0, 0, 0, m_mapped, level, nullptr);
+    m_mapped = nullptr;
 }

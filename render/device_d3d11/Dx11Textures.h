@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Types.h"
+#include "platform/gfx/D3D11Types.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 
@@ -48,6 +49,13 @@ public:
     Dx11TextureInternal() { layer = kLayerD3D11; }
     ~Dx11TextureInternal() override;
 
+    // A lock writes into a staging copy: the first of the copies that is not busy, else a new
+    // one, which the unlock copies into the texture. Only a lockable texture (flag 0x8000) has
+    // copies; any other refuses the lock with a log line.
+    bool MapLevel(u32 level, void*& bits, s32& pitch) override;
+    void UnmapLevel(u32 level) override;
+    u32 StagingCount() const { return m_staging.Count(); }
+
     // The target render contexts bind for a record of this layer; null for a record of another
     // layer or one without a device object.
     static const Dx11GraphicsManager::Target* TargetOf(const ::Texture* texture);
@@ -61,4 +69,11 @@ public:
     Dx11GraphicsManager::Target owned;
     const Dx11GraphicsManager::Target* borrowed = nullptr;
     bool lockable = false;
+    // The description of the staging copies: the texture's, for the CPU to write.
+    D3D11::D3D11_TEXTURE2D_DESC stagingDesc;
+
+private:
+    Array<D3D11::ID3D11Texture2D*> m_staging{MemoryTag::Texture};
+    D3D11::ID3D11Texture2D* m_mapped = nullptr;
+    D3D11::ID3D11Device* m_device = nullptr;
 };

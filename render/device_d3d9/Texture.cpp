@@ -275,6 +275,15 @@ bool Texture::Lock(u32 level, void*& bits, s32& pitch)
 {
     accessA = 1;
     accessB = 1;
+    if (internal && internal->layer != TextureInternal::kLayerD3D9)
+    {
+        if (!internal->MapLevel(level, bits, pitch))
+            return false;
+        ++lockCount;
+        internal->lockedBits = bits;
+        internal->lockedPitch = pitch;
+        return true;
+    }
     if (!internal || !internal->object)
         return false;
     D3DLOCKED_RECT locked;
@@ -297,6 +306,13 @@ bool Texture::Lock(u32 level, void*& bits, s32& pitch)
 
 void Texture::Unlock(u32 level)
 {
+    if (internal && internal->layer != TextureInternal::kLayerD3D9 && lockCount != 0)
+    {
+        internal->UnmapLevel(level);
+        if (--lockCount == 0)
+            ResetAccess();
+        return;
+    }
     if (!internal || !internal->object || lockCount == 0)
         return;
     if (flags & kTEXFLAG_Surface)

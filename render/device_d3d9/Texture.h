@@ -63,6 +63,10 @@ struct TextureInternal
     static constexpr u8 kLayerD3D9 = 0;
     static constexpr u8 kLayerD3D11 = 1;
     u8 layer = kLayerD3D9;
+    // The lock of an object of another layer, which the record cannot reach itself: a level (of
+    // face 0 for a cube) mapped for writing; false when nothing was mapped.
+    virtual bool MapLevel(u32 level, void*& bits, s32& pitch) { return (void)level, (void)bits, (void)pitch, false; }
+    virtual void UnmapLevel(u32 level) { (void)level; }
 
     TextureInternal() = default;
     TextureInternal(const TextureInternal&) = delete;

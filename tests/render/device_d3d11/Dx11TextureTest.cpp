@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 using namespace D3D11;
@@ -90,5 +92,42 @@ TEST_F(Dx11TextureTest, RecordsMakeTheTexturesAndViewsTheirFlagsAskFor)
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(m_manager->LiveTextures().Count(), 2u);
     // The others go with the manager.
+}
+TEST_F(Dx11TextureTest, LocksWriteThroughStagingCopiesThatABusyCopyDoesNotBlock)
+{
+    ::Texture* texture = m_manager->CreateTexture(kTEXFMT_8888, 8, 4, 1, Formats::kFlagLockable);
+    auto* internal = static_cast<Dx11TextureInternal*>(texture->internal);
+    Gfx::Core::Get().SetStagingBusy(true);
+    const auto lockAndFill = [&](u8 value)
+    {
+        void* bits = nullptr;
+        s32 pitch = 0;
+        ASSERT_TRUE(texture->Lock(0, bits, pitch));
+        ASSERT_GE(pitch, 32);
+        for (u32 row = 0; row < 4; ++row)
+            std::memset(static_cast<u8*>(bits) + size_t(row) * u32(pitch), value, 32);
+        texture->Unlock(0);
+    };
+    lockAndFill(0x11);
+    EXPECT_EQ(internal->StagingCount(), 1u);
+    // The first copy is still read by the device: the second lock takes a new one.
+    lockAndFill(0x22);
+    EXPECT_EQ(internal->StagingCount(), 2u);
+    EXPECT_EQ(texture->lockCount, 0u);
+    // Once presented, both are free and the first is taken again.
+    m_manager->Present();
+    lockAndFill(0x33);
+    EXPECT_EQ(internal->StagingCount(), 2u);
+    const Gfx::PixelStore::Level* level = Dx11TextureInternal::TargetOf(texture)->texture->Store().Get(0, 0);
+    EXPECT_EQ(level->bytes[0], 0x33);
+    EXPECT_EQ(level->bytes[size_t(level->pitch) * 3 + 31], 0x33);
+    Gfx::Core::Get().SetStagingBusy(false);
+
+    // A texture that keeps no staging description refuses the lock.
+    ::Texture* fixed = m_manager->CreateTexture(kTEXFMT_8888, 8, 4, 1, 0);
+    void* bits = nullptr;
+    s32 pitch = 0;
+    EXPECT_FALSE(fixed->Lock(0, bits, pitch));
+    EXPECT_EQ(fixed->lockCount, 0u);
 }
 } // namespace

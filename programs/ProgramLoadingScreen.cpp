@@ -5,17 +5,16 @@
 #include "app/SavingIndicator.h"
 #include "core/Log.h"
 #include "core/Name.h"
-#include "platform/gfx/D3D9Device.h"
+#include "render/RenderDevice.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 #include "ui/FlashManager.h"
 #include "ui/UiResources.h"
-#include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash/DUIMovie.h"
+#include "ui/flash_render/GFxRendererWrapperLW.h"
 
 #include <mutex>
 
@@ -29,8 +28,8 @@ constexpr float kMovieStep = 0.033333335f;
 constexpr s32 kSavingPriority = 0xFFF0;
 constexpr s32 kLoadingPriority = 0x8000;
 
-// The device borrowed from the render thread for one drawing, with a scene begun on it when the
-// renderer has a target.
+// The device borrowed from the render thread for one drawing, with a scene begun on it through
+// the loading screen's draw context when the device layer has a back buffer.
 class BorrowedScene
 {
 public:
@@ -41,16 +40,15 @@ public:
             m_graph = graph;
             graph->AcquireDevice();
         }
-        m_manager = GraphicsManager::Get();
-        m_device = m_manager != nullptr ? m_manager->GetD3DDevice() : nullptr;
-        m_target = m_manager != nullptr ? m_manager->GetBackBufferTexture() : nullptr;
+        RenderDevice& device = RenderDevice::Get();
+        m_target = device.HasDevice() ? device.BackBuffer() : nullptr;
     }
     ~BorrowedScene()
     {
-        if (m_began)
+        if (m_context)
         {
-            (void)m_device->EndScene();
-            m_manager->Present();
+            m_context->EndScene();
+            (void)RenderDevice::Get().Present();
         }
         if (m_graph)
             m_graph->ReleaseDevice();
@@ -61,22 +59,21 @@ public:
     // False when there is nothing to draw to.
     bool Begin(SceneDrawContext& context)
     {
-        if (m_device == nullptr || m_target == nullptr)
+        if (m_target == nullptr)
             return false;
         context.BeginFrame();
-        m_began = m_device->BeginScene() == D3D9::D3D_OK;
-        if (m_began)
-            context.BindTarget(m_target, nullptr, true);
-        return m_began;
+        if (!context.BeginScene())
+            return false;
+        m_context = &context;
+        context.BindTarget(m_target, nullptr, true);
+        return true;
     }
     Texture* Target() const { return m_target; }
 
 private:
     SceneGraph* m_graph = nullptr;
-    GraphicsManager* m_manager = nullptr;
-    D3D9::IDirect3DDevice9* m_device = nullptr;
+    SceneDrawContext* m_context = nullptr; // while a scene is begun
     Texture* m_target = nullptr;
-    bool m_began = false;
 };
 
 // The loading screen's drawer. Textures are named once on the main thread and acquired by the
@@ -122,8 +119,8 @@ public:
         const float pictureAspect = AspectOf(picture);
         const float margin = pictureAspect > 0.0f ? (pictureAspect - AspectOf(target)) / pictureAspect * 0.5f : 0.0f;
         const ScreenRect source{margin, 0.0f, 1.0f - margin, 1.0f};
-        ScreenPass::Draw(vec4{brightness, brightness, brightness, 1.0f}, nullptr, m_context, picture,
-                         scene.Target(), "ImageCopy", &source);
+        ScreenPass::Draw(vec4{brightness, brightness, brightness, 1.0f}, nullptr, m_context, picture, scene.Target(),
+                         "ImageCopy", &source);
         NoteFirstDraw(m_picturesDrawn, "picture");
     }
 
@@ -194,8 +191,7 @@ public:
             return;
         }
         std::lock_guard flash(FlashManager::Lock());
-        const GraphicsManager* graphics = GraphicsManager::Get();
-        const Texture* target = graphics != nullptr ? graphics->GetBackBufferTexture() : nullptr;
+        const Texture* target = RenderDevice::Get().BackBuffer();
         m_movie->SetVariableBool(Name::Intern("WideScreen"), target != nullptr && AspectOf(target) > 1.5f);
         m_movie->visible = 0;
         m_movie->Advance(kMovieStep);

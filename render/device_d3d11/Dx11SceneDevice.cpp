@@ -30,10 +30,10 @@ SceneDevice::FrameStart Dx11SceneDevice::BeginFrame()
     const bool made = manager != m_manager || !IsListed(manager, m_context);
     if (made)
     {
-        // The scene graph's context is the manager's first one, made with the first frame.
-        const Array<Dx11RenderContext*>& contexts = manager->GetRenderContexts();
+        // Each draw context keeps its values in a render context of its own (the scene graph's
+        // and the loading screen's draw by turns, the device lent between them).
         m_manager = manager;
-        m_context = contexts.IsEmpty() ? manager->CreateRenderContext() : contexts[0];
+        m_context = manager->CreateRenderContext();
         if (!m_context)
         {
             m_manager = nullptr;

@@ -5,10 +5,10 @@
 class Dx11GraphicsManager;
 class Dx11RenderContext;
 
-// The scene device of the Direct3D 11 layer: the graphics manager's first render context, which
-// the scene graph's frames draw through. The context is taken at the first frame start that finds
-// a device, and again when the manager changed since (the old one went with it). The manager owns
-// the context.
+// The scene device of the Direct3D 11 layer: a render context of the graphics manager, through
+// which one draw context (the scene graph's, the loading screen's) draws. The context is made at
+// the first frame start that finds a device, and again when the manager changed since (the old one
+// went with it). The manager owns the context.
 class Dx11SceneDevice final : public SceneDevice
 {
 public:

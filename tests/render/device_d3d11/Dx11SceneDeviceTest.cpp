@@ -1,5 +1,5 @@
-// The scene device of the Direct3D 11 layer, through which the renderer's passes draw: the first
-// render context, the back buffer as the default targets, clears of a colour word, techniques by
+// The scene device of the Direct3D 11 layer, through which the renderer's passes draw: a render
+// context of its own, the back buffer's records as targets, clears of a colour word, techniques by
 // name, the built-in full-screen triangle and the variable writes of the passes.
 
 #include "render/device_d3d11/Dx11SceneDevice.h"
@@ -40,6 +40,7 @@ protected:
     }
 
     size_t DrawCount() const { return Gfx::Core::Get().Current().draws.size(); }
+    Dx11RenderContext* SceneContext() const { return m_scene.Context(); }
     void BindBackBuffer()
     {
         ::Texture* const colour[4] = {m_manager->GetBackBufferTexture()};
@@ -49,19 +50,23 @@ protected:
     Dx11SceneDevice m_scene;
 };
 
-TEST_F(Dx11SceneDeviceTest, FramesDrawOnTheFirstContextWithTheBackBufferAsDefaultTargets)
+TEST_F(Dx11SceneDeviceTest, FramesDrawOnAContextOfTheirOwnWithTheBackBufferRecordsAsTargets)
 {
-    EXPECT_EQ(m_scene.Context(), m_context);
+    // The fixture's context is not the scene device's.
+    ASSERT_NE(m_scene.Context(), nullptr);
+    EXPECT_NE(m_scene.Context(), m_context);
+    Dx11RenderContext* const ownContext = m_scene.Context();
     EXPECT_EQ(m_scene.BeginFrame(), SceneDevice::FrameStart::SameDevice);
+    EXPECT_EQ(m_scene.Context(), ownContext);
     ASSERT_TRUE(m_scene.BeginScene());
-    EXPECT_EQ(m_manager->GetCurrentContext(), m_context);
+    EXPECT_EQ(m_manager->GetCurrentContext(), ownContext);
 
     // The back buffer's records bind the manager's targets; no record binds nothing.
     m_scene.SetRenderTargets(nullptr, nullptr, true);
-    EXPECT_EQ(m_context->ColourTarget(0), nullptr);
+    EXPECT_EQ(SceneContext()->ColourTarget(0), nullptr);
     BindBackBuffer();
-    EXPECT_EQ(m_context->ColourTarget(0), m_manager->GetBackBuffer());
-    EXPECT_EQ(m_context->DepthTarget(), m_manager->GetBackBufferDepth());
+    EXPECT_EQ(SceneContext()->ColourTarget(0), m_manager->GetBackBuffer());
+    EXPECT_EQ(SceneContext()->DepthTarget(), m_manager->GetBackBufferDepth());
 
     // Colour, depth and stencil each only where asked.
     const u32 before = Gfx::Core::Get().Current().counters.clears;
@@ -72,7 +77,7 @@ TEST_F(Dx11SceneDeviceTest, FramesDrawOnTheFirstContextWithTheBackBufferAsDefaul
 
     // A scissored viewport keeps its rectangle; without the scissor it is the whole target.
     m_scene.SetViewport(10, 20, 100, 50, true);
-    const s32* viewport = m_context->Viewport();
+    const s32* viewport = SceneContext()->Viewport();
     EXPECT_EQ(viewport[0], 10);
     EXPECT_EQ(viewport[3], 50);
 
@@ -86,14 +91,14 @@ TEST_F(Dx11SceneDeviceTest, TechniquesByNameEnableTheDrawsThatFollow)
     BindBackBuffer();
 
     EXPECT_FALSE(m_scene.ApplyTechnique("QuillNoSuchTechnique", -1));
-    EXPECT_FALSE(m_context->drawingEnabled);
+    EXPECT_FALSE(SceneContext()->drawingEnabled);
     m_scene.DrawScreenQuad();
     EXPECT_EQ(DrawCount(), 0u);
 
     ASSERT_TRUE(m_scene.ApplyTechnique("QuillSceneDeviceTest", int(Dx11RenderStateBlock::kBlendAdditive)));
-    EXPECT_TRUE(m_context->drawingEnabled);
-    EXPECT_NE(m_context->Permutation(), nullptr);
-    EXPECT_TRUE(m_context->WantedState().blend.RenderTarget[0].BlendEnable);
+    EXPECT_TRUE(SceneContext()->drawingEnabled);
+    EXPECT_NE(SceneContext()->Permutation(), nullptr);
+    EXPECT_TRUE(SceneContext()->WantedState().blend.RenderTarget[0].BlendEnable);
     // The screen quad is the context's own full-screen triangle, made once; the stream owner is
     // left clear for the next draw.
     const size_t before = DrawCount();
@@ -104,7 +109,7 @@ TEST_F(Dx11SceneDeviceTest, TechniquesByNameEnableTheDrawsThatFollow)
     EXPECT_FALSE(draw.indexed);
     EXPECT_EQ(draw.primitiveCount, 1u);
     EXPECT_EQ(draw.vertexLabel, "vs_scene");
-    EXPECT_EQ(m_context->streamOwner, nullptr);
+    EXPECT_EQ(SceneContext()->streamOwner, nullptr);
 
     EXPECT_FALSE(m_scene.ApplyTechnique(nullptr, -1));
     m_scene.DrawScreenQuad();
@@ -116,23 +121,23 @@ TEST_F(Dx11SceneDeviceTest, ValueWritesReachTheContextsVariables)
 {
     const u32 fog = u32(ShaderVars::Find("g_vFogColor"));
     const float colour[3] = {0.25f, 0.5f, 0.75f};
-    m_context->Vars().ClearDirty();
+    SceneContext()->Vars().ClearDirty();
     m_scene.SetFloats(fog, colour, 3);
-    EXPECT_TRUE(m_context->Vars().IsDirty(fog));
-    EXPECT_EQ(std::memcmp(m_context->Vars().Value(fog), colour, sizeof(colour)), 0);
+    EXPECT_TRUE(SceneContext()->Vars().IsDirty(fog));
+    EXPECT_EQ(std::memcmp(SceneContext()->Vars().Value(fog), colour, sizeof(colour)), 0);
 
     // The camera matrix keeps the depth bias, as the other layer's does.
     mat4 camera;
     m_scene.SetDepthBias(0.5f);
     m_scene.SetMatrix(ShaderVars::kCamWorldToProject, &camera.m[0][0]);
     float stored[16];
-    std::memcpy(stored, m_context->Vars().Value(ShaderVars::kCamWorldToProject), sizeof(stored));
+    std::memcpy(stored, SceneContext()->Vars().Value(ShaderVars::kCamWorldToProject), sizeof(stored));
     EXPECT_FLOAT_EQ(stored[14], 0.5f);
 
     const u32 flag = u32(ShaderVars::Find("g_bDepthAsColor"));
     m_scene.SetBool(flag, true);
-    EXPECT_EQ(m_context->Vars().Value(flag)[0], 1u);
+    EXPECT_EQ(SceneContext()->Vars().Value(flag)[0], 1u);
     m_scene.SetBool(flag, false);
-    EXPECT_EQ(m_context->Vars().Value(flag)[0], 0u);
+    EXPECT_EQ(SceneContext()->Vars().Value(flag)[0], 0u);
 }
 } // namespace

@@ -234,11 +234,21 @@ GameSession* Lobby()
     // Back from a match, the joiner's ready message is a few frames away; a broken fixture never comes back.
     if (manager != nullptr && FramesUntil(*manager, inLobby, 0.5))
         return manager->GetCurrentGameSession();
-    DestroyFixture();
-    manager = CreateManager();
-    if (manager == nullptr || manager->HostGame(kHT_LAN, false) != 0)
-        return nullptr;
-    return FramesUntil(*manager, inLobby, 30.0) ? manager->GetCurrentGameSession() : nullptr;
+    // The LAN lobby's few ports are shared by every process of the machine: a host that finds them taken tries
+    // again until one is free.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        DestroyFixture();
+        manager = CreateManager();
+        if (manager != nullptr && manager->HostGame(kHT_LAN, false) == 0)
+        {
+            const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+            return FramesUntil(*manager, inLobby, left) ? manager->GetCurrentGameSession() : nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
 }
 
 // The lobby's session launched into a match both play; null when it does not start.

@@ -4,10 +4,12 @@
 #include "app/DebugConsole.h"
 #include "app/QuillApp.h"
 #include "core/Random.h"
+#include "effects/Effect.h"
 #include "effects/particles/ParticleManager.h"
 #include "game/characters/AvoidanceAgents.h"
 #include "game/characters/CharacterVoiceGame.h"
 #include "game/characters/CoControllerQuillPlayer.h"
+#include "game/profile/ProfileSaves.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/EnvironmentWind.h"
 #include "game/rules/GameEnums.h"
@@ -161,6 +163,17 @@ public:
 };
 } // namespace
 
+bool ActiveProfileEffectOptions(EffectOptions& out)
+{
+    const ProfileSaves* profile = ProfileSaves::GetActive();
+    if (profile == nullptr)
+        return false;
+    const GameOptions& options = profile->GetAppliedOptions();
+    out.gore = options.Gore;
+    out.maxEffectLevel = s32(options.MaxEffectLevel);
+    return true;
+}
+
 void RegisterGameRulesHooks()
 {
     static ConsolePlayers s_consolePlayers;
@@ -184,10 +197,12 @@ void RegisterGameRulesHooks()
     AvoidanceAgents::Register();
     EnvironmentWind::Register();
     RegisterGameHud();
+    SetEffectOptionsSource(&ActiveProfileEffectOptions);
 }
 
 void UnregisterGameRulesHooks()
 {
+    SetEffectOptionsSource(nullptr);
     AvoidanceAgents::Unregister();
     EnvironmentWind::Unregister();
     PhysicsWorld::SetPlayerLocator(nullptr);

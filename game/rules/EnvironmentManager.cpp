@@ -8,9 +8,9 @@
 #include "game/rules/GameRules.h"
 #include "input/camera/CameraManager.h"
 #include "physics/CoPhysics.h"
+#include "render/SceneGraph.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
-#include "render/SceneGraph.h"
 #include "world/environment/AudioEnvironment.h"
 #include "world/environment/ClimateRuntime.h"
 
@@ -181,6 +181,9 @@ void EnvironmentManager::SetLevelDefaults(u32 climate, u32 audioEnvironment, u32
     m_ocean = ocean;
     m_runtime->SetDefaultClimate(RsRef<Climate>(RsHandle(climate)));
     m_audioStack->SetDefaultAudioEnvironment(RsRef<AudioEnvironment>(RsHandle(audioEnvironment)));
+    // The level's water is the scene's (none at the level's end).
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->SetOceanData(ocean);
 }
 
 void EnvironmentManager::SetDefaultClimate(u32 climate)

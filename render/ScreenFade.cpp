@@ -13,7 +13,7 @@ float ClampFade(float v)
 
 void ScreenFade::SetFadeout(bool on)
 {
-    m_fadingOut = on;
+    m_fadingOut.store(on, std::memory_order_relaxed);
     m_target = on ? 1.0f : 0.0f;
     m_speed = on ? kFadeOutSpeed : kFadeBackSpeed;
     if (!on && Level() >= 0.999f)
@@ -25,7 +25,7 @@ void ScreenFade::Start(float amount, float target, float rate, float holdSeconds
     const float from = ClampFade(amount);
     m_level.store(from, std::memory_order_relaxed);
     m_target = ClampFade(target);
-    m_fadingOut = m_target > from;
+    m_fadingOut.store(m_target > from, std::memory_order_relaxed);
     const float magnitude = std::isfinite(rate) ? std::fabs(rate) : 0.0f;
     m_speed = m_target < from ? -magnitude : magnitude;
     RaiseHold(holdSeconds);
@@ -37,7 +37,7 @@ void ScreenFade::Clear()
     m_target = 0.0f;
     m_hold = 0.0f;
     m_speed = 0.0f;
-    m_fadingOut = false;
+    m_fadingOut.store(false, std::memory_order_relaxed);
 }
 
 void ScreenFade::SetLevel(float level)
@@ -78,5 +78,5 @@ float ScreenFade::Predict(float seconds) const
 
 float ScreenFade::Darkness() const
 {
-    return std::pow(Level(), m_fadingOut ? 0.5f : 1.3f);
+    return std::pow(Level(), IsFadingOut() ? 0.5f : 1.3f);
 }

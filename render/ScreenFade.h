@@ -4,8 +4,9 @@
 
 // One clock's screen fade (0 shows the scene, 1 is black): after a hold counted down in seconds,
 // the level moves towards its target at its speed per second. Fading out heads for black at 2.0
-// per second, fading back for the scene at 0.8 per second. The level is read from any thread;
-// every other field belongs to the thread that writes the fade.
+// per second, fading back for the scene at 0.8 per second. The level and the direction are read
+// from any thread (the render thread shapes the image's darkness by both); every other field
+// belongs to the thread that writes the fade.
 class ScreenFade final
 {
 public:
@@ -21,7 +22,7 @@ public:
     float Level() const { return m_level.load(std::memory_order_relaxed); }
     float Hold() const { return m_hold; }
     float Speed() const { return m_speed; }
-    bool IsFadingOut() const { return m_fadingOut; }
+    bool IsFadingOut() const { return m_fadingOut.load(std::memory_order_relaxed); }
 
     // On: towards black at kFadeOutSpeed. Off: back towards the scene at kFadeBackSpeed, after at
     // least kShortestBlackHold when the screen is black (0.999 or more).
@@ -54,5 +55,5 @@ private:
     float m_target = 0.0f;
     float m_hold = 0.0f;
     float m_speed = 1.0f;
-    bool m_fadingOut = false;
+    std::atomic<bool> m_fadingOut{false};
 };

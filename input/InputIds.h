@@ -98,6 +98,7 @@ enum ButtonInputs : s32
     kBI_UI_Start = 4,
     kBI_Accept = 14,
     kBI_Cancel = 15,
+    kBI_Pause = 17,
     kBI_Interact = 24,
     kBI_TeamMemberAction1 = 29,
     kBI_TeamMemberAction2 = 30,

@@ -417,6 +417,15 @@ public:
         return session != nullptr && session->GetRules() != nullptr;
     }
 
+    // Pause or Start on the active device; the player input keeps a single pause press, so the
+    // counters never differ.
+    bool TakePausePress(bool& countersDiffer) override
+    {
+        countersDiffer = false;
+        const PlayerInput& input = Input::Get().GetActivePlayerInput();
+        return input.WasPressed(kBI_Pause) || input.WasPressed(kBI_UI_Start);
+    }
+
     s32 GetInterfaceState() const override
     {
         const QuillRules* rules = QuillRules::GetCurrentQuill();

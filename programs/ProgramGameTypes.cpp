@@ -18,6 +18,7 @@
 #include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/characters/Outfit.h"
+#include "game/rules/CoScript.h"
 #include "game/rules/QuillRules.h"
 #include "game/world/CoAbilityTarget.h"
 #include "game/world/CoAmbientPigeonAnimator.h"
@@ -47,6 +48,9 @@
 #include "game/world/CoTransportStationVolume.h"
 #include "game/world/CoTreasure.h"
 #include "game/world/CoTrickOrTreat.h"
+#include "game/world/CoZipline.h"
+#include "game/world/GameNotifications.h"
+#include "net/game/QuillSession.h"
 #include "physics/CoPhysicsRigidBody.h"
 #include "sim/SimNotifications.h"
 
@@ -94,6 +98,7 @@ void RegisterGameTypes()
     (void)CoRobotBoost::StaticType();
     (void)CoQuestContact::StaticType();
     (void)CoSavePoint::StaticType();
+    (void)CoScript::StaticType();
     (void)CoTalking::StaticType();
     (void)CoTalkingBase::StaticType();
     (void)CoTeleportVolume::StaticType();
@@ -102,9 +107,22 @@ void RegisterGameTypes()
     (void)CoTrickOrTreat::StaticType();
     (void)CoVoice::StaticType();
     (void)CoWaypointWalking::StaticType();
-    // The rules.
+    (void)CoZipline::StaticType();
+    // The rules and the session manager.
     (void)QuillRules::StaticType();
+    (void)QuillSessionManager::StaticType();
     // Notifications.
+    (void)AccomplishmentNotification::StaticType();
+    (void)AppleBobbedNotification::StaticType();
+    (void)CelebrationDoneNotification::StaticType();
+    (void)CostumePowerUsedNotification::StaticType();
+    (void)DialogSetDoneNotification::StaticType();
+    (void)EntityOnScreenNotification::StaticType();
+    (void)EntityPathableToPointNotification::StaticType();
+    (void)ItemReceivedNotification::StaticType();
+    (void)KilledNotification::StaticType();
+    (void)OnBattleFinishedNotification::StaticType();
+    (void)SayLineDoneNotification::StaticType();
     (void)TimerNotification::StaticType();
     // The battle's animation events.
     (void)AnimEvent_PrepareQTE::StaticType();

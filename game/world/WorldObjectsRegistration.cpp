@@ -24,6 +24,7 @@
 #include "game/world/CoEnvironmentTrigger.h"
 #include "game/world/CoHealthFountain.h"
 #include "game/world/CoHover.h"
+#include "game/world/GameNotifications.h"
 #include "game/world/CoCutsceneTrigger.h"
 #include "game/world/CoMapVolume.h"
 #include "game/world/CoMetaEnvironment.h"
@@ -131,6 +132,7 @@ void WorldObjectsRegistration::Register()
     (void)CoPlayerTrigger::StaticType();
     VolumeScriptFunctions::Register();
     TriggerVolumeNotification::Register();
+    GameNotifications::Register();
     (void)CoScopeTrigger::StaticType();
     CoScopeTrigger::RegisterScriptFunctions();
     CoControllerQuillPlayer::SetTeleportHooks({&CoScopeTrigger::BeforeTeleport, &CoScopeTrigger::AfterTeleport});

@@ -2,6 +2,8 @@
 
 #include "net/game/GameProfile.h"
 
+QUILL_RTTI_DEFINE(QuillSessionManager, SessionManager, MemoryTag::Object, nullptr, nullptr, nullptr)
+
 namespace
 {
 SessionManager* CreateQuillSessionManager() { return new QuillSessionManager; }

@@ -30,6 +30,7 @@ private:
 // The game's session manager, made by name from the game's class prefix ("Quill"): it creates the game's sessions.
 class QuillSessionManager final : public SessionManager
 {
+    QUILL_RTTI(QuillSessionManager)
 public:
     // Registers the class with the session manager's factory; start-up calls it before SessionManager::Create.
     static void Register();

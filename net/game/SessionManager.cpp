@@ -24,6 +24,8 @@
 #include <cstring>
 #include <ctime>
 
+QUILL_RTTI_DEFINE(SessionManager, RTTIObject, MemoryTag::Object, nullptr, nullptr, nullptr)
+
 namespace
 {
 SessionManager* s_manager = nullptr;

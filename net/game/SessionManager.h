@@ -7,6 +7,7 @@
 #include "net/game/SessionStack.h"
 #include "net/lobby/NetLobby.h"
 #include "net/platform/NetNotifier.h"
+#include "reflection/RTTIObject.h"
 
 class File;
 class NetSessionInfo;
@@ -67,11 +68,15 @@ struct MatchStartTime
 // sessions, the notifier, the voice layer, the stack of game sessions and the match state the menus read. The application creates it at start-up,
 // updates it every frame and hears of launches, starts, pauses and ends through SessionManagerCallbacks. The game
 // derives its own manager, created by name from the application's class prefix. Main thread only.
-class SessionManager : public GameSessionCallbacks,
+// Reflected so that data can name the classes, which only Create makes: a manager owns the process's
+// network state, so neither type record has a factory.
+class SessionManager : public RTTIObject,
+                       public GameSessionCallbacks,
                        public NetLobbyCallbacks,
                        public GameProfileCallbacks,
                        public NetNotifierCallbacks
 {
+    QUILL_RTTI(SessionManager)
 public:
     enum MatchState : s32
     {

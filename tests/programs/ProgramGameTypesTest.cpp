@@ -3,6 +3,7 @@
 #include "core/Name.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RTTIType.h"
+#include "sim/GameNotification.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace
 {
 // Every class the game's type registration asks for, in its order, whether or not any code
-// referred to it before.
+// referred to it before; every notification among them names its event "OnEvent".
 constexpr const char* kGameClasses[] = {
     "CoAbilityTarget", "CoAmbientPigeonAnimator", "CoAppleBobbingBucket", "CoBattleActor", "CoBattleProjectile",
     "CoBobbingApple", "CoBreadcrumb", "CoCameraInterest", "CoCameraSettingsTrigger", "CoCandyPickup",
@@ -20,15 +21,13 @@ constexpr const char* kGameClasses[] = {
     "CoHealthFountain", "CoHover", "CoInventory", "CoLocomotionAnimation", "CoLocomotionCharacter",
     "CoLocomotionSimple", "CoMapVolume", "CoMapSecret", "CoMultiHitDestructable", "CoMonsterSpawner", "CoOutfit",
     "CoPhysicsRigidBody", "CoPlayerCelebration", "CoPlayerSelect", "CoRespawnVolume", "CoPowerResponse",
-    "CoRequirements", "CoRobotBoost", "CoQuestContact", "CoSavePoint", "CoTalking", "CoTalkingBase",
+    "CoRequirements", "CoRobotBoost", "CoQuestContact", "CoSavePoint", "CoScript", "CoTalking", "CoTalkingBase",
     "CoTeleportVolume", "CoTransportStationVolume", "CoTreasure", "CoTrickOrTreat", "CoVoice", "CoWaypointWalking",
-    "QuillRules", "TimerNotification", "AnimEvent_PrepareQTE", "AnimEvent_ActivateQTE", "AnimEvent_BattleTrigger"};
-
-// Classes of the list that are not built yet: each leaves this table when it is, and joins the one above.
-constexpr const char* kNotBuiltYet[] = {"CoScript", "CoZipline", "QuillSessionManager", "AccomplishmentNotification",
-    "AppleBobbedNotification", "CelebrationDoneNotification", "CostumePowerUsedNotification",
-    "DialogSetDoneNotification", "EntityOnScreenNotification", "EntityPathableToPointNotification",
-    "ItemReceivedNotification", "KilledNotification", "OnBattleFinishedNotification", "SayLineDoneNotification"};
+    "CoZipline", "QuillRules", "QuillSessionManager", "AccomplishmentNotification", "AppleBobbedNotification",
+    "CelebrationDoneNotification", "CostumePowerUsedNotification", "DialogSetDoneNotification",
+    "EntityOnScreenNotification", "EntityPathableToPointNotification", "ItemReceivedNotification",
+    "KilledNotification", "OnBattleFinishedNotification", "SayLineDoneNotification", "TimerNotification",
+    "AnimEvent_PrepareQTE", "AnimEvent_ActivateQTE", "AnimEvent_BattleTrigger"};
 
 TEST(ProgramGameTypesTest, EveryGameClassIsKnownByNameAndMadeFromItsRecord)
 {
@@ -43,9 +42,9 @@ TEST(ProgramGameTypesTest, EveryGameClassIsKnownByNameAndMadeFromItsRecord)
             const std::unique_ptr<RTTIObject> made(type->CreateInstance());
             ASSERT_NE(made, nullptr) << name;
             EXPECT_EQ(made->GetType(), type) << name;
+            if (const auto* notification = DynamicCast<GameNotification>(made.get()))
+                EXPECT_STREQ(notification->GetNotificationType().CStr(), "OnEvent") << name;
         }
     }
-    for (const char* name : kNotBuiltYet)
-        EXPECT_EQ(RTTIType::FindByName(Name::Intern(name)), nullptr) << name << " is built: move it to the list";
 }
 } // namespace

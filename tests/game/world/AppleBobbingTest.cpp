@@ -1,4 +1,5 @@
 #include "game/world/CoAppleBobbing.h"
+#include "game/world/GameNotifications.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/PlayerInput.h"
 #include "sim/SimScript.h"
@@ -278,6 +279,44 @@ TEST_F(AppleBobbingTest, ACaughtAppleIsRemovedBobbedAndAnUncaughtOneSinks)
     Tick(2);
     EXPECT_EQ(m_listener.log, "-");
     EXPECT_EQ(m_bucket->GetAppleInSlot(0), nullptr);
+}
+
+TEST_F(AppleBobbingTest, ABobbedNotificationFiresWithTheAppleAndLeavesTheBucketWhenDestroyed)
+{
+    StartGame();
+    Array<AppleBobbingSlotInfo> one(MemoryTag::Container);
+    one.Add(m_bucket->GetSlots()[0]);
+    m_bucket->SetSlots(one);
+    auto* manager = new GameNotificationManager;
+    auto* notification = new AppleBobbedNotification(m_bucket);
+    manager->AddNotification(notification);
+    EXPECT_STREQ(notification->GetNotificationType().CStr(), "OnEvent");
+    ASSERT_TRUE(AddApple());
+    EntityRef apple;
+    EntityRef::FromObject(m_bucket->GetAppleInSlot(0), apple);
+    Tick();
+    FinishAnim();
+    ASSERT_TRUE(InputReady());
+    Press(kBI_UI_A);
+    for (int ticks = 0; m_listener.log.empty() && ticks < 60; ++ticks)
+        Tick();
+    ASSERT_EQ(m_listener.log, "+");
+    EXPECT_TRUE(notification->GetApple() == apple);
+    EXPECT_TRUE(notification->WasBobbed());
+    EXPECT_FALSE(notification->IsActive()); // fired once: not persistent
+
+    // Gone with its manager, it is no longer among the bucket's listeners when the next apple sinks.
+    GameNotificationManager::Destroy(manager);
+    m_listener.log.clear();
+    FinishAnim();
+    ASSERT_TRUE(AddApple(0.5f));
+    Tick();
+    m_body.Complete();
+    Tick(20);
+    m_body.Take();
+    m_body.Complete();
+    Tick(2);
+    EXPECT_EQ(m_listener.log, "-");
 }
 
 TEST_F(AppleBobbingTest, EndingTheInteractionClearsTheApplesAndRestoresThePlayer)

@@ -21,6 +21,8 @@
 
 namespace
 {
+void (*s_startingHook)(CutsceneRef* cutscene) = nullptr;
+
 bool ArgCountIn(lua_State* state, int least, int most)
 {
     const int count = lua_gettop(state);
@@ -96,8 +98,11 @@ int PlayCutsceneScript(lua_State* state)
 {
     CutsceneManager* manager = CutsceneManager::Get();
     CutsceneRef* ref = ArgCountIn(state, 1, 1) ? RefArg(state, 1) : nullptr;
-    if (manager != nullptr && ref != nullptr)
-        manager->StartCutsceneRef(ref);
+    if (manager == nullptr || ref == nullptr)
+        return 0;
+    if (s_startingHook != nullptr)
+        s_startingHook(ref);
+    manager->StartCutsceneRef(ref);
     return 0;
 }
 
@@ -429,4 +434,9 @@ void Cutscene_RegisterScriptFunctions()
     s_done = true;
     AppendScriptFunctions(ScriptLibrary::Cutscenes, kCutscenesEntries);
     CutscenePreview::RegisterScriptFunctions();
+}
+
+void Cutscene_SetStartingHook(void (*hook)(CutsceneRef* cutscene))
+{
+    s_startingHook = hook;
 }

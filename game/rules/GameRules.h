@@ -18,6 +18,7 @@
 struct AppInputEvent;
 class CoControllerPlayer;
 class Component;
+class CutsceneRef;
 class Domain;
 class Entity;
 class EnvironmentManager;
@@ -121,6 +122,8 @@ public:
     }
     // A checkpoint's restore begins: nothing of the old state is gone yet.
     virtual void OnReloadBegin() {}
+    // A script is about to play the cutscene.
+    virtual void OnCutsceneStarting(CutsceneRef* cutscene) { (void)cutscene; }
     virtual void OnLevelUnloading() {}
     virtual void OnGameStartFinished() {}
     virtual void OnGameEnding() {}

@@ -3,6 +3,7 @@
 #include "app/SaveHeader.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
+#include "cutscene/CutsceneScriptFunctions.h"
 #include "game/hud/QuillHUD.h"
 #include "game/hud/TutorialCard.h"
 #include "game/hud/TutorialCardManager.h"
@@ -197,6 +198,12 @@ void QuillRules::RegisterScriptFunctions()
     ProfileScriptFunctions::Register();
     MatchHistory::RegisterScriptFunctions();
     QuillHUD::RegisterScriptFunctions();
+    Cutscene_SetStartingHook(
+        [](CutsceneRef* cutscene)
+        {
+            if (GameRules* rules = GameRules::GetCurrent())
+                rules->OnCutsceneStarting(cutscene);
+        });
 }
 
 void QuillRules::RegisterTypes()

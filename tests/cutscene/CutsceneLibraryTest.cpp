@@ -115,6 +115,26 @@ TEST_F(CutsceneLibraryTest, StoppingAChainedCutsceneHandsBackTheNextWhichStartsA
     Run("assert(select('#', cutscenes.StopCutscene(next)) == 0)"); // a stale ref
 }
 
+CutsceneRef* s_startingRef = nullptr;
+s32 s_startingState = -1;
+
+TEST_F(CutsceneLibraryTest, TheStartingHookHearsOfAPlayBeforeTheCutsceneStarts)
+{
+    Cutscene_SetStartingHook(
+        [](CutsceneRef* cutscene)
+        {
+            s_startingRef = cutscene;
+            s_startingState = CutsceneManager::Get()->GetState(cutscene);
+        });
+    CutsceneRef* scene = Global("scene", Resource({MakeProbe("s", 0.0f, 0x3000, -1)}));
+    Run("cutscenes.PlayCutscene(scene)");
+    Run("cutscenes.PlayCutscene()"); // no cutscene: nothing to tell
+    Cutscene_SetStartingHook(nullptr);
+    EXPECT_EQ(s_startingRef, scene);
+    EXPECT_EQ(s_startingState, CutsceneManager::kCreated);
+    EXPECT_NE(manager->GetState(scene), CutsceneManager::kCreated);
+}
+
 TEST_F(CutsceneLibraryTest, PlayingAndSkippingFollowTheInstanceFlags)
 {
     CutsceneRef* quiet = Global("quiet", Resource({MakeProbe("q", 0.0f, 0x3000, -1)}, false));

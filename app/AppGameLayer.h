@@ -44,6 +44,8 @@ public:
     virtual bool HasSessionManager() const = 0;
     virtual void UpdateSessionManager(float dt) = 0;
     virtual bool HasCurrentSession() const = 0;
+    // A join of an invited lobby is under way (the configured game waits for it).
+    virtual bool IsJoiningInvitedLobby() const { return false; }
     // The session's flag that a level load was asked for (by the quit to the menu or a launch).
     virtual bool TakeLevelLoadingFlag() { return false; }
     virtual void SetLevelLoadingFlag() {}

@@ -131,6 +131,9 @@ struct AppSettings
         s32 serviceUserId = 0, productTag = 0;
         // The platform service offers rich presence (this platform's own does not).
         bool servicePresence = false;
+        // The platform service refuses this process's lobby joins after the first so many (-1: none), to provoke
+        // a failed join.
+        s32 serviceRefuseJoinsAfter = -1;
         // The remote debug interface runs (a server thread on the loopback ports), off unless asked for.
         bool debugInterface = false;
     } net;

@@ -30,19 +30,23 @@
 
 namespace
 {
-// An unsigned decimal number: leading white space skipped, reading stops at the first
-// non-digit; a value past 64 bits keeps the largest value.
+// The lobby of "+connect_lobby": the whole word an unsigned decimal number of 64 bits. Anything else (a sign, a
+// letter, a value past 64 bits) names no lobby: 0, with a log line.
 u64 ReadLobbyId(const char* text)
 {
-    while (std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
     u64 value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
+    const char* digit = text;
+    for (; *digit >= '0' && *digit <= '9'; ++digit)
     {
-        const u64 digit = u64(*text - '0');
-        if (value > (~u64(0) - digit) / 10)
-            return ~u64(0);
-        value = value * 10 + digit;
+        const u64 next = u64(*digit - '0');
+        if (value > (~u64(0) - next) / 10)
+            break;
+        value = value * 10 + next;
+    }
+    if (digit == text || *digit != 0)
+    {
+        Log::Get().Printf(kLogAlways, kLogWarning, "+connect_lobby \"%s\" is no lobby: nothing is joined", text);
+        return 0;
     }
     return value;
 }

@@ -445,8 +445,10 @@ void QuillApp::Update(float dt)
         {
             game->UpdateSessionManager(0.0f);
             // A client whose session is gone and that finds none to join again cannot go on: it ends as a client
-            // that finds none at its start does, after an orderly shut-down.
-            if (!StartConfiguredGame() && m_settings.test.netMode >= kNetModeClient)
+            // that finds none at its start does, after an orderly shut-down. An invited lobby being joined keeps
+            // the configured game waiting.
+            if (!game->IsJoiningInvitedLobby() && !StartConfiguredGame() &&
+                m_settings.test.netMode >= kNetModeClient)
             {
                 Log::Get().Printf(kLogAlways, kLogError,
                                   "Game: the client has no session to go on with: the application quits");

@@ -304,6 +304,12 @@ public:
 
     bool HasCurrentSession() const override { return Session() != nullptr; }
 
+    bool IsJoiningInvitedLobby() const override
+    {
+        const SessionManager* manager = SessionManager::Get();
+        return manager != nullptr && manager->GetLobbyState() == 1;
+    }
+
     s32 Host(bool network) override
     {
         SessionManager* manager = SessionManager::Get();
@@ -734,6 +740,7 @@ private:
         service.rendezvousFolder = net.serviceFolder.CStr();
         service.userId = u64(u32(net.serviceUserId));
         service.richPresence = net.servicePresence;
+        service.refuseLobbyJoinsAfter = net.serviceRefuseJoinsAfter;
         NetSetPlatformServiceSettings(service);
         NetSetPlatformServiceEnabled(true);
     }

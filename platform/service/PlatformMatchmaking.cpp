@@ -298,7 +298,9 @@ uint64_t PlatformMatchmaking::CreateLobby(int lobbyType, int maxMembers)
 uint64_t PlatformMatchmaking::JoinLobby(uint64_t lobby)
 {
     HUB_CALL("JoinLobby " + std::to_string(lobby)) return 0;
-    if (s.failNextJoin)
+    const int refuseAfter = s.settings.refuseLobbyJoinsAfter;
+    const bool refused = refuseAfter >= 0 && s.lobbyJoins++ >= refuseAfter;
+    if (s.failNextJoin || refused)
     {
         s.failNextJoin = false;
         const uint64_t handle = s.nextHandle++;

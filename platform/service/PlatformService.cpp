@@ -355,6 +355,7 @@ bool PlatformService::Init(const PlatformServiceSettings& settings)
     if (!settings.enabled)
         return false;
     s.settings = settings;
+    s.lobbyJoins = 0;
     s.dropLines.clear();
     if (s.settings.rendezvousFolder.empty())
         s.settings.rendezvousFolder = DefaultFolder();

@@ -30,6 +30,9 @@ struct PlatformServiceSettings
     std::string leaderboardFile;
     // The platform offers rich presence: PlatformFriends' presence calls are taken (else they answer false).
     bool richPresence = false;
+    // A failure switch for end-to-end runs: this user's lobby joins after the first so many are refused (the
+    // hub is not asked); -1 refuses none.
+    int refuseLobbyJoinsAfter = -1;
 };
 
 enum PlatformSendType : int

@@ -84,6 +84,7 @@ struct State
     bool loggedOn = true;
     bool failNextCreate = false;
     bool failNextJoin = false;
+    int lobbyJoins = 0;
     bool failNextCallResult = false;
     uint32_t dropUnreliable = 0;
     bool allowRelay = false;

@@ -77,7 +77,11 @@ TEST(CommandLineTest, TheThreeLevelsReadTheirOptions)
         {"Quill -FullScreen -forcewindowed -ssaa2x -ssaa4x", 1280, 720, 0x185, 1, {}, 0, ""},
         {"Quill -CFG a=1 -cfg b=2 -cfg \"x = 'y z'\"", 1280, 720, 0x1, 0, {"b=2", "x = 'y z'"}, 0, ""},
         {"Quill +connect_lobby 123 -cfg c=3", 1280, 720, 0x1, 0, {"c=3"}, 123, ""},
-        {"Quill +connect_lobby 42abc", 1280, 720, 0x1, 0, {}, 42, ""},
+        {"Quill +connect_lobby 42abc", 1280, 720, 0x1, 0, {}, 0, ""}, // not a number: no lobby
+        {"Quill +connect_lobby -5", 1280, 720, 0x1, 0, {}, 0, ""},
+        {"Quill +connect_lobby 18446744073709551615", 1280, 720, 0x1, 0, {}, ~u64(0), ""},
+        {"Quill +connect_lobby 18446744073709551616", 1280, 720, 0x1, 0, {}, 0, ""}, // past 64 bits
+        {"Quill +connect_lobby 0", 1280, 720, 0x1, 0, {}, 0, ""},
         {"Quill --debug one --debug two -cfg", 1280, 720, 0x1, 0, {}, 0, "two"},
         {"Quill -cfg -cfg -cfg d=4", 1280, 720, 0x1, 0, {"-cfg", "d=4"}, 0, ""},
     };

@@ -146,6 +146,20 @@ TEST(LobbyHubTest, SwitchesFailCreationAndJoin)
     ASSERT_TRUE(WaitDone(events, 4));
     EXPECT_EQ(events.enterResponse, 5u);
     PlatformService::Shutdown();
+
+    // The setting lets the first join through and refuses every later one.
+    PlatformServiceSettings settings = HubSettings(folder.Path(), kOwner);
+    settings.refuseLobbyJoinsAfter = 1;
+    ASSERT_TRUE(PlatformService::Init(settings));
+    mm = PlatformService::Matchmaking();
+    for (const uint32_t response : {2u, 5u, 5u})
+    {
+        const int before = events.done;
+        enter.Set(mm->JoinLobby(12345), &events, &LobbyEvents::OnEnter);
+        ASSERT_TRUE(WaitDone(events, before + 1));
+        EXPECT_EQ(events.enterResponse, response);
+    }
+    PlatformService::Shutdown();
 }
 
 TEST(LobbyHubTest, BadHubMessagesAreDroppedWithALine)

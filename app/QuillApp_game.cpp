@@ -40,8 +40,11 @@ bool StartMatchWhenReady(AppGameLayer& game)
 
 bool QuillApp::WaitForSession(AppGameLayer& game)
 {
-    for (u32 i = 0; i < kSessionWaitUpdates && !game.HasCurrentSession(); ++i)
+    for (u32 i = 0; i < kSessionWaitUpdates && !game.HasCurrentSession() && !game.IsJoiningInvitedLobby(); ++i)
         game.UpdateSessionManager(0.0f);
+    // A join request that arrived meanwhile (an invitation, "+connect_lobby") replaces the configured game.
+    if (game.IsJoiningInvitedLobby())
+        return true;
     if (!game.HasCurrentSession())
     {
         Log::Get().Printf(kLogGame, kLogError, "game start: no session");
@@ -77,6 +80,11 @@ bool QuillApp::StartConfiguredGame()
     }
     if (!WaitForSession(*game))
         return false;
+    if (game->IsJoiningInvitedLobby())
+    {
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: the configured game gives way to an invited lobby");
+        return true;
+    }
 
     const AppSettings::Test& test = m_settings.test;
     switch (netMode)

@@ -174,6 +174,9 @@ void SessionManager::Update(float dt)
     if (NetSocket* socket = NetSocket::Get())
         socket->Update(dt);
     m_stack.Update(dt);
+    // A join request waited for the running game to end: the reset joins the invited lobby.
+    if (m_pendingInvite >= 0 && !IsGameRunning())
+        Reset();
     if (m_matchState == kMatchmaking)
         SendMatchExpired();
     if (m_lobby != nullptr)
@@ -837,6 +840,7 @@ void SessionManager::ReturnToLobby()
         // Back to the session's lobby: the players stay together for the next match.
         current->ResetForLobby();
         m_lobbyState = 2;
+        Log::Get().Printf(kLogAlways, kLogTrace, "Net: the session waits in its lobby (host type %u)", info->GetHostType());
         AdvertiseSession(*current);
         NetMsgReady ready(1);
         current->GetNetSession()->Broadcast(ready);
@@ -915,17 +919,26 @@ void SessionManager::OnLobbyEvent(s32 event, s32 /*handle*/)
         m_inviteJoin = false;
         const NetSessionInfo* found = GetGame(GetGameHandle(0));
         const u64 id = found != nullptr ? found->GetSessionId() : 0;
-        if (JoinGame(0) != 0 && m_pendingInvite < 0 && m_matchState == kMatchmaking)
+        const s32 joined = JoinGame(0);
+        Log::Get().Printf(kLogAlways, kLogTrace, "Net: joining the session %llu looked up: %d",
+                          static_cast<unsigned long long>(id), joined);
+        // The invited join is over either way: the application may start its own game again.
+        if (m_lobbyState == 1)
+            m_lobbyState = 0;
+        if (joined != 0 && m_pendingInvite < 0 && m_matchState == kMatchmaking)
             if (GameSession* party = FindSessionByHostType(kHT_Party); party != nullptr && party->GetNetSession())
             {
-                Log::Get().Printf(kLogNet, kLogTrace, "the party match %llu could not be joined",
+                Log::Get().Printf(kLogAlways, kLogTrace, "Net: the party match %llu could not be joined",
                                   static_cast<unsigned long long>(id));
                 NetMsgJoinFailed failed(id);
                 party->GetNetSession()->Broadcast(failed);
             }
         return;
     }
-    if (m_matchState == kMatchmaking && GetCurrentGameSession() != nullptr)
+    // Only the party's host searches: a member's lobby may end an older search meanwhile.
+    const GameSession* party = GetCurrentGameSession();
+    if (m_matchState == kMatchmaking && party != nullptr && party->GetNetSession() != nullptr &&
+        party->GetNetSession()->IsHost())
         (void)MatchmakeNext();
 }
 

@@ -135,6 +135,10 @@ s32 SessionManager::OnSessionStarted(GameSession& session)
     // The registered description (with its platform lobby) replaces the one advertised while registering.
     if (session.GetHostType() >= kHT_LAN)
         AdvertiseSession(session);
+    const NetSession* net = session.GetNetSession();
+    if (net != nullptr && net->IsHost())
+        Log::Get().Printf(kLogAlways, kLogTrace, "Net: hosting the session %llu of host type %u",
+                          static_cast<unsigned long long>(net->GetSessionId()), session.GetHostType());
     return 0;
 }
 
@@ -176,7 +180,7 @@ void SessionManager::OnPlayerJoined(GameSession& session, s32 player)
     if (session.GetHostType() == kHT_PartyMatch && net != nullptr && player == net->GetLocalPlayerIndex() &&
         partyNet != nullptr && partyNet->IsHost())
     {
-        Log::Get().Printf(kLogNet, kLogTrace, "party matchmaking: the party follows into the party match %llu",
+        Log::Get().Printf(kLogAlways, kLogTrace, "Net: party matchmaking: the party follows into the party match %llu",
                           static_cast<unsigned long long>(net->GetSessionId()));
         NetMsgNewSession announce(net->GetSessionId());
         partyNet->Broadcast(announce);

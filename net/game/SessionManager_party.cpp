@@ -67,7 +67,7 @@ s32 SessionManager::MatchmakeNext()
             break;
         if (JoinGame(m_joinCandidate) == 0)
         {
-            Log::Get().Printf(kLogNet, kLogTrace, "party matchmaking: joining the party match %llu",
+            Log::Get().Printf(kLogAlways, kLogTrace, "Net: party matchmaking: joining the party match %llu",
                               AsPrintable(GetTopSession()->GetNetSession()->GetSessionId()));
             return 0;
         }
@@ -80,7 +80,7 @@ s32 SessionManager::MatchmakeNext()
             m_profile->ShowSignInPrompt();
         return m_creationError = 5;
     }
-    Log::Get().Printf(kLogNet, kLogTrace, "party matchmaking: no party match to join, hosting one");
+    Log::Get().Printf(kLogAlways, kLogTrace, "Net: party matchmaking: no party match to join, hosting one");
     const s32 result = HostGame(kHT_PartyMatch, false);
     if (result != 0)
         return result;
@@ -93,7 +93,7 @@ void SessionManager::RecoverFailedPartyMatch(GameSession& failed)
     NetSession* failedNet = failed.GetNetSession();
     const u64 failedId = failedNet->GetSessionId();
     const bool expiredHere = failedNet->IsHost() && failed.IsMatchExpired();
-    Log::Get().Printf(kLogNet, kLogTrace, "party matchmaking: the party match %llu failed (%d), back to the party",
+    Log::Get().Printf(kLogAlways, kLogTrace, "Net: party matchmaking: the party match %llu failed (%d), back to the party",
                       AsPrintable(failedId), failedNet->GetError());
     PopToHostType(kHT_Party); // retires the failed match
     m_stack.LockAll();
@@ -115,7 +115,7 @@ void SessionManager::RecoverFailedPartyMatch(GameSession& failed)
         party->Broadcast(find);
         return;
     }
-    Log::Get().Printf(kLogNet, kLogTrace, "party matchmaking: searching again");
+    Log::Get().Printf(kLogAlways, kLogTrace, "Net: party matchmaking: searching again");
     (void)MatchmakeNext();
 }
 
@@ -131,12 +131,15 @@ bool SessionManager::JoinInvitedLobby()
         return false;
     }
     const u64 lobby = m_notifier != nullptr ? m_notifier->GetPendingLobby() : 0;
-    Log::Get().Printf(kLogNet, kLogTrace, "joining the invited lobby %llu", AsPrintable(lobby));
+    Log::Get().Printf(kLogAlways, kLogTrace, "Net: joining the invited lobby %llu", AsPrintable(lobby));
     return lobby != 0 && m_lobby->FindLobbyAt(&lobby);
 }
 
 bool SessionManager::JoinSessionById(u64 sessionId)
 {
+    // The same announcement again while its lookup runs leaves that lookup to finish.
+    if (m_inviteJoin && m_lobby != nullptr && m_lobby->IsSearching())
+        return true;
     EnsurePlatformLobby();
     // An identifier of 0 comes from a peer that has none to give: it names no session.
     m_inviteJoin = sessionId != 0 && m_lobby != nullptr && m_lobby->FindLobby(sessionId);
@@ -204,7 +207,7 @@ void SessionManager::ApplySessionType(u32 hostType, bool oneTeam, const SetupDat
         Log::Get().Printf(kLogNet, kLogWarning, "the session could not take host type %u", hostType);
         return;
     }
-    Log::Get().Printf(kLogNet, kLogTrace, "the session is now of host type %u", hostType);
+    Log::Get().Printf(kLogAlways, kLogTrace, "Net: the session is now of host type %u", hostType);
     AdvertiseSession(*session);
     if (hostType != kHT_Party && m_matchState == kPartyLobby)
         m_matchState = kMatchLobby;
@@ -219,7 +222,7 @@ void SessionManager::OnPartyJoinFailed(u64 sessionId)
     if (m_matchState != kMatchmaking || net == nullptr || top->GetHostType() != kHT_PartyMatch ||
         net->GetSessionId() != sessionId)
         return;
-    Log::Get().Printf(kLogNet, kLogTrace, "party matchmaking: a member could not join the party match %llu",
+    Log::Get().Printf(kLogAlways, kLogTrace, "Net: party matchmaking: a member could not join the party match %llu",
                       AsPrintable(sessionId));
     net->Fail(24);
 }
@@ -321,7 +324,7 @@ void SessionManager::OnJoinRequested(u32 user)
         return;
     if (m_stack.FindSessionById(lobby) != nullptr)
         return; // already there
-    Log::Get().Printf(kLogNet, kLogTrace, "a join of the lobby %llu was requested", AsPrintable(lobby));
+    Log::Get().Printf(kLogAlways, kLogTrace, "Net: a join of the lobby %llu was requested", AsPrintable(lobby));
     m_creationError = 0;
     m_pendingInvite = s32(user);
     GameSession* current = GetCurrentGameSession();

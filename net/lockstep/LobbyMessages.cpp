@@ -416,7 +416,7 @@ void NetMsgNewSession::Handle()
     if (manager == nullptr || GetSession() == nullptr || GetSender() < 0 ||
         GetSender() == GetSession()->GetLocalPlayerIndex())
         return;
-    Log::Get().Printf(kLogNet, kLogTrace, "the party follows its host into the party match %llu",
+    Log::Get().Printf(kLogAlways, kLogTrace, "Net: the party follows its host into the party match %llu",
                       static_cast<unsigned long long>(sessionId));
     (void)manager->JoinSessionById(sessionId);
 }
@@ -461,9 +461,10 @@ void NetMsgMutateType::Handle()
     SetupData* data = current != nullptr ? current->GetSetup() : nullptr;
     if (data == nullptr || current->GetNetSession() != GetSession())
         return;
-    data->Reset();
+    // The game record starts again from the host's; the players keep their places (only the record travels).
     if (GameSetupData* record = data->GetGame())
     {
+        record->Reset();
         MemReader reader(game);
         record->Read(reader);
     }

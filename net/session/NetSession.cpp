@@ -61,7 +61,13 @@ s32 NetSession::Host(const NetSessionInfo& info)
     NetSessionInfo description = info;
     s32 result = 3;
     NetSocket* socket = NetSocket::Get();
-    const u64 id = socket ? socket->GetLocalAddress().GetGUID() : 0;
+    u64 id = socket ? socket->GetLocalAddress().GetGUID() : 0;
+    // A platform session's channel takes its lobby's identifier once the lobby exists. Until then it must not
+    // share one with a session this machine hosts already (a party on the local network holds the host's own),
+    // or both sessions would run on one channel.
+    if (socket != nullptr && description.GetHostType() > kHT_LAN)
+        while (id != 0 && socket->FindChannel(id) != nullptr)
+            ++id;
     if (OpenChannel(id, description))
     {
         description.SetAddress(socket->GetLocalAddress());

@@ -5,6 +5,7 @@
 #include "core/Stream.h"
 #include "net/game/MapRegistry.h"
 #include "net/game/SessionManager.h"
+#include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
@@ -80,7 +81,12 @@ protected:
             !FramesUntil(manager, [&] { return manager.GetCurrentGameSession() != nullptr; }))
             return nullptr;
         GameSession* party = manager.GetCurrentGameSession();
-        party->SeatLocalPlayer();
+        // The host is seated by its own setup and player information once they have come back.
+        if (!FramesUntil(manager, [&] { return party->GetSetup()->CountHumanPlayers() == 1; }))
+            return nullptr;
+        // A member beside the host: the party's match waits for both.
+        if (PlayerSetupData* member = party->GetSetup()->GetPlayer(1))
+            member->kind = kSlotHuman;
         manager.SetMatchState(SessionManager::kPartyLobby);
         return party;
     }
@@ -116,15 +122,15 @@ TEST_F(PartyMatchmakingTest, AHostWithoutResultsHostsAMatchThatSeatsOneForeignPa
 
     ASSERT_TRUE(FramesUntil(*manager, [&] {
         const GameSession* top = manager->GetTopSession();
-        return top != party && top != nullptr && top->GetNetSession()->GetState() >= NetSession::kConnected;
+        return top != party && top != nullptr && top->GetSetup()->CountHumanPlayers() == 1;
     }));
     GameSession* match = manager->GetTopSession();
     EXPECT_EQ(match->GetHostType(), u32(kHT_PartyMatch));
     EXPECT_EQ(match->GetPlayerCount(), 2 * party->GetPlayerCount());
-    // The party's players hold their records until each arrives as a human.
-    EXPECT_GE(match->GetSetup()->GetPlayerKind(0), kSlotReserved);
-    EXPECT_EQ(match->GetSetup()->CountHumanPlayers(), 0);
-    EXPECT_EQ(match->GetSetup()->GetGame()->requiredPlayers, 1);
+    // The party's players hold their records until each arrives as a human (the host has).
+    EXPECT_EQ(match->GetSetup()->GetPlayerKind(0), kSlotHuman);
+    EXPECT_EQ(match->GetSetup()->GetPlayerKind(1), kSlotReserved);
+    EXPECT_EQ(match->GetSetup()->GetGame()->requiredPlayers, 2);
     EXPECT_FALSE(manager->FindGames(kHT_PartyMatch)); // its match is stacked already
 
     const u64 partyId = party->GetNetSession()->GetSessionId();
@@ -140,8 +146,8 @@ TEST_F(PartyMatchmakingTest, AHostWithoutResultsHostsAMatchThatSeatsOneForeignPa
         {partyId, 1, true, 1, 0.0f},
         {partyId, 4, false, -1, 0.0f},  // past the match's records
         {partyId, -1, false, -1, 0.0f},
-        {kForeignParty, 0, true, 1, 30.0f}, // the first free record
-        {kForeignParty, 0, true, 2, 0.0f},  // already present: no further wait
+        {kForeignParty, 0, true, 2, 30.0f}, // the first free record
+        {kForeignParty, 0, true, 3, 0.0f},  // already present: no further wait
         {kOtherParty, 0, false, -1, 0.0f},  // one foreign party at a time
     };
     for (const SeatCase& c : seats)
@@ -156,7 +162,7 @@ TEST_F(PartyMatchmakingTest, AHostWithoutResultsHostsAMatchThatSeatsOneForeignPa
         else
             EXPECT_EQ(match->GetExpiry(), before);
     }
-    EXPECT_EQ(match->GetSetup()->GetPlayer(1)->partyId, kForeignParty);
+    EXPECT_EQ(match->GetSetup()->GetPlayer(2)->partyId, kForeignParty);
 
     // A joiner that is not matchmaking is refused while the party matchmakes; one that is pushes the expiry.
     EXPECT_EQ(Verdict(*manager, *match, 0), 15);
@@ -185,8 +191,8 @@ TEST_F(PartyMatchmakingTest, MutateTypeLimitsJoinsAndTakesThePartyToItsLobby)
     ASSERT_EQ(manager->HostGame(kHT_LAN, false), 0);
     ASSERT_TRUE(FramesUntil(*manager, [&] { return manager->GetCurrentGameSession() != nullptr; }));
     GameSession* session = manager->GetCurrentGameSession();
-    session->SeatLocalPlayer();
-    EXPECT_FALSE(manager->MutateType(kHT_Party, true)); // not in a lobby yet
+    manager->SetMatchState(SessionManager::kInSession);
+    EXPECT_FALSE(manager->MutateType(kHT_Party, true)); // not in a lobby
     manager->SetMatchState(SessionManager::kMatchLobby);
     ASSERT_TRUE(manager->MutateType(kHT_Party, true));
     EXPECT_EQ(manager->GetPlayerLimit(), 1); // a party of two teams' slots has one
@@ -194,6 +200,7 @@ TEST_F(PartyMatchmakingTest, MutateTypeLimitsJoinsAndTakesThePartyToItsLobby)
 
     ASSERT_TRUE(FramesUntil(*manager, [&] { return session->GetHostType() == kHT_Party; }));
     EXPECT_EQ(manager->GetMatchState(), SessionManager::kPartyLobby);
+    EXPECT_EQ(session->GetSetup()->CountHumanPlayers(), 1); // only the game record travels
     EXPECT_EQ(manager->GetPlayerLimit(), 0);
     EXPECT_EQ(Verdict(*manager, *session, 0), 0);
     EXPECT_TRUE(session->IsOneTeam());
@@ -259,7 +266,6 @@ TEST_F(PartyMatchmakingTest, TheSetupLibraryListsMapsAndChangesModes)
     ASSERT_EQ(manager->HostGame(kHT_LAN, false), 0);
     ASSERT_TRUE(FramesUntil(*manager, [&] { return manager->GetCurrentGameSession() != nullptr; }));
     GameSession* session = manager->GetCurrentGameSession();
-    session->SeatLocalPlayer();
     manager->SetMatchState(SessionManager::kMatchLobby);
     // Modes 0 and 1 keep a local network type, 2 makes a party, and a party's mode 1 makes it private.
     const struct
@@ -276,6 +282,7 @@ TEST_F(PartyMatchmakingTest, TheSetupLibraryListsMapsAndChangesModes)
     EXPECT_EQ(script.Eval("setup.setMode(3)"), "false");
 
     // The toggled flag reaches the session with its launch, and a second toggle restores it.
+    session->SeatLocalPlayer(); // ready
     EXPECT_EQ(script.Eval("setup.GetSyncTracing()"), "false");
     script.Run("setup.ToggleSyncTracing()");
     EXPECT_EQ(script.Eval("setup.GetSyncTracing()"), "true");
@@ -283,5 +290,76 @@ TEST_F(PartyMatchmakingTest, TheSetupLibraryListsMapsAndChangesModes)
     EXPECT_TRUE(FramesUntil(*manager, [&] { return session->GetSyncTracing(); }, 5.0));
     script.Run("setup.ToggleSyncTracing()");
     EXPECT_EQ(script.Eval("setup.GetSyncTracing()"), "false");
+}
+} // namespace
+
+namespace
+{
+// The party's messages: the local player's own announcements change nothing, a failed join counts only through
+// the party, and a hosted match that expires is announced, fails (18) and sends the whole party searching again.
+TEST_F(PartyMatchmakingTest, PartyMessagesAndAnExpiredMatch)
+{
+    SessionManager* manager = Create(4, 2);
+    ASSERT_NE(manager, nullptr);
+    GameSession* party = HostParty(*manager);
+    ASSERT_NE(party, nullptr);
+    ASSERT_TRUE(manager->FindGames(kHT_PartyMatch));
+    ASSERT_TRUE(FramesUntil(*manager, [&] {
+        const GameSession* top = manager->GetTopSession();
+        return top != party && top != nullptr && top->GetSetup()->CountHumanPlayers() == 1;
+    }));
+    GameSession* match = manager->GetTopSession();
+    NetSession* partyNet = party->GetNetSession();
+    NetSession* matchNet = match->GetNetSession();
+    const u64 matchId = matchNet->GetSessionId();
+
+    NetMsgNewSession announced(matchId + 1);
+    announced.HandleLocal(partyNet);
+    EXPECT_FALSE(manager->IsInviteJoinUnderway());
+    struct FailedCase
+    {
+        NetSession* via;
+        bool local;
+    };
+    for (const FailedCase& c : {FailedCase{partyNet, true}, FailedCase{matchNet, false}})
+    {
+        NetMsgJoinFailed failed(matchId);
+        failed.SetSession(c.via);
+        failed.SetSender(c.local ? partyNet->GetLocalPlayerIndex() : 1);
+        failed.Handle();
+        EXPECT_EQ(matchNet->GetError(), 0);
+    }
+
+    match->ExtendExpiry(0.05f);
+    ASSERT_TRUE(FramesUntil(*manager, [&] { return manager->GetMatchmakingCounter() == 1; }));
+    EXPECT_EQ(manager->GetMatchState(), SessionManager::kMatchmaking);
+    ASSERT_TRUE(FramesUntil(*manager, [&] {
+        const GameSession* top = manager->GetTopSession();
+        return top != party && top != nullptr && top->GetNetSession()->GetSessionId() != 0 &&
+               top->GetNetSession()->GetSessionId() != matchId;
+    }));
+}
+} // namespace
+
+namespace
+{
+// A lobby of the local network that became a party hosts its party match over the platform's lobbies.
+TEST_F(PartyMatchmakingTest, ALocalNetworkLobbyMadeAPartyHostsItsMatch)
+{
+    SessionManager* manager = Create(4, 2);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->HostGame(kHT_LAN, false), 0);
+    ASSERT_TRUE(FramesUntil(*manager, [&] { return manager->GetCurrentGameSession() != nullptr; }));
+    GameSession* party = manager->GetCurrentGameSession();
+    manager->SetMatchState(SessionManager::kMatchLobby);
+    ASSERT_TRUE(manager->MutateType(kHT_Party, true));
+    ASSERT_TRUE(FramesUntil(*manager, [&] { return manager->GetMatchState() == SessionManager::kPartyLobby; }));
+    ASSERT_TRUE(manager->FindGames(kHT_PartyMatch));
+    ASSERT_TRUE(FramesUntil(*manager, [&] {
+        const GameSession* top = manager->GetTopSession();
+        return top != party && top != nullptr && top->GetSetup()->CountHumanPlayers() == 1; // its host seated
+    }));
+    EXPECT_GE(manager->GetTopSession()->GetNetSession()->GetState(), u32(NetSession::kConnected));
+    EXPECT_EQ(party->GetNetSession()->GetState(), u32(NetSession::kConnected)); // on a channel of its own
 }
 } // namespace

@@ -1,0 +1,66 @@
+// Party matchmaking between two Quill processes and the lobby hub: the host's lobby becomes a party, the party
+// looks for a party match, its host hosts one when there is none and the member follows it there; the match
+// launches through its arbitration, both play 300 ticks in step, the match ends and both are back in the party's
+// lobby. A member whose join of the match is refused makes its host leave that match and search again.
+
+#include "LoopbackMatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+const std::string kPartySettings = "demoSession = \"Data/Config/DemoParty.lua\"\nnet.maxPlayers = 4\n"
+                                   "net.bEnableBackgroundChecksum = true\n";
+
+// The lobby hub of one run, serving the run's rendezvous folder for at most 170 s.
+struct PartyRun
+{
+    explicit PartyRun(const std::string& name) : match(name)
+    {
+        hubStarted = hub.Start(match.base + "_hub.txt", {}, {match.folder, "170"}, QUILL_LOBBY_HUB) > 0;
+    }
+    LoopbackMatch match;
+    ProgramChild hub;
+    bool hubStarted = false;
+};
+
+bool Has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+
+TEST(PartyMatchTest, ThePartyPlaysAMatchItsHostHostedAndComesBack)
+{
+    PartyRun run("party_match");
+    ASSERT_TRUE(run.hubStarted);
+    ASSERT_TRUE(run.match.Play(kPartySettings, kPartySettings));
+    const std::string& host = run.match.outputs[0];
+    const std::string& member = run.match.outputs[1];
+    for (const std::string* output : {&host, &member})
+    {
+        EXPECT_TRUE(Has(*output, "demo party: match state 3")) << *output;
+        EXPECT_TRUE(Has(*output, "demo party: match lobby")) << *output;
+        EXPECT_TRUE(Has(*output, "demo party: match started")) << *output;
+        EXPECT_TRUE(Has(*output, "the session waits in its lobby (host type 5)")) << *output;
+        EXPECT_TRUE(Has(*output, "demo party: quitting")) << *output;
+        EXPECT_FALSE(Has(*output, "desync")) << *output;
+    }
+    EXPECT_TRUE(Has(host, "party matchmaking: no party match to join, hosting one")) << host;
+    EXPECT_TRUE(Has(member, "the party follows its host into the party match")) << member;
+    EXPECT_GE(ExpectSameChecksums(ReadChecksums(host), ReadChecksums(member)), 9u) << host << member;
+}
+
+TEST(PartyMatchTest, AMemberThatCannotFollowMakesItsHostSearchAgain)
+{
+    PartyRun run("party_refused");
+    ASSERT_TRUE(run.hubStarted);
+    // The member joins the party on the local network; its join of the party match's platform lobby is refused.
+    ASSERT_TRUE(run.match.Play(kPartySettings, kPartySettings + "net.serviceRefuseJoinsAfter = 0\n"));
+    const std::string& host = run.match.outputs[0];
+    const std::string& member = run.match.outputs[1];
+    EXPECT_TRUE(Has(member, "failed (8), back to the party")) << member;
+    EXPECT_TRUE(Has(host, "a member could not join the party match")) << host;
+    EXPECT_TRUE(Has(host, "party matchmaking: searching again")) << host;
+    EXPECT_TRUE(Has(host, "demo party: quitting")) << host;
+    EXPECT_TRUE(Has(member, "demo party: quitting")) << member;
+}
+} // namespace

@@ -77,6 +77,10 @@ public:
     // The running game: a current session whose rules exist; with players, the rules hold one.
     virtual bool IsGameRunning() const = 0;
     virtual bool IsGameRunningWithPlayers() const { return IsGameRunning(); }
+    // The current session plays in lock-step with network players joined.
+    virtual bool IsLockstepWithJoinedPlayers() const { return false; }
+    // The local player's input reads as idle while frozen (the platform's interface is over the game).
+    virtual void FreezeLocalPlayerInput(bool frozen) { (void)frozen; }
     // Ends the current game's rules (nothing when no game runs).
     virtual void EndRules() = 0;
     // The lock-step side of a level load: the pause stack emptied, the gateway's pauses

@@ -120,6 +120,24 @@ public:
     virtual void SetMouseCaptured(bool captured) = 0;
     // Every player's input reads as idle for the rest of this frame (during a screen fade).
     virtual void BlockInputThisFrame() {}
+    // The application's free camera: an entity of the prototype "FPCamera" in the main world whose
+    // controller stands at position looking at target (one made before is destroyed); false when
+    // it cannot be made. Destroying queues the entity's destruction and forgets it.
+    virtual bool CreateFreeCamera(const vec3& position, const vec3& target)
+    {
+        (void)position, (void)target;
+        return false;
+    }
+    virtual void DestroyFreeCamera() {}
+    virtual void SetFreeCameraInversion(bool horizontal, bool vertical) { (void)horizontal, (void)vertical; }
+    // The free camera's lens takes the client size, its cached viewport forgotten.
+    virtual void SetFreeCameraViewport(u32 width, u32 height) { (void)width, (void)height; }
+    // The event being handled goes to the free camera's controller; true when it used it.
+    virtual bool OfferToFreeCamera(const AppInputEvent& event)
+    {
+        (void)event;
+        return false;
+    }
     // Control remapping: whether the physical input may drive a logical button (direction -1) or
     // a stick direction (0 to 3, 4 for the whole stick); and the bindings published under their
     // names and the data's aliases, as the screens and the markup read them.
@@ -319,6 +337,11 @@ struct AppLayers
     // The renderer's detail-culling, shader level-of-detail, shadow-range and ambient-mesh density
     // scales, with its visual types loaded and held; null without a renderer.
     void (*rendererScales)(float detailCulling, float shaderLod, float shadowRange, float ambientMeshDensity) = nullptr;
+
+    // The world layer's shared grid of side x side 16-bit height samples (zeros), made at start-up
+    // and freed at shut-down; null without a terrain layer. Making it answers false when it cannot.
+    bool (*allocSharedHeightSamples)(u32 side) = nullptr;
+    void (*freeSharedHeightSamples)() = nullptr;
 
     // Registration functions of the later subsystems' reflected classes and resource types, run
     // in the order they were added by the engine's type registration.

@@ -506,7 +506,12 @@ bool GameApp::Init()
     m_console->SetColour(1.0f, 1.0f, 1.0f, 1.0f);
     DebugConsole::Publish(m_console);
     Note("Start-up", "debug console created");
-    Absent("Start-up", "terrain grid");
+    if (layers.allocSharedHeightSamples == nullptr)
+        Absent("Start-up", "terrain grid");
+    else if (layers.allocSharedHeightSamples(kSharedSampleSide))
+        Note("Start-up", "terrain grid of %u x %u height samples", kSharedSampleSide, kSharedSampleSide);
+    else
+        Note("Start-up", "terrain grid could not be made");
     if (m_luaState)
     {
         StartGlues(m_luaState, layers.simulation);
@@ -564,8 +569,12 @@ void GameApp::Update(float dt)
     }
     if (active && layers.input && !(subsystems & kSubsystemConsole))
         layers.input->Update(dt);
-    musicFadeEnabled = 1;
-    musicFadeCompanion = 0;
+    // A running game keeps the fade its scripts chose (app.EnableMusicFade).
+    if (layers.game == nullptr || !layers.game->IsGameRunning())
+    {
+        musicFadeEnabled = 1;
+        musicFadeCompanion = 0;
+    }
     if (m_console)
         m_console->Update(dt);
 
@@ -597,14 +606,18 @@ bool GameApp::ShouldRender(float)
         killFrame = 0;
         return false;
     }
-    if (simulation && simulation->IsRunning() && simulation->GetMainWorldTickCount() == killTick)
+    // A lock-step match with joined players renders every frame: its simulation may wait for a
+    // peer's input while the screen must keep showing.
+    const bool lockstep = layers.game != nullptr && layers.game->IsLockstepWithJoinedPlayers();
+    if (!lockstep && simulation && simulation->IsRunning() && simulation->GetMainWorldTickCount() == killTick)
         return false;
     killTick = -1;
     s32 counters[2] = {-1, -1};
     if (simulation)
     {
         simulation->GetFrameCounters(counters[0], counters[1]);
-        if (!simulation->IsIdle() && counters[0] == lastRenderedCounters[0] && counters[1] == lastRenderedCounters[1])
+        if (!lockstep && !simulation->IsIdle() && counters[0] == lastRenderedCounters[0] &&
+            counters[1] == lastRenderedCounters[1])
             return false;
     }
     lastRenderedCounters[0] = counters[0];
@@ -649,10 +662,42 @@ void GameApp::OnResize()
         AppLayers& layers = AppLayers::Get();
         if (layers.graphics && layers.graphics->SwapChainFullScreen() && layers.render && !DeviceIsFullScreen())
             layers.graphics->RequestResize(clientWidth, clientHeight);
+        // Every camera's viewport follows the window, in a game or not.
         if (AppInputLayer* input = AppLayers::Get().input)
             input->SetScreenSize(u32(clientWidth), u32(clientHeight));
         OnViewportChanged();
     }
+}
+
+void GameApp::OnViewportChanged()
+{
+    AppLayers& layers = AppLayers::Get();
+    if (layers.input == nullptr)
+        return;
+    if (layers.game != nullptr && layers.game->IsGameRunningWithPlayers())
+        layers.input->SetScreenSize(u32(clientWidth), u32(clientHeight));
+    layers.input->SetFreeCameraViewport(u32(clientWidth), u32(clientHeight));
+}
+
+void GameApp::CreateFreeCamera()
+{
+    AppInputLayer* input = AppLayers::Get().input;
+    if (input == nullptr || !input->CreateFreeCamera(vec3(0.0f, 10.0f, 40.0f), vec3(0.0f, 10.0f, 0.0f)))
+    {
+        Absent("Game", "free camera");
+        return;
+    }
+    m_freeCameraMade = true;
+    OnViewportChanged();
+}
+
+void GameApp::DestroyFreeCamera()
+{
+    if (!m_freeCameraMade)
+        return;
+    m_freeCameraMade = false;
+    if (AppInputLayer* input = AppLayers::Get().input)
+        input->DestroyFreeCamera();
 }
 
 void GameApp::DestroyConsole()
@@ -679,7 +724,11 @@ bool GameApp::OnInputEvent(const AppInputEvent& event)
     }
     if (m_console && event.deviceKind == kKeyboardDevice && OnConsoleKey(event))
         return true;
-    AppGameLayer* game = AppLayers::Get().game;
+    AppGameLayer* game = layers.game;
+    // The free camera flies while no game camera is in charge.
+    const bool gameCamera = game != nullptr && game->IsGameRunningWithPlayers();
+    if (m_freeCameraMade && !gameCamera && layers.input && layers.input->OfferToFreeCamera(event))
+        return true;
     return game != nullptr && game->OfferInputEvent(event);
 }
 
@@ -726,6 +775,11 @@ void GameApp::Shutdown()
     {
         layers.simulation->Shutdown();
         Note("Shutdown", "simulation manager shut down");
+    }
+    if (layers.freeSharedHeightSamples)
+        layers.freeSharedHeightSamples();
+    if (layers.simulation)
+    {
         if (m_luaState)
             layers.simulation->StopScriptGlue();
     }

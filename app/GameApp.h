@@ -39,7 +39,12 @@ public:
     DebugConsole* GetConsole() const { return m_console; }
     ControlRemapping& GetRemapping() { return m_remapping; }
 
-    virtual void OnViewportChanged() {}
+    // The camera manager (while a game with players runs) and the free camera take the client size.
+    virtual void OnViewportChanged();
+    // The free camera stands at (0, 10, 40) looking at (0, 10, 0); destroying it queues its entity's
+    // destruction once.
+    virtual void CreateFreeCamera();
+    void DestroyFreeCamera();
     // While it shows, a modified Enter does not switch the display.
     virtual bool IsLoadingScreenShowing() const { return false; }
     virtual void SetLoadingScreenVisible(bool /*visible*/) {}
@@ -107,9 +112,11 @@ protected:
     DebugConsole* m_console = nullptr;
     bool m_resourcesStarted = false;
     ControlRemapping m_remapping;
+    bool m_freeCameraMade = false;
 
 private:
     // The key that opens the console (the one left of 1), and the keyboards' device kind.
+    static constexpr u32 kSharedSampleSide = 512;
     static constexpr s32 kConsoleKey = 41;
     static constexpr s32 kEnterKey = 28;
     static constexpr s32 kKeyPressed = 1;

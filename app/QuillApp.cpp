@@ -18,6 +18,9 @@
 #include "resources/Clumps.h"
 #include "resources/File.h"
 #include "resources/HdInstall.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
 
 #include <lua.hpp>
@@ -256,13 +259,48 @@ void LoadClumpList(const char* name)
     else
         Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: clump list \"%s\" read", name);
 }
+// Requests at priority 10 every row that nobody asked for yet, of the types that may be primed
+// (neither unloadable nor never munged).
+void PrimeUnrequestedRows()
+{
+    constexpr u32 kUnprimedTypes = RsTypeFlag::kUnloadable | RsTypeFlag::kNeverMunged;
+    constexpr u32 kPrimePriority = 10;
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr)
+        return;
+    u32 requested = 0;
+    Array<u32> handles(MemoryTag::RsrcSystem);
+    for (u32 i = 0; i < Rs_DescriptorRegistry::GetCount(); ++i)
+    {
+        const RsTypeDescriptor* type = Rs_DescriptorRegistry::GetByIndex(i);
+        if (type == nullptr || (type->flags & kUnprimedTypes) != 0)
+            continue;
+        (void)rows->CollectHandles(handles, type);
+        for (u32 handle : handles)
+        {
+            const u32 row = RsHandleWord::ToRow(handle);
+            const Rs_Row* record = rows->GetRow(row);
+            if (record == nullptr || record->instance != 0 || record->Has(Rs_Row::kQueued))
+                continue;
+            (void)rows->Request(row, type, kPrimePriority, false, false, false);
+            ++requested;
+        }
+    }
+    Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: clumps primed (%u resources requested)", requested);
+}
 } // namespace
 
 void QuillApp::LoadClumpLists()
 {
     LoadClumpList("Data/Main.Clumps");
-    if (m_settings.UsePackfiles)
-        return;
+    if (!m_settings.UsePackfiles)
+        LoadOtherClumpLists();
+    if (m_settings.primeClumps)
+        PrimeUnrequestedRows();
+}
+
+void QuillApp::LoadOtherClumpLists()
+{
     Array<String> names;
     if (!File::ListInRoot("Data", File::kDataRoot, names, "*.Clumps", false))
         return;

@@ -87,6 +87,8 @@ public:
     void OnActivate() override;
     void OnDeactivate() override;
     void SetLoadingScreenVisible(bool visible) override;
+    // With the configured camera inversion ("bInvertCameraHorizontal", "bInvertCameraVertical").
+    void CreateFreeCamera() override;
     bool IsLoadingScreenShowing() const override { return m_loadingScreen.IsShowing(); }
 
     // SessionManagerCallbacks
@@ -97,6 +99,13 @@ public:
     // "GUI/HUD"); its end lets them play again.
     void OnGamePaused() override;
     void OnGameResumed() override;
+    // A window without the focus loses it now (OnDeactivate).
+    void OnFocusCheck() override;
+    // The platform's interface silences the effects, voices and HUD sounds (the music plays on) and
+    // freezes the local player's input while a game with players runs; its end lets all four
+    // categories play and the input go again.
+    void OnSystemUIShown() override;
+    void OnSystemUIHidden() override;
 
     // The launched game starts loading: the front end's movies go, and the loading screen's thread
     // shows a screen past the rating before the load goes on.
@@ -126,6 +135,8 @@ public:
     // "Data/Main.Clumps", then with loose files every other "Data/*.Clumps" but the engine's and
     // the test's lists.
     void LoadClumpLists();
+    // Every "Data/*.Clumps" but the main, engine and test lists, with loose files.
+    void LoadOtherClumpLists();
     // Creates the line table through the text layer, which chooses the language and mounts its
     // localised pack; without the layer only the configured language's pack is mounted.
     void StartText();
@@ -181,6 +192,9 @@ private:
     void UpdateDemoSession(float dt);
     void DestroyPendingPopup();
     void WaitForDebugger();
+    // The level's meshes, textures, animations, rigid bodies and rigs that nothing holds, with the
+    // device held.
+    void UnloadLevelResources();
 
     Array<String> m_configChunks;
     u64 m_lobbyToJoin = 0;
@@ -189,5 +203,6 @@ private:
     bool m_returning = false;
     bool m_sessionManagerMade = false;
     bool m_demoSessionRunning = false;
+    bool m_freeCameraPending = false;
     PendingPopup* m_pendingPopup = nullptr;
 };

@@ -4,12 +4,14 @@
 #include "app/AppLayers.h"
 #include "app/DebugConsole.h"
 #include "app/FrontEnd.h"
+#include "app/ResourceScriptFunctions.h"
 #include "app/SaveHeader.h"
 #include "app/SavingIndicator.h"
 #include "app/script/LuaGlue.h"
 #include "core/Log.h"
 #include "core/Thread.h"
 #include "resources/HdInstall.h"
+#include "resources/Rs_DescriptorRegistry.h"
 
 #include <lua.hpp>
 
@@ -207,9 +209,12 @@ bool QuillApp::ShouldRender(float dt)
     AppViewFocus focus;
     if (m_phase == kPhaseStarting && AppLayers::Get().game && AppLayers::Get().game->GetViewFocus(focus))
         m_phase = kPhaseCamera;
-    if (AppGameLayer* game = AppLayers::Get().game)
-        if (game->IsGameRunning())
-            game->DisplayHud();
+    // The HUD draws unless a debug text covers the screen: it shows with none, the player's
+    // position and the Flash layer's.
+    AppGameLayer* game = AppLayers::Get().game;
+    const bool hudText = debugTextMode == 0 || debugTextMode == 6 || debugTextMode == 13;
+    if (game && game->IsGameRunningWithPlayers() && hudText && (m_console == nullptr || !m_console->IsOpen()))
+        game->DisplayHud();
     if (m_pendingPopup)
         m_pendingPopup->Update(dt);
     return true;
@@ -234,6 +239,8 @@ bool QuillApp::ReturnToFrontEnd()
 {
     if (m_console)
         m_console->ClearMessages();
+    m_freeCameraPending = false;
+    DestroyFreeCamera();
     DestroyPendingPopup();
     AppGameLayer* game = AppLayers::Get().game;
     if (game != nullptr)
@@ -242,14 +249,32 @@ bool QuillApp::ReturnToFrontEnd()
         m_returning = true;
         game->EndRules();
         game->ResetSessionManager();
+        Thread::Sleep(10);
         game->StopAllSounds();
         game->SetNoMusic();
         m_returning = false;
     }
+    UnloadLevelResources();
+    if (m_luaState != nullptr)
+        lua_gc(m_luaState, LUA_GCCOLLECT, 0);
     if (m_settings.bSkipToLobby && StartConfiguredGame())
         return true;
     m_phase = kPhaseFrontEnd;
     return false;
+}
+
+void QuillApp::UnloadLevelResources()
+{
+    AppRenderLayer* render = AppLayers::Get().render;
+    if (render)
+        render->AcquireDevice();
+    Thread::Sleep(10);
+    for (const char* name : {"Mesh", "Texture", "AnimResource", "PhysicsRigidBody", "Rig"})
+        if (const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))
+            (void)App_UnloadUnreferencedRows(*type, true, false);
+    if (render)
+        render->ReleaseDevice();
+    Thread::Sleep(10);
 }
 
 void QuillApp::ContinueFromSave()
@@ -279,6 +304,13 @@ void QuillApp::ContinueFromSave()
     (void)StartLocalGame(true);
 }
 
+void QuillApp::CreateFreeCamera()
+{
+    GameApp::CreateFreeCamera();
+    if (AppInputLayer* input = AppLayers::Get().input)
+        input->SetFreeCameraInversion(m_settings.bInvertCameraHorizontal, m_settings.bInvertCameraVertical);
+}
+
 void QuillApp::DeleteSaveSlot()
 {
     if (AppGameLayer* game = AppLayers::Get().game)
@@ -302,6 +334,9 @@ void QuillApp::OnGameStarting()
             frontEnd->ReleaseMovies();
         m_phase = kPhaseStarting;
     }
+    // The free camera joins the level's world, which the launch has yet to load: the first frame
+    // that finds the game running with its players, and the screen no longer black, makes it.
+    m_freeCameraPending = true;
     if (game)
         game->PauseSoundCategory("FX", false);
     // The game loads behind the loading screen: wait until its thread shows a screen past the
@@ -364,6 +399,33 @@ void QuillApp::OnGamePaused()
 void QuillApp::OnGameResumed()
 {
     PauseGameSounds(false);
+}
+
+void QuillApp::OnFocusCheck()
+{
+    if (!active)
+        OnDeactivate();
+}
+
+void QuillApp::OnSystemUIShown()
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game == nullptr)
+        return;
+    for (const char* category : {"FX", "Voice", "GUI/HUD"})
+        game->PauseSoundCategory(category, true);
+    if (game->IsGameRunningWithPlayers())
+        game->FreezeLocalPlayerInput(true);
+}
+
+void QuillApp::OnSystemUIHidden()
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game == nullptr)
+        return;
+    PauseGameSounds(false);
+    if (game->IsGameRunning())
+        game->FreezeLocalPlayerInput(false);
 }
 
 void QuillApp::RequestLevel(const char* worldPath, const char* textureName)
@@ -508,6 +570,14 @@ void QuillApp::Update(float dt)
     // 10
     if (FrontEnd* frontEnd = FrontEnd::Get())
         frontEnd->Update(game);
+
+    // Not while the screen is black either: the camera's resources would hold the frame's wait for
+    // every pending load.
+    if (m_freeCameraPending && game && game->IsGameRunningWithPlayers() && fade < 1.0f)
+    {
+        m_freeCameraPending = false;
+        CreateFreeCamera();
+    }
 
     // 11
     if (game && layers.render)

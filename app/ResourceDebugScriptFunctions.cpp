@@ -363,23 +363,11 @@ int UnloadAssets(lua_State* state)
     const char* name = lua_tostring(state, 1);
     const RsTypeDescriptor* named = name != nullptr ? FindTypeNamed(name) : nullptr;
     u32 count = 0;
-    Array<u32> handles(MemoryTag::RsrcSystem);
     for (u32 i = 0; i < Rs_DescriptorRegistry::GetCount(); ++i)
     {
         const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(i);
-        if (descriptor == nullptr || (named != nullptr && descriptor != named))
-            continue;
-        (void)rows->CollectHandles(handles, descriptor);
-        for (u32 handle : handles)
-        {
-            const u32 row = RsHandleWord::ToRow(handle);
-            const Rs_Row* r = rows->GetRow(row);
-            if (r == nullptr || r->references != 0)
-                continue;
-            ++count;
-            if (descriptor->HasFlag(RsTypeFlag::kUnloadable))
-                (void)rows->UnloadRow(row, descriptor, false, false, true);
-        }
+        if (descriptor != nullptr && (named == nullptr || descriptor == named))
+            count += App_UnloadUnreferencedRows(*descriptor, descriptor->HasFlag(RsTypeFlag::kUnloadable), true);
     }
     lua_pushnumber(state, double(count));
     return 1;
@@ -523,4 +511,25 @@ const ScriptFunctionEntry kResourceDebugEntries[] = {
 void App_RegisterResourceDebugScriptFunctions()
 {
     AppendScriptFunctions(ScriptLibrary::Debug, kResourceDebugEntries);
+}
+
+u32 App_UnloadUnreferencedRows(const RsTypeDescriptor& type, bool unload, bool onlyIfUnloadable)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr)
+        return 0;
+    u32 count = 0;
+    Array<u32> handles(MemoryTag::RsrcSystem);
+    (void)rows->CollectHandles(handles, &type);
+    for (u32 handle : handles)
+    {
+        const u32 row = RsHandleWord::ToRow(handle);
+        const Rs_Row* r = rows->GetRow(row);
+        if (r == nullptr || r->references != 0)
+            continue;
+        ++count;
+        if (unload)
+            (void)rows->UnloadRow(row, &type, false, false, onlyIfUnloadable);
+    }
+    return count;
 }

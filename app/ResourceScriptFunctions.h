@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Types.h"
+
 // Registers the script functions over the resource log and the hard-disk installation into
 // their libraries' tables. Runs once; later calls do nothing. Call before the game's Lua state
 // is opened.
@@ -10,3 +12,8 @@ void App_RegisterResourceScriptFunctions();
 // UnloadAssets, the clump references (LoadClump, PreloadClump, DeleteClump,
 // Add/RemoveClumpReference) and the textures (LoadTexture, UnloadTexture, IsTextureLoaded). App_RegisterResourceScriptFunctions runs it.
 void App_RegisterResourceDebugScriptFunctions();
+
+struct RsTypeDescriptor;
+// Counts the rows of the type that no reference holds and, with unload, unloads them (with
+// onlyIfUnloadable, as the resource system's unload rule allows). Nothing without a resource system.
+u32 App_UnloadUnreferencedRows(const RsTypeDescriptor& type, bool unload, bool onlyIfUnloadable);

@@ -13,4 +13,9 @@ public:
     virtual void EndGame() = 0;
     virtual void OnGamePaused() = 0;
     virtual void OnGameResumed() = 0;
+    // The platform asks whether the application still has the focus.
+    virtual void OnFocusCheck() {}
+    // The platform's own interface opened over the game, and closed again.
+    virtual void OnSystemUIShown() {}
+    virtual void OnSystemUIHidden() {}
 };

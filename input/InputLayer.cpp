@@ -11,11 +11,13 @@
 #include "input/InputScriptFunctions.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CameraSettings.h"
+#include "input/camera/CoDebugCameraController.h"
 #include "input/config/InputAliases.h"
 #include "input/config/InputBindings.h"
 #include "input/control/CoController.h"
 #include "platform/input/DirectInput.h"
 #include "platform/input/InputScript.h"
+#include "sim/Entity.h"
 
 
 namespace
@@ -84,6 +86,28 @@ public:
         GameApp* app = dynamic_cast<GameApp*>(LWApp::Get());
         if ((app == nullptr || app->GetRemapping().switchingAllowed) && Input::Get().FollowSlotInUse())
             Input::Get().RemapActiveDevice();
+    }
+    bool CreateFreeCamera(const vec3& position, const vec3& target) override
+    {
+        return CameraManager::Get().CreateFreeCamera(position, target) != nullptr;
+    }
+    void DestroyFreeCamera() override { CameraManager::Get().DestroyFreeCamera(); }
+    void SetFreeCameraInversion(bool horizontal, bool vertical) override
+    {
+        CameraManager::Get().SetFreeCameraInversion(horizontal, vertical);
+    }
+    void SetFreeCameraViewport(u32 width, u32 height) override
+    {
+        CameraManager::Get().SetFreeCameraViewport(width, height);
+    }
+    // The device layer's own event, which the application's handler is offering around now: it
+    // carries the mouse's motion that the application's copy leaves out.
+    bool OfferToFreeCamera(const AppInputEvent&) override
+    {
+        Entity* camera = CameraManager::Get().GetFreeCamera();
+        CoDebugCameraController* controller =
+            camera != nullptr ? camera->GetComponent<CoDebugCameraController>() : nullptr;
+        return controller != nullptr && s_forwarding != nullptr && controller->HandleInputEvent(*s_forwarding);
     }
     s32 GetActiveDevice() const override { return Input::Get().GetActiveSlot(); }
     s32 GetDeviceType(s32 device) const override
@@ -156,10 +180,13 @@ private:
         forwarded.control = event.Control;
         forwarded.alt = event.Alt;
         forwarded.character = event.DeviceKind == kDEVICE_Keyboard ? Input::GetKeyCharacter(event) : -1;
+        s_forwarding = &event;
         (void)s_handler(forwarded);
+        s_forwarding = nullptr;
     }
 
     static inline EventHandler s_handler = nullptr;
+    static inline const InputEvent* s_forwarding = nullptr;
 };
 } // namespace
 

@@ -510,6 +510,28 @@ public:
             rules->SaveSuspendState();
     }
 
+    bool IsLockstepWithJoinedPlayers() const override
+    {
+        GameSession* session = Session();
+        const DeterministicGateway* gateway = session != nullptr ? session->GetGateway() : nullptr;
+        return gateway != nullptr && session->IsNetworked() && gateway->GetHumanCount() > 1;
+    }
+
+    // The active device's slot (the first while none is active) reads as idle while frozen.
+    void FreezeLocalPlayerInput(bool frozen) override
+    {
+        if (frozen == m_inputFrozen)
+            return;
+        Input& input = Input::Get();
+        const s32 active = input.GetActiveSlot();
+        InputSlot* slot = input.GetSlot(active >= 0 ? active : 0);
+        if (frozen && slot == nullptr)
+            return;
+        if (slot != nullptr)
+            slot->BlockCount += frozen ? 1 : (slot->BlockCount > 0 ? -1 : 0);
+        m_inputFrozen = frozen;
+    }
+
     void StopGatewayForLevelLoad() override
     {
         GameSession* session = Session();
@@ -799,6 +821,7 @@ private:
     s32 m_perturbTick = -1;
     DebugSessionManagerImpl* m_debug = nullptr;
     const DeterministicGateway* m_checksumGateway = nullptr;
+    bool m_inputFrozen = false;
     u32 m_checksumsLogged = 0;
     bool m_netStarted = false;
     bool m_screenPaused = false; // the pause state holds a pause of the session

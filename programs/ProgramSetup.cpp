@@ -33,6 +33,7 @@
 #include "nav/NavLevelServices.h"
 #include "net/game/GameSession.h"
 #include "net/game/SessionManager.h"
+#include "physics/Heightfield.h"
 #include "physics/PhysicsSystems.h"
 #include "programs/ProgramAnimEventServices.h"
 #include "programs/ProgramCameraPhysics.h"
@@ -461,6 +462,8 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
     AppLayers::Get().gameEventsLoader = &RegisterGameAnimEvents;
     AppLayers::Get().rendererScales = &ApplyRendererSettings;
+    AppLayers::Get().allocSharedHeightSamples = &Heightfield::AllocSharedSamples;
+    AppLayers::Get().freeSharedHeightSamples = &Heightfield::FreeSharedSamples;
 }
 
 void ProgramSetup::UnregisterSubsystems()

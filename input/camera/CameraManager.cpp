@@ -11,6 +11,7 @@
 #include "resources/RsHandleWord.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
+#include "sim/SimulationManager.h"
 
 namespace
 {
@@ -399,4 +400,51 @@ void CameraManager::SnapPlayerCameras()
 void CameraManager::SetCutsceneCamera(Entity* camera)
 {
     m_cutsceneCamera = RefOf(camera);
+}
+
+Entity* CameraManager::CreateFreeCamera(const vec3& position, const vec3& target)
+{
+    DestroyFreeCamera();
+    // A game without a level (an unknown level id) has no main world to place the camera in.
+    const SimulationManager* simulation = SimulationManager::Get();
+    if (simulation == nullptr || simulation->GetWorld(0) == nullptr)
+    {
+        Log::Get().Printf(kLogCamera, kLogWarning, "free camera not made: the main world does not exist");
+        return nullptr;
+    }
+    Entity* camera = CreateCameraEntity("FPCamera");
+    if (camera == nullptr)
+        return nullptr;
+    if (CoCameraController* controller = camera->GetComponent<CoCameraController>())
+        controller->SetPositionAndTarget(position, target, false, vec3(0.0f, 1.0f, 0.0f));
+    m_freeCamera = RefOf(camera);
+    Log::Get().Printf(kLogCamera, kLogTrace, "free camera made at (%g, %g, %g) looking at (%g, %g, %g)",
+                      double(position.x), double(position.y), double(position.z), double(target.x), double(target.y),
+                      double(target.z));
+    return camera;
+}
+
+void CameraManager::DestroyFreeCamera()
+{
+    Entity* camera = m_freeCamera.Get();
+    m_freeCamera = EntityRef();
+    if (camera != nullptr && !camera->IsDestroyPending())
+        camera->Destroy();
+}
+
+void CameraManager::SetFreeCameraInversion(bool horizontal, bool vertical)
+{
+    Entity* camera = m_freeCamera.Get();
+    if (CoCameraController* controller = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr)
+    {
+        controller->InvertX = horizontal;
+        controller->InvertY = vertical;
+    }
+}
+
+void CameraManager::SetFreeCameraViewport(u32 width, u32 height)
+{
+    Entity* camera = m_freeCamera.Get();
+    if (CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr)
+        lens->SetViewportSize(width, height);
 }

@@ -123,6 +123,15 @@ public:
     // Every camera of every set jumps to its ideal pose (the game camera's; others ignore it).
     void SnapPlayerCameras();
 
+    // The application's free camera: an "FPCamera" entity whose controller stands at position
+    // looking at target, replacing one made before; null when it cannot be made.
+    Entity* CreateFreeCamera(const vec3& position, const vec3& target);
+    // Queues the free camera's destruction and forgets it; nothing without one.
+    void DestroyFreeCamera();
+    Entity* GetFreeCamera() { return m_freeCamera.Get(); }
+    void SetFreeCameraInversion(bool horizontal, bool vertical);
+    void SetFreeCameraViewport(u32 width, u32 height);
+
     void SetCutsceneCamera(Entity* camera);
     Entity* GetCutsceneCamera() { return m_cutsceneCamera.Get(); }
     bool CutsceneCameraActive = false;
@@ -146,6 +155,7 @@ private:
 
     Array<PlayerCameraSet*> m_sets;
     EntityRef m_cutsceneCamera;
+    EntityRef m_freeCamera;
     const CameraSettings* m_defaultSettings = nullptr;
     u32 m_screenWidth = 0;
     u32 m_screenHeight = 0;

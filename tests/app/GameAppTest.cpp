@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
+#include "tests/app/IdleGameLayer.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -128,6 +129,12 @@ struct RecordingLayers
         layers.flash = &flash;
         layers.simulation = &simulation;
         layers.prototypeLoader = [] { s_prototypesLoaded = true; };
+        layers.allocSharedHeightSamples = [](u32 side)
+        {
+            Call(("samples " + std::to_string(side)).c_str());
+            return true;
+        };
+        layers.freeSharedHeightSamples = [] { Call("~samples"); };
     }
     ~RecordingLayers() { AppLayers::Get() = AppLayers(); }
 
@@ -184,7 +191,7 @@ TEST(GameAppTest, InitAndShutdownRunTheSubsystemsInOrder)
         EXPECT_EQ(app.clientHeight, 576);
         const std::vector<std::string> kInit = {"hmd",        "device", "audio settings", "audio",
                                                 "key tables", "input",  "renderer",       "flash",
-                                                "simulation", "render thread"};
+                                                "samples 512", "simulation", "render thread"};
         EXPECT_EQ(s_calls, kInit);
         EXPECT_TRUE(s_prototypesLoaded) << "Init returned before the prototype thread was joined";
 
@@ -209,7 +216,7 @@ TEST(GameAppTest, InitAndShutdownRunTheSubsystemsInOrder)
 
         s_calls.clear();
         app.Shutdown();
-        const std::vector<std::string> kShutdown = {"~render thread", "~simulation", "~fonts",         "~flash",
+        const std::vector<std::string> kShutdown = {"~render thread", "~simulation", "~samples", "~fonts", "~flash",
                                                     "~audio",         "~input",      "~render thread", "~renderer",
                                                     "~device",        "~hmd"};
         EXPECT_EQ(s_calls, kShutdown);
@@ -268,6 +275,28 @@ TEST(GameAppTest, ShouldRenderSkipsKilledAndUnchangedFrames)
 
     layers.simulation.frames = 2;
     layers.graphics.usable = false;
+    EXPECT_FALSE(app.ShouldRender(0.016f));
+}
+
+// A lock-step match with joined players waits for its peers' input: its frames are drawn though the
+// simulation's counters stand still or a frame was killed.
+TEST(GameAppTest, ALockStepMatchWithJoinedPlayersRendersUnchangedFrames)
+{
+    struct LockstepGame final : IdleGameLayer
+    {
+        bool IsLockstepWithJoinedPlayers() const override { return true; }
+    } game;
+    RecordingLayers layers;
+    AppLayers::Get().game = &game;
+    GameApp app;
+    layers.simulation.running = true;
+    layers.simulation.idle = false;
+    layers.simulation.ticks = 5;
+    EXPECT_TRUE(app.ShouldRender(0.016f));
+    EXPECT_TRUE(app.ShouldRender(0.016f)); // the counters did not move
+    app.killTick = 5;
+    EXPECT_TRUE(app.ShouldRender(0.016f));
+    app.killFrame = 1; // a killed frame stays killed
     EXPECT_FALSE(app.ShouldRender(0.016f));
 }
 TEST(GameAppTest, AppScriptFunctionsReadAndChangeTheApplication)

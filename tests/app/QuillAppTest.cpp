@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdio>
 #include <map>
 #include <utility>
 #include <string>
@@ -93,6 +94,7 @@ public:
     s32 GetInterfaceState() const override { return interfaceState; }
     void OpenScreen(const char* name) override { calls.push_back(std::string("open screen '") + name + "'"); }
     void PauseSoundCategory(const char* category, bool paused) override { categoryPaused[category] = paused; }
+    void FreezeLocalPlayerInput(bool frozen) override { inputFrozen = frozen; }
     bool ReadSlotText(String& text) override
     {
         if (!slotReadable)
@@ -156,6 +158,7 @@ public:
     std::map<std::string, bool> categoryPaused;
     std::vector<std::string> calls;
     std::vector<std::string> dialogs;
+    bool inputFrozen = false;
     DialogCallback dialogCallback = nullptr;
     void* dialogUser = nullptr;
     float dialogTimeout = -1.0f;
@@ -832,5 +835,73 @@ TEST(SaveHeaderTest, ReadsWhatItWritesAndRefusesOtherHeaders)
         EXPECT_FALSE(SaveHeader::Read(String(bad), title, level));
         EXPECT_TRUE(level.IsEmpty());
     }
+}
+
+// The free camera as the input layer is asked to make it.
+class FreeCameraInput final : public IdleInputLayer
+{
+public:
+    bool CreateFreeCamera(const vec3& position, const vec3& target) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "made at %g %g %g looking at %g %g %g", double(position.x),
+                      double(position.y), double(position.z), double(target.x), double(target.y), double(target.z));
+        calls.push_back(text);
+        return true;
+    }
+    void DestroyFreeCamera() override { calls.push_back("destroyed"); }
+    void SetFreeCameraInversion(bool horizontal, bool vertical) override
+    {
+        calls.push_back(std::string("inverted ") + (horizontal ? "x" : "-") + (vertical ? "y" : "-"));
+    }
+    void SetFreeCameraViewport(u32 width, u32 height) override
+    {
+        calls.push_back("viewport " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(QuillAppTest, TheGamesFreeCameraStandsBackWithTheConfiguredInversionUntilTheFrontEnd)
+{
+    FreeCameraInput input;
+    AppLayers::Get().input = &input;
+    m_app->GetMutableSettings().bInvertCameraVertical = true;
+    m_app->clientWidth = 640;
+    m_app->clientHeight = 360;
+    StartGame();
+    m_app->OnGameStarting();
+    EXPECT_TRUE(input.calls.empty()) << "the level's world comes with the game's first frames";
+    m_app->Update(0.016f);
+    m_app->Update(0.016f);
+    (void)m_app->ReturnToFrontEnd();
+    (void)m_app->ReturnToFrontEnd(); // destroyed once
+    AppLayers::Get().input = nullptr;
+    EXPECT_EQ(input.calls, (std::vector<std::string>{"made at 0 10 40 looking at 0 10 0", "viewport 640x360",
+                                                     "inverted -y", "destroyed"}));
+}
+
+TEST_F(QuillAppTest, TheMusicFadeTheScriptsChoseHoldsWhileAGameRuns)
+{
+    StartGame();
+    Run("app.EnableMusicFade(false)");
+    m_app->Update(0.016f);
+    m_app->Update(0.016f);
+    EXPECT_EQ(m_app->musicFadeEnabled, 0);
+    m_game.running = false;
+    m_app->Update(0.016f);
+    EXPECT_EQ(m_app->musicFadeEnabled, 1);
+}
+
+TEST_F(QuillAppTest, ThePlatformsInterfaceSilencesAllButTheMusicAndFreezesTheLocalPlayer)
+{
+    StartGame();
+    m_app->OnSystemUIShown();
+    const std::map<std::string, bool> paused = {{"FX", true}, {"Voice", true}, {"GUI/HUD", true}};
+    EXPECT_EQ(m_game.categoryPaused, paused);
+    EXPECT_TRUE(m_game.inputFrozen);
+    m_app->OnSystemUIHidden();
+    const std::map<std::string, bool> resumed = {{"music", false}, {"FX", false}, {"Voice", false}, {"GUI/HUD", false}};
+    EXPECT_EQ(m_game.categoryPaused, resumed);
+    EXPECT_FALSE(m_game.inputFrozen);
 }
 } // namespace

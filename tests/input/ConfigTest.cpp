@@ -1,4 +1,5 @@
 #include "input/Input.h"
+#include "app/ControlRemapping.h"
 #include "input/config/ControllerConfig.h"
 #include "input/config/InputAliases.h"
 #include "input/config/InputBindings.h"
@@ -67,6 +68,32 @@ TEST_F(ConfigTest, ConfigurationsRoundTripInListAndKeyedForm)
     const ControllerConfig surplus = Read(list.c_str());
     EXPECT_EQ(surplus.ButtonInputs[50], kINPUT_KeyA);
     EXPECT_EQ(surplus.ButtonInputs[51], 48);
+}
+
+// The application's remapping words hold the bindings in their places: the analog input in word
+// 1, button b in word 2 + b, stick s's direction d in word 54 + 4s + d; word 0 is never touched.
+TEST_F(ConfigTest, BindingsTravelAsTheApplicationsWordsAndBack)
+{
+    ControllerConfig config;
+    config.AnalogInputs[0] = kINPUT_KeyQ;
+    config.ButtonInputs[kBI_Interact] = kINPUT_KeyA;
+    config.StickInputs[kSI_Look] = AxisInputs(kINPUT_KeyW, kINPUT_KeyS, kINPUT_KeyA, kINPUT_KeyD);
+    BindingWords words;
+    words.words[0] = 77;
+    config.ToWords(words);
+    EXPECT_EQ(words.words[0], 77);
+    EXPECT_EQ(words.words[BindingWords::kAnalogWord], kINPUT_KeyQ);
+    EXPECT_EQ(words.words[BindingWords::kButtonWord + kBI_Interact], kINPUT_KeyA);
+    EXPECT_EQ(words.words[BindingWords::kStickWord + 4 * kSI_Look + kAXIS_DIR_Right], kINPUT_KeyD);
+
+    ASSERT_TRUE(words.SetStick(kSI_Move, kAXIS_DIR_Num, kINPUT_GamepadLeftStick));
+    EXPECT_FALSE(words.SetStick(kSI_Num, kAXIS_DIR_Up, kINPUT_KeyW));
+    EXPECT_FALSE(words.SetButton(kBI_Num, kINPUT_KeyW));
+    ControllerConfig back = config;
+    back.FromWords(words);
+    EXPECT_TRUE(back.StickInputs[kSI_Move].AllEqual(kINPUT_GamepadLeftStick));
+    back.StickInputs[kSI_Move] = config.StickInputs[kSI_Move];
+    EXPECT_TRUE(ControllerConfig::Equals(back, config));
 }
 
 TEST_F(ConfigTest, BindableIdsByUse)

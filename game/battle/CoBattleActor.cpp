@@ -142,10 +142,10 @@ void CoBattleActor::RegisterEnums()
     for (s32 i = 0; i < kBATTLEANIM_Count; ++i)
         Enum::AddValue(typeid(BattleAnim), kBattleAnimNames[i], i);
     Enum::AddValue(typeid(BattleAnim), "kBATTLEANIM_NONE", -1);
-    static const char* const kActorTypes[] = {"kBATTLEACTORTYPE_NONE", "kBATTLEACTORTYPE_Monster",
-                                              "kBATTLEACTORTYPE_Magic", "kBATTLEACTORTYPE_Tech"};
-    for (s32 i = 0; i < 4; ++i)
-        Enum::AddValue(typeid(BattleActorType), kActorTypes[i], i - 1);
+    Enum::AddValue(typeid(BattleActorType), "kBATTLEACTORTYPE_Tech", kBATTLEACTORTYPE_Tech);
+    Enum::AddValue(typeid(BattleActorType), "kBATTLEACTORTYPE_Monster", kBATTLEACTORTYPE_Monster);
+    Enum::AddValue(typeid(BattleActorType), "kBATTLEACTORTYPE_Magic", kBATTLEACTORTYPE_Magic);
+    Enum::AddValue(typeid(BattleActorType), "kBATTLEACTORTYPE_NONE", kBATTLEACTORTYPE_NONE);
 }
 
 void CoBattleActor::DeclareAttributes(AttributeArray& list)

@@ -246,6 +246,16 @@ int main(int argc, char** argv)
     ok = MessageSeed(messages, "team_info", team) && ok;
     NetMsgSetMap map(7);
     ok = MessageSeed(messages, "set_map", map) && ok;
+    NetMsgNewSession announced(0x0186A00000000001ull);
+    ok = MessageSeed(messages, "new_session", announced) && ok;
+    NetMsgJoinFailed failedJoin(0x0186A00000000001ull);
+    ok = MessageSeed(messages, "join_failed", failedJoin) && ok;
+    NetMsgMutateType mutate;
+    mutate.hostType = 5;
+    mutate.partyFlag = 1;
+    ArrayWriter gameWriter(mutate.game);
+    setup.GetGame()->Write(gameWriter);
+    ok = MessageSeed(messages, "mutate_type", mutate) && ok;
     InputMessage_Heartbeat heartbeat;
     heartbeat.buttonMask = 5;
     NetMsgInput input(heartbeat);

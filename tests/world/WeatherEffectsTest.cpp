@@ -1,6 +1,7 @@
 #include "world/EffectManager.h"
 #include "world/environment/Climate.h"
 #include "world/environment/ClimateRuntime.h"
+#include "world/environment/SunAngles.h"
 #include "world/environment/Weather.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +178,9 @@ TEST_F(WeatherEffectsTest, EffectsFollowTheFocusAlongTheSunTintedByTheLayerWeigh
     const vec3 v(1.0f, 0.0f, 0.0f);
     Tick(0.5f, e, v);
     ASSERT_EQ(m_spawned.size(), 4u);
-    const vec3 sun = m_runtime->GetLighting().sunDirection;
+    mat4 sunMatrix;
+    SceneLighting::GetSunMatrix(m_runtime->GetLighting(), sunMatrix);
+    const vec3 sun = vec3::GetNormalized(sunMatrix.Row(2) * -1.0f);
     RecordingInstance* rain = Instance(Default().Precipitation());
     RecordingInstance* sky = Instance(Default().Sky());
     RecordingInstance* solar = Instance(Default().Solar());
@@ -207,6 +210,50 @@ TEST_F(WeatherEffectsTest, EffectsFollowTheFocusAlongTheSunTintedByTheLayerWeigh
     EXPECT_EQ(Instance(Default().Sky()), nullptr);
     EXPECT_EQ(Instance(Default().Precipitation()), nullptr);
     EXPECT_TRUE(Default().GetFading().IsEmpty());
+}
+
+// The sun and moon go where the sun is, on its own angle: the light's clamped angle (40 to 140)
+// would keep them off the horizon and put the sun below the focus at noon.
+TEST_F(WeatherEffectsTest, SunAndMoonEffectsFaceEachOtherAcrossTheFocusAlongTheSun)
+{
+    struct Case
+    {
+        u32 hours;
+        float lightAngle;
+        vec3 towardsSun;
+    };
+    const Case cases[] = {
+        {12, 90.0f, vec3(0.0f, 1.0f, 0.0f)},
+        {0, 90.0f, vec3(0.0f, -1.0f, 0.0f)},
+        {18, 140.0f, vec3(0.0f, 0.0f, 1.0f)}, // the sun on the horizon, the light still high
+    };
+    m_weathers[kClearSky].Light.sunDeclination = 0.0f;
+    m_weathers[kClearSky].Light.sunRotation = 0.0f;
+    m_ready = {kSun, kMoon};
+    const vec3 e(10.0f, 0.0f, 20.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hours);
+        m_runtime->SetTimeOfDay(TimeOfDay{c.hours, 0, 0.0f});
+        Tick(0.1f, e);
+        const WeatherLighting& lighting = m_runtime->GetLighting();
+        EXPECT_FLOAT_EQ(lighting.sunAngle, c.lightAngle);
+        mat4 sunMatrix;
+        SceneLighting::GetSunMatrix(lighting, sunMatrix);
+        const vec3 fromMatrix = vec3::GetNormalized(sunMatrix.Row(2) * -1.0f);
+        RecordingInstance* solar = Instance(Default().Solar());
+        RecordingInstance* lunar = Instance(Default().Lunar());
+        ASSERT_TRUE(solar && lunar);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_NEAR(fromMatrix[axis], c.towardsSun[axis], 1e-5f);
+            EXPECT_NEAR(solar->position[axis], e[axis] + fromMatrix[axis] * 100.0f, 1e-3f);
+            EXPECT_NEAR(lunar->position[axis], e[axis] - fromMatrix[axis] * 50.0f, 1e-3f);
+            // Each faces the focus: its forward axis points back along its offset.
+            EXPECT_NEAR(quat::Rotate(solar->rotation, vec3(0.0f, 0.0f, 1.0f))[axis], -fromMatrix[axis], 1e-4f);
+            EXPECT_NEAR(quat::Rotate(lunar->rotation, vec3(0.0f, 0.0f, 1.0f))[axis], fromMatrix[axis], 1e-4f);
+        }
+    }
 }
 
 TEST_F(WeatherEffectsTest, AWeatherChangeLetsTheOldPrecipitationFinishWhileTheNewOneStarts)

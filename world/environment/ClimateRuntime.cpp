@@ -678,7 +678,7 @@ void ClimateRuntime::UpdateWeatherEffects(ClimateLayer* const* layers, u32 count
     context.overrides = &m_effectOverrides;
     context.random = &m_weatherRandom;
     context.skyCounter = &m_skyEffectCounter;
-    context.sunDirection = m_lighting.sunDirection;
+    context.towardsSun = m_towardsSun;
     context.groundHeight = s_groundHeight;
     for (u32 i = 0; i < count; ++i)
     {
@@ -760,6 +760,11 @@ void ClimateRuntime::Blend(ClimateLayer* const* layers, u32 count, float time)
     m_lighting.sunDirection = light.Row(2);
     m_lighting.sunReference = light.Row(1);
     m_lighting.afterSun = m_previousLightDirection;
+
+    // The sun itself is placed on its own angle, not on the clamped one the light keeps.
+    mat4 sun;
+    SceneLighting::GetSunMatrix(m_lighting, sun);
+    m_towardsSun = vec3::GetNormalized(sun.Row(2) * -1.0f);
 }
 
 void ClimateRuntime::BlowWind(float dt)

@@ -126,6 +126,9 @@ public:
     float GetSunScaleReciprocal() const { return m_sunScaleReciprocal; }
     // Of ColorGradingTexture (the top layer's) and secondGradingTexture (the layer below it).
     float GetGradingWeight(u32 which) const { return m_gradingWeights[which & 1u]; }
+    // From the scene towards the sun on the sun's own angle (the light keeps a clamped one), as
+    // of the last blend; the sun and moon effects are placed along it.
+    const vec3& GetTowardsSun() const { return m_towardsSun; }
     // The light direction the scene kept from its last frame; the next blend carries it.
     void SetPreviousLightDirection(const vec3& direction) { m_previousLightDirection = direction; }
 
@@ -177,4 +180,5 @@ private:
     float m_sunScaleReciprocal = 1.0f;
     float m_gradingWeights[2] = {1.0f, 0.0f};
     vec3 m_previousLightDirection{0.0f, 0.0f, 0.0f};
+    vec3 m_towardsSun{0.0f, 1.0f, 0.0f};
 };

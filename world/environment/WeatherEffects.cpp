@@ -168,7 +168,7 @@ void WeatherEffects::Update(const Weather& weather, float weight, Array<float>& 
     Refresh(m_lunar, weather.LunarEffect, weather.LunarEffectColor, focus);
     (void)Spawn(m_lunar, focus, context.worldIndex);
 
-    const vec3 sun = context.sunDirection;
+    const vec3 sun = context.towardsSun;
     const vec3 up{0.0f, 1.0f, 0.0f};
     Place(m_precipitation, rain, quat(), weight);
     Place(m_sky, focus, quat(), weight);

@@ -36,7 +36,8 @@ struct WeatherEffectContext
     RandomGenerator* random = nullptr;
     // The sky effect counter (0..3) every layer shares.
     u32* skyCounter = nullptr;
-    vec3 sunDirection{0.0f, 1.0f, 0.0f};
+    // Unit length, from the scene towards the sun.
+    vec3 towardsSun{0.0f, 1.0f, 0.0f};
     s32 worldIndex = 0;
     // The ground height under a point in the layer's world (the terrain only when skipRay);
     // false when there is no ground.

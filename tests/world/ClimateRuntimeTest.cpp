@@ -1,3 +1,8 @@
+#include "core/Memory.h"
+#include "resources/Clumps.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_Mount.h"
 #include "world/environment/Climate.h"
 #include "world/environment/ClimateRuntime.h"
 #include "world/environment/ClimateUpdateHook.h"
@@ -9,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -374,6 +380,115 @@ struct RecordingHook final : ClimateUpdateHook
             action();
     }
 };
+
+// Counts the residency clumps asked for, by name; each is a named reference holding nothing,
+// counted by a resource system of no resources.
+std::map<std::string, int>* s_clumpsMade = nullptr;
+
+ClumpRef* CountedClump(const std::string& name)
+{
+    ++(*s_clumpsMade)[name];
+    return ClumpRef::InitNamed(name.c_str());
+}
+
+class ClimateResidencyTest : public ClimateRuntimeTest
+{
+protected:
+    void SetUp() override
+    {
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_Init();
+        ClimateRuntimeTest::SetUp();
+        s_clumpsMade = &m_made;
+        ClimateRuntime::Loaders loaders;
+        loaders.climate = &FixtureClimate;
+        loaders.weather = &FixtureWeather;
+        loaders.climateClump = [](RsHandle h) { return CountedClump("climate " + std::to_string(h.GetRow())); };
+        loaders.weatherClump = [](RsHandle h) { return CountedClump("weather " + std::to_string(h.GetRow())); };
+        ClimateRuntime::SetLoaders(loaders);
+        m_liveAtStart = LiveClumpBlocks();
+    }
+    void TearDown() override
+    {
+        ClimateRuntimeTest::TearDown();
+        Rs_Shutdown();
+    }
+    static u32 LiveClumpBlocks() { return Memory::GetTagStats(MemoryTag::RsrcClump).blocks; }
+    // The clump's name, checked to be held once; "" for none.
+    static std::string Held(const ClumpRef* clump)
+    {
+        if (clump == nullptr)
+            return "";
+        EXPECT_EQ(clump->GetReferences(), 1) << clump->GetName();
+        return clump->GetName();
+    }
+    static void ExpectHolds(const ClimateLayer& layer, const char* climate, const char* current, const char* next)
+    {
+        EXPECT_EQ(Held(layer.climateClump), climate);
+        EXPECT_EQ(Held(layer.currentWeatherClump), current);
+        EXPECT_EQ(Held(layer.nextWeatherClump), next);
+    }
+
+    std::map<std::string, int> m_made;
+    u32 m_liveAtStart = 0;
+};
+
+TEST_F(ClimateResidencyTest, LayersHoldTheirClimateAndBothWeathersAndRenewOnlyWhatChanges)
+{
+    m_runtime->SetTimeOfDay(Clock(7));
+    m_runtime->SetDefaultClimate(Row<Climate>(1));
+    const ClimateLayer& base = m_runtime->GetStackLayer(0);
+    ExpectHolds(base, "climate 1", "weather 10", "weather 10");
+
+    // Time passing inside the slot asks for nothing.
+    const std::map<std::string, int> before = m_made;
+    m_runtime->Update(60.0f); // 08:00
+    EXPECT_EQ(m_made, before);
+
+    m_runtime->Update(5.0f * 60.0f); // 13:00, between morning and evening: the evening comes next
+    ExpectHolds(base, "climate 1", "weather 10", "weather 20");
+    m_runtime->Update(2.0f * 60.0f); // 15:00: the evening is current
+    ExpectHolds(base, "climate 1", "weather 20", "weather 20");
+    EXPECT_EQ(m_made["climate 1"], 1);
+    EXPECT_EQ(m_made["weather 20"], 2);
+
+    ClimateLayer::Handle storm;
+    m_runtime->PushClimate(storm, Row<Climate>(2), 1.0f);
+    ExpectHolds(m_runtime->GetStackLayer(1), "climate 2", "weather 40", "weather 40");
+    m_runtime->SetOverrideClimate(Row<Climate>(1), 0.5f);
+    ExpectHolds(*m_runtime->GetOverrideLayer(), "climate 1", "weather 20", "weather 20");
+}
+
+TEST_F(ClimateResidencyTest, RemovedLayersClearedClimatesAndAnEmptyDefaultLeaveNoClumps)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(ClimateRuntime&, ClimateLayer::Handle&)> drop;
+    } cases[] = {
+        {"remove and empty default",
+         [](ClimateRuntime& runtime, ClimateLayer::Handle& pushed) {
+             runtime.RemoveClimate(pushed);
+             runtime.SetOverrideClimate(RsRef<Climate>(), 0.0f);
+             runtime.SetDefaultClimate(RsRef<Climate>());
+         }},
+        {"clear", [](ClimateRuntime& runtime, ClimateLayer::Handle&) { runtime.ClearClimates(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_runtime->SetTimeOfDay(Clock(13));
+        m_runtime->SetDefaultClimate(Row<Climate>(1));
+        ClimateLayer::Handle pushed;
+        m_runtime->PushClimate(pushed, Row<Climate>(2), 0.5f);
+        m_runtime->SetOverrideClimate(Row<Climate>(2), 0.5f);
+        EXPECT_GT(LiveClumpBlocks(), m_liveAtStart);
+        c.drop(*m_runtime, pushed);
+        ExpectHolds(m_runtime->GetStackLayer(0), "", "", "");
+        EXPECT_EQ(LiveClumpBlocks(), m_liveAtStart);
+    }
+}
 
 TEST_F(ClimateRuntimeTest, HooksBendTheFinishedBlendAndMayRemoveThemselves)
 {

@@ -6,6 +6,7 @@
 #include "world/environment/WeatherEffects.h"
 
 class Climate;
+class ClumpRef;
 struct Weather;
 
 // One active climate of the runtime's stack: the climate, the slot of its day in force and the
@@ -15,7 +16,18 @@ struct ClimateLayer
 {
     using Handle = FreeListArray<ClimateLayer>::Handle;
 
+    ClimateLayer() = default;
+    // Lets the clumps go.
+    ~ClimateLayer();
+    ClimateLayer(const ClimateLayer&) = delete;
+    ClimateLayer& operator=(const ClimateLayer&) = delete;
+
     RsRef<Climate> climate;
+    // Keep the climate and the two chosen weathers resident, each holding one reference; null
+    // where there is nothing to hold.
+    ClumpRef* climateClump = nullptr;
+    ClumpRef* currentWeatherClump = nullptr;
+    ClumpRef* nextWeatherClump = nullptr;
     s32 currentWeatherType = -1;
     s32 nextWeatherType = -1;
     s32 currentSlot = -1;
@@ -34,6 +46,6 @@ struct ClimateLayer
     Handle handle;
 
     // Forgets the chosen slots and weathers, so the next evaluation chooses again. An empty
-    // climate also drops both weathers.
+    // climate also drops both weathers and their clumps.
     void ResetWeatherChoice();
 };

@@ -4,6 +4,7 @@
 #include "core/Quat.h"
 #include "physics/CollisionFilter.h"
 #include "physics/PhysicsWorld.h"
+#include "resources/Clumps.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "world/environment/Climate.h"
@@ -37,7 +38,44 @@ const Weather* RequestWeather(RsHandle handle)
     return static_cast<const Weather*>(RequestEnvironmentResource(handle, RsBuiltinType::Weather));
 }
 
+// Clumps keep resources resident, so there are none to hold without a resource system.
+ClumpRef* NamedClimateClump(RsHandle handle)
+{
+    if (Rs_InstanceMgr::Get() == nullptr || !handle.IsValid())
+        return nullptr;
+    const char* name = RsHandle::GetHooks().getName != nullptr ? RsHandle::GetHooks().getName(handle.GetWord()) : nullptr;
+    return ClumpRef::InitNamed(name != nullptr ? name : "");
+}
+
+ClumpRef* WeatherClump(RsHandle handle)
+{
+    return Rs_InstanceMgr::Get() != nullptr && handle.IsValid() ? ClumpRef::Create(handle.GetWord()) : nullptr;
+}
+
 ClimateRuntime::Loaders s_loaders = ClimateRuntime::ResourceLoaders();
+
+void ReleaseClump(ClumpRef*& clump)
+{
+    if (clump == nullptr)
+        return;
+    (void)clump->AddRef(-1);
+    clump->Destroy();
+    clump = nullptr;
+}
+
+// Holds the resource's new clump in place of the old one, which goes only after the new one is
+// counted, so resources both keep resident are never unloaded in between.
+void ReplaceClump(ClumpRef*& held, ClumpRef* (*make)(RsHandle), RsHandle resource)
+{
+    ClumpRef* clump = make != nullptr && resource.IsValid() ? make(resource) : nullptr;
+    if (clump != nullptr)
+    {
+        (void)clump->AddRef(1);
+        clump->Load(1);
+    }
+    ReleaseClump(held);
+    held = clump;
+}
 
 // The ground under the point in the simulation world's physics: the static geometry.
 bool PhysicsGroundHeight(s32 worldIndex, const vec3& point, bool skipRay, float& height)
@@ -252,6 +290,13 @@ ClimateUpdateHook::~ClimateUpdateHook()
         runtime->RemoveUpdateHook(this);
 }
 
+ClimateLayer::~ClimateLayer()
+{
+    ReleaseClump(climateClump);
+    ReleaseClump(currentWeatherClump);
+    ReleaseClump(nextWeatherClump);
+}
+
 void ClimateLayer::ResetWeatherChoice()
 {
     currentWeatherType = -1;
@@ -264,6 +309,8 @@ void ClimateLayer::ResetWeatherChoice()
         effects.Stop();
         currentWeather = RsRef<Weather>();
         nextWeather = RsRef<Weather>();
+        ReleaseClump(currentWeatherClump);
+        ReleaseClump(nextWeatherClump);
     }
 }
 
@@ -272,6 +319,8 @@ ClimateRuntime::Loaders ClimateRuntime::ResourceLoaders()
     Loaders loaders;
     loaders.climate = &RequestClimate;
     loaders.weather = &RequestWeather;
+    loaders.climateClump = &NamedClimateClump;
+    loaders.weatherClump = &WeatherClump;
     return loaders;
 }
 
@@ -364,6 +413,7 @@ void ClimateRuntime::SetTimeOfDay(const TimeOfDay& time)
 void ClimateRuntime::SetLayerClimate(ClimateLayer& layer, RsRef<Climate> climate)
 {
     layer.climate = climate;
+    ReplaceClump(layer.climateClump, s_loaders.climateClump, climate);
     layer.ResetWeatherChoice();
     (void)LoadedClimate(climate); // asks for it when it is not loaded yet
 }
@@ -595,6 +645,7 @@ bool ClimateRuntime::UpdateLayer(ClimateLayer& layer, float time, s32 preferredT
         {
             ChooseWeather(slots[u32(current)], preferredType, layer.currentWeather, layer.currentWeatherType);
         }
+        ReplaceClump(layer.currentWeatherClump, s_loaders.weatherClump, layer.currentWeather);
         layer.currentSlot = current;
         StartEffectTimers(layer);
     }
@@ -609,6 +660,7 @@ bool ClimateRuntime::UpdateLayer(ClimateLayer& layer, float time, s32 preferredT
         {
             ChooseWeather(slots[u32(next)], preferredType, layer.nextWeather, layer.nextWeatherType);
         }
+        ReplaceClump(layer.nextWeatherClump, s_loaders.weatherClump, layer.nextWeather);
         layer.nextSlot = next;
     }
     return layer.currentSlot >= 0;

@@ -26,14 +26,19 @@ struct Weather;
 class ClimateRuntime
 {
 public:
-    // How the runtime reaches climates and weathers: each answers the loaded resource or null,
-    // asking for it to be loaded when it is not (without waiting). Tests install their own.
+    // How the runtime reaches climates and weathers: climate and weather answer the loaded
+    // resource or null, asking for it to be loaded when it is not (without waiting); the clump
+    // functions answer a new, uncounted reference that keeps the resource's clump resident, or
+    // null when there is none to hold. Tests install their own.
     struct Loaders
     {
         const Climate* (*climate)(RsHandle handle) = nullptr;
         const Weather* (*weather)(RsHandle handle) = nullptr;
+        ClumpRef* (*climateClump)(RsHandle handle) = nullptr;
+        ClumpRef* (*weatherClump)(RsHandle handle) = nullptr;
     };
-    // Requests at priority 1000 from the resource system.
+    // Requests at priority 1000 from the resource system; a climate's clump is named after the
+    // climate, a weather's belongs to the weather's handle.
     static Loaders ResourceLoaders();
     static void SetLoaders(const Loaders& loaders);
 

@@ -288,12 +288,13 @@ float PostProcess::LetterboxBarHeight(float width, float height)
 void PostProcess::DrawLetterbox(SceneDrawContext& context) const
 {
     GraphicsManager* manager = GraphicsManager::Get();
-    if (!(m_letterboxAmount > 0.0f) || !manager)
+    const float amount = LetterboxAmount();
+    if (!(amount > 0.0f) || !manager)
         return;
     const float bar = LetterboxBarHeight(float(manager->GetRenderWidth()), float(manager->GetRenderHeight()));
     if (!(bar > 0.0f))
         return;
-    const vec4 colour{1.0f, 1.0f, 1.0f, m_letterboxAmount};
+    const vec4 colour{1.0f, 1.0f, 1.0f, amount};
     const ScreenRect top{0.0f, 0.0f, 1.0f, bar};
     const ScreenRect bottom{0.0f, 1.0f - bar, 1.0f, 1.0f};
     Texture* black = context.BlackTexture();
@@ -419,8 +420,8 @@ void PostProcess::UpdateFade(float dt)
     {
         m_overlayAlpha.store(0.0f, std::memory_order_relaxed);
     }
-    if (FadeLevel() > 0.99f)
-        m_letterboxAmount = m_letterbox ? 1.0f : 0.0f;
-    else
-        m_letterboxAmount = ClampUnit(m_letterboxAmount + (m_letterbox ? dt : -dt) * m_letterboxSpeed);
+    float letterbox = m_letterbox ? 1.0f : 0.0f;
+    if (!(FadeLevel() > 0.99f))
+        letterbox = ClampUnit(LetterboxAmount() + (m_letterbox ? dt : -dt) * m_letterboxSpeed);
+    m_letterboxAmount.store(letterbox, std::memory_order_relaxed);
 }

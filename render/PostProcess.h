@@ -139,7 +139,7 @@ public:
     void TickFade(float dt) { m_tickFade.Step(dt); }
     float PredictTickFade(float seconds) const { return m_tickFade.Predict(seconds); }
     float TickFadeLevel() const { return m_tickFade.Level(); }
-    float LetterboxAmount() const { return m_letterboxAmount; }
+    float LetterboxAmount() const { return m_letterboxAmount.load(std::memory_order_relaxed); }
     // The bars' target: UpdateFade moves them toward shown or hidden.
     void SetLetterbox(bool on) { m_letterbox = on; }
     bool GetLetterbox() const { return m_letterbox; }
@@ -195,9 +195,9 @@ private:
     RandomGenerator m_noiseRandom;
     ScreenFade m_tickFade;
     bool m_letterbox = false;
-    float m_letterboxAmount = 0.0f;
     float m_letterboxSpeed = 1000.0f;
     // Written by the main thread, read by the render thread's draw.
+    std::atomic<float> m_letterboxAmount{0.0f};
     std::atomic<u32> m_overlayTexture{kNoOverlay};
     std::atomic<float> m_overlayAlpha{0.0f};
 };

@@ -191,7 +191,10 @@ TEST(RemoteDebugTest, ADebuggerHoldsTheStartUpAndHearsTheLog)
     // The goodbye drops the client; the program plays on and quits when asked.
     ASSERT_TRUE(client.Send(2, 0));
     EXPECT_TRUE(client.ClosedWithin(10));
+    // The interrupt waits for the main loop: one during the start-up ends the process at once, by design, with
+    // no shut-down to log.
     ASSERT_TRUE(child.WaitForLog(log, "local game: map", 60)) << ReadWholeFile(log);
+    ASSERT_TRUE(child.WaitForLog(log, "Main loop: start", 60)) << ReadWholeFile(log);
     EXPECT_TRUE(child.InterruptAndWait()) << ReadWholeFile(log);
     output = ReadWholeFile(log);
     EXPECT_NE(output.find("Shutdown: debug service stopped"), std::string::npos) << output;

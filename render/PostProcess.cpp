@@ -142,6 +142,17 @@ bool PostProcess::CreateDownsampleTargets()
     const u32 f = graph && graph->HdrTargets() ? kTEXFMT_A16B16G16R16F : kTEXFMT_8888;
     m_bloomSource = MakeTarget(f, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
     m_quarter = MakeTarget(f, m_fullWidth / 4, m_fullHeight / 4, kScreenFlags, false);
+    for (u32 level = 0; level < kChainLevels; ++level)
+    {
+        m_chainSlot[level] = 0;
+        for (Texture*& target : m_chain[level])
+        {
+            target = MakeTarget(kTEXFMT_8888, m_fullWidth >> (level + 1), m_fullHeight >> (level + 1),
+                                kTEXFLAG_RenderTarget, false);
+            if (!target)
+                return false;
+        }
+    }
     return true;
 }
 
@@ -162,6 +173,22 @@ void PostProcess::ReleaseScreenTargets()
 void PostProcess::ReleaseDownsampleTargets()
 {
     ReleaseTargets({&m_bloomSource, &m_quarter});
+    for (auto& level : m_chain)
+        ReleaseTargets({&level[0], &level[1]});
+    m_currentImage = nullptr;
+}
+
+Texture* PostProcess::ChainTarget(u32 level, u32 slot) const
+{
+    return level >= 1 && level <= kChainLevels && slot < 2 ? m_chain[level - 1][slot] : nullptr;
+}
+
+Texture* PostProcess::NextChainTarget(u32 level)
+{
+    u32& slot = m_chainSlot[level - 1];
+    Texture* target = m_chain[level - 1][slot];
+    slot ^= 1u;
+    return target;
 }
 
 void PostProcess::SetSupersampleFactor(u32 factor)
@@ -261,19 +288,102 @@ void PostProcess::BindDepthTextures(SceneDrawContext& context) const
     context.SetTexture(s_depthColourRow, nullptr);
 }
 
+void PostProcess::Pass(const char* technique, SceneDrawContext& context, Texture* target)
+{
+    const bool full = ScreenRect::IsFull(m_currentRect);
+    ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, nullptr, context, m_currentImage, target, technique,
+                     full ? nullptr : &m_currentRect);
+    m_currentImage = target;
+    m_currentRect = ScreenRect{};
+}
+
+void PostProcess::Pass2(const char* technique, SceneDrawContext& context, Texture* secondSource, Texture* target)
+{
+    const bool full = ScreenRect::IsFull(m_currentRect);
+    ScreenPass::Draw2(context, m_currentImage, secondSource, target, technique, full ? nullptr : &m_currentRect);
+    m_currentImage = target;
+    m_currentRect = ScreenRect{};
+}
+
+void PostProcess::Bloom(SceneDrawContext& context, const SceneFrame& frame)
+{
+    static const s32 kBoxFilterWidth = SceneDrawContext::Row("g_fBoxFilterWidth");
+    if (!frame.switches.bytes[FrameSwitches::kBloom])
+    {
+        Texture* black = NextChainTarget(4);
+        ScreenPass::Draw(vec4{0.0f, 0.0f, 0.0f, 0.0f}, nullptr, context, context.BlackTexture(), black, "ImageCopy");
+        m_currentImage = black;
+        m_currentRect = ScreenRect{};
+        return;
+    }
+    Pass("ImageBloomFilterLDR", context, m_bloomSource);
+    context.SetFloat(kBoxFilterWidth, 1.0f);
+    Pass("ImageBoxFilter4", context, NextChainTarget(1));
+    context.SetFloat(kBoxFilterWidth, 2.0f);
+    Texture* written[kChainLevels] = {m_currentImage};
+    for (u32 level = 2; level <= 4; ++level)
+    {
+        Pass("ImageBoxFilter4", context, NextChainTarget(level));
+        Pass("ImageDiamondFilter4", context, NextChainTarget(level));
+        written[level - 1] = m_currentImage;
+    }
+    // Back up the chain, each level keeping the brighter of its own image and the one below.
+    for (u32 level = 4; level >= 2; --level)
+        Pass2("ImageMax", context, written[level - 1], NextChainTarget(level));
+    Pass2("ImageMax", context, written[0], m_bloomSource);
+}
+
+void PostProcess::Composite(SceneDrawContext& context, SceneFrame& frame)
+{
+    static const s32 kGradingSizeInv = SceneDrawContext::Row("g_GradingSizeInv");
+    static const s32 kColourGrading = SceneDrawContext::Row("g_txColorGrading");
+    const FrameSwitches& switches = frame.switches;
+    Texture* out = GetOutputTarget();
+    Texture* scene = m_currentImage;
+    const bool grading = switches.bytes[FrameSwitches::kColourGrading] != 0;
+    const char* technique = grading ? "ImageAddToneMapLDRColor" : "ImageAddToneMapLDR";
+    if (grading)
+    {
+        // The climate's grading textures are not blended into the grading table yet: the
+        // identity table grades.
+        context.SetVector(kGradingSizeInv, vec4{16.0f, 0.0625f, 0.0f, 0.0f});
+        context.SetTexture(kColourGrading, m_identityGrading);
+    }
+
+    Bloom(context, frame);
+    Texture* bloom = m_currentImage;
+    m_currentImage = scene;
+    m_currentRect = ScreenRect{};
+    const bool fxaa = switches.bytes[FrameSwitches::kFXAA] != 0;
+    if (!fxaa && m_supersample == 1)
+    {
+        BindBackBuffer(context);
+        Pass2(technique, context, bloom, out);
+        return;
+    }
+    // The tone-mapped image at full size in the post temporary, then brought to the output: the
+    // filtered copy resolves the supersampling, FXAA filters it (into the scene colour first when
+    // supersampled, the copy resolving that).
+    Pass2(technique, context, bloom, m_postTemporary);
+    if (fxaa && m_supersample > 1)
+        Pass("ImageFXAAFilter", context, m_sceneColour);
+    BindBackBuffer(context);
+    Pass(fxaa && m_supersample == 1 ? "ImageFXAAFilter" : "ImageCopy", context, out);
+}
+
 void PostProcess::Run(SceneDrawContext& context, SceneFrame& frame)
 {
-    // With post-processing on the tone-mapping chain would run here, its colour scale darkened by
-    // the screen fade; it is not built, so the scene colour reaches the output by the same copy,
-    // darkened by its blend colour instead. Without post-processing the image is copied as it is.
-    const bool postProcessing = frame.switches.bytes[FrameSwitches::kPostProcessing] != 0;
-    if (postProcessing && (frame.switches.bytes[FrameSwitches::kCameraLens] || frame.switches.bytes[FrameSwitches::kFocalPlanes]))
-        SetFocalConstants(context, frame);
-    const float shown = postProcessing ? 1.0f - frame.screenFade : 1.0f;
-    BindBackBuffer(context);
-    ScreenPass::Draw(vec4{shown, shown, shown, 1.0f}, nullptr, context, m_sceneColour, GetOutputTarget(), "ImageCopy");
-    if (!postProcessing)
+    m_currentImage = m_sceneColour;
+    m_currentRect = ScreenRect{};
+    if (!frame.switches.bytes[FrameSwitches::kPostProcessing])
+    {
+        BindBackBuffer(context);
+        Pass("ImageCopy", context, GetOutputTarget());
         return;
+    }
+    if (frame.switches.bytes[FrameSwitches::kCameraLens] || frame.switches.bytes[FrameSwitches::kFocalPlanes])
+        SetFocalConstants(context, frame);
+    Composite(context, frame);
     DrawOverlay(context);
     DrawLetterbox(context);
 }

@@ -17,9 +17,9 @@ struct SceneFrame;
 // The renderer's post-processing object: owns the full-screen targets of the scene (scene colour
 // and depth, the G-buffer, linear depth, bloom source, the grading tables and the overlay target),
 // rebuilds them when the device or display mode changes, runs the end of each view, and carries
-// the screen fade. One instance between renderer start-up and shut-down. The tone-mapping and bloom
-// chain is not built: every view ends with the plain copy of the scene colour to the output (and,
-// with post-processing on, the overlay picture over it).
+// the screen fade. One instance between renderer start-up and shut-down. With post-processing on a
+// view ends with the bloom chain and the tone-mapping composite (and FXAA or the supersampling
+// resolve), then the overlay picture and the letterbox bars.
 class PostProcess final
 {
 public:
@@ -35,9 +35,10 @@ public:
     static PostProcess* Get();
     static void Publish(PostProcess* post);
 
-    // Each holds the device while it runs; the creations answer true. The downsample chain (the bloom
-    // source and the quarter-size target) follows the full-screen size, so it is made after the screen
-    // targets.
+    // Each holds the device while it runs. The downsample chain (the bloom source, the quarter-size
+    // target and the bloom levels 1 to 5, two targets each at full size >> level) follows the
+    // full-screen size, so it is made after the screen targets; it answers false when a level's target
+    // cannot be made, the levels after it staying missing.
     bool CreateScreenTargets();
     void ReleaseScreenTargets();
     bool CreateDownsampleTargets();
@@ -75,6 +76,8 @@ public:
     // The render targets of the Flash movies shown on world meshes; made again with the screen
     // targets (null while they are released).
     FlashTextureRegistry* FlashTextures() const { return m_flashTextures; }
+    // A bloom chain level's target (level 1 to 5, slot 0 or 1); null outside the chain.
+    Texture* ChainTarget(u32 level, u32 slot) const;
     // The half-size scratch targets that the occlusion and its filters pass between them, handed
     // out in turn: two calls in a row give the two different targets.
     Texture* NextScratchTarget();
@@ -104,9 +107,25 @@ public:
     void CopySceneToScreenImage(SceneDrawContext& context);
     // The end of a view: with the post-processing switch off the scene colour is copied to the
     // back buffer with "ImageCopy"; with it on, the depth-of-field variables are set while a lens
-    // switch is on, and the same copy reaches the output target darkened by the frame's screen
-    // fade (its blend colour), with the overlay picture and the letterbox bars drawn over it.
+    // switch is on, Composite brings the scene to the output target (the screen fade darkens it
+    // through the frame's colour scale), and the overlay picture and the letterbox bars are drawn
+    // over it.
     void Run(SceneDrawContext& context, SceneFrame& frame);
+    // The scene (the current image) tone-mapped with its bloom into the output: straight, or with
+    // supersampling through the post temporary and the filtered copy, or with FXAA through the
+    // post temporary and "ImageFXAAFilter" (at supersampling above 1 into the scene colour, then
+    // the filtered copy). "ImageAddToneMapLDRColor" with colour grading on.
+    void Composite(SceneDrawContext& context, SceneFrame& frame);
+    // The bloom image of the current image into the bloom source: the bright parts filtered, then
+    // box and diamond filtered down the chain to level 4 and recombined by "ImageMax" on the way
+    // up. With the bloom switch off, chain level 4 cleared to black is the bloom image. The glowing
+    // objects of the bloom list are not drawn into the bloom source yet.
+    void Bloom(SceneDrawContext& context, const SceneFrame& frame);
+    // One step from the current image (its source rectangle) into the target, which becomes the
+    // current image; Pass2 reads the second source beside it.
+    void Pass(const char* technique, SceneDrawContext& context, Texture* target);
+    void Pass2(const char* technique, SceneDrawContext& context, Texture* secondSource, Texture* target);
+    Texture* CurrentImage() const { return m_currentImage; }
 
     // The screen fade runs on two clocks. The shown fade follows the application's frames: it
     // darkens the image, blocks input and lets the loads finish while the screen is black. The
@@ -164,6 +183,8 @@ private:
     void DrawOverlay(SceneDrawContext& context) const;
     // The letterbox bars over the output at the letterbox amount's opacity.
     void DrawLetterbox(SceneDrawContext& context) const;
+    // The next slot's target of a chain level; the level's slot advances.
+    Texture* NextChainTarget(u32 level);
     Texture* MakeTarget(u32 format, u32 width, u32 height, u32 flags, bool pooled);
     // Forgets each target in the draw context and releases it; the slots end null.
     void ReleaseTargets(std::initializer_list<Texture**> slots);
@@ -186,6 +207,11 @@ private:
     Texture* m_overlay = nullptr;
     Texture* m_halfFloat = nullptr;
     FlashTextureRegistry* m_flashTextures = nullptr;
+    static constexpr u32 kChainLevels = 5;
+    Texture* m_chain[kChainLevels][2] = {};
+    u32 m_chainSlot[kChainLevels] = {};
+    Texture* m_currentImage = nullptr;
+    ScreenRect m_currentRect;
     static constexpr u32 kScratchTargets = 2;
     Texture* m_scratch[kScratchTargets] = {};
     u32 m_nextScratch = 0;

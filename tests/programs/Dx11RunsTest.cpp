@@ -21,8 +21,9 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
 
     // The renderer's passes run on this device, marked with the main world's tick each frame was
     // built after (never an earlier one than the frame before): the screen passes draw into the
-    // post-processing targets, and every frame copies the scene to the back buffer before its
-    // present. Geometry of the Direct3D 9 layer's records draws nothing here yet.
+    // post-processing targets, and every frame ends on the back buffer before its present: the
+    // scene's frames with the FXAA filter after the tone-mapping composite, the loading screen's
+    // with its copy. Geometry of the Direct3D 9 layer's records draws nothing here yet.
     const std::regex framePattern(
         R"(frame \d+#tick=(\d+)(?:,t=0\.\d+)? at \d+ ms passes \d+ draws \d+(( \[[^\]]+\]x\d+ t\d+)*) clears [1-9]\d* present ok)");
     unsigned long lastTick = 0;
@@ -36,7 +37,10 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
             ++frames;
             std::smatch match;
             ASSERT_TRUE(std::regex_match(line, match, framePattern)) << line;
-            EXPECT_NE(match[2].str().find(" [ImageCopy/P0]x1 t1"), std::string::npos) << line;
+            const std::string passes = match[2].str();
+            EXPECT_TRUE(passes.find(" [ImageFXAAFilter/P0]x1 t1") != std::string::npos ||
+                        passes.find(" [ImageCopy/P0]x1 t1") != std::string::npos)
+                << line;
             const unsigned long tick = std::stoul(match[1].str());
             EXPECT_GE(tick, lastTick) << line;
             lastTick = tick;

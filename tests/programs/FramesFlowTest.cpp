@@ -33,11 +33,15 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
 
     // Every drawn frame: the depth clear by image, once the demo level is loaded the terrain's
     // patches in the depth pass and the level's meshes and trees, the sky reload, the patches again in the
-    // colour pass with the tiles' plants, the copy to the back buffer, the Flash layer's movies drawn into its overlay and
-    // the overlay's composition, then the present.
+    // colour pass with the tiles' plants, the bloom chain (the bright parts filtered, four levels down
+    // and back up), the scene tone-mapped with its bloom and colour grading into the post temporary,
+    // FXAA from there into the back buffer, the Flash layer's movies drawn into its overlay and the
+    // overlay's composition, then the present.
     const std::string& text = run.text;
-    const std::string passes =
-        " [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageCopy/P0]x1 [FlashUIComposite/P0]x1 present ok";
+    const std::string passes = " [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageBloomFilterLDR/P0]x1"
+                               " [ImageBoxFilter4/P0]x4 [ImageDiamondFilter4/P0]x3 [ImageMax/P0]x4"
+                               " [ImageAddToneMapLDRColor/P0]x1 [ImageFXAAFilter/P0]x1 [FlashUIComposite/P0]x1"
+                               " present ok";
     // The loading screen's thread presents frames of its own while the level loads: the picture
     // behind the loading movie copied to the back buffer, and the movie's two shapes over it.
     const std::string loadingScreen = " passes 1 draws 1 [ImageCopy/P0]x1 present ok";

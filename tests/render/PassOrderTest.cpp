@@ -47,23 +47,39 @@ struct PassCase
 
 TEST_F(PassOrderTest, GoldenPassListPerSwitch)
 {
-    const std::vector<std::string> full = {"ImageClear", "ImageReloadSky", "ImageCopy", "FlashUIComposite"};
+    // With post-processing on (the defaults: bloom, FXAA and colour grading) the view ends with the
+    // bloom chain, the tone-mapping composite and the FXAA filter into the back buffer.
+    const std::vector<std::string> chain = {
+        "ImageBloomFilterLDR", "ImageBoxFilter4", "ImageBoxFilter4",     "ImageDiamondFilter4",
+        "ImageBoxFilter4",     "ImageDiamondFilter4", "ImageBoxFilter4", "ImageDiamondFilter4",
+        "ImageMax",            "ImageMax",        "ImageMax",            "ImageMax",
+        "ImageAddToneMapLDRColor", "ImageFXAAFilter"};
+    const auto join = [](std::vector<std::string> head, const std::vector<std::string>& middle,
+                         std::vector<std::string> tail)
+    {
+        head.insert(head.end(), middle.begin(), middle.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const std::vector<std::string> full = join({"ImageClear", "ImageReloadSky"}, chain, {"FlashUIComposite"});
     const PassCase cases[] = {
         {"defaults", [](SceneFrame&) {}, full, false},
         {"scene off", [](SceneFrame& f) { f.options.sceneSwitch = 0; }, {"FlashUIComposite"}, false},
-        {"post-processing off", [](SceneFrame& f) { f.switches.bytes[FrameSwitches::kPostProcessing] = 0; }, full,
+        {"post-processing off",
+         [](SceneFrame& f) { f.switches.bytes[FrameSwitches::kPostProcessing] = 0; },
+         {"ImageClear", "ImageReloadSky", "ImageCopy", "FlashUIComposite"},
          false},
         {"output off",
          [](SceneFrame& f) { f.options.outputOff = 1; },
-         {"ImageClear", "ImageReloadSky", "ImageCopy"},
+         join({"ImageClear", "ImageReloadSky"}, chain, {}),
          false},
         {"final switch off",
          [](SceneFrame& f) { f.options.finalSwitch = 0; },
-         {"ImageClear", "ImageReloadSky", "ImageCopy"},
+         join({"ImageClear", "ImageReloadSky"}, chain, {}),
          false},
         {"late sky",
          [](SceneFrame& f) { f.options.lateSkySwitch = 1; },
-         {"ImageClear", "ImageCopy", "FlashUIComposite"},
+         join({"ImageClear"}, chain, {"FlashUIComposite"}),
          false},
         {"no depth pre-pass", [](SceneFrame& f) { f.options.depthPrePass = 0; }, full, false},
         {"scene and output off", [](SceneFrame& f) { f.options.sceneSwitch = 0, f.options.outputOff = 1; }, {}, false},
@@ -108,6 +124,89 @@ TEST_F(PassOrderTest, ThePostCopyAndTheCompositionEndOnTheBackBuffer)
     EXPECT_EQ(composite.textures[0], TextureId(post.Overlay()));
     // The linear depth is filled by image before anything reads it.
     EXPECT_EQ(presented.draws[0].targets[0], SurfaceId(post.LinearDepth()));
+}
+
+// The end of a view per switch and supersample count: the draws after the bloom chain, each with
+// its target, and the size of the targets the supersampling gives.
+TEST_F(PassOrderTest, TheCompositeEndsOnTheBackBufferPerSwitchAndSupersampling)
+{
+    enum Target { kBack, kTemporary, kScene };
+    struct Step
+    {
+        const char* technique;
+        Target target;
+    };
+    struct ChainCase
+    {
+        const char* name;
+        u32 supersample;
+        bool bloom, fxaa, grading;
+        u32 width, height;
+        std::vector<Step> tail;
+    };
+    const ChainCase cases[] = {
+        {"plain", 1, true, false, false, 128, 72, {{"ImageAddToneMapLDR", kBack}}},
+        {"grading", 1, true, false, true, 128, 72, {{"ImageAddToneMapLDRColor", kBack}}},
+        {"fxaa", 1, true, true, false, 128, 72,
+         {{"ImageAddToneMapLDR", kTemporary}, {"ImageFXAAFilter", kBack}}},
+        {"supersampling 2", 2, true, false, false, 256, 72,
+         {{"ImageAddToneMapLDR", kTemporary}, {"ImageCopy", kBack}}},
+        {"supersampling 4 with fxaa", 4, true, true, false, 256, 144,
+         {{"ImageAddToneMapLDR", kTemporary}, {"ImageFXAAFilter", kScene}, {"ImageCopy", kBack}}},
+        {"bloom off", 1, false, false, false, 128, 72, {{"ImageAddToneMapLDR", kBack}}},
+    };
+    PostProcess& post = *PostProcess::Get();
+    const u32 backBuffer = SurfaceId(m_manager->GetBackBufferTexture());
+    for (const ChainCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        post.SetSupersampleFactor(c.supersample);
+        post.RebuildTargets();
+        ASSERT_EQ(post.SceneColour()->width, s32(c.width));
+        ASSERT_EQ(post.SceneColour()->height, s32(c.height));
+        ASSERT_EQ(post.ChainTarget(1, 0)->width, s32(c.width / 2));
+        ASSERT_EQ(post.ChainTarget(5, 1)->height, s32(c.height >> 5));
+        SceneFrame* frame = BuildFrame();
+        ASSERT_NE(frame, nullptr);
+        frame->switches.bytes[FrameSwitches::kBloom] = c.bloom;
+        frame->switches.bytes[FrameSwitches::kFXAA] = c.fxaa;
+        frame->switches.bytes[FrameSwitches::kColourGrading] = c.grading;
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        post.Run(context, *frame);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+        const std::vector<Gfx::DrawRecord> draws(Gfx::Core::Get().Current().draws.begin() + first,
+                                                 Gfx::Core::Get().Current().draws.end());
+        m_graph->SubmitFrame();
+        SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+
+        // With bloom the chain runs first and ends in the bloom source, which the composite reads
+        // beside the scene; without it chain level 4 is cleared to black and read instead.
+        const size_t chain = c.bloom ? 12 : 1;
+        ASSERT_EQ(draws.size(), chain + c.tail.size());
+        Texture* bloom = c.bloom ? post.BloomSource() : post.ChainTarget(4, 0);
+        EXPECT_EQ(draws[chain - 1].targets[0], SurfaceId(bloom));
+        if (!c.bloom)
+            EXPECT_EQ(draws[0].textures[0], TextureId(context.BlackTexture()));
+        const Gfx::DrawRecord& composite = draws[chain];
+        EXPECT_EQ(composite.textures[0], TextureId(post.SceneColour()));
+        EXPECT_EQ(composite.textures[1], TextureId(bloom));
+        for (size_t i = 0; i < c.tail.size(); ++i)
+        {
+            const Step& step = c.tail[i];
+            const Gfx::DrawRecord& draw = draws[chain + i];
+            EXPECT_EQ(draw.pixelLabel, step.technique) << i;
+            const u32 target = step.target == kBack      ? backBuffer
+                               : step.target == kScene   ? SurfaceId(post.SceneColour())
+                                                         : SurfaceId(post.PostTemporary());
+            EXPECT_EQ(draw.targets[0], target) << i;
+        }
+    }
+    post.SetSupersampleFactor(1);
+    post.RebuildTargets();
+    EXPECT_TRUE(Gfx::Core::Get().Errors().empty()) << Gfx::Core::Get().Errors().front();
 }
 
 TEST_F(PassOrderTest, AFrameThatDrawsNothingIsNotPresented)

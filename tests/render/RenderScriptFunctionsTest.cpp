@@ -322,18 +322,20 @@ TEST_F(OverlayDrawTest, TheScriptsPictureIsDrawnOverTheOutputWhileItsTimerRuns)
     ASSERT_NE(post.OverlayTexture(), PostProcess::kNoOverlay);
     EXPECT_NEAR(post.OverlayAlpha(), 1.5f, 1e-6f);
 
+    // The view's end with post-processing on is the composite (FXAA into the output last), with
+    // the picture after it while it shows; without post-processing only the copy is drawn.
     const std::vector<std::string> copyOnly{"ImageCopy/P0"};
-    const std::vector<std::string> withPicture{"ImageCopy/P0", "ImageSpriteCopy"};
-    EXPECT_EQ(EndOfView(1), withPicture);
+    const auto last = [](const std::vector<std::string>& labels) { return labels.empty() ? "" : labels.back(); };
+    EXPECT_EQ(last(EndOfView(1)), "ImageSpriteCopy");
     EXPECT_EQ(m_graph->GetContext().GetVector(SceneDrawContext::Row("g_vImageBlendColor")).w, 1.0f);
     EXPECT_EQ(EndOfView(0), copyOnly);
 
     post.UpdateFade(1.0f); // 0.9 left: partly seen
-    EXPECT_EQ(EndOfView(1), withPicture);
+    EXPECT_EQ(last(EndOfView(1)), "ImageSpriteCopy");
     EXPECT_NEAR(m_graph->GetContext().GetVector(SceneDrawContext::Row("g_vImageBlendColor")).w, std::pow(0.9f, 1.3f),
                 1e-5f);
     post.UpdateFade(2.0f);
     EXPECT_EQ(post.OverlayTexture(), PostProcess::kNoOverlay);
-    EXPECT_EQ(EndOfView(1), copyOnly);
+    EXPECT_EQ(last(EndOfView(1)), "ImageFXAAFilter/P0");
 }
 } // namespace

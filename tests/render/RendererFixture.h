@@ -28,16 +28,29 @@
 class RendererFixture : public ::testing::Test
 {
 protected:
-    static constexpr const char* kPack = "sampler s_Linear addressU=3 addressV=3 mag=2 min=2 mip=2\n"
-                                         "variable g_txSourceA texture 1 s_Linear\n"
-                                         "variable g_vDestPixelRect float 1\n"
-                                         "vshader ImageCopy\npshader ImageCopy s:g_txSourceA:0:0\n"
-                                         "vshader ImageClear\npshader ImageClear c:g_vDestPixelRect:0\n"
-                                         "vshader ImageReloadSky\npshader ImageReloadSky s:g_txSourceA:0:0\n"
-                                         "vshader FlashUIComposite\npshader FlashUIComposite s:g_txSourceA:0:0\n"
-                                         "pass P0 0 0\npass P0 1 1\npass P0 2 2\npass P0 3 3\n"
-                                         "technique ImageCopy 0\ntechnique ImageClear 1\n"
-                                         "technique ImageReloadSky 2\ntechnique FlashUIComposite 3\n";
+    static constexpr const char* kPack =
+        "sampler s_Linear addressU=3 addressV=3 mag=2 min=2 mip=2\n"
+        "variable g_txSourceA texture 1 s_Linear\n"
+        "variable g_txSourceB texture 1 s_Linear\n"
+        "variable g_vDestPixelRect float 1\n"
+        "vshader ImageCopy\npshader ImageCopy s:g_txSourceA:0:0\n"
+        "vshader ImageClear\npshader ImageClear c:g_vDestPixelRect:0\n"
+        "vshader ImageReloadSky\npshader ImageReloadSky s:g_txSourceA:0:0\n"
+        "vshader FlashUIComposite\npshader FlashUIComposite s:g_txSourceA:0:0\n"
+        "vshader ImageBloomFilterLDR\npshader ImageBloomFilterLDR s:g_txSourceA:0:0\n"
+        "vshader ImageBoxFilter4\npshader ImageBoxFilter4 s:g_txSourceA:0:0\n"
+        "vshader ImageDiamondFilter4\npshader ImageDiamondFilter4 s:g_txSourceA:0:0\n"
+        "vshader ImageMax\npshader ImageMax s:g_txSourceA:0:0 s:g_txSourceB:1:0\n"
+        "vshader ImageAddToneMapLDR\npshader ImageAddToneMapLDR s:g_txSourceA:0:0 s:g_txSourceB:1:0\n"
+        "vshader ImageAddToneMapLDRColor\npshader ImageAddToneMapLDRColor s:g_txSourceA:0:0 s:g_txSourceB:1:0\n"
+        "vshader ImageFXAAFilter\npshader ImageFXAAFilter s:g_txSourceA:0:0\n"
+        "pass P0 0 0\npass P0 1 1\npass P0 2 2\npass P0 3 3\npass P0 4 4\npass P0 5 5\npass P0 6 6\n"
+        "pass P0 7 7\npass P0 8 8\npass P0 9 9\npass P0 10 10\n"
+        "technique ImageCopy 0\ntechnique ImageClear 1\n"
+        "technique ImageReloadSky 2\ntechnique FlashUIComposite 3\n"
+        "technique ImageBloomFilterLDR 4\ntechnique ImageBoxFilter4 5\ntechnique ImageDiamondFilter4 6\n"
+        "technique ImageMax 7\ntechnique ImageAddToneMapLDR 8\ntechnique ImageAddToneMapLDRColor 9\n"
+        "technique ImageFXAAFilter 10\n";
 
     void SetUp() override
     {

@@ -138,6 +138,8 @@ TEST_F(PostProcessFadeTest, FramesMoveTheShownFadeAndTicksTheSimulatedOne)
     EXPECT_EQ(post.TickFadeLevel(), 0.0f);
 }
 
+// With post-processing on the fade darkens the tone-mapped image through the frame's colour
+// scale, the composite itself drawing at full colour; without it the scene is copied as it is.
 TEST_F(PostProcessFadeTest, TheEndOfTheViewDarkensTheSceneByTheFrameFade)
 {
     PostProcess& post = *PostProcess::Get();
@@ -145,6 +147,7 @@ TEST_F(PostProcessFadeTest, TheEndOfTheViewDarkensTheSceneByTheFrameFade)
     post.UpdateFade(0.25f); // 0.8 fading back: the image is 0.8^1.3 dark
     const float dark = std::pow(0.8f, 1.3f);
     const s32 blend = SceneDrawContext::Row("g_vImageBlendColor");
+    const s32 colourScale = SceneDrawContext::Row("g_vColorScale");
     for (const u8 postProcessing : {u8(1), u8(0)})
     {
         SceneFrame* frame = BuildFrame();
@@ -154,13 +157,18 @@ TEST_F(PostProcessFadeTest, TheEndOfTheViewDarkensTheSceneByTheFrameFade)
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
         ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+        post.SetPostConstants(*frame, context);
         post.Run(context, *frame);
         ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
-        const vec4 colour = context.GetVector(blend);
-        const float shown = postProcessing ? 1.0f - dark : 1.0f;
-        EXPECT_NEAR(colour.x, shown, 1e-5f) << int(postProcessing);
-        EXPECT_NEAR(colour.z, shown, 1e-5f) << int(postProcessing);
-        EXPECT_EQ(colour.w, 1.0f);
+        EXPECT_EQ(context.GetVector(blend), (vec4{1.0f, 1.0f, 1.0f, 1.0f})) << int(postProcessing);
+        if (postProcessing)
+        {
+            const vec4 scale = context.GetVector(colourScale);
+            EXPECT_NEAR(scale.x, 1.0f - dark, 1e-5f);
+            EXPECT_NEAR(scale.z, 1.0f - dark, 1e-5f);
+            ASSERT_FALSE(DrawLabels().empty());
+            EXPECT_EQ(DrawLabels().back(), "ImageFXAAFilter");
+        }
         m_graph->SubmitFrame();
         SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
     }

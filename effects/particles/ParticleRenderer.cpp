@@ -296,15 +296,17 @@ private:
     vec3 m_camera{0.0f, 0.0f, 0.0f};
 };
 
-ParticleSceneSnapshot::ParticleSceneSnapshot(ParticleSystemInstance* source) : instance(source)
+ParticleSceneSnapshot::ParticleSceneSnapshot(ParticleSystemInstance* source, const ParticleSystemData* data)
+    : instance(source), settings(data)
 {
     flags = 0x10;
 }
 
-ParticleSceneSnapshot* ParticleSceneSnapshot::Create(SceneFrame& frame, ParticleSystemInstance* source)
+ParticleSceneSnapshot* ParticleSceneSnapshot::Create(SceneFrame& frame, ParticleSystemInstance* source,
+                                                     const ParticleSystemData* data)
 {
     void* block = frame.Alloc(u32(sizeof(ParticleSceneSnapshot)));
-    return block ? new (block) ParticleSceneSnapshot(source) : nullptr;
+    return block ? new (block) ParticleSceneSnapshot(source, data) : nullptr;
 }
 
 RenderSnapshot* ParticleSceneSnapshot::Clone(SceneFrame& destination) const
@@ -355,7 +357,7 @@ void ParticleSceneSnapshot::Gather(SceneFrame& frame, const SceneView& view, Tas
     void* records = frame.Alloc(bytes);
     if (!records)
         return; // the arena is full: not drawn this frame
-    (void)CopyParticleSnapshot(particles, source, cameraPosition, records);
+    (void)CopyParticleSnapshot(particles, source, settings ? *settings : *source.data, cameraPosition, records);
     flags = particles.flags;
     boundsMin = particles.bounds.min;
     boundsMax = particles.bounds.max;
@@ -546,7 +548,7 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
                         RequestParticleTexture(texture);
                 continue;
             }
-            ParticleSceneSnapshot* snapshot = ParticleSceneSnapshot::Create(frame, system);
+            ParticleSceneSnapshot* snapshot = ParticleSceneSnapshot::Create(frame, system, data);
             if (!snapshot)
                 full = true; // the arena is full
             else

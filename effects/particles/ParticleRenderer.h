@@ -19,9 +19,12 @@ struct VirtualArena;
 class ParticleSceneSnapshot final : public RenderSnapshot
 {
 public:
-    explicit ParticleSceneSnapshot(ParticleSystemInstance* source);
+    ParticleSceneSnapshot(ParticleSystemInstance* source, const ParticleSystemData* data);
     // Placed in the frame's arena (the frame destroys it at Clear); null when the arena is full.
-    static ParticleSceneSnapshot* Create(SceneFrame& frame, ParticleSystemInstance* source);
+    // `data` is the system's data the preparation copies: the frame's copy of a resource's data
+    // (SceneFrame::GetParticleData); null takes the instance's own.
+    static ParticleSceneSnapshot* Create(SceneFrame& frame, ParticleSystemInstance* source,
+                                         const ParticleSystemData* data = nullptr);
 
     RenderSnapshot* Clone(SceneFrame& destination) const override;
     // The preparation: copies the instance, then joins the transparent list (scene-image
@@ -33,6 +36,8 @@ public:
 
     // The live instance until the preparation, then null.
     ParticleSystemInstance* instance;
+    // The data the preparation copies (see Create); null: the instance's own.
+    const ParticleSystemData* settings;
     ParticleSnapshot particles;
     float time = 0.0f;
     vec3 cameraPosition{0.0f, 0.0f, 0.0f};

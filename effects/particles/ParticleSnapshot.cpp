@@ -95,12 +95,12 @@ u32 ParticleSnapshotBytes(const ParticleSystemInstance& instance)
 }
 
 u32 CopyParticleSnapshot(ParticleSnapshot& snapshot, const ParticleSystemInstance& instance,
-                         const vec3& cameraPosition, void* records)
+                         const ParticleSystemData& settings, const vec3& cameraPosition, void* records)
 {
     const bool ribbon = (instance.flags & kParticleRibbon) != 0;
     const u16 count = u16(instance.count + ((instance.flags & kParticleRibbonToEmitter) != 0 ? 1 : 0));
     const u32 n = RoundUpToFour(count);
-    snapshot.settings = *instance.data;
+    snapshot.settings = settings;
     snapshot.flags |= instance.opaqueOrSky ? 0x400u : (instance.effectsPass ? 0x1000u : 0x800u);
     snapshot.sortDepth = instance.sortKey;
     snapshot.sortKey = ParticleSortKey(instance.sortKey);
@@ -116,7 +116,7 @@ u32 CopyParticleSnapshot(ParticleSnapshot& snapshot, const ParticleSystemInstanc
         snapshot.particles64 = static_cast<RibbonParticle*>(records);
         snapshot.count = u16(CopyParticlesForDraw64(snapshot.particles64, instance.particles64, instance.count, n,
                                                     (instance.flags & kParticleRibbonToEmitter) != 0,
-                                                    instance.rotation, *instance.data, GetParticleRandomTable()));
+                                                    instance.rotation, settings, GetParticleRandomTable()));
     }
     else
     {
@@ -141,7 +141,7 @@ bool ParticleFrame::Add(const ParticleSystemInstance& instance, const vec3& came
         Memory::Free(block);
         return false;
     }
-    const u32 n = CopyParticleSnapshot(*snapshot, instance, cameraPosition, block);
+    const u32 n = CopyParticleSnapshot(*snapshot, instance, *instance.data, cameraPosition, block);
     (snapshot->isRibbon ? m_ribbonTotal : m_quadTotal) += n;
     m_snapshots.Add(snapshot);
     return true;

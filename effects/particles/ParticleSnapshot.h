@@ -69,10 +69,11 @@ public:
 // of four); 0 when the instance has nothing to draw.
 u32 ParticleSnapshotBytes(const ParticleSystemInstance& instance);
 // Copies a visible instance (PrepareParticleDraw said yes) into the snapshot, its records into
-// `records` (ParticleSnapshotBytes of 16-byte aligned memory). Answers the padded record count
-// the shared buffers give it: quad records, or ribbon records (two vertices each).
+// `records` (ParticleSnapshotBytes of 16-byte aligned memory), with `settings` as the system's data
+// (the instance's own, or a frame's copy of it). Answers the padded record count the shared
+// buffers give it: quad records, or ribbon records (two vertices each).
 u32 CopyParticleSnapshot(ParticleSnapshot& snapshot, const ParticleSystemInstance& instance,
-                         const vec3& cameraPosition, void* records);
+                         const ParticleSystemData& settings, const vec3& cameraPosition, void* records);
 
 // The snapshots of one frame and their record copies on the heap, with the totals the pass
 // locks. The scene frame keeps its own snapshots in its arena (ParticleSceneSnapshot).

@@ -527,6 +527,32 @@ TEST_F(ParticleManagerTest, SnapshotsStayUnchangedWhileTheNextUpdateRuns)
     FrameArenaPool::Destroy();
 }
 
+// Systems of one resource share the frame's one copy of its data, and their snapshots are made
+// from that copy: the live data changing before the frame finishes leaves them as they were.
+TEST_F(ParticleManagerTest, SnapshotsCopyTheFramesCopyOfTheirSystemsData)
+{
+    Start(0);
+    Systems(3);
+    for (u32 tick = 0; tick < 5; ++tick)
+        Pass(tick);
+    FrameArenaPool::Create();
+    {
+        SceneFrame frame;
+        ParticleRenderer::Get().AddSnapshots(frame);
+        ASSERT_EQ(frame.owning[SceneFrame::kParticles].Count(), 3u);
+        ASSERT_EQ(frame.particleData.Count(), 1u);
+        const void* copy = frame.GetParticleData(ParticleManager::Get()->GetSystems()[0]->system.GetWord());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, m_data.get());
+        m_data->Duration = 7.0f;
+        frame.FinishBuild();
+        for (const RenderSnapshot* entry : frame.owning[SceneFrame::kParticles])
+            EXPECT_EQ(static_cast<const ParticleSceneSnapshot*>(entry)->particles.settings.Duration, 2.0f);
+        EXPECT_EQ(static_cast<const ParticleSystemData*>(copy)->Duration, 2.0f);
+    }
+    FrameArenaPool::Destroy();
+}
+
 TEST_F(ParticleManagerTest, HandlesOfDestroyedSystemsStayStaleAfterReuse)
 {
     Start(0);

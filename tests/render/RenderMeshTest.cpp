@@ -1734,24 +1734,44 @@ TEST_F(StaticListTest, AStaticObjectsBatchedSetDrawsEachVisibleBatchOnce)
     (void)DrawAndCount(Build(1.0f));
     Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh),
                                        Handle("Meshes/Demo_L0.Mesh", RsBuiltinType::Mesh) >> 4);
-    for (float clock : {2.0f, 3.0f})
+    // Draws the frame; the draws of its one batch snapshot (0 when it has none).
+    const auto drawBatches = [&](SceneFrame& frame) -> long
     {
-        SCOPED_TRACE(clock);
-        SceneFrame* frame = Build(clock);
-        ASSERT_TRUE(m_graph->DrawFrame(*frame));
-        ASSERT_NE(object->GetBatchedSet(), nullptr);
+        EXPECT_TRUE(m_graph->DrawFrame(frame));
+        EXPECT_NE(object->GetBatchedSet(), nullptr);
+        if (!object->GetBatchedSet())
+            return 0;
         const BatchedSet& set = *object->GetBatchedSet();
         EXPECT_EQ(set.Batch(0).writePosition, 32u); // 30 indices in whole groups of eight
         EXPECT_EQ(set.Batch(0).rebuilds, 1u);       // a still camera rebuilds nothing
         EXPECT_EQ(set.Batch(1).visible, 0u);
-        ASSERT_EQ(frame->owning[SceneFrame::kBatchedMeshes].Count(), 1u); // none for the hidden batch
-        const auto* batch = static_cast<const BatchedMeshSnapshot*>(frame->owning[SceneFrame::kBatchedMeshes][0]);
+        EXPECT_EQ(frame.owning[SceneFrame::kBatchedMeshes].Count(), 1u); // none for the hidden batch
+        if (frame.owning[SceneFrame::kBatchedMeshes].IsEmpty())
+            return 0;
+        const auto* batch = static_cast<const BatchedMeshSnapshot*>(frame.owning[SceneFrame::kBatchedMeshes][0]);
         const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Last().draws;
-        const auto colourDraws = std::count_if(
-            draws.begin(), draws.end(),
-            [&](const Gfx::DrawRecord& draw) { return draw.primitiveCount == 10 && draw.start == batch->firstIndex; });
+        return std::count_if(draws.begin(), draws.end(), [&](const Gfx::DrawRecord& draw)
+                             { return draw.primitiveCount == 10 && draw.start == batch->firstIndex; });
+    };
+    for (float clock : {2.0f, 3.0f})
+    {
+        SCOPED_TRACE(clock);
+        SceneFrame* frame = Build(clock);
+        const long colourDraws = drawBatches(*frame);
         EXPECT_GE(colourDraws, 1);
         EXPECT_LE(colourDraws, 2); // its colour draw and, in the depth pre-pass, its depth draw
+        if (clock == 3.0f)
+        {
+            // A frame blended from it takes the object when it is drawn and draws the same batch.
+            SceneFrame* blended =
+                new (Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph)) SceneFrame();
+            SceneFrame::Interpolate(*blended, *frame, *frame, 0.5f);
+            EXPECT_EQ(drawBatches(*blended), colourDraws);
+            ASSERT_EQ(blended->staticObjects.Count(), 1u);
+            EXPECT_EQ(object->GetReferenceCount(), 3); // the level's, the frame's and the blend's
+            SceneGraph::DestroyFrame(blended);
+            EXPECT_EQ(object->GetReferenceCount(), 2);
+        }
         SceneGraph::DestroyFrame(frame);
     }
     m_graph->AddStaticMesh(MeshInstance::kNoHandle, 0);

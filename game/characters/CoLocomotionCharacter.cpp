@@ -10,6 +10,7 @@
 #include "game/characters/PrototypeReports.h"
 #include "physics/CoPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
+#include "physics/PhysicsWorld.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/ObjectAttributeValue.h"
@@ -18,6 +19,7 @@
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
 #include "sim/SimWorld.h"
+#include "world/EffectManager.h"
 
 QUILL_RTTI_DEFINE(CoLocomotionCharacter, CoLocomotionAnimation, MemoryTag::Object, RTTICreate<CoLocomotionCharacter>,
                   &CoLocomotionCharacter::DeclareAttributes, nullptr)
@@ -69,6 +71,49 @@ void CoLocomotionCharacter::DeclareAttributes(AttributeArray& list)
         new ReferenceAttribute<bool>("AlignAnkles", false, QUILL_MEMBER_POSITION(CoLocomotionCharacter, m_alignAnkles)));
     list.Add(new ReferenceAttribute<bool>("DisableFootIK", false,
                                           QUILL_MEMBER_POSITION(CoLocomotionCharacter, m_disableFootIK)));
+    Attribute* steps = new ReferenceAttribute<RsRef<EffectTable>>(
+        "StepEffects", false, QUILL_MEMBER_POSITION(CoLocomotionCharacter, StepEffects));
+    steps->SetDescription("The effect each footstep plays, by the material of the ground.");
+    list.Add(steps);
+}
+
+u32 CoLocomotionCharacter::GetStepMaterial(const vec3& position) const
+{
+    Entity* entity = GetOwner();
+    Component* component = entity != nullptr ? entity->GetCached(CachedComponent::Physics) : nullptr;
+    CoPhysics* physics = component != nullptr ? DynamicCast<CoPhysics>(component) : nullptr;
+    if (physics != nullptr && physics->GetMaterial() != kPMT_Num)
+        return physics->GetMaterial();
+    CoPhysicsCharacter* character = component != nullptr ? DynamicCast<CoPhysicsCharacter>(component) : nullptr;
+    if (character != nullptr && character->GetGroundMaterial() != kPMT_None)
+        return character->GetGroundMaterial();
+    SimWorld* world = entity != nullptr ? entity->GetWorld() : nullptr;
+    auto* physicsWorld = world != nullptr ? static_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
+    return physicsWorld != nullptr ? physicsWorld->GetTerrainMaterial(position) : u32(kPMT_Dirt);
+}
+
+void CoLocomotionCharacter::OnFootstep(const vec3& position, bool playEffect, bool playSound)
+{
+    (void)playSound; // the step sound is not played from here yet
+    Entity* entity = GetOwner();
+    const EffectTable* table = playEffect ? EffectTable::Get(StepEffects) : nullptr;
+    EffectManager* effects = EffectManager::Get();
+    if (table == nullptr || effects == nullptr || entity == nullptr)
+        return;
+    const u32 material = GetStepMaterial(position);
+    const RsRef<Effect> effect = table->ForMaterial(material);
+    if (!effect.IsValid())
+        return;
+    EffectSpawn spawn;
+    spawn.effect = effect;
+    spawn.position = position;
+    if (CoTransform* transform = entity->GetTransform())
+        spawn.rotation = transform->GetWorldRotation();
+    spawn.worldIndex = entity->GetWorld() != nullptr ? entity->GetWorld()->GetIndex() : 0;
+    spawn.target = entity->GetHandle();
+    if (!effects->SpawnEffect(spawn).IsEmpty())
+        Log::Get().Printf(kLogGame, kLogTrace, "step effect: \"%s\" on material %u", entity->GetPrototypeName().Text(),
+                          material);
 }
 
 void CoLocomotionCharacter::StopFootIK()

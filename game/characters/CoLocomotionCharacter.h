@@ -1,6 +1,7 @@
 #pragma once
 
 #include "anim/ik/LegSetup.h"
+#include "effects/EffectTables.h"
 #include "game/characters/CoLocomotionAnimation.h"
 
 class BlendNode_FootIK;
@@ -9,7 +10,7 @@ class BlendNode_FootIK;
 // winning focus and moves it at the current stance's speed times the movement vector, as the
 // physics character's root motion when the entity has one, else by placing the transform. With leg
 // setups it keeps a foot placement node on the skeleton and takes its footsteps from the feet it
-// plants.
+// plants, and plays a step effect for the ground under each.
 class CoLocomotionCharacter final : public CoLocomotionAnimation
 {
     QUILL_RTTI(CoLocomotionCharacter)
@@ -30,6 +31,12 @@ public:
     void OnMessageReceived(Message& message) override;
     TickRunFn GetTickRun() const override { return &TickRunOf<CoLocomotionCharacter>; }
     float GetMaxSpeed(float scale) const override;
+    // Plays the StepEffects entry of the step's material at the foot when playEffect is set.
+    void OnFootstep(const vec3& position, bool playEffect, bool playSound) override;
+    // The material a step at the position lands on: the physics component's when it is not
+    // kPMT_Num, else the physics character's ground material, else (kPMT_None or no physics
+    // character) the world's material at the position.
+    u32 GetStepMaterial(const vec3& position) const;
 
     // The walking speed: the top-speed override while it is on, else the current stance's forward
     // override when it has one, else WalkSpeed.
@@ -66,6 +73,7 @@ public:
 
     RsRef<Stance> LowHealthStance;
     RsRef<Stance> NoPailStance;
+    RsRef<EffectTable> StepEffects;
 
 private:
     void UseStanceSet(RsRef<Stance> stance, float blendTime)

@@ -317,14 +317,16 @@ void SetFarStaticMesh(RsHandle objectData)
 }
 
 // A new level draws every simulation world (a battle left with the old level hid some) and finds
-// the ground under its drop shadows anew.
+// the ground under its drop shadows anew; the scene takes the level's water plane.
 void PrepareLevelScene(float waterPlaneHeight)
 {
-    (void)waterPlaneHeight; // the scene keeps no water plane of its own yet
     DropShadowHeightCache::Reset();
-    if (SceneGraph* graph = SceneGraph::Get())
-        for (u32 world = 0; world < 4; ++world)
-            graph->Options().renderLayers[world] = 1;
+    SceneGraph* graph = SceneGraph::Get();
+    if (graph == nullptr)
+        return;
+    for (u32 world = 0; world < 4; ++world)
+        graph->Options().renderLayers[world] = 1;
+    graph->SetWaterPlaneHeight(waterPlaneHeight);
 }
 } // namespace
 

@@ -392,6 +392,9 @@ public:
     // it has loaded.
     void SetOceanData(u32 handle);
     u32 OceanHandle() const { return m_oceanHandle; }
+    // The height of the current level's water plane, set by level loading.
+    void SetWaterPlaneHeight(float height) { m_waterPlaneHeight = height; }
+    float WaterPlaneHeight() const { return m_waterPlaneHeight; }
     // The projected grid the ocean pass draws (null without a graphics manager): 80 x 80 vertices
     // in rows of increasing distance, one subset whose first material the pass edits, and the row
     // table of the grid's 80 depth parameters.
@@ -473,6 +476,7 @@ private:
     float m_cascadeNear[4] = {};
     float m_cascadeFar[4] = {};
     u32 m_oceanHandle = 0xFFFFFFF0u;
+    float m_waterPlaneHeight = -100.0f; // a level's own when it names none
     u32 m_oceanTextures[3] = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
     bool m_oceanCounted = false;
     Mesh* m_oceanGrid = nullptr;

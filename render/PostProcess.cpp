@@ -2,6 +2,7 @@
 
 #include "render/FlashTextureRegistry.h"
 #include "render/RenderDevice.h"
+#include "render/Renderer.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
@@ -305,7 +306,7 @@ void PostProcess::Pass2(const char* technique, SceneDrawContext& context, Textur
     m_currentRect = ScreenRect{};
 }
 
-void PostProcess::Bloom(SceneDrawContext& context, const SceneFrame& frame)
+void PostProcess::Bloom(SceneDrawContext& context, SceneFrame& frame)
 {
     static const s32 kBoxFilterWidth = SceneDrawContext::Row("g_fBoxFilterWidth");
     if (!frame.switches.bytes[FrameSwitches::kBloom])
@@ -316,7 +317,19 @@ void PostProcess::Bloom(SceneDrawContext& context, const SceneFrame& frame)
         m_currentRect = ScreenRect{};
         return;
     }
-    Pass("ImageBloomFilterLDR", context, m_bloomSource);
+    if (frame.switches.bytes[FrameSwitches::kBloomList])
+    {
+        // The glowing objects add to the bright parts, depth-tested against the scene's depth at
+        // half size.
+        context.BindTarget(m_bloomSource, m_halfDepth);
+        ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, nullptr, context, m_linearDepth, m_halfDepth,
+                         "ImageDownsampleDepth");
+        Pass("ImageBloomFilterLDR", context, m_bloomSource);
+        context.BindTarget(m_bloomSource, m_halfDepth);
+        Renderer::DrawBloomList(context, frame);
+    }
+    else
+        Pass("ImageBloomFilterLDR", context, m_bloomSource);
     context.SetFloat(kBoxFilterWidth, 1.0f);
     Pass("ImageBoxFilter4", context, NextChainTarget(1));
     context.SetFloat(kBoxFilterWidth, 2.0f);

@@ -118,9 +118,10 @@ public:
     void Composite(SceneDrawContext& context, SceneFrame& frame);
     // The bloom image of the current image into the bloom source: the bright parts filtered, then
     // box and diamond filtered down the chain to level 4 and recombined by "ImageMax" on the way
-    // up. With the bloom switch off, chain level 4 cleared to black is the bloom image. The glowing
-    // objects of the bloom list are not drawn into the bloom source yet.
-    void Bloom(SceneDrawContext& context, const SceneFrame& frame);
+    // up; with the bloom-list switch on the glowing objects of the bloom list are drawn into the
+    // bright parts first. With the bloom switch off, chain level 4 cleared to black is the bloom
+    // image.
+    void Bloom(SceneDrawContext& context, SceneFrame& frame);
     // One step from the current image (its source rectangle) into the target, which becomes the
     // current image; Pass2 reads the second source beside it.
     void Pass(const char* technique, SceneDrawContext& context, Texture* target);

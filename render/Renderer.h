@@ -54,6 +54,9 @@ bool SetLocalLightVars(SceneFrame& frame, const RenderSnapshot& snapshot, SceneD
 void DrawList(s32 passKind, SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawListDepth(SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& frame);
+// The glowing objects of the bloom list with g_bBloom set, into whatever the bloom step bound;
+// nothing unless the bloom-list switch is on.
+void DrawBloomList(SceneDrawContext& context, SceneFrame& frame);
 // The decal list into the bound targets (the albedo), with the decal switch on.
 void DrawDecals(SceneFrame& frame, SceneDrawContext& context);
 // One sphere of the mesh's bounding radius around each blob of the blob list's mesh snapshots,

@@ -295,6 +295,16 @@ void Renderer::DrawDropShadows(SceneFrame& frame, SceneDrawContext& context)
     }
 }
 
+void Renderer::DrawBloomList(SceneDrawContext& context, SceneFrame& frame)
+{
+    static const s32 kBloomRow = SceneDrawContext::Row("g_bBloom");
+    if (!frame.switches.bytes[FrameSwitches::kBloomList] || frame.passes[SceneFrame::kBloom].IsEmpty())
+        return;
+    context.SetBool(kBloomRow, true);
+    DrawList(64, context, frame, SceneFrame::kBloom);
+    context.SetBool(kBloomRow, false);
+}
+
 void Renderer::DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& frame)
 {
     PostProcess* post = PostProcess::Get();

@@ -268,6 +268,14 @@ vec4 SceneDrawContext::GetVector(s32 row) const
     return value;
 }
 
+bool SceneDrawContext::GetBool(s32 row) const
+{
+    s32 word = 0;
+    if (const ShaderVars::Row* entry = ValueRow(row))
+        std::memcpy(&word, m_values + entry->offset, 4);
+    return word != 0;
+}
+
 Texture* SceneDrawContext::GetTexture(s32 row) const
 {
     return row >= 0 && u32(row) < ShaderVars::kCount ? m_textures[row] : nullptr;

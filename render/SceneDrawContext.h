@@ -64,6 +64,7 @@ public:
     // `count` matrices into an array variable, cut to its room.
     void SetMatrixArray(s32 row, const mat4* values, u32 count);
     vec4 GetVector(s32 row) const;
+    bool GetBool(s32 row) const;
     // Matrix `index` of a matrix variable or array (the identity past its room).
     mat4 GetMatrix(s32 row, u32 index = 0) const;
     Texture* GetTexture(s32 row) const;

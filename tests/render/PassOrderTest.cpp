@@ -209,6 +209,64 @@ TEST_F(PassOrderTest, TheCompositeEndsOnTheBackBufferPerSwitchAndSupersampling)
     EXPECT_TRUE(Gfx::Core::Get().Errors().empty()) << Gfx::Core::Get().Errors().front();
 }
 
+// A bloom-list entry that records what its draw found bound.
+struct BloomProbe final : RenderSnapshot
+{
+    bool bloom = false;
+    Texture* colour = nullptr;
+    Texture* depth = nullptr;
+    s32 passKind = 0;
+    u32 draws = 0;
+    RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
+    void Gather(SceneFrame&, const SceneView&, TaskDispatcher*, VirtualArena*) override {}
+    void Draw(SceneDrawContext& context, SceneFrame&) override
+    {
+        bloom = context.GetBool(SceneDrawContext::Row("g_bBloom"));
+        colour = context.BoundColour(0);
+        depth = context.BoundDepth();
+        passKind = context.passKind;
+        ++draws;
+    }
+    void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
+};
+
+// The bloom list draws into the bloom source over the half depth with g_bBloom set, after the
+// bright parts are filtered there, and only with the bloom-list switch on.
+TEST_F(PassOrderTest, TheBloomListAddsToTheBloomSourceWhileItsSwitchIsOn)
+{
+    PostProcess& post = *PostProcess::Get();
+    for (const u8 bloomList : {u8(1), u8(0)})
+    {
+        SCOPED_TRACE(int(bloomList));
+        SceneFrame* frame = BuildFrame();
+        ASSERT_NE(frame, nullptr);
+        frame->switches.bytes[FrameSwitches::kBloomList] = bloomList;
+        BloomProbe probe;
+        frame->passes[SceneFrame::kBloom].Add(&probe);
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        post.Run(context, *frame);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+        const std::vector<std::string> labels = DrawLabels(first);
+        frame->passes[SceneFrame::kBloom].Remove(&probe);
+        m_graph->SubmitFrame();
+        SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+
+        ASSERT_FALSE(labels.empty());
+        EXPECT_EQ(labels.front(), "ImageBloomFilterLDR");
+        EXPECT_EQ(probe.draws, bloomList ? 1u : 0u);
+        if (!bloomList)
+            continue;
+        EXPECT_TRUE(probe.bloom);
+        EXPECT_EQ(probe.colour, post.BloomSource());
+        EXPECT_EQ(probe.depth, post.HalfDepth());
+        EXPECT_EQ(probe.passKind, 64);
+        EXPECT_FALSE(context.GetBool(SceneDrawContext::Row("g_bBloom")));
+    }
+}
+
 TEST_F(PassOrderTest, AFrameThatDrawsNothingIsNotPresented)
 {
     SceneFrame* frame = BuildFrame();

@@ -111,9 +111,13 @@ void CoLocomotionCharacter::OnFootstep(const vec3& position, bool playEffect, bo
         spawn.rotation = transform->GetWorldRotation();
     spawn.worldIndex = entity->GetWorld() != nullptr ? entity->GetWorld()->GetIndex() : 0;
     spawn.target = entity->GetHandle();
-    if (!effects->SpawnEffect(spawn).IsEmpty())
-        Log::Get().Printf(kLogGame, kLogTrace, "step effect: \"%s\" on material %u", entity->GetPrototypeName().Text(),
-                          material);
+    // Logged when the ground changes, not at every step.
+    if (!effects->SpawnEffect(spawn).IsEmpty() && material != m_loggedStepMaterial)
+    {
+        m_loggedStepMaterial = material;
+        Log::Get().Printf(kLogAlways, kLogTrace, "step effects of \"%s\" on material %u",
+                          entity->GetPrototypeName().Text(), material);
+    }
 }
 
 void CoLocomotionCharacter::StopFootIK()

@@ -92,6 +92,7 @@ private:
     bool m_topSpeedOverridden = false;
     RsRef<Stance> m_stanceSetOverride;
     Name m_footstepLayer;
+    u32 m_loggedStepMaterial = kPMT_Num; // the material of the last step effect logged
     Array<LegSetup> m_legIKs{MemoryTag::Gameplay};
     bool m_useCheapFootIK = false;
     bool m_footIKFootStepsOnly = false;

@@ -10,14 +10,16 @@
 #include "sim/SimWorld.h"
 #include "sim/SyncManager.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 namespace
 {
 SyncTrace::InputWriter s_inputWriter = nullptr;
-// Between BeginTick and EndTick of a traced main-world tick: draws are written.
-bool s_tracingTick = false;
+// Between BeginTick and EndTick of a traced main-world tick: draws are written. Set by the main
+// thread; every generator's draw reads it, the render thread's included.
+std::atomic<bool> s_tracingTick{false};
 
 s32 Quantise(float value)
 {
@@ -31,7 +33,7 @@ void AppendLine(SyncBackgroundLog& log, const String& line)
 
 void TraceDraw(const RandomGenerator& generator, u32 value)
 {
-    if (!s_tracingTick || &generator != &GetGeneralRandomGenerator())
+    if (&generator != &GetGeneralRandomGenerator() || !s_tracingTick.load(std::memory_order_relaxed))
         return;
     SyncBackgroundLog* log = SyncBackgroundLog::Get();
     if (log == nullptr)
@@ -82,14 +84,15 @@ SyncManager* SyncTrace::GetTracingManager()
 void SyncTrace::BeginTick()
 {
     SyncBackgroundLog* log = SyncBackgroundLog::Get();
-    s_tracingTick = GetTracingManager() != nullptr && log != nullptr && log->GetCurrent() != nullptr;
+    s_tracingTick.store(GetTracingManager() != nullptr && log != nullptr && log->GetCurrent() != nullptr,
+                        std::memory_order_relaxed);
 }
 
 void SyncTrace::EndTick()
 {
-    if (!s_tracingTick)
+    if (!s_tracingTick.load(std::memory_order_relaxed))
         return;
-    s_tracingTick = false;
+    s_tracingTick.store(false, std::memory_order_relaxed);
     SyncBackgroundLog* log = SyncBackgroundLog::Get();
     if (log == nullptr)
         return;

@@ -1,7 +1,7 @@
 // The remote debug interface of a running Quill: with the interface on and the start-up told to wait for a
 // debugger, the program waits; a client of the test on 127.0.0.1 at the port the log names is greeted, answers
 // the hello, hears the log as it is printed and the value notice 0 before the front end starts, and its goodbye
-// drops it; the run then quits with 0. With the interface off no debug port is opened.
+// drops it; the run then plays on until its demo session quits, with 0. With the interface off no debug port is opened.
 
 #include "ProgramChild.h"
 
@@ -139,7 +139,9 @@ TEST(RemoteDebugTest, ADebuggerHoldsTheStartUpAndHearsTheLog)
     const std::string log = base + "_log.txt";
     const std::string home = base + "_home";
     ProgramChild child;
-    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", home}}, {"-cfg", "net.debugInterface = true\nbWaitForDebugConnection = true"}),
+    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", home}},
+                          {"-cfg", "net.debugInterface = true\nbWaitForDebugConnection = true\n"
+                                   "demoSession = \"Data/Config/DemoQuitSoon.lua\""}),
               0);
     ASSERT_TRUE(child.WaitForLog(log, "waiting for a debugger", 60)) << ReadWholeFile(log);
     // The start-up waits: nothing past the wait is done while no debugger is there.
@@ -191,12 +193,11 @@ TEST(RemoteDebugTest, ADebuggerHoldsTheStartUpAndHearsTheLog)
     // The goodbye drops the client; the program plays on and quits when asked.
     ASSERT_TRUE(client.Send(2, 0));
     EXPECT_TRUE(client.ClosedWithin(10));
-    // The interrupt waits for the main loop: one during the start-up ends the process at once, by design, with
-    // no shut-down to log.
-    ASSERT_TRUE(child.WaitForLog(log, "local game: map", 60)) << ReadWholeFile(log);
-    ASSERT_TRUE(child.WaitForLog(log, "Main loop: start", 60)) << ReadWholeFile(log);
-    EXPECT_TRUE(child.InterruptAndWait()) << ReadWholeFile(log);
+    // The session then ends the game by itself: a quit while the start-up or a faded-out frame waits for loads
+    // ends the process at once, by design, with no shut-down to log, so the test does not interrupt it.
+    EXPECT_TRUE(child.WaitForExit(90)) << ReadWholeFile(log);
     output = ReadWholeFile(log);
+    EXPECT_NE(output.find("demo quit soon: exit"), std::string::npos) << output;
     EXPECT_NE(output.find("Shutdown: debug service stopped"), std::string::npos) << output;
 
     // Off (the default), the start-up opens no debug port and waits for nobody.

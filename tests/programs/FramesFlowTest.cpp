@@ -76,6 +76,8 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             meshFrames += takeDraws(rest, " [RenderMesh/P0]x") > 0 ? 1 : 0;
             (void)takeDraws(rest, " [RenderWind/P0]x");    // the ruin's trees
             (void)takeDraws(rest, " [RenderAmbMesh/P0]x"); // the tiles' plants
+            (void)takeDraws(rest,
+                            " [RenderParticleAdvanced/P0]x"); // the path's dust, reached by a slow machine's frames
             const long depthPatches = takeDraws(rest, " [RenderQuadTerrainDynamicDepth/P0]x");
             const long colourPatches = takeDraws(rest, " [RenderQuadTerrainDynamic/P0]x");
             EXPECT_EQ(depthPatches, colourPatches) << "each patch drawn is drawn in both passes: " << line;

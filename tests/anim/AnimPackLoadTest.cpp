@@ -292,21 +292,22 @@ TEST(AnimDemoDataTest, TheGamesEventListRegistersUnderTheDemoWalk)
     ASSERT_NE(walk, nullptr);
     Array<AnimEvent*> events(MemoryTag::AnimRuntime);
     AnimEventList::Table().QueryTable(events, walk, 0.0f, 1.0f);
-    // Each foot marker carries its loop window, its step sound and its puff of dust.
-    ASSERT_EQ(events.Count(), 6u);
-    for (u32 i = 0; i < 6; ++i)
-    {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(events[i]->JointName, Name::Intern(i < 3 ? "Lf_Ankle" : "Rt_Ankle"));
-    }
-    u32 sounds = 0, puffs = 0;
+    // Each foot marker carries its loop window, its step sound, its puff of dust and its footstep.
+    ASSERT_EQ(events.Count(), 8u);
+    u32 left = 0, right = 0, sounds = 0, puffs = 0, steps = 0;
     for (const AnimEvent* event : events)
     {
+        left += event->JointName == Name::Intern("Lf_Ankle") ? 1u : 0u;
+        right += event->JointName == Name::Intern("Rt_Ankle") ? 1u : 0u;
         sounds += event->GetType() == AnimEvent_PlaySound::StaticType() ? 1u : 0u;
         puffs += event->GetType() == AnimEvent_SpawnParticles::StaticType() ? 1u : 0u;
+        steps += event->GetType() == AnimEvent_Footstep::StaticType() ? 1u : 0u;
     }
+    EXPECT_EQ(left, 4u);
+    EXPECT_EQ(right, 4u);
     EXPECT_EQ(sounds, 2u);
     EXPECT_EQ(puffs, 2u);
+    EXPECT_EQ(steps, 2u);
     AnimEventList::ResetRegistry();
 }
 // The demo's camera path, built by mkanim from its text: the cameras reach it through the

@@ -42,7 +42,8 @@ TEST(PeerLostTest, TheHostReportsTheLostClientOnceAndPlaysTheMatchToItsEnd)
     const std::map<int, std::string> checks = ReadChecksums(output);
     ASSERT_FALSE(checks.empty()) << output;
     EXPECT_GE(checks.rbegin()->first, 570) << output;
-    const size_t ending = output.find("demo session: ending at tick 600");
+    EXPECT_GE(DemoSessionStepTick(output, "ending"), 600) << output;
+    const size_t ending = output.find("demo session: ending at tick ");
     ASSERT_NE(ending, std::string::npos) << output;
     EXPECT_NE(output.find("demo session: match over", ending), std::string::npos) << output;
     EXPECT_EQ(output.find("desync"), std::string::npos) << output;

@@ -43,7 +43,7 @@ TEST(PeerStalledTest, AResumedClientWhoseSessionIsGoneSaysWhyOnceAndExitsWithCod
 
     // The host went on without the stalled client and ended the match where the demo session ends it.
     EXPECT_EQ(Occurrences(host, "(slot 1) lost at tick "), 1u) << host;
-    EXPECT_NE(host.find("demo session: ending at tick 600"), std::string::npos) << host;
+    EXPECT_GE(DemoSessionStepTick(host, "ending"), 600) << host;
     EXPECT_NE(host.find("demo session: match over"), std::string::npos) << host;
 }
 } // namespace

@@ -138,6 +138,15 @@ inline std::map<int, std::string> ReadChecksums(const std::string& output)
     return checksums;
 }
 
+// The tick a demo session logged entering a step at ("demo session: <step> at tick <tick>"), -1 when it never
+// did. A frame can run more than one tick, so a step entered "at tick 600 or later" may log 601.
+inline int DemoSessionStepTick(const std::string& output, const std::string& step)
+{
+    const std::string line = "demo session: " + step + " at tick ";
+    const size_t at = output.find(line);
+    return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + line.size());
+}
+
 // The tick of the last checksum the log holds, -1 before the first.
 inline int LastChecksumTick(const std::string& output)
 {

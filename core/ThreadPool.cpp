@@ -361,10 +361,11 @@ void ThreadPool::WorkerLoop(u32 self)
         }
         if (queued)
             continue;
-        // Announce the wait, then look again: a task pushed before the announcement was seen
-        // here, or its submitter sees this worker waiting and releases the semaphore.
-        m_idle->active.fetch_sub(1, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // Announce the wait, then look again. The announcement and a submitter's look at the
+        // count (WakeWorkers) are read-modify-writes of one atomic, so one comes first: when the
+        // submitter's came first, its push happens before this look and is seen here; else the
+        // submitter reads this worker as waiting and releases the semaphore.
+        m_idle->active.fetch_sub(1, std::memory_order_acq_rel);
         if (AnyQueued())
         {
             m_idle->active.fetch_add(1, std::memory_order_relaxed);
@@ -391,9 +392,9 @@ void ThreadPool::Enqueue(Runnable* task)
 void ThreadPool::WakeWorkers(u32 count)
 {
     // Pairs with the announcement in WorkerLoop: the push above is seen by a worker's second
-    // look, or that worker's announcement is seen here.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    const u32 active = m_idle->active.load(std::memory_order_seq_cst);
+    // look, or that worker's announcement is seen here. A read-modify-write, not a load, reads
+    // the latest count and orders the push before a later announcement's look.
+    const u32 active = m_idle->active.fetch_add(0, std::memory_order_acq_rel);
     const u32 workerCount = m_workerCount;
     if (active < workerCount)
     {

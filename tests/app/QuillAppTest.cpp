@@ -843,7 +843,7 @@ class FreeCameraInput final : public IdleInputLayer
 public:
     bool CreateFreeCamera(const vec3& position, const vec3& target) override
     {
-        char text[96];
+        char text[128];
         std::snprintf(text, sizeof(text), "made at %g %g %g looking at %g %g %g", double(position.x),
                       double(position.y), double(position.z), double(target.x), double(target.y), double(target.z));
         calls.push_back(text);

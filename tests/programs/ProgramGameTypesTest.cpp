@@ -43,7 +43,9 @@ TEST(ProgramGameTypesTest, EveryGameClassIsKnownByNameAndMadeFromItsRecord)
             ASSERT_NE(made, nullptr) << name;
             EXPECT_EQ(made->GetType(), type) << name;
             if (const auto* notification = DynamicCast<GameNotification>(made.get()))
+            {
                 EXPECT_STREQ(notification->GetNotificationType().CStr(), "OnEvent") << name;
+            }
         }
     }
 }

@@ -189,7 +189,9 @@ TEST_F(PassOrderTest, TheCompositeEndsOnTheBackBufferPerSwitchAndSupersampling)
         Texture* bloom = c.bloom ? post.BloomSource() : post.ChainTarget(4, 0);
         EXPECT_EQ(draws[chain - 1].targets[0], SurfaceId(bloom));
         if (!c.bloom)
+        {
             EXPECT_EQ(draws[0].textures[0], TextureId(context.BlackTexture()));
+        }
         const Gfx::DrawRecord& composite = draws[chain];
         EXPECT_EQ(composite.textures[0], TextureId(post.SceneColour()));
         EXPECT_EQ(composite.textures[1], TextureId(bloom));

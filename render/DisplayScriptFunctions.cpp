@@ -5,9 +5,8 @@
 #include "app/GameApp.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "render/PostProcess.h"
+#include "render/RenderDevice.h"
 #include "render/SceneGraph.h"
-#include "render/device_d3d9/GraphicsDevice.h"
-#include "render/device_d3d9/GraphicsManager.h"
 
 #include <lua.hpp>
 
@@ -26,52 +25,52 @@ struct DisplayState
 };
 DisplayState s_beforeChange;
 
-GraphicsManager* ValidManager()
+// The device layer the program draws with (either build's), while it has a device.
+RenderDevice* ValidDevice()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    return manager != nullptr && manager->GetDevice() != nullptr ? manager : nullptr;
+    RenderDevice& device = RenderDevice::Get();
+    return device.HasDevice() ? &device : nullptr;
 }
 
 // A script's mode index that names an entry of the device's list; the list is where the mode's
 // size is read from, so an index outside it is refused.
-bool ModeArg(lua_State* state, int index, const GraphicsManager& manager, s32& mode)
+bool ModeArg(lua_State* state, int index, const RenderDevice& device, s32& mode)
 {
     if (!lua_isnumber(state, index))
         return false;
     const lua_Number value = lua_tonumber(state, index);
-    if (!(value >= 0.0 && value < double(manager.GetDisplayModes().Count())))
+    if (!(value >= 0.0 && value < double(device.GetDisplayModeCount())))
         return false;
     mode = s32(value);
     return true;
 }
 
-DisplayState CurrentState(const GraphicsManager& manager)
+DisplayState CurrentState(const RenderDevice& device)
 {
     DisplayState state;
-    state.mode = manager.GetDevice()->CurrentDisplayMode();
-    state.verticalSync = (manager.GetFlags() & GraphicsManager::kFlagVSync) != 0;
-    state.fullScreen = manager.IsFullScreen();
+    state.mode = device.GetCurrentDisplayMode();
+    state.verticalSync = device.IsVerticalSync();
+    state.fullScreen = device.IsFullScreen();
     return state;
 }
 
 // Switches to the mode with the device held, makes the screen targets again, and in a window
 // gives the client area the mode's size.
-void SwitchMode(GraphicsManager& manager, s32 mode)
+void SwitchMode(RenderDevice& device, s32 mode)
 {
     SceneGraph* graph = SceneGraph::Get();
     if (graph)
         graph->AcquireDevice();
-    manager.SetDisplayMode(u32(mode));
+    device.SetDisplayMode(u32(mode));
     if (PostProcess* post = PostProcess::Get())
         post->RebuildTargets();
     if (graph)
         graph->ReleaseDevice();
-    if (!manager.IsFullScreen())
+    s32 width = 0;
+    s32 height = 0;
+    if (!device.IsFullScreen() && device.GetDisplayModeSize(u32(mode), width, height))
         if (LWApp* app = LWApp::Get())
-        {
-            const DisplayMode& size = manager.GetDisplayModes()[u32(mode)];
-            app->SetClientSize(s32(size.width), s32(size.height));
-        }
+            app->SetClientSize(width, height);
 }
 
 // The level's instance lists start over under a changed vertical sync; the flag itself stays.
@@ -91,11 +90,11 @@ void SwitchFullScreen()
         app->ApplyDisplayChange();
 }
 
-void ApplyDisplayState(GraphicsManager& manager, const DisplayState& wanted)
+void ApplyDisplayState(RenderDevice& device, const DisplayState& wanted)
 {
-    const DisplayState now = CurrentState(manager);
+    const DisplayState now = CurrentState(device);
     if (wanted.mode != now.mode)
-        SwitchMode(manager, wanted.mode);
+        SwitchMode(device, wanted.mode);
     if (wanted.verticalSync != now.verticalSync)
         RefreshForVerticalSync();
     if (wanted.fullScreen != now.fullScreen)
@@ -104,19 +103,19 @@ void ApplyDisplayState(GraphicsManager& manager, const DisplayState& wanted)
 
 void OnDisplayDialogAnswered(s32 answer, void*)
 {
-    GraphicsManager* manager = ValidManager();
-    if (answer != kRevertAnswer || manager == nullptr)
+    RenderDevice* device = ValidDevice();
+    if (answer != kRevertAnswer || device == nullptr)
         return;
-    ApplyDisplayState(*manager, s_beforeChange);
+    ApplyDisplayState(*device, s_beforeChange);
 }
 
 // SetVideoMode(mode): the render thread switches at its next turn.
 int SetVideoMode(lua_State* state)
 {
-    const GraphicsManager* manager = ValidManager();
+    const RenderDevice* device = ValidDevice();
     SceneGraph* graph = SceneGraph::Get();
     s32 mode = -1;
-    if (lua_gettop(state) != 1 || manager == nullptr || graph == nullptr || !ModeArg(state, 1, *manager, mode))
+    if (lua_gettop(state) != 1 || device == nullptr || graph == nullptr || !ModeArg(state, 1, *device, mode))
         return 0;
     graph->RequestDisplayMode(mode);
     return 0;
@@ -125,14 +124,14 @@ int SetVideoMode(lua_State* state)
 // ApplyDisplaySettings(mode, vertical sync, full screen)
 int ApplyDisplaySettings(lua_State* state)
 {
-    GraphicsManager* manager = ValidManager();
+    RenderDevice* device = ValidDevice();
     DisplayState wanted;
-    if (lua_gettop(state) != 3 || manager == nullptr || !ModeArg(state, 1, *manager, wanted.mode))
+    if (lua_gettop(state) != 3 || device == nullptr || !ModeArg(state, 1, *device, wanted.mode))
         return 0;
     wanted.verticalSync = lua_toboolean(state, 2) != 0;
     wanted.fullScreen = lua_toboolean(state, 3) != 0;
-    s_beforeChange = CurrentState(*manager);
-    ApplyDisplayState(*manager, wanted);
+    s_beforeChange = CurrentState(*device);
+    ApplyDisplayState(*device, wanted);
     if (AppGameLayer* game = AppLayers::Get().game)
         game->QueueDialog("*BLPC026TEXT", "*BLPC030TEXT", kTwoButtons, &OnDisplayDialogAnswered, nullptr,
                           kRevertSeconds);

@@ -71,6 +71,40 @@ public:
             manager->PurgeTextures();
     }
     bool AllowsRepack() const override { return true; }
+    u32 GetDisplayModeCount() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager && manager->GetDevice() ? manager->GetDisplayModes().Count() : 0;
+    }
+    bool GetDisplayModeSize(u32 index, s32& width, s32& height) const override
+    {
+        if (index >= GetDisplayModeCount())
+            return false;
+        const DisplayMode& mode = GraphicsManager::Get()->GetDisplayModes()[index];
+        width = s32(mode.width);
+        height = s32(mode.height);
+        return true;
+    }
+    s32 GetCurrentDisplayMode() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager && manager->GetDevice() ? manager->GetDevice()->CurrentDisplayMode() : -1;
+    }
+    bool IsVerticalSync() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager && (manager->GetFlags() & GraphicsManager::kFlagVSync) != 0;
+    }
+    bool IsFullScreen() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager && manager->IsFullScreen();
+    }
+    void SetDisplayMode(u32 index) override
+    {
+        if (index < GetDisplayModeCount())
+            GraphicsManager::Get()->SetDisplayMode(index);
+    }
 };
 
 RenderDeviceD3D9 s_d3d9Device;

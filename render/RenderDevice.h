@@ -46,4 +46,15 @@ public:
     // Whether the texture-memory upkeep may repack the device heap to make room (the Direct3D 11
     // layer never repacks).
     virtual bool AllowsRepack() const = 0;
+
+    // The display the options screens change: the adapter's modes (a mode's size, false for an
+    // index past the list; the count is 0 without a device), the mode in use and the manager's
+    // vertical-sync and full-screen flags. SetDisplayMode applies a mode of the list at once in
+    // full screen and ignores any other index; the caller holds the device.
+    virtual u32 GetDisplayModeCount() const = 0;
+    virtual bool GetDisplayModeSize(u32 index, s32& width, s32& height) const = 0;
+    virtual s32 GetCurrentDisplayMode() const = 0;
+    virtual bool IsVerticalSync() const = 0;
+    virtual bool IsFullScreen() const = 0;
+    virtual void SetDisplayMode(u32 index) = 0;
 };

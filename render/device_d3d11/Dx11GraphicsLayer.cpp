@@ -115,6 +115,40 @@ public:
     // Releases free at once on this layer.
     void PurgeTextures() override {}
     bool AllowsRepack() const override { return false; }
+    u32 GetDisplayModeCount() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->Device().displayModes.Count() : 0;
+    }
+    bool GetDisplayModeSize(u32 index, s32& width, s32& height) const override
+    {
+        if (index >= GetDisplayModeCount())
+            return false;
+        const Dx11Device::DisplayMode& mode = Dx11GraphicsManager::Get()->Device().displayModes[index];
+        width = s32(mode.width);
+        height = s32(mode.height);
+        return true;
+    }
+    s32 GetCurrentDisplayMode() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? s32(manager->Device().currentMode) : -1;
+    }
+    bool IsVerticalSync() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager && (manager->GetFlags() & Dx11GraphicsManager::kFlagVSync) != 0;
+    }
+    bool IsFullScreen() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager && manager->IsFullScreen();
+    }
+    void SetDisplayMode(u32 index) override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->SetDisplayMode(index);
+    }
     SceneDevice* CreateSceneDevice() override { return Memory::New<Dx11SceneDevice>(MemoryTag::Graphics); }
     void MarkFrame(const char16_t* text) override
     {

@@ -1,9 +1,11 @@
 #include "tests/game/missions/MissionFixture.h"
 
+#include "reflection/RTTIObject.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 
 #include <cstring>
+#include <string>
 #include <typeinfo>
 
 MissionFixture* MissionFixture::s_current = nullptr;
@@ -92,6 +94,13 @@ u32 HandleLookup(const char* name, const std::type_info& type)
     return LookupResource(name, type == typeid(RsRef<QuestObjective>) ? "QuestObjective" : "MissionData");
 }
 
+// Engine objects reach the scripts through the data folder's glue, as in the program.
+int LoadSourceChunk(const char* path, lua_State* state)
+{
+    const std::string file = std::string(QUILL_SOURCE_DATA_DIR) + "/" + path;
+    return luaL_loadfile(state, file.c_str());
+}
+
 bool RecordSpawn(u32 objectData, const vec3& offset, Domain* domain, bool loadingScreen)
 {
     MissionFixture* fixture = MissionFixture::s_current;
@@ -130,6 +139,8 @@ void MissionFixture::SetUp()
     m_state = luaL_newstate();
     luaL_openlibs(m_state);
     Run(kClassLibrary);
+    RTTIObject::SetChunkLoader(&LoadSourceChunk);
+    RTTIObject::InitLuaGlue(m_state);
     Mission::SetScriptState(m_state);
     MissionRules::SetCurrentGetter([]() -> MissionRules* { return &s_current->m_rules; });
     m_resourceHooks = {&LookupResource, &AcquireResource, &ReleaseResource};
@@ -149,6 +160,8 @@ void MissionFixture::TearDown()
     MissionResources::SetHooks(nullptr);
     MissionRules::SetCurrentGetter(nullptr);
     Mission::SetScriptState(nullptr);
+    RTTIObject::ShutdownLuaGlue();
+    RTTIObject::SetChunkLoader(nullptr);
     lua_close(m_state);
     (void)DomainManager::FlushDeletedDomains();
     DomainManager::Shutdown();

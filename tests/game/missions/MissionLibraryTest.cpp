@@ -2,7 +2,11 @@
 
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptLibraries.h"
+#include "sim/Component.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "world/Domain.h"
+#include "world/DomainManager.h"
 
 #include <lua.hpp>
 
@@ -113,6 +117,63 @@ TEST_F(MissionLibraryTest, QueriesAnswerOverTheTree)
     EXPECT_EQ(Eval("game.SetMissionTitleAndDescription(instances.Quest, 'QuestTitle', 'QuestText')"), "-");
     EXPECT_EQ(m_quest->GetTitleLineCode(), Name::Intern("QuestTitle"));
     EXPECT_EQ(m_quest->GetDescriptionLineCode(), Name::Intern("QuestText"));
+}
+
+TEST_F(MissionLibraryTest, DomainsComeFromTheMissionOrItsNearestAncestorAndClearingKillsTheirEntities)
+{
+    DefineClass("Siege");
+    DefineClass("Siege/Camp");
+    auto* data = new MissionData();
+    data->MissionName = Name::Intern("SiegeDomain");
+    (void)AddData("Missions/Siege", data);
+    Mission* siege = m_root->StartChild(Name::Intern("Siege"), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(siege != nullptr && siege->GetDomain() != nullptr);
+    ASSERT_NE(siege->StartChild(Name::Intern("Siege/Camp"), nullptr, nullptr, nullptr), nullptr);
+    Run("rootDomain = game.GetDomainForMission(instances.Root) siegeDomain = game.GetDomainForMission(instances.Siege)");
+
+    const LibraryCase cases[] = {
+        {"return type(rootDomain), type(siegeDomain), rootDomain ~= siegeDomain", "table,table,true"},
+        // Without a domain of its own: the nearest ancestor's, skipping none that has one.
+        {"return game.GetDomainForMission(instances['Quest.Step']) == rootDomain", "true"},
+        {"return game.GetDomainForMission(instances['Siege.Camp']) == siegeDomain", "true"},
+        {"return game.GetDomainForMission(instances['Siege.Camp'], false) == siegeDomain", "true"},
+        {"return game.GetDomainForMission(instances['Siege.Camp'], true)", "nil"},
+        // Its own whatever the flag.
+        {"return game.GetDomainForMission(instances.Siege, true) == siegeDomain", "true"},
+        {"return game.GetDomainForMission()", "-"},
+        {"return game.GetDomainForMission(instances.Siege, true, 1)", "-"},
+    };
+    for (const LibraryCase& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        EXPECT_EQ(Eval(c.chunk), c.expected);
+    }
+
+    SimWorld* world = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
+    world->Initialize();
+    Entity* wall = Entity::Create(Name::Intern("Wall"), world, siege->GetDomain());
+    Entity* tent = Entity::Create(Name::Intern("Tent"), world, siege->GetDomain());
+    Entity* keep = Entity::Create(Name::Intern("Keep"), world, m_root->GetDomain());
+    ASSERT_TRUE(wall != nullptr && tent != nullptr && keep != nullptr);
+
+    // Nil, nothing and a mission's table name no domain: nothing dies.
+    EXPECT_EQ(Eval("game.ClearDomain(nil) game.ClearDomain() game.ClearDomain(siegeDomain, 1)"), "-");
+    EXPECT_FALSE(wall->IsDestroyPending());
+    EXPECT_EQ(siege->GetDomain()->GetEntityCount(), 2u);
+
+    // The domain found through the child: its entities are marked, the root's live on.
+    EXPECT_EQ(Eval("game.ClearDomain(game.GetDomainForMission(instances['Siege.Camp']))"), "-");
+    EXPECT_TRUE(wall->IsDestroyPending());
+    EXPECT_TRUE(tent->IsDestroyPending());
+    EXPECT_EQ(siege->GetDomain()->GetEntityCount(), 0u);
+    EXPECT_FALSE(keep->IsDestroyPending());
+
+    m_rules.root = nullptr;
+    delete m_root;
+    m_root = nullptr;
+    DomainManager::FlushDeletedDomains();
+    delete world;
+    Component::FlushPendingDestroys();
 }
 
 TEST_F(MissionLibraryTest, OutcomesAndEndsReachTheMissions)

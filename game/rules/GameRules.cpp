@@ -53,6 +53,7 @@
 #include "world/DomainManager.h"
 #include "world/Level.h"
 #include "world/LevelData.h"
+#include "world/LevelServices.h"
 
 #include "world/EffectManager.h"
 #include <cstring>
@@ -231,6 +232,17 @@ void GameRules::OnHumanPlayerSpawned(Entity* player, s32 playerIndex)
         table->SetControlledEntity(u32(WorldType::WORLD_Game), u32(playerIndex), player);
     if (player != nullptr && s_playerSpawnedHook != nullptr)
         s_playerSpawnedHook(player, playerIndex);
+}
+
+void GameRules::RegisterLevelServices()
+{
+    LevelServices services;
+    services.onLevelObjectsCreated = []()
+    {
+        if (GameRules* rules = GetCurrent())
+            rules->OnLevelEntitiesCreated();
+    };
+    LevelServicesRegistry::Register(services);
 }
 
 void GameRules::SetScriptState(lua_State* state)

@@ -122,6 +122,11 @@ public:
     }
     // A checkpoint's restore begins: nothing of the old state is gone yet.
     virtual void OnReloadBegin() {}
+    // The world has made a batch of entities from a level's placements (the level's globals, a
+    // tile's objects, a mission's sets, an arena).
+    virtual void OnLevelEntitiesCreated() {}
+    // Seconds of play that the rules count; the base rules count none.
+    virtual float GetTotalTime() { return 0.0f; }
     // A script is about to play the cutscene.
     virtual void OnCutsceneStarting(CutsceneRef* cutscene) { (void)cutscene; }
     virtual void OnLevelUnloading() {}
@@ -338,6 +343,10 @@ public:
     // the entity has no trigger volume, else whether the point lies inside it.
     using VolumeContainsTest = bool (*)(Entity* entity, const vec3& point, bool& inside);
     static void SetVolumeContainsTest(VolumeContainsTest test);
+
+    // The world's notice after each batch of placed entities reaches the current rules'
+    // OnLevelEntitiesCreated.
+    static void RegisterLevelServices();
 
     // The script state the missions bind to; null leaves missions without script objects.
     static void SetScriptState(struct lua_State* state);

@@ -210,6 +210,7 @@ void QuillRules::RegisterTypes()
 {
     (void)GameRules::StaticType();
     (void)StaticType();
+    GameRules::RegisterLevelServices();
     Mission::RegisterTypes();
     MissionRules::SetCurrentGetter([]() -> MissionRules* { return GameRules::GetCurrent(); });
     TutorialCardSet::RegisterTypes();

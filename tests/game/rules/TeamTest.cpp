@@ -19,6 +19,8 @@
 #include "tests/sim/SimScriptFixture.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
+#include "world/Level.h"
+#include "world/ObjectData.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -36,7 +38,7 @@ QUILL_RTTI_DEFINE(TeamTestCrate, Entity, MemoryTag::Entity, RTTICreate<TeamTestC
 namespace
 {
 // Rules that note the team hooks they are given, as "added <team>", "removed <team>" and
-// "surrendered <team>".
+// "surrendered <team>", and each batch of level entities as "level entities".
 class TeamTestRules final : public GameRules
 {
 public:
@@ -47,6 +49,7 @@ public:
     void OnTeamMemberAdded(Entity*, s32 team) override { hooks.push_back("added " + std::to_string(team)); }
     void OnTeamMemberRemoved(Entity*, s32 team) override { hooks.push_back("removed " + std::to_string(team)); }
     void OnTeamSurrendered(s32 team) override { hooks.push_back("surrendered " + std::to_string(team)); }
+    void OnLevelEntitiesCreated() override { hooks.push_back("level entities"); }
     std::vector<std::string> hooks;
 };
 
@@ -292,6 +295,18 @@ TEST_F(TeamTest, LocalTeamNotificationNamesOwnOrOpposingTeam)
     m_rules->hooks.clear();
     m_rules->NotifyLocalTeam(false);
     EXPECT_EQ(m_rules->hooks, (std::vector<std::string>{"surrendered 0"}));
+}
+// The world's batches reach the rules of the current session, and no rules without one.
+TEST_F(TeamTest, EveryBatchOfPlacedEntitiesNotifiesTheCurrentRules)
+{
+    Array<PrototypePlacement*> none(MemoryTag::Level);
+    Level::CreatePlacedEntities(none, vec3(), nullptr, 0, nullptr);
+    EXPECT_EQ(m_rules->hooks, (std::vector<std::string>{"level entities"}));
+    GameSession::SetCurrent(nullptr);
+    Level::CreatePlacedEntities(none, vec3(), nullptr, 0, nullptr);
+    GameSession::SetCurrent(&m_session);
+    Level::CreatePlacedEntities(none, vec3(1.0f, 0.0f, 0.0f), nullptr, 3, nullptr);
+    EXPECT_EQ(m_rules->hooks, (std::vector<std::string>{"level entities", "level entities"}));
 }
 } // namespace
 

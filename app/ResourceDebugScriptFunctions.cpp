@@ -213,8 +213,8 @@ int GetAttributeMetadata(lua_State* state)
     return 1;
 }
 
-// SaveResource(row): the row's loaded instance written as text over the file that holds it; 1
-// when written. The file is opened under the data root, which refuses absolute paths and ".."
+// SaveResource(row): the row's loaded instance written as pretty text, attributes at their
+// defaults included, over the file that holds it; 1 when written. The file is opened under the data root, which refuses absolute paths and ".."
 // parts, so a script cannot make the program write outside its data.
 int SaveResource(lua_State* state)
 {
@@ -249,6 +249,8 @@ int SaveResource(lua_State* state)
         return 1;
     }
     TextOutputDataStream stream;
+    stream.SetPretty(true);
+    stream.SetWriteDefaults(true);
     descriptor->writer(reinterpret_cast<const void*>(r->instance), stream);
     const String& text = stream.Finish();
     const bool written = out->Write(text.CStr(), text.Length()) == s32(text.Length());

@@ -8,10 +8,12 @@
 #include "reflection/TypedAttribute.h"
 #include "resources/Clumps.h"
 #include "resources/RsHandleWord.h"
+#include "resources/RsManager.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
+#include "resources/Rs_NameIndex.h"
 #include "tests/resources/PackFixture.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -207,6 +210,43 @@ TEST_F(ResourceDebugScriptFunctionsTest, SaveResourceWritesNoPackAndNoUnloadedRo
     }
     EXPECT_EQ(Call("SaveResource", {}), "(none)");
     EXPECT_EQ(ReadFileText(pack), before);
+}
+// A loaded resource of a loose file is written back over that file as the pretty text of its
+// instance, attributes at their defaults included.
+TEST_F(ResourceDebugScriptFunctionsTest, SaveResourceRewritesALooseFileFromItsInstance)
+{
+    const std::string path = m_root.Path() + "/Lamps/Blue.DebugLantern";
+    std::filesystem::create_directories(m_root.Path() + "/Lamps");
+    std::ofstream(path, std::ios::binary) << "old text";
+    s_lanternType.flags |= RsTypeFlag::kKeepExtension;
+    u32 handle = RsHandle::kNone;
+    {
+        ScopedLock lock(Rs_NameIndex::GetLock());
+        RsManager::LookupRef(&s_lanternType, handle, "Lamps/Blue.DebugLantern");
+    }
+    s_lanternType.flags &= ~RsTypeFlag::kKeepExtension;
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    const u32 row = RsHandleWord::ToRow(handle);
+    const std::string rowText = std::to_string(row);
+    EXPECT_EQ(Call("SaveResource", {rowText.c_str()}), "0"); // nothing loaded yet
+    EXPECT_EQ(ReadFileText(path), "old text");
+
+    // The instance a load would have stored.
+    auto* lantern = static_cast<DebugLantern*>(s_lanternManager.Create(&s_lanternType));
+    ASSERT_NE(lantern, nullptr);
+    lantern->Length = Wick::Long;
+    lantern->Glow = 0.75f;
+    Rs_InstanceMgr::Get()->SetInstance(row, lantern);
+    ASSERT_TRUE(Rs_InstanceMgr::Get()->GetRow(row)->HasRealInstance());
+
+    EXPECT_EQ(Call("SaveResource", {rowText.c_str()}), "1");
+    const std::string written = ReadFileText(path);
+    EXPECT_EQ(written.find("old text"), std::string::npos) << written;
+    EXPECT_NE(written.find("WICK_Long"), std::string::npos) << written;
+    EXPECT_NE(written.find("0.75"), std::string::npos) << written;
+    EXPECT_NE(written.find("Spare"), std::string::npos) << written; // at its default, written all the same
+    EXPECT_NE(written.find('\n'), std::string::npos) << written;    // laid out over lines
+    EXPECT_EQ(written.find('\0'), std::string::npos);               // no terminating zero
 }
 TEST_F(ResourceDebugScriptFunctionsTest, PreloadMatchesTypeNamesAndUnloadCountsUnreferencedRows)
 {

@@ -15,6 +15,7 @@
 #include "ui/FlashManager.h"
 #include "ui/UiResources.h"
 #include "ui/flash/DUIMovie.h"
+#include "ui/flash_render/GFxRendererWrapperLW.h"
 
 #include <mutex>
 #include <new>

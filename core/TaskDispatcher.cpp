@@ -19,7 +19,8 @@ void ThreadTask::Prepare(ThreadTask* task, TaskDispatcher* dispatcher)
 
 void ThreadTask::Finish(ThreadPool* pool)
 {
-    ThreadPool::ReleaseDependents(this, pool);
+    if (!m_dependents.IsEmpty())
+        ThreadPool::ReleaseDependents(this, pool);
     m_done.store(true, std::memory_order_release);
 }
 
@@ -85,7 +86,13 @@ u32 TaskDispatcher::Submit(u32 count, ThreadTask* first, u32 strideBytes)
         if (count == 1 && m_batchThreshold == 0)
             m_pool->Enqueue(task);
         else
+        {
             m_ready.Add(task);
+            // A long submission hands its ready tasks over as it goes, so that the workers
+            // start on the first ones while the rest are recorded.
+            if (m_ready.Count() >= kHandOverRun && m_ready.Count() >= m_batchThreshold)
+                HandOverReady();
+        }
     }
     if (m_ready.Count() >= m_batchThreshold)
         HandOverReady();
@@ -111,7 +118,10 @@ void TaskDispatcher::Flush(bool complete)
             ++scan;
         }
         HandOverReady(); // hooks may have submitted tasks
-        if (!m_pool->TryRunOne(m_queue) && m_pool->GetOutstanding(m_group) != 0)
+        u32 ran = 0;
+        while (m_pool->TryRunSeveral(m_queue) != 0)
+            ++ran;
+        if (ran == 0 && m_pool->GetOutstanding(m_group) != 0)
             m_pool->TryCompleteGroup(m_group);
     }
     m_pool->WaitGroup(m_group);

@@ -85,6 +85,9 @@ public:
     u32 GetReadyCount() const { return m_ready.Count(); }
 
 private:
+    // The most ready tasks one submission holds back before handing them over.
+    static constexpr u32 kHandOverRun = 128;
+
     void HandOverReady();
 
     u8 m_group;

@@ -61,6 +61,23 @@ void ThreadPool::LockedQueue::Push(Runnable* const* tasks, u32 count)
     m_size.store(m_count, std::memory_order_relaxed);
 }
 
+void ThreadPool::LockedQueue::PushFront(Runnable* const* tasks, u32 count)
+{
+    QueueLock lock(m_lock);
+    while (m_count + count > m_capacity)
+        Grow();
+    u32 head = m_head >= count ? m_head - count : m_head + m_capacity - count;
+    m_head = head;
+    for (u32 i = 0; i < count; ++i)
+    {
+        m_ring[head] = tasks[i];
+        if (++head == m_capacity)
+            head = 0;
+    }
+    m_count += count;
+    m_size.store(m_count, std::memory_order_relaxed);
+}
+
 bool ThreadPool::LockedQueue::Pop(Runnable*& task)
 {
     QueueLock lock(m_lock);
@@ -258,35 +275,46 @@ bool ThreadPool::AnyQueued() const
     return false;
 }
 
-bool ThreadPool::TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable*& task)
+bool ThreadPool::AnyHighQueued() const
+{
+    for (u32 i = 0; i < m_queueSetCount; ++i)
+        if (!m_queueSets[i].level[kQueueCount - 1].LooksEmpty())
+            return true;
+    return false;
+}
+
+u32 ThreadPool::TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable** held)
 {
     Runnable* run[kRunLength];
     const u32 taken = source.PopRun(run, kRunLength, share);
-    if (taken == 0)
-        return false;
-    task = run[0];
-    if (taken > 1)
+    const u32 kept = taken < kHeldTasks ? taken : kHeldTasks;
+    for (u32 i = 0; i < kept; ++i)
+        held[i] = run[i];
+    if (taken > kept)
     {
-        m_queueSets[self].level[level].Push(run + 1, taken - 1);
+        m_queueSets[self].level[level].Push(run + kept, taken - kept);
         // More work than this worker can start at once: let a sleeping sibling share it.
         if (m_idle->active.load(std::memory_order_relaxed) < m_workerCount)
             m_idle->work.Release(1);
     }
-    return true;
+    return kept;
 }
 
-bool ThreadPool::TakeForWorker(u32 self, Runnable*& task)
+u32 ThreadPool::TakeForWorker(u32 self, Runnable** held, u32& level)
 {
     const u32 workerCount = m_workerCount;
-    for (u32 level = kQueueCount; level-- > 0;)
+    for (level = kQueueCount; level-- > 0;)
     {
+        // From its own queue, half of what it holds (its siblings may take the other half).
         LockedQueue& own = m_queueSets[self].level[level];
-        if (!own.LooksEmpty() && own.Pop(task))
-            return true;
+        u32 taken = own.LooksEmpty() ? 0 : own.PopRun(held, kHeldTasks, 2);
+        if (taken != 0)
+            return taken;
         // From the shared queue a fair part for each worker and the waiting threads.
         LockedQueue& shared = m_shared->level[level];
-        if (!shared.LooksEmpty() && TakeRun(shared, self, level, workerCount + 1, task))
-            return true;
+        taken = shared.LooksEmpty() ? 0 : TakeRun(shared, self, level, workerCount + 1, held);
+        if (taken != 0)
+            return taken;
         // From a sibling, half of what it holds.
         for (u32 step = 1; step < workerCount; ++step)
         {
@@ -294,11 +322,12 @@ bool ThreadPool::TakeForWorker(u32 self, Runnable*& task)
             if (victim >= workerCount)
                 victim -= workerCount;
             LockedQueue& other = m_queueSets[victim].level[level];
-            if (!other.LooksEmpty() && TakeRun(other, self, level, 2, task))
-                return true;
+            taken = other.LooksEmpty() ? 0 : TakeRun(other, self, level, 2, held);
+            if (taken != 0)
+                return taken;
         }
     }
-    return false;
+    return 0;
 }
 
 void ThreadPool::WorkerLoop(u32 self)
@@ -314,14 +343,30 @@ void ThreadPool::WorkerLoop(u32 self)
     // work (or a queue lock) gets the processor rather than this one.
     constexpr u32 kIdleLooks = 32;
     constexpr u32 kPausesPerLook = 4;
+    // The tasks taken together are run oldest first. A low task held while a high one waits goes
+    // back to the front of the worker's own queue, so the high queues are still served first.
+    Runnable* held[kHeldTasks];
+    u32 heldCount = 0;
+    u32 heldNext = 0;
+    u32 heldLevel = 0;
     u32 batchGroup = 0;
     u32 batchCount = 0;
     m_idle->active.fetch_add(1, std::memory_order_relaxed);
     for (;;)
     {
-        Runnable* task = nullptr;
-        if (TakeForWorker(self, task))
+        if (heldNext != heldCount && heldLevel + 1 < kQueueCount && AnyHighQueued())
         {
+            m_queueSets[self].level[heldLevel].PushFront(held + heldNext, heldCount - heldNext);
+            heldNext = heldCount;
+        }
+        if (heldNext == heldCount)
+        {
+            heldCount = TakeForWorker(self, held, heldLevel);
+            heldNext = 0;
+        }
+        if (heldNext != heldCount)
+        {
+            Runnable* task = held[heldNext++];
             if (!task)
             {
                 if (batchCount != 0)
@@ -456,6 +501,66 @@ bool ThreadPool::TryRunOne(u32 lowestQueue)
     return false;
 }
 
+u32 ThreadPool::TryRunSeveral(u32 lowestQueue)
+{
+    const u32 self = CallerWorker();
+    const u32 workerCount = m_workerCount;
+    for (u32 level = kQueueCount; level-- > lowestQueue;)
+    {
+        Runnable* held[kRunLength];
+        u32 count = 0;
+        LockedQueue* source = nullptr;
+        if (self != kNotWorker)
+        {
+            source = &m_queueSets[self].level[level];
+            count = source->LooksEmpty() ? 0 : source->PopRun(held, kHeldTasks, 2);
+        }
+        if (count == 0)
+        {
+            source = &m_shared->level[level];
+            count = source->LooksEmpty() ? 0 : source->PopRun(held, kRunLength, workerCount + 1);
+            if (count != 0 && !held[0])
+            {
+                // A stop signal belongs to a worker: put it back for one.
+                source->Push(held, 1);
+                return 0;
+            }
+        }
+        for (u32 victim = 0; victim < workerCount && count == 0; ++victim)
+        {
+            source = &m_queueSets[victim].level[level];
+            count = victim == self || source->LooksEmpty() ? 0 : source->PopRun(held, kHeldTasks, 2);
+        }
+        if (count == 0)
+            continue;
+        // Completions are published per run of one group, as a worker does.
+        u32 ran = 0;
+        u32 runGroup = held[0]->m_group;
+        u32 runCount = 0;
+        for (; ran < count; ++ran)
+        {
+            if (ran != 0 && level + 1 < kQueueCount && AnyHighQueued())
+            {
+                source->PushFront(held + ran, count - ran);
+                break;
+            }
+            Runnable* task = held[ran];
+            const u32 group = task->m_group; // the task may be gone once Run returns
+            if (group != runGroup)
+            {
+                PublishCompleted(runGroup, runCount);
+                runGroup = group;
+                runCount = 0;
+            }
+            task->Run(this);
+            ++runCount;
+        }
+        PublishCompleted(runGroup, runCount);
+        return ran;
+    }
+    return 0;
+}
+
 bool ThreadPool::TryCompleteGroup(u32 group)
 {
     Group& g = m_groups[group];
@@ -484,7 +589,7 @@ void ThreadPool::WaitForPriority(u32 group, u32 lowestQueue)
 {
     while (m_groups[group].outstanding.load(std::memory_order_acquire) != 0)
     {
-        if (TryRunOne(lowestQueue))
+        if (TryRunSeveral(lowestQueue) != 0)
             continue;
         if (TryCompleteGroup(group))
             return;

@@ -21,6 +21,9 @@ class ThreadTask;
 // worker therefore meets the others only when its own queue runs dry, instead of on every task.
 // Order across queues of one level is not kept: a worker takes from its own queue before the
 // shared one, so a task that a running task enqueued may start before an older one from outside.
+// A taker takes a few of the oldest tasks of one queue under one lock and runs them in order; low
+// tasks it still holds when a high task is queued go back to the front of their queue, so the
+// high queues are still served first.
 //
 // Workers, waiters and submitters meet only through the queue locks (one at a time, never
 // nested), the work semaphore, the group semaphores and interlocked counters. The work semaphore
@@ -64,6 +67,10 @@ public:
 
     // Runs the oldest task of the queues from 1 down to lowestQueue; false when none was run.
     bool TryRunOne(u32 lowestQueue);
+    // As TryRunOne, but takes several of the oldest tasks of that queue together (a fair part of
+    // the shared queue, half of a worker's at most kHeldTasks) and runs them in order, handing
+    // back the low ones left when a high task is queued. Answers how many it ran.
+    u32 TryRunSeveral(u32 lowestQueue);
 
     // Returns when every task counted as outstanding in the group has completed.
     void WaitGroup(u32 group);
@@ -84,6 +91,9 @@ public:
 
 private:
     static constexpr u32 kCacheLine = 64;
+    // The most tasks a taker holds out of the queues at once: taking them under one lock spares a
+    // lock per task, while few enough stay out of reach of an idle sibling.
+    static constexpr u32 kHeldTasks = 8;
 
     struct alignas(128) Group
     {
@@ -106,6 +116,8 @@ private:
         LockedQueue& operator=(const LockedQueue&) = delete;
 
         void Push(Runnable* const* tasks, u32 count);
+        // Puts tasks taken from this queue back ahead of its entries, in their order.
+        void PushFront(Runnable* const* tasks, u32 count);
         // False when empty.
         bool Pop(Runnable*& task);
         // Takes the oldest entries, up to max and at most a 1/share part (rounded up) of the
@@ -147,12 +159,16 @@ private:
     u32 CallerWorker() const;
     // Where the calling thread's tasks of one level go.
     LockedQueue& QueueFor(u32 level);
-    // The next task for worker self, high level first: its own queue, a run from the shared
-    // queue, a run from a sibling. False when every queue looked empty.
-    bool TakeForWorker(u32 self, Runnable*& task);
-    // Moves a run of tasks from source into worker self's queue and hands out the oldest.
-    bool TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable*& task);
+    // The next tasks for worker self, high level first: up to kHeldTasks from its own queue, or
+    // from a run taken from the shared queue or a sibling, the oldest first; level tells where
+    // they came from. Answers how many it took, 0 when every queue looked empty.
+    u32 TakeForWorker(u32 self, Runnable** held, u32& level);
+    // Takes a run of tasks from source, keeps the oldest (up to kHeldTasks) in held and moves the
+    // rest into worker self's queue. Answers how many it kept.
+    u32 TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable** held);
     bool AnyQueued() const;
+    // Whether a high-level queue looks non-empty: a taker holding low tasks hands them back then.
+    bool AnyHighQueued() const;
     // Releases the work semaphore by count when a worker waits for work or is about to.
     void WakeWorkers(u32 count);
     // Counts `count` completed tasks of the group and wakes its waiters.

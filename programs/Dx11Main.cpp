@@ -11,6 +11,7 @@
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/xinput/XInputPads.h"
+#include "render/device_d3d9/DeviceResourceLayer.h"
 
 namespace
 {
@@ -35,6 +36,7 @@ void UnregisterDx11Build()
     SceneGraph::SetBorrowPump(nullptr);
     SceneGraph::SetDisplayRequestServer(nullptr);
     RenderDevice::Set(nullptr);
+    DeviceResourceLayer::Set(nullptr);
     Dx11DisplayRequests::Get().Clear();
     LWApp::SetRendererName("DX9");
 }

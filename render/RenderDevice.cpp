@@ -21,6 +21,16 @@ public:
     }
     SceneDevice* CreateSceneDevice() override { return Memory::New<SceneDeviceD3D9>(MemoryTag::Graphics); }
     void MarkFrame(const char16_t* text) override { D3D9::D3DPERF_SetMarker(0, text); }
+    double ElapsedSeconds() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetElapsedSeconds() : 0.0;
+    }
+    float FramesPerSecond() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetFramesPerSecond() : 0.0f;
+    }
     bool Present() override
     {
         GraphicsManager* manager = GraphicsManager::Get();

@@ -27,6 +27,10 @@ public:
     // An event marker of the frame being drawn, through the device's own marker call; tools that
     // read the frame's events (the device stand-in's report) keep its last one.
     virtual void MarkFrame(const char16_t* text) = 0;
+    // Seconds since the layer's graphics manager was made (the render clock) and its presents a
+    // second; 0 without a manager.
+    virtual double ElapsedSeconds() const = 0;
+    virtual float FramesPerSecond() const = 0;
     // Presents the back buffer; false when the device was lost by it (the layer resets later).
     virtual bool Present() = 0;
 

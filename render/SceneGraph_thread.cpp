@@ -228,7 +228,7 @@ void SceneGraph::RunTurn()
     ServeDisplayRequests(manager);
     (void)ApplySceneChanges(true);
 
-    const float fps = manager ? manager->GetFramesPerSecond() : 0.0f;
+    const float fps = RenderDevice::Get().FramesPerSecond();
     const float averageMs = fps > 0.0f ? 1000.0f / fps : 1e9f;
     m_queueLock.Enter();
     SceneFrame* frame = ChooseFrame(ManagerTime(), averageMs, m_simulationStep.load());
@@ -379,8 +379,7 @@ bool SceneGraph::WaitForFrameSlot(u32 maxWaits)
 
 float SceneGraph::ClockSeconds()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    return manager ? float(manager->GetElapsedSeconds()) : 0.0f;
+    return float(RenderDevice::Get().ElapsedSeconds());
 }
 
 bool SceneGraph::BeginFrame()

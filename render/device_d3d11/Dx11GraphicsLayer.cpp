@@ -7,6 +7,8 @@
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11SceneDevice.h"
+#include "render/device_d3d9/DeviceResourceLayer.h"
+#include "render/device_d3d9/Mesh.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -157,11 +159,58 @@ public:
             s_frameMarker[length] = text[length];
         s_frameMarker[length] = 0;
     }
+    double ElapsedSeconds() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->GetElapsedSeconds() : 0.0;
+    }
+    float FramesPerSecond() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->GetFramesPerSecond() : 0.0f;
+    }
     bool Present() override
     {
         if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
             manager->Present();
         return true;
+    }
+};
+// The resource managers' textures and meshes as records of this layer.
+class Dx11DeviceResources final : public DeviceResourceLayer
+{
+public:
+    bool HasManager() const override { return Dx11GraphicsManager::Get() != nullptr; }
+    Texture* CreateTextureFromFile(const u8* header, u64 headerSize, const u8* body, u64 bodySize) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->CreateTextureFromFile(header, headerSize, body, bodySize) : nullptr;
+    }
+    void SwapTextureInto(Texture* loaded, Texture* existing) override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->SwapTextureInto(loaded, existing);
+    }
+    void ReleaseTexture(Texture*& slot, bool force) override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->ReleaseTexture(slot, force);
+    }
+    Mesh* CreateMesh(const MeshFileData& file) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->CreateMesh(file) : nullptr;
+    }
+    // A mesh outliving the manager gave its buffers back with it: only its record is left.
+    void DestroyMesh(Mesh*& mesh) override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->DestroyMesh(mesh);
+        else
+        {
+            Memory::Delete(mesh);
+            mesh = nullptr;
+        }
     }
 };
 } // namespace
@@ -170,8 +219,10 @@ void RegisterDx11GraphicsLayer()
 {
     static Dx11GraphicsLayer s_layer;
     static Dx11RenderDevice s_renderDevice;
+    static Dx11DeviceResources s_resources;
     AppLayers::Get().graphics = &s_layer;
     RenderDevice::Set(&s_renderDevice);
+    DeviceResourceLayer::Set(&s_resources);
 }
 
 bool ServeDx11DisplayRequests(s32 displayMode, s32 verticalSync)

@@ -2,7 +2,9 @@
 
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "core/Timer.h"
 #include "platform/PlatformThread.h"
+#include "platform/PlatformTime.h"
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
@@ -73,6 +75,8 @@ void Dx11GraphicsManager::Destroy(Dx11GraphicsManager* manager)
 {
     if (!manager)
         return;
+    // The resource rows give their textures and meshes back through the manager first.
+    manager->ReleaseResourceRows();
     if (s_instance == manager)
         s_instance = nullptr;
     manager->~Dx11GraphicsManager();
@@ -81,6 +85,7 @@ void Dx11GraphicsManager::Destroy(Dx11GraphicsManager* manager)
 
 Dx11GraphicsManager::Dx11GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord* window) : m_flags(flags)
 {
+    m_creationStamp = Platform::ReadTimeStampCounter();
     m_device = Dx11Device::Create(width, height, m_flags, window);
     if (!m_device)
         return;
@@ -214,10 +219,16 @@ void Dx11GraphicsManager::ReleaseBackBufferTargets()
 Texture* Dx11GraphicsManager::CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags,
                                             const TextureInitialData* initialData)
 {
+    return CreateRecord(format, width, height, mipCount, flags, kTEXGEOM_Bitmap, initialData);
+}
+
+Texture* Dx11GraphicsManager::CreateRecord(u32 format, u32 width, u32 height, u32 mipCount, u32 flags, u32 geometry,
+                                           const TextureInitialData* initialData)
+{
     if (Dx11TextureFormats::IsBlockCompressed(format) && (width % 4 != 0 || height % 4 != 0))
         return nullptr;
     Texture* record = Memory::New<Texture>(MemoryTag::Texture);
-    record->Initialize(flags, width, height, Dx11TextureFormats::Substitute(format), mipCount, kTEXGEOM_Bitmap, false,
+    record->Initialize(flags, width, height, Dx11TextureFormats::Substitute(format), mipCount, geometry, false,
                        nullptr);
     if (!Dx11TextureInternal::Create(m_device->device, *record, initialData))
         Log::Get().Printf(kLogAlways, kLogError, "Texture %ux%u of format %u could not be made", width, height,
@@ -242,15 +253,17 @@ void Dx11GraphicsManager::ReleaseTexture(Texture*& slot, bool force)
     if (const Target* target = Dx11TextureInternal::TargetOf(record))
         for (Dx11RenderContext* context : m_contexts)
             context->UnbindTexture(target);
+    // The pool lists records with a device object: a placeholder is its holder's (a resource row
+    // keeps it past the device), so the manager's end does not free it under the row.
+    const s32 at = m_textures.Find(record);
+    if (at >= 0)
+        m_textures.RemoveAt(u32(at));
     if (!force)
     {
         record->DropDeviceObject();
         record->flags = Dx11TextureFormats::kFlagPlaceholder;
         return;
     }
-    const s32 at = m_textures.Find(record);
-    if (at >= 0)
-        m_textures.RemoveAt(u32(at));
     FreeRecord(slot);
 }
 
@@ -385,7 +398,19 @@ void Dx11GraphicsManager::Present()
         const SwapChainSettings& settings = (m_flags & kFlagFullScreen) ? m_device->fullScreen : m_device->windowed;
         (void)m_device->swapChain->Present(u32(settings.syncInterval), 0);
     }
+    const float now = float(GetElapsedSeconds());
+    if (m_frameCount != m_lastMeasuredCount && m_lastMeasureTime + 1.0f < now)
+    {
+        m_framesPerSecond = float(m_frameCount - m_lastMeasuredCount) / (now - m_lastMeasureTime);
+        m_lastMeasuredCount = m_frameCount;
+        m_lastMeasureTime = now;
+    }
     ++m_frameCount;
+}
+
+double Dx11GraphicsManager::GetElapsedSeconds() const
+{
+    return double(Platform::ReadTimeStampCounter() - m_creationStamp) * Timer::SecondsPerTick;
 }
 
 Dx11RenderContext* Dx11GraphicsManager::CreateRenderContext()

@@ -20,7 +20,9 @@ class ID3D11Texture2D;
 // program; its operations run on the thread that owns the device.
 class Dx11Buffers;
 class Dx11RenderContext;
+class Mesh;
 class Texture;
+struct MeshFileData;
 struct TextureInitialData;
 
 class Dx11GraphicsManager final
@@ -82,6 +84,10 @@ public:
     void Present();
     void SetPrePresentCallback(void (*callback)()) { m_prePresent = callback; }
     u64 GetFrameCount() const { return m_frameCount; }
+    // Seconds since the manager was made, and the presents a second measured over the last
+    // second or more (0 before the first measure).
+    double GetElapsedSeconds() const;
+    float GetFramesPerSecond() const { return m_framesPerSecond; }
 
     // A new render context on the immediate context, drawing to the back buffer; the manager owns
     // it until it is destroyed. Null without a device.
@@ -112,11 +118,24 @@ public:
     Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags,
                            const TextureInitialData* initialData = nullptr);
     Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags);
-    // Every context forgets the record; then, with force, it is freed and the slot cleared, and
-    // without, it keeps only its description as an empty placeholder (flag 0x2000000), which
-    // only a forced release frees.
+    // Every context forgets the record and the pool lists it no more; then, with force, it is
+    // freed and the slot cleared, and without, it keeps only its description as an empty
+    // placeholder (flag 0x2000000) of its holder, which only a forced release frees.
     void ReleaseTexture(Texture*& slot, bool force);
     const Array<Texture*>& LiveTextures() const { return m_textures; }
+    // A texture record from a stored texture: its DDS image's format, size, levels and geometry
+    // with the stored flags (less the pool's own states), every level given to the device; null
+    // when the header or image is damaged or runs short.
+    Texture* CreateTextureFromFile(const u8* header, u64 headerSize, const u8* body, u64 bodySize);
+    // The row's record takes a new load's contents, the new record the old ones; no context
+    // keeps either bound.
+    void SwapTextureInto(Texture* loaded, Texture* existing);
+
+    // A mesh record of a read file, its subsets' buffers in its device object; null (everything
+    // made given back) when one cannot be made. Listed until destroyed.
+    Mesh* CreateMesh(const MeshFileData& file);
+    void DestroyMesh(Mesh*& mesh);
+    const Array<Mesh*>& LiveMeshes() const { return m_meshes; }
     // The texture a shader input of no texture samples; the manager may have none.
     const Target* GetFallbackTexture() const { return m_fallbackTexture; }
     void SetFallbackTexture(const Target* texture) { m_fallbackTexture = texture; }
@@ -145,6 +164,11 @@ private:
     ~Dx11GraphicsManager();
     Target* NewTarget();
     void ReleaseTarget(Target*& target);
+    Texture* CreateRecord(u32 format, u32 width, u32 height, u32 mipCount, u32 flags, u32 geometry,
+                          const TextureInitialData* initialData);
+    // Texture and mesh rows nobody holds are unloaded while the device stands; the meshes still
+    // held give their buffers back.
+    void ReleaseResourceRows();
 
     static Dx11GraphicsManager* s_instance;
 
@@ -157,6 +181,7 @@ private:
     Texture* m_backBufferRecord = nullptr;
     Texture* m_backBufferDepthRecord = nullptr;
     Array<Texture*> m_textures{MemoryTag::Texture};
+    Array<Mesh*> m_meshes{MemoryTag::Mesh};
     const Target* m_fallbackTexture = nullptr;
     Array<ResetCallback> m_resetCallbacks{MemoryTag::Graphics};
     Array<Dx11RenderContext*> m_contexts{MemoryTag::Graphics};
@@ -164,4 +189,8 @@ private:
     void (*m_prePresent)() = nullptr;
     String m_adapterName{"N/A"};
     u64 m_frameCount = 0;
+    u64 m_creationStamp = 0;
+    u64 m_lastMeasuredCount = 0;
+    float m_lastMeasureTime = 0.0f;
+    float m_framesPerSecond = 0.0f;
 };

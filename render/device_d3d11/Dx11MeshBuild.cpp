@@ -88,6 +88,7 @@ bool Dx11BuiltMesh::BuildSubset(const MeshFileSubset& file, Dx11MeshSubset& subs
     for (u8 joint : file.joints)
         subset.bones.Add(joint);
     subset.bounds = Box3(StoredVec3(file.box), StoredVec3(file.box + 3));
+    subset.sphere = Sphere(StoredVec3(file.sphere), file.sphere[3]);
     subset.depthLayer = file.depthBias > 0 ? u8(file.depthBias) : 0;
     subset.foliage = file.foliage;
     subset.rigidSkinning = file.rigidSkinning;

@@ -1,5 +1,6 @@
 #include "render/device_d3d11/Dx11MeshDraw.h"
 
+#include "core/Frustum.h"
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
@@ -335,7 +336,7 @@ void DrawMesh(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11MeshDr
         const bool decal = subset.depthLayer > 0;
         if (subset.notInMesh || decal != params.decalPass)
             continue;
-        if (params.boundsFilter && !params.boundsFilter(subset.bounds, params.filterUser))
+        if (params.cullFrustum && !Frustum::TestSphereTransformed(subset.sphere, params.world, params.cullFrustum))
             continue;
 
         if (havePrevious && subset.materialIndex == previousIndex && decal == previousDecal)
@@ -409,7 +410,7 @@ void DrawMeshDepth(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11M
             continue;
         if (params.passKind ? (subset.depthLayer > 0 || subset.notInKindPass) : subset.notInMesh != 0)
             continue;
-        if (params.boundsFilter && !params.boundsFilter(subset.bounds, params.filterUser))
+        if (params.cullFrustum && !Frustum::TestSphereTransformed(subset.sphere, params.world, params.cullFrustum))
             continue;
         u32 cull = MeshStates::kCullBack;
         if (params.useMaterials)

@@ -5,6 +5,7 @@
 #include "core/Shapes.h"
 #include "core/Types.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
+#include "render/device_d3d9/Mesh.h"
 
 class Dx11RenderContext;
 struct Dx11IndexBuffer;
@@ -51,6 +52,7 @@ struct Dx11MeshSubset
     u32 vertexCount = 0;
     Array<u16> bones{MemoryTag::Mesh};
     Box3 bounds;
+    Sphere sphere;
     u8 depthLayer = 0; // above 0: a decal subset, drawn with a raised depth offset
     u8 foliage = 0;
     u8 rigidSkinning = 0;
@@ -68,8 +70,9 @@ struct Dx11Mesh
 
 // A mesh made from its stored form (MeshFile): one subset a stored subset, its first vertex
 // stream and its indices in immutable buffers of the graphics manager, which takes them back
-// (freed one flush later) when the mesh is destroyed.
-class Dx11BuiltMesh final
+// (freed one flush later) when the mesh is destroyed. It is the device object of the mesh record
+// the graphics manager makes from the same file.
+class Dx11BuiltMesh final : public MeshInternal
 {
 public:
     // Null, with every buffer made so far given back, when a subset's buffers or declaration
@@ -84,7 +87,7 @@ public:
 
 private:
     explicit Dx11BuiltMesh(Dx11GraphicsManager& manager) : m_manager(manager) {}
-    ~Dx11BuiltMesh();
+    ~Dx11BuiltMesh() override;
     bool BuildSubset(const MeshFileSubset& file, Dx11MeshSubset& subset);
 
     Dx11GraphicsManager& m_manager;
@@ -108,8 +111,8 @@ struct Dx11MeshDrawParams
     const Dx11MeshMaterial* const* materials = nullptr; // the instance's list, by subset material index
     u32 materialCount = 0;
     u32 overrideMask = 0; // pass-mask bits the instance takes from the alternate mask
-    bool (*boundsFilter)(const Box3& bounds, const void* user) = nullptr; // false skips the subset
-    const void* filterUser = nullptr;
+    // Six planes: a subset whose sphere, moved by the world matrix, lies outside is skipped.
+    const Plane* cullFrustum = nullptr;
     const Dx11BoneRemap* remaps = nullptr; // by subset index
     const Dx11VertexBuffer* instanceData = nullptr;
     u32 vertexBase = 0;

@@ -2,15 +2,58 @@
 
 #include "core/Matrix.h"
 #include "platform/gfx/D3D11Types.h"
+#include "render/RenderResourceCache.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
+#include "render/device_d3d11/Dx11MeshDraw.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11Textures.h"
+#include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/ShaderCache.h"
+#include "resources/RsHandleWord.h"
 
 #include <cstring>
 
 namespace
 {
+// The technique id of a name, or none.
+u32 TechniqueIdOf(const char* name)
+{
+    const ShaderId* id = name ? ShaderCache::Find(name) : nullptr;
+    return id ? id->id : Dx11RenderContext::kNoTechnique;
+}
+
+// The target of a loaded texture of this layer; null for no handle, a load still pending or a
+// placeholder.
+const Dx11GraphicsManager::Target* LoadedTarget(u32 handle)
+{
+    if (!RsHandleWord::IsValid(handle))
+        return nullptr;
+    const Texture* texture = static_cast<const Texture*>(RenderResource::ResolveLoaded(handle));
+    return texture && !(texture->flags & kTEXFLAG_Placeholder) ? Dx11TextureInternal::TargetOf(texture) : nullptr;
+}
+
+// What the mesh draws read of a material: its alpha kind is its blend mode's (2, 3, 4) and its
+// flags carry the two-sided, blended and casts-depth bits at the same places.
+Dx11MeshMaterial MeshMaterialOf(const Material& material)
+{
+    Dx11MeshMaterial out;
+    out.kind = u8(material.GetBlendMode());
+    out.blendMode = material.GetEffectiveBlendMode();
+    out.passMask = material.GetPassMask();
+    out.alternatePassMask = material.GetAlternatePassMask();
+    out.flags = material.GetFlags();
+    out.techniqueId = material.GetShader() ? material.GetShader()->id : Dx11RenderContext::kNoTechnique;
+    out.albedoHandle = material.textures[0].GetWord();
+    out.albedo = LoadedTarget(out.albedoHandle);
+    for (u32 i = 0; i < 3; ++i)
+        out.tiling[i] = material.GetTiling(i);
+    out.tiling[3] = material.detailNormalTiling;
+    out.transparency = material.GetTransparency();
+    return out;
+}
+
 // A context the manager no longer lists went with its manager.
 bool IsListed(const Dx11GraphicsManager* manager, Dx11RenderContext* context)
 {
@@ -161,4 +204,77 @@ void Dx11SceneDevice::DrawScreenQuad()
 {
     if (m_context)
         m_context->DrawFullScreen();
+}
+
+void Dx11SceneDevice::DrawMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass)
+{
+    DrawBuiltMesh(mesh, params, pass, false);
+}
+
+void Dx11SceneDevice::DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass)
+{
+    DrawBuiltMesh(mesh, params, pass, true);
+}
+
+void Dx11SceneDevice::DrawBuiltMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass, bool depth)
+{
+    const Dx11BuiltMesh* built = dynamic_cast<const Dx11BuiltMesh*>(mesh.internal);
+    if (!m_context || !built)
+        return;
+    Dx11RenderContext& context = *m_context;
+
+    // The draw's materials, in the order of its list.
+    const u32 materialCount = params.subsetMaterials ? params.subsetMaterialCount : 0u;
+    Array<Dx11MeshMaterial> materials(MemoryTag::Graphics);
+    Array<const Dx11MeshMaterial*> materialList(MemoryTag::Graphics);
+    materials.Resize(materialCount);
+    materialList.Resize(materialCount);
+    for (u32 i = 0; i < materialCount; ++i)
+    {
+        const Material* material = params.subsetMaterials[i];
+        if (material)
+            materials[i] = MeshMaterialOf(*material);
+        materialList[i] = material ? &materials[i] : nullptr;
+    }
+
+    Dx11MeshDrawParams draw;
+    if (params.transform)
+        draw.world = *params.transform;
+    draw.bonePalette = params.paletteCount ? params.palette : nullptr;
+    draw.paletteSize = params.paletteCount;
+    draw.materials = materialList.Data();
+    draw.materialCount = materialCount;
+    draw.overrideMask = params.tint ? params.tint->transparencyMask : 0u;
+    draw.cullFrustum = params.transform ? params.cullFrustum : nullptr;
+    draw.rangeFirst = params.startIndex;
+    draw.rangeCount = params.indexCount;
+    draw.mirror = params.mirrored != 0;
+    draw.invertDepth = params.reverseDepth != 0;
+    draw.forceDepthWrite = params.forceDepthWrite != 0;
+    draw.quality = params.lodIndex;
+    draw.passKind = params.shadowMode;
+    draw.decalPass = params.decalPass != 0;
+    draw.celShading = params.celShaded;
+    draw.useMaterials = params.useMaterials != 0;
+    draw.depthAsColourTechnique = TechniqueIdOf("RenderMesh");
+
+    // The list pass's mask and technique: an override by name replaces every material's, and a
+    // technique by index stays applied, drawing every subset with its permutation.
+    context.passMask = u32(pass.passMask);
+    context.techniqueOverride = TechniqueIdOf(pass.overrideTechnique);
+    const bool applied = pass.technique > 0;
+    if (applied)
+    {
+        context.SetTechnique(u32(pass.technique));
+        context.ApplyTechniqueState();
+        context.permutationState = context.Technique() != nullptr;
+        if (!context.permutationState)
+            return;
+    }
+    if (depth)
+        Dx11MeshDraw::DrawMeshDepth(context, built->Mesh(), draw);
+    else
+        Dx11MeshDraw::DrawMesh(context, built->Mesh(), draw);
+    context.permutationState = false;
+    context.techniqueOverride = Dx11RenderContext::kNoTechnique;
 }

@@ -50,8 +50,10 @@ public:
     void DrawTriangleList(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}
     void DrawTriangleStrip(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}
     void DrawQuadInstances(const VertexDeclaration*, const VertexBufferDesc&, u32, u32) override {}
-    void DrawMesh(const Mesh&, const MeshDrawParams&, const MeshPass&) override {}
-    void DrawMeshDepth(const Mesh&, const MeshDrawParams&, const MeshPass&) override {}
+    // Meshes of this layer (their device object a Dx11BuiltMesh) through the mesh draw paths, each
+    // subset's material read from the draw's list; a mesh of another layer draws nothing.
+    void DrawMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) override;
+    void DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) override;
     bool DrawAmbientMesh(Mesh&, const Material* const*, u32, const VertexBufferDesc&, u32, u32, bool, bool,
                          const MeshPass&) override
     {
@@ -59,6 +61,8 @@ public:
     }
 
 private:
+    void DrawBuiltMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass, bool depth);
+
     Dx11GraphicsManager* m_manager = nullptr;
     Dx11RenderContext* m_context = nullptr;
 };

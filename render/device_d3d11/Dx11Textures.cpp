@@ -124,6 +124,21 @@ bool IsBlockCompressed(u32 engineFormat)
 {
     return engineFormat >= 64;
 }
+
+u32 RowPitch(u32 engineFormat, u32 width)
+{
+    const u64 bits = Texture::BitsPerTexel(engineFormat);
+    // A block of 4 x 4 texels holds 16 of them.
+    const u64 bytes = IsBlockCompressed(engineFormat) ? u64((width + 3) / 4) * bits * 2 : u64(width) * bits / 8;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(bytes);
+}
+
+u32 LevelBytes(u32 engineFormat, u32 width, u32 height)
+{
+    const u64 rows = IsBlockCompressed(engineFormat) ? (u64(height) + 3) / 4 : u64(height);
+    const u64 bytes = rows * RowPitch(engineFormat, width);
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(bytes);
+}
 } // namespace Dx11TextureFormats
 
 Dx11TextureInternal::~Dx11TextureInternal()
@@ -177,18 +192,19 @@ bool Dx11TextureInternal::Create(ID3D11Device* device, Texture& record, const Te
         desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
         desc.BindFlags = 0;
     }
-    // One subresource a level, each level's rows one after another.
-    D3D11_SUBRESOURCE_DATA levels[16];
+    // One subresource a level of a face, the faces one after another, each level's rows one
+    // after another.
+    D3D11_SUBRESOURCE_DATA levels[6 * 16];
     const D3D11_SUBRESOURCE_DATA* data = nullptr;
     if (initialData && initialData->levelCount != 0)
     {
-        const u32 bits = Texture::BitsPerTexel(record.format);
-        for (u32 level = 0; level < initialData->levelCount && level < 16; ++level)
+        const u32 mips = record.mipCount ? record.mipCount : 1u;
+        for (u32 i = 0; i < initialData->levelCount && i < desc.ArraySize * mips && i < 6 * 16; ++i)
         {
-            const u32 width = record.width >> level ? record.width >> level : 1u;
-            const u32 pitch = width * bits / 8;
-            levels[level].pSysMem = initialData->levels[level];
-            levels[level].SysMemPitch = pitch ? pitch : 1u;
+            const u32 level = i % mips;
+            const u32 pitch = RowPitch(record.format, record.width >> level ? record.width >> level : 1u);
+            levels[i].pSysMem = initialData->levels[i];
+            levels[i].SysMemPitch = pitch ? pitch : 1u;
         }
         data = levels;
     }

@@ -37,6 +37,10 @@ u32 EngineFormat(u32 dxgiFormat);
 // 4444 is made as 8888 and A2B10G10R10F as A16B16G16R16F.
 u32 Substitute(u32 engineFormat);
 bool IsBlockCompressed(u32 engineFormat);
+// Bytes of one row of texels (of 4 x 4 blocks for a block-compressed format) and of one level,
+// for a level `width` x `height` texels.
+u32 RowPitch(u32 engineFormat, u32 width);
+u32 LevelBytes(u32 engineFormat, u32 width, u32 height);
 } // namespace Dx11TextureFormats
 
 // The device object of a texture record of this layer: a target with its texture and views

@@ -1,14 +1,14 @@
 #include "render/device_d3d9/DeviceRsManager.h"
 
 #include "core/Array.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/DeviceResourceLayer.h"
 #include "render/device_d3d9/TextureRsMgr.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 
 bool DeviceRsManager::IsReady()
 {
-    return GraphicsManager::Get() != nullptr;
+    return DeviceResourceLayer::Get().HasManager();
 }
 
 void DeviceRsManager::AllocateBuffers(u32 handle, const RsEntryHeader& header, u32 dataSize,

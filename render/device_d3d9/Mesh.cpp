@@ -58,6 +58,7 @@ void Mesh::Prefetch(u32 handle, u32 level)
 
 Mesh::~Mesh()
 {
+    Memory::Delete(internal);
     for (MeshSubset* subset : m_subsets)
     {
         if (m_manager)
@@ -72,6 +73,16 @@ Mesh::~Mesh()
 }
 
 bool Mesh::Build(const MeshFileData& file)
+{
+    return ReadFile(file, true);
+}
+
+void Mesh::Describe(const MeshFileData& file)
+{
+    (void)ReadFile(file, false);
+}
+
+bool Mesh::ReadFile(const MeshFileData& file, bool buffers)
 {
     boundingSphere = Sphere(MeshVec3(file.sphere), file.sphere[3]);
     boundingBox = Box3(MeshVec3(file.box), MeshVec3(file.box + 3));
@@ -92,39 +103,17 @@ bool Mesh::Build(const MeshFileData& file)
             return false;
         MeshSubset* subset = new (block) MeshSubset();
         m_subsets.Add(subset);
-        if (!BuildSubset(stored, *subset))
+        DescribeSubset(stored, *subset);
+        if (buffers && !BuildSubset(stored, *subset))
             return false;
     }
     return true;
 }
 
-bool Mesh::BuildSubset(const MeshFileSubset& file, MeshSubset& subset)
+void Mesh::DescribeSubset(const MeshFileSubset& file, MeshSubset& subset)
 {
     subset.materialIndex = u8(file.materialIndex);
-    for (const MeshFileStream& stream : file.streams)
-    {
-        // Loaded buffers are static whatever the file's kind says; the descriptor keeps the kind.
-        VertexBufferDescription description;
-        description.vertexType = stream.vertexType;
-        description.count = stream.count;
-        description.data = stream.Bytes();
-        VertexBufferDesc* desc = m_manager->CreateVertexBuffer(MemoryTag::Mesh, description);
-        if (!desc)
-            return false;
-        desc->kind = stream.kind;
-        subset.vertexStreams.Add(desc);
-        if (!desc->bufferObject)
-            return false;
-    }
     subset.vertexCount = file.streams.Count() ? file.streams[0].count : 0;
-    IndexBufferDescription indices;
-    indices.is32 = file.is32 != 0;
-    indices.count = file.indexCount;
-    indices.primitiveType = file.primitiveType;
-    indices.data = file.IndexBytes();
-    subset.indexBuffer = m_manager->CreateIndexBuffer(MemoryTag::Mesh, indices);
-    if (!subset.indexBuffer || !subset.indexBuffer->bufferObject)
-        return false;
     subset.joints = file.joints;
     subset.maxJoint = file.maxJoint;
     subset.blendShapeTargets = file.blendShapeTargets;
@@ -142,6 +131,33 @@ bool Mesh::BuildSubset(const MeshFileSubset& file, MeshSubset& subset)
     subset.rigidSkinning = file.rigidSkinning;
     for (u32 i = 0; i < 4; ++i)
         subset.reserved16[i] = file.reserved16[i];
+}
+
+bool Mesh::BuildSubset(const MeshFileSubset& file, MeshSubset& subset)
+{
+    for (const MeshFileStream& stream : file.streams)
+    {
+        // Loaded buffers are static whatever the file's kind says; the descriptor keeps the kind.
+        VertexBufferDescription description;
+        description.vertexType = stream.vertexType;
+        description.count = stream.count;
+        description.data = stream.Bytes();
+        VertexBufferDesc* desc = m_manager->CreateVertexBuffer(MemoryTag::Mesh, description);
+        if (!desc)
+            return false;
+        desc->kind = stream.kind;
+        subset.vertexStreams.Add(desc);
+        if (!desc->bufferObject)
+            return false;
+    }
+    IndexBufferDescription indices;
+    indices.is32 = file.is32 != 0;
+    indices.count = file.indexCount;
+    indices.primitiveType = file.primitiveType;
+    indices.data = file.IndexBytes();
+    subset.indexBuffer = m_manager->CreateIndexBuffer(MemoryTag::Mesh, indices);
+    if (!subset.indexBuffer || !subset.indexBuffer->bufferObject)
+        return false;
     ChooseDeclaration(subset);
     return subset.vertexDeclaration != nullptr;
 }

@@ -40,6 +40,16 @@ struct MeshSubset
     u8 instancingType = 0xFF;
 };
 
+// The device object of a mesh whose layer keeps its buffers apart from the subsets' records
+// (Direct3D 11): destroying it gives them back.
+struct MeshInternal
+{
+    MeshInternal() = default;
+    MeshInternal(const MeshInternal&) = delete;
+    MeshInternal& operator=(const MeshInternal&) = delete;
+    virtual ~MeshInternal() = default;
+};
+
 // The drawable geometry of one level of detail: subsets, the materials they refer to, and the
 // mesh's bounds and compressed-position range. Made by the graphics manager (from a file's data
 // or in code) and destroyed through it; read only once built.
@@ -58,6 +68,9 @@ public:
     // mesh then holds what was built so far, which its destruction returns) when the device
     // refuses a buffer.
     [[nodiscard]] bool Build(const MeshFileData& file);
+    // Everything of a read file but the device buffers and declarations, for a layer whose device
+    // object (`internal`) holds them: the subsets keep no streams and no index buffer.
+    void Describe(const MeshFileData& file);
     // A subset made in code; the material joins the list when it is not in it yet. The mesh box
     // grows to hold the subset's (from the point at the origin) and the sphere follows the box.
     MeshSubset* AddSubset(const Box3& box, const Sphere& sphere, Material* material, VertexBufferDesc* vertices,
@@ -87,9 +100,13 @@ public:
     Box3 boundingBox;
     Box3 positionRange{vec3(-1.0f, -1.0f, -1.0f), vec3(1.0f, 1.0f, 1.0f)};
     u32 handle = 0xFFFFFFF0u;
+    // Owned; null on the Direct3D 9 layer, whose subsets hold their buffers.
+    MeshInternal* internal = nullptr;
 
 private:
+    bool ReadFile(const MeshFileData& file, bool buffers);
     bool BuildSubset(const MeshFileSubset& file, MeshSubset& subset);
+    static void DescribeSubset(const MeshFileSubset& file, MeshSubset& subset);
     void ChooseDeclaration(MeshSubset& subset);
 
     GraphicsManager* m_manager;

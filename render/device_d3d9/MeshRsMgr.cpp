@@ -4,8 +4,8 @@
 
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "render/device_d3d9/DeviceResourceLayer.h"
 #include "render/device_d3d9/DeviceRsManager.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/MeshFile.h"
 #include "resources/File.h"
@@ -29,8 +29,8 @@ public:
     {
         (void)descriptor;
         Mesh* mesh = static_cast<Mesh*>(instance);
-        if (GraphicsManager* manager = GraphicsManager::Get(); manager && mesh)
-            manager->DestroyMesh(mesh);
+        if (mesh)
+            DeviceResourceLayer::Get().DestroyMesh(mesh);
     }
     void* Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
                File* data, RsFile* file) override
@@ -74,18 +74,15 @@ public:
 private:
     static Mesh* Build(MemFile* data)
     {
-        GraphicsManager* manager = GraphicsManager::Get();
-        if (!manager || !data)
+        DeviceResourceLayer& layer = DeviceResourceLayer::Get();
+        if (!layer.HasManager() || !data)
             return nullptr;
         // The device buffers are filled straight from the file's bytes, which live through the build.
         MeshFileData stored;
         if (!MeshFile::Read(data->GetData() + data->Tell(), u64(data->GetSize() - data->Tell()), stored,
                             MeshBytes::Borrow))
             return nullptr;
-        Mesh* mesh = manager->CreateMesh();
-        if (mesh && !mesh->Build(stored))
-            manager->DestroyMesh(mesh);
-        return mesh;
+        return layer.CreateMesh(stored);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "platform/gfx/D3DX.h"
 #include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/DeviceResourceLayer.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/TextureMungeParams.h"
@@ -73,30 +74,30 @@ bool ReadStoredTextureImage(const u8* body, u64 size, const u8*& image, u32& len
 
 Texture* TextureRsMgr::LoadInstance(const u8* header, u64 headerSize, const u8* body, u64 bodySize, Texture* existing)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager)
+    DeviceResourceLayer& layer = DeviceResourceLayer::Get();
+    if (!layer.HasManager())
         return nullptr;
-    Texture* loaded = manager->CreateTextureFromFile(header, headerSize, body, bodySize);
+    Texture* loaded = layer.CreateTextureFromFile(header, headerSize, body, bodySize);
     if (!loaded)
         return nullptr;
     loaded->ResetAccess();
     if (!existing)
         return loaded;
     // The row's object takes the loaded contents; the new record leaves with the old ones.
-    manager->SwapTextureInto(loaded, existing);
-    manager->ReleaseTexture(loaded, true);
+    layer.SwapTextureInto(loaded, existing);
+    layer.ReleaseTexture(loaded, true);
     return existing;
 }
 
 Texture* TextureRsMgr::GetPlaceholder(Texture* current, s32 handle)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
+    DeviceResourceLayer& layer = DeviceResourceLayer::Get();
     if (current)
     {
-        if (!(current->flags & kTEXFLAG_Placeholder) && manager)
+        if (!(current->flags & kTEXFLAG_Placeholder) && layer.HasManager())
         {
             Texture* slot = current;
-            manager->ReleaseTexture(slot, false);
+            layer.ReleaseTexture(slot, false);
         }
         return current;
     }
@@ -164,8 +165,8 @@ bool TextureRsMgr::WriteInstance(Texture& texture, u32 platform, std::vector<u8>
 
 void TextureRsMgr::Destroy(Texture* texture)
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->ReleaseTexture(texture, true);
+    if (DeviceResourceLayer& layer = DeviceResourceLayer::Get(); layer.HasManager())
+        layer.ReleaseTexture(texture, true);
     else if (texture && (texture->flags & kTEXFLAG_Placeholder))
     {
         // A placeholder holds no device object, so it goes with its row even after the device

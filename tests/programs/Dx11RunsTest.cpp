@@ -23,7 +23,7 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
     // built after (never an earlier one than the frame before): the screen passes draw into the
     // post-processing targets, and every frame ends on the back buffer before its present: the
     // scene's frames with the FXAA filter after the tone-mapping composite, the loading screen's
-    // with its copy. Geometry of the Direct3D 9 layer's records draws nothing here yet.
+    // with its copy.
     const std::regex framePattern(
         R"(frame \d+#tick=(\d+)(?:,t=0\.\d+)? at \d+ ms passes \d+ draws \d+(( \[[^\]]+\]x\d+ t\d+)*) clears [1-9]\d* present ok)");
     unsigned long lastTick = 0;

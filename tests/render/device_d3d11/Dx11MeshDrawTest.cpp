@@ -5,9 +5,13 @@
 
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11MeshDraw.h"
+#include "render/device_d3d11/Dx11SceneDevice.h"
 #include "render/device_d3d11/Dx11ShaderPack.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
+#include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/MeshFile.h"
+#include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "tools/Dx11PackWriter.h"
@@ -105,6 +109,22 @@ protected:
         m_params.materials = m_materialList.data();
         m_params.materialCount = u32(m_materialList.size());
         return m_params;
+    }
+    // A stored mesh of two subsets of one triangle each, over vertices of type 1 (kind 1).
+    static void FillStoredMesh(MeshFileData& file)
+    {
+        file.box[3] = file.box[4] = file.box[5] = 1.0f;
+        for (u32 i = 0; i < 2; ++i)
+        {
+            MeshFileSubset& subset = file.subsets[file.subsets.AddDefault()];
+            MeshFileStream& stream = subset.streams[subset.streams.AddDefault()];
+            stream.count = 3;
+            stream.kind = 1;
+            stream.vertexType = 1;
+            stream.data.Resize(3 * VertexFormats::Get(1)->Size());
+            subset.indexCount = 3;
+            subset.indices.Resize(6);
+        }
     }
     const std::vector<Gfx::DrawRecord>& Draws() const { return Gfx::Core::Get().Current().draws; }
     // Draws since the test began, as (subset, cull mode) pairs.
@@ -348,19 +368,9 @@ TEST_F(Dx11MeshDrawTest, AStoredMeshIsBuiltIntoImmutableBuffersAndGivenBack)
 {
     const u64 buffersBefore = Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer);
     MeshFileData file;
-    file.box[3] = file.box[4] = file.box[5] = 1.0f;
-    for (u32 i = 0; i < 2; ++i)
-    {
-        MeshFileSubset& subset = file.subsets[file.subsets.AddDefault()];
-        MeshFileStream& stream = subset.streams[subset.streams.AddDefault()];
-        stream.count = 3;
-        stream.kind = 1;
-        stream.vertexType = 1;
-        stream.data.Resize(3 * VertexFormats::Get(1)->Size());
-        subset.indexCount = 3;
-        subset.indices.Resize(6);
+    FillStoredMesh(file);
+    for (MeshFileSubset& subset : file.subsets)
         subset.joints.Add(4);
-    }
     file.subsets[1].shadowOnly = 1;
     file.subsets[1].depthBias = 2;
     Dx11BuiltMesh* mesh = Dx11BuiltMesh::Build(*m_manager, file);
@@ -433,5 +443,67 @@ TEST_F(Dx11MeshDrawTest, BindingAMaterialSetsItsTechniqueSwitchesAndTransparency
         EXPECT_EQ(floats[0], c.alpha);
         EXPECT_EQ(floats[1], c.textureAlpha ? 0.0f : 1.0f);
     }
+}
+TEST_F(Dx11MeshDrawTest, TheManagersMeshRecordsDrawThroughTheSceneDeviceWithTheirMaterials)
+{
+    MeshFileData file;
+    FillStoredMesh(file);
+    file.subsets[1].shadowOnly = 1;
+    file.materials.Add(String("Stone"));
+
+    // The record describes the file's subsets; its buffers are the device object's.
+    Mesh* mesh = m_manager->CreateMesh(file);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->Subsets().Count(), 2u);
+    EXPECT_TRUE(mesh->Subsets()[0]->vertexStreams.IsEmpty());
+    EXPECT_EQ(mesh->Subsets()[0]->indexBuffer, nullptr);
+    EXPECT_EQ(mesh->Subsets()[0]->vertexCount, 3u);
+    EXPECT_EQ(mesh->Subsets()[1]->shadowOnly, 1u);
+    EXPECT_NE(dynamic_cast<const Dx11BuiltMesh*>(mesh->internal), nullptr);
+    EXPECT_EQ(m_manager->LiveMeshes().Count(), 1u);
+
+    Dx11SceneDevice scene;
+    ASSERT_EQ(scene.BeginFrame(), SceneDevice::FrameStart::NewDevice);
+    scene.Context()->SetMatrix(ShaderVars::kCamWorldToProject, mat4());
+    Material material;
+    material.SetShaderName("QuillMeshDrawTest");
+    ASSERT_NE(material.GetPassMask(), 0u);
+    const Material* materials[1] = {&material};
+    const mat4 world;
+    MeshDrawParams params;
+    params.transform = &world;
+    params.subsetMaterials = materials;
+    params.subsetMaterialCount = 1;
+    const size_t drawsBefore = Draws().size();
+    scene.DrawMesh(*mesh, params, SceneDevice::MeshPass());
+    // The second subset is for shadows only; the material's technique draws the first.
+    ASSERT_EQ(Draws().size(), drawsBefore + 1);
+    EXPECT_EQ(Draws().back().indices, dynamic_cast<const Dx11BuiltMesh*>(mesh->internal)
+                                          ->Mesh()
+                                          .subsets[0]
+                                          ->indices->device->buffer->Id());
+
+    // Without a material the subset is skipped; a record without this layer's device object
+    // draws nothing.
+    params.subsetMaterialCount = 0;
+    scene.DrawMesh(*mesh, params, SceneDevice::MeshPass());
+    Mesh foreign(nullptr);
+    foreign.Describe(file);
+    params.subsetMaterialCount = 1;
+    scene.DrawMesh(foreign, params, SceneDevice::MeshPass());
+    EXPECT_EQ(Draws().size(), drawsBefore + 1);
+
+    // Both subsets' vertex and index buffers go with the record, one flush after the context
+    // lets go of them.
+    const u64 buffersBefore = Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer);
+    m_manager->DestroyMesh(mesh);
+    EXPECT_EQ(mesh, nullptr);
+    EXPECT_TRUE(m_manager->LiveMeshes().IsEmpty());
+    scene.Context()->SetIndexBuffer(nullptr, false);
+    scene.Context()->SetVertexStream(nullptr, 0, nullptr, 0, 0);
+    scene.Context()->BindStreams();
+    Buffers().Flush();
+    Buffers().Flush();
+    EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer), buffersBefore - 4);
 }
 } // namespace

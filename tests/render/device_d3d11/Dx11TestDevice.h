@@ -5,6 +5,11 @@
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
+// The records' headers come before any test's D3D11 names are brought in (the tests share unity
+// batches), as their Texture would be ambiguous after them.
+#include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/RenderContext.h"
 
 #include <gtest/gtest.h>
 

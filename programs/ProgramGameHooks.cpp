@@ -6,6 +6,8 @@
 #include "core/Random.h"
 #include "effects/Effect.h"
 #include "effects/particles/ParticleManager.h"
+#include "game/battle/BattleRegistration.h"
+#include "game/characters/CharacterRegistration.h"
 #include "game/characters/AvoidanceAgents.h"
 #include "game/characters/CharacterVoiceGame.h"
 #include "game/characters/CoControllerQuillPlayer.h"
@@ -191,7 +193,14 @@ void RegisterGameRulesHooks()
     PhysicsWorld::SetPlayerLocator(&LocalRulesPlayer);
     CharacterVoiceGame::Register();
     ProgramVoiceVolumes::Register();
-    SetGameTypesRegistration(&RegisterGameTypes);
+    GameEnumSources enums;
+    enums.combatStates = &BattleRegistration::RegisterCombatStates;
+    enums.combatTables = &BattleRegistration::RegisterCombatTables;
+    enums.encounterAttributes = &BattleRegistration::RegisterEncounterAttributes;
+    enums.gameTypes = &RegisterGameTypes;
+    enums.battleTables = &BattleRegistration::RegisterBattleTables;
+    enums.characterTables = &CharacterRegistration::RegisterEnumTables;
+    SetGameEnumSources(enums);
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
     QuillRules::RegisterScriptFunctions();
     AvoidanceAgents::Register();

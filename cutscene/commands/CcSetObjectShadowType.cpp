@@ -22,12 +22,17 @@ void CcSetObjectShadowType::Start()
     services.SetObjectShadowType(ObjectShadowType_);
 }
 
-void CcSetObjectShadowType::DeclareAttributes(AttributeArray& list)
+void CcSetObjectShadowType::RegisterEnums()
 {
     const std::type_info& type = typeid(ObjectShadowType);
     Enum::AddValue(type, "kST_Disabled", kST_Disabled);
     Enum::AddValue(type, "kST_ShadowMap", kST_ShadowMap);
     Enum::AddValue(type, "kST_DropShadow", kST_DropShadow);
+}
+
+void CcSetObjectShadowType::DeclareAttributes(AttributeArray& list)
+{
+    RegisterEnums();
     DeclareMeta(list, "Set Object Shadow Type", "Changes the type of object shadows.", "Global");
     auto* kind = new ReferenceAttribute<ObjectShadowType>("ObjectShadowType", false,
                                                           QUILL_MEMBER_POSITION(CcSetObjectShadowType, ObjectShadowType_));

@@ -22,6 +22,8 @@ public:
     void Start() override;
 
     static void DeclareAttributes(AttributeArray& list);
+    // The names of ObjectShadowType in the enumeration registry.
+    static void RegisterEnums();
 
 private:
     s32 m_previous = kST_ShadowMap;

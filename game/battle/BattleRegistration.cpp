@@ -49,12 +49,15 @@ void AddEnumValues(const char* const (&names)[N], s32 first)
 }
 } // namespace
 
-void BattleRegistration::RegisterCombatEnums()
+void BattleRegistration::RegisterCombatStates()
 {
-    static bool s_done = false;
-    if (s_done)
-        return;
-    s_done = true;
+    static const char* const kCombat[] = {"kCOMBATSTATE_None", "kCOMBATSTATE_MainMenu", "kCOMBATSTATE_Exploring",
+                                          "kCOMBATSTATE_Battling"};
+    AddEnumValues<CombatState>(kCombat, -1);
+}
+
+void BattleRegistration::RegisterCombatTables()
+{
     static const char* const kDamage[] = {
         "kDAMAGE_None",          "kDAMAGE_Weak",           "kDAMAGE_Normal",         "kDAMAGE_Strong",
         "kDAMAGE_Heavy",         "kDAMAGE_Massive",        "kDAMAGE_Parry",          "kDAMAGE_FriendlyParry",
@@ -67,13 +70,32 @@ void BattleRegistration::RegisterCombatEnums()
     static const char* const kOrders[] = {"kORDER_Follow", "kORDER_Move", "kORDER_Defend", "kORDER_Charge"};
     static const char* const kDirections[] = {"kDIRECTION_Forward", "kDIRECTION_Backward", "kDIRECTION_Left",
                                               "kDIRECTION_Right", "kDIRECTION_None"};
-    static const char* const kCombat[] = {"kCOMBATSTATE_None", "kCOMBATSTATE_MainMenu", "kCOMBATSTATE_Exploring",
-                                          "kCOMBATSTATE_Battling"};
-    AddEnumValues<DamageTypes>(kDamage, 0);
-    AddEnumValues<ArmorTypes>(kArmor, 0);
-    AddEnumValues<AvatarOrders>(kOrders, 0);
     AddEnumValues<CombatDirections>(kDirections, 0);
-    AddEnumValues<CombatState>(kCombat, -1);
+    AddEnumValues<AvatarOrders>(kOrders, 0);
+    AddEnumValues<ArmorTypes>(kArmor, 0);
+    AddEnumValues<DamageTypes>(kDamage, 0);
+}
+
+void BattleRegistration::RegisterCombatEnums()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    RegisterCombatStates();
+    RegisterCombatTables();
+}
+
+void BattleRegistration::RegisterEncounterAttributes()
+{
+    (void)MonsterEncounterEntry::GetAttributes();
+    (void)EncounterGroupEntry::GetAttributes();
+}
+
+void BattleRegistration::RegisterBattleTables()
+{
+    CoBattleActor::RegisterEnums();
+    BattleScript::RegisterEnums();
 }
 
 void BattleRegistration::Register()

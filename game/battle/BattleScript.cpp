@@ -3,12 +3,14 @@
 #include "app/script/LuaGlue.h"
 #include "app/script/LuaNumber.h"
 #include "app/script/ScriptLibraries.h"
+#include "core/Enum.h"
 #include "game/battle/Battle.h"
 #include "game/battle/BattleEffects.h"
 
 #include <lua.hpp>
 
 #include <cstring>
+#include <typeinfo>
 
 namespace
 {
@@ -250,6 +252,16 @@ void BattleScript::PublishConstants(lua_State* state)
 {
     for (const BattleConstant& constant : kBattleConstants)
         Lua::SetGlobalInt(state, constant.name, constant.value);
+}
+
+void BattleScript::RegisterEnums()
+{
+    for (const BattleConstant& constant : kBattleConstants)
+        if (std::strncmp(constant.name, "kBATTLEMENU_", 12) == 0)
+            Enum::AddValue(typeid(BattleMenuItem), constant.name, constant.value);
+    for (const BattleConstant& constant : kBattleConstants)
+        if (std::strncmp(constant.name, "kBATTLEINPUT_", 13) == 0)
+            Enum::AddValue(typeid(BattleInputState), constant.name, constant.value);
 }
 
 void BattleScript::Init()

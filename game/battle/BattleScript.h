@@ -5,6 +5,30 @@
 
 struct lua_State;
 
+// The battle menu's entries and the battle input states, as the battle script knows them.
+enum BattleMenuItem : s32
+{
+    kBATTLEMENU_Special = 0,
+    kBATTLEMENU_Attack = 1,
+    kBATTLEMENU_Item = 2,
+    kBATTLEMENU_Retreat = 3,
+};
+
+enum BattleInputState : s32
+{
+    kBATTLEINPUT_NoInput = 0,
+    kBATTLEINPUT_Default = 1,
+    kBATTLEINPUT_PlayerAction = 2,
+    kBATTLEINPUT_TargetParty = 3,
+    kBATTLEINPUT_TargetPartyAllowDead = 4,
+    kBATTLEINPUT_TargetEnemy = 5,
+    kBATTLEINPUT_DialogBox = 6,
+    kBATTLEINPUT_PlayerPerformingAttack = 8,
+    kBATTLEINPUT_PlayerComboAttackOpportunity = 9,
+    kBATTLEINPUT_DefensiveCounter = 10,
+    kBATTLEINPUT_SelectCard = 11,
+};
+
 // The bridge to the battle script object `gBattleManager` of the game's Lua state. Every call
 // is a protected method call: a missing state, object or method, or an error in the script,
 // makes the call a no-op that writes no result and leaves the Lua stack as it was. Between
@@ -32,6 +56,9 @@ public:
 
     // Publishes every battle constant as a global integer token of the state.
     static void PublishConstants(lua_State* state);
+    // Enters the menu entries (BattleMenuItem) and then the input states (BattleInputState) of
+    // the constants in the enumeration registry.
+    static void RegisterEnums();
 
 private:
     // Calls gBattleManager[method](gBattleManager, args...) with `argCount` arguments already

@@ -135,10 +135,6 @@ void BattleActionData::DeclareAttributes(AttributeArray& list)
 
 void CoBattleActor::RegisterEnums()
 {
-    static bool s_done = false;
-    if (s_done)
-        return;
-    s_done = true;
     for (s32 i = 0; i < kBATTLEANIM_Count; ++i)
         Enum::AddValue(typeid(BattleAnim), kBattleAnimNames[i], i);
     Enum::AddValue(typeid(BattleAnim), "kBATTLEANIM_NONE", -1);

@@ -204,7 +204,7 @@ public:
 
     static CoBattleActor* Find(const Entity* entity);
     static void DeclareAttributes(AttributeArray& list);
-    // The BattleAnim and BattleActorType names, once.
+    // The BattleAnim and BattleActorType names (again changes nothing).
     static void RegisterEnums();
 
     // The action cutscene ends.

@@ -47,6 +47,12 @@ void ReplaceWithSelectedChild(QuillRules& rules)
 }
 } // namespace
 
+void CharacterRegistration::RegisterEnumTables()
+{
+    InventoryItemResource::RegisterItemTypeNames();
+    Costume::RegisterEnums();
+}
+
 void CharacterRegistration::Register()
 {
     static bool s_done = false;

@@ -6,4 +6,7 @@
 namespace CharacterRegistration
 {
 void Register();
+// The characters' step of the game's enumerations: the inventory item types, then the costume
+// powers (again changes nothing).
+void RegisterEnumTables();
 } // namespace CharacterRegistration

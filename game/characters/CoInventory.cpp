@@ -76,12 +76,8 @@ void InventoryItem::DeclareAttributes(AttributeArray& list)
 #undef ITEM_AT
 }
 
-void InventoryItemResource::RegisterTypes()
+void InventoryItemResource::RegisterItemTypeNames()
 {
-    static bool s_done = false;
-    if (s_done)
-        return;
-    s_done = true;
     static const struct
     {
         const char* name;
@@ -96,6 +92,15 @@ void InventoryItemResource::RegisterTypes()
                   {"kIIT_Map", kIIT_Map}};
     for (const auto& entry : kNames)
         Enum::AddValue(typeid(InventoryItemType), entry.name, entry.value);
+}
+
+void InventoryItemResource::RegisterTypes()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    RegisterItemTypeNames();
     StaticType();
     RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::InventoryItemResource);
     descriptor.manager = &s_itemManager;

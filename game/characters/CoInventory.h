@@ -50,6 +50,8 @@ public:
     static void DeclareAttributes(AttributeArray& list);
     // The item types by name, and the resource type's manager; once.
     static void RegisterTypes();
+    // The item types' names alone (again changes nothing).
+    static void RegisterItemTypeNames();
 };
 
 // One item the inventory holds; a reflected record, so the inventory's table travels as text

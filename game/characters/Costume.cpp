@@ -113,10 +113,6 @@ void Costume::DeclareAttributes(AttributeArray& list)
 
 void Costume::RegisterEnums()
 {
-    static bool s_done = false;
-    if (s_done)
-        return;
-    s_done = true;
     Enum::AddValue(typeid(ActivePowerType), "kAPT_Lure", kAPT_Lure);
     Enum::AddValue(typeid(ActivePowerType), "kAPT_Eye", kAPT_Eye);
     Enum::AddValue(typeid(ActivePowerType), "kAPT_Num", kAPT_Num);

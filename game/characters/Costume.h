@@ -65,7 +65,7 @@ struct Costume : Object
 public:
     Costume();
     static void DeclareAttributes(AttributeArray& list);
-    // The power names; once.
+    // The power names (again changes nothing).
     static void RegisterEnums();
 
     // The combat prototype for the wearer: female and upgraded pick their own variant.

@@ -1,18 +1,26 @@
 #include "game/rules/GameEnums.h"
 
 #include "core/Enum.h"
+#include "cutscene/commands/CcSetObjectShadowType.h"
 #include "game/hud/QuillHUD.h"
+#include "input/camera/CameraSettings.h"
 
 #include <typeinfo>
 
 namespace
 {
-void (*s_typesRegistration)() = nullptr;
+GameEnumSources s_sources;
+
+void Run(void (*step)())
+{
+    if (step != nullptr)
+        step();
+}
 } // namespace
 
-void SetGameTypesRegistration(void (*registration)())
+void SetGameEnumSources(const GameEnumSources& sources)
 {
-    s_typesRegistration = registration;
+    s_sources = sources;
 }
 
 void RegisterGameEnums()
@@ -21,9 +29,17 @@ void RegisterGameEnums()
     if (s_registered)
         return;
     s_registered = true;
+    EnterGameEnums(s_sources);
+}
+
+void EnterGameEnums(const GameEnumSources& sources)
+{
+    Run(sources.combatStates);
     Enum::AddValue(typeid(TargetModes), "kTARGETMODE_Untargeted", kTARGETMODE_Untargeted);
     Enum::AddValue(typeid(TargetModes), "kTARGETMODE_ZTargeted", kTARGETMODE_ZTargeted);
     Enum::AddValue(typeid(TargetModes), "kTARGETMODE_All", kTARGETMODE_All);
+    Run(sources.combatTables);
+    RegisterCameraEnums();
     Enum::AddValue(typeid(SecondaryTargetBehavior), "kSTB_LineUp", kSTB_LineUp);
     Enum::AddValue(typeid(SecondaryTargetBehavior), "kSTB_FrameBoth", kSTB_FrameBoth);
     Enum::AddValue(typeid(TransformAxis), "kTRANSFORMAXIS_X", kTRANSFORMAXIS_X);
@@ -32,6 +48,9 @@ void RegisterGameEnums()
     QuillHUD::RegisterEnums();
     Enum::AddValue(typeid(InGameModalGUIState), "kInGameModalGUIState_Hidden", kInGameModalGUIState_Hidden);
     Enum::AddValue(typeid(InGameModalGUIState), "kInGameModalGUIState_Pause", kInGameModalGUIState_Pause);
-    if (s_typesRegistration != nullptr)
-        s_typesRegistration();
+    CcSetObjectShadowType::RegisterEnums();
+    Run(sources.encounterAttributes);
+    Run(sources.gameTypes);
+    Run(sources.battleTables);
+    Run(sources.characterTables);
 }

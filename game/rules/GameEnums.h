@@ -31,9 +31,25 @@ enum InGameModalGUIState : s32
     kInGameModalGUIState_Pause = 1,
 };
 
-// Enters the names above and the HUD's in the enumeration registry, then runs the game's type
-// registration; again does nothing.
+// The steps of the game's enumeration registration whose names and classes live in folders after
+// the rules (the battle layer, the characters, the program's type list): the program fills them
+// before the types are registered. A null step is skipped.
+struct GameEnumSources
+{
+    void (*combatStates)() = nullptr;        // kCOMBATSTATE_
+    void (*combatTables)() = nullptr;        // kDIRECTION_, kORDER_, kARMOR_, kDAMAGE_
+    void (*encounterAttributes)() = nullptr; // the encounter tables' entry records
+    void (*gameTypes)() = nullptr;           // RegisterGameTypes
+    void (*battleTables)() = nullptr;        // BattleAnim, BattleActorType, BattleMenuItem, BattleInputState
+    void (*characterTables)() = nullptr;     // kIIT_, then ActivePowerType
+};
+void SetGameEnumSources(const GameEnumSources& sources);
+
+// Once: EnterGameEnums with the sources set; again does nothing.
 void RegisterGameEnums();
-// The game's type registration (RegisterGameTypes): the classes it asks for live in folders after
-// the rules, so the program installs it before the types are registered. Null: none.
-void SetGameTypesRegistration(void (*registration)());
+// Every step of the registration in order: the combat states, TargetModes, the combat tables, the
+// camera's axes, priorities, panning and target types, SecondaryTargetBehavior, TransformAxis,
+// the HUD's elements, the in-game modal screen states, ObjectShadowType, the encounter records,
+// the game's types, the battle tables and the character tables. Entries replace equal ones, so
+// a second run changes nothing.
+void EnterGameEnums(const GameEnumSources& sources);

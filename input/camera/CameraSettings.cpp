@@ -106,6 +106,9 @@ void CameraSettings::DeclareAttributes(AttributeArray& list)
 
 void RegisterCameraEnums()
 {
+    Enum::AddValue(typeid(CameraAxis), "kCAMAXIS_Radius", kCAMAXIS_Radius);
+    Enum::AddValue(typeid(CameraAxis), "kCAMAXIS_Azimuth", kCAMAXIS_Azimuth);
+    Enum::AddValue(typeid(CameraAxis), "kCAMAXIS_Altitude", kCAMAXIS_Altitude);
     static const char* const kPriorities[kCP_Num] = {
         "kCP_Exploration", "kCP_Melee",        "kCP_MeleeOverride",     "kCP_Soloing",          "kCP_ZTargeting",
         "kCP_ZTargetingOverride", "kCP_Boost", "kCP_Hover",             "kCP_MovementOverride", "kCP_Driving",
@@ -118,9 +121,6 @@ void RegisterCameraEnums()
                                            "kCTP_Num"};
     for (s32 i = 0; i <= kCTP_Num; ++i)
         Enum::AddValue(typeid(CameraTargetPanning), kPanning[i], i);
-    Enum::AddValue(typeid(CameraAxis), "kCAMAXIS_Radius", kCAMAXIS_Radius);
-    Enum::AddValue(typeid(CameraAxis), "kCAMAXIS_Azimuth", kCAMAXIS_Azimuth);
-    Enum::AddValue(typeid(CameraAxis), "kCAMAXIS_Altitude", kCAMAXIS_Altitude);
     Enum::AddValue(typeid(CameraTargetType), "kTARGET_Primary", kTARGET_Primary);
     Enum::AddValue(typeid(CameraTargetType), "kTARGET_Secondary", kTARGET_Secondary);
 }

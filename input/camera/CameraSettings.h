@@ -153,5 +153,5 @@ public:
     static const CameraSettings* Load(const char* name);
 };
 
-// Registers the camera enumerations' names.
+// Registers the camera enumerations' names: the axes, the priorities and panning, the target types.
 void RegisterCameraEnums();

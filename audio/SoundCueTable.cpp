@@ -8,6 +8,7 @@
 #include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
 
 void SoundCueTable::DeclareAttributes(AttributeArray& list)
 {
@@ -23,6 +24,22 @@ namespace
 {
 RsObjectManager<SoundCueTable> s_cueTableManager(MemoryTag::Sound);
 } // namespace
+
+const SoundCueTable* SoundCueTable::Get(const RsRef<SoundCueTable>& handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!handle.IsValid() || rows == nullptr)
+        return nullptr;
+    return static_cast<const SoundCueTable*>(
+        rows->Request(handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::SoundCueTable), 1000, false, false, false));
+}
+
+const SoundCue& SoundCueTable::ForMaterial(u32 material) const
+{
+    if (material >= kPMT_Num || MaterialMap[material].GetName().IsEmpty())
+        return DefaultCue;
+    return MaterialMap[material];
+}
 
 void SoundCueTable::RegisterResourceType()
 {

@@ -5,6 +5,7 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/Rig.h"
 #include "anim/ik/BlendNode_FootIK.h"
+#include "audio/Audio.h"
 #include "core/Log.h"
 #include "game/characters/CoLocomotionSimple.h"
 #include "game/characters/PrototypeReports.h"
@@ -75,6 +76,10 @@ void CoLocomotionCharacter::DeclareAttributes(AttributeArray& list)
         "StepEffects", false, QUILL_MEMBER_POSITION(CoLocomotionCharacter, StepEffects));
     steps->SetDescription("The effect each footstep plays, by the material of the ground.");
     list.Add(steps);
+    Attribute* sounds = new ReferenceAttribute<RsRef<SoundCueTable>>(
+        "StepSounds", false, QUILL_MEMBER_POSITION(CoLocomotionCharacter, StepSounds));
+    sounds->SetDescription("The sound each footstep plays, by the material of the ground.");
+    list.Add(sounds);
 }
 
 u32 CoLocomotionCharacter::GetStepMaterial(const vec3& position) const
@@ -94,25 +99,32 @@ u32 CoLocomotionCharacter::GetStepMaterial(const vec3& position) const
 
 void CoLocomotionCharacter::OnFootstep(const vec3& position, bool playEffect, bool playSound)
 {
-    (void)playSound; // the step sound is not played from here yet
     Entity* entity = GetOwner();
-    const EffectTable* table = playEffect ? EffectTable::Get(StepEffects) : nullptr;
-    EffectManager* effects = EffectManager::Get();
-    if (table == nullptr || effects == nullptr || entity == nullptr)
+    const EffectTable* effects = playEffect ? EffectTable::Get(StepEffects) : nullptr;
+    const SoundCueTable* sounds = playSound ? SoundCueTable::Get(StepSounds) : nullptr;
+    if (entity == nullptr || (effects == nullptr && sounds == nullptr))
         return;
     const u32 material = GetStepMaterial(position);
-    const RsRef<Effect> effect = table->ForMaterial(material);
-    if (!effect.IsValid())
+    const s32 world = entity->GetWorld() != nullptr ? entity->GetWorld()->GetIndex() : 0;
+    if (sounds != nullptr)
+    {
+        const SoundCue& cue = sounds->ForMaterial(material);
+        if (!cue.GetName().IsEmpty())
+            (void)Audio::PlaySound3D(cue, world, position, false, nullptr);
+    }
+    EffectManager* manager = EffectManager::Get();
+    const RsRef<Effect> effect = effects != nullptr ? effects->ForMaterial(material) : RsRef<Effect>();
+    if (manager == nullptr || !effect.IsValid())
         return;
     EffectSpawn spawn;
     spawn.effect = effect;
     spawn.position = position;
     if (CoTransform* transform = entity->GetTransform())
         spawn.rotation = transform->GetWorldRotation();
-    spawn.worldIndex = entity->GetWorld() != nullptr ? entity->GetWorld()->GetIndex() : 0;
+    spawn.worldIndex = world;
     spawn.target = entity->GetHandle();
     // Logged when the ground changes, not at every step.
-    if (!effects->SpawnEffect(spawn).IsEmpty() && material != m_loggedStepMaterial)
+    if (!manager->SpawnEffect(spawn).IsEmpty() && material != m_loggedStepMaterial)
     {
         m_loggedStepMaterial = material;
         Log::Get().Printf(kLogAlways, kLogTrace, "step effects of \"%s\" on material %u",

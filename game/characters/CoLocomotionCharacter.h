@@ -1,6 +1,7 @@
 #pragma once
 
 #include "anim/ik/LegSetup.h"
+#include "audio/SoundCueTable.h"
 #include "effects/EffectTables.h"
 #include "game/characters/CoLocomotionAnimation.h"
 
@@ -31,7 +32,8 @@ public:
     void OnMessageReceived(Message& message) override;
     TickRunFn GetTickRun() const override { return &TickRunOf<CoLocomotionCharacter>; }
     float GetMaxSpeed(float scale) const override;
-    // Plays the StepEffects entry of the step's material at the foot when playEffect is set.
+    // At the foot, for the material the step lands on: the StepEffects entry when playEffect is
+    // set, the StepSounds cue when playSound is.
     void OnFootstep(const vec3& position, bool playEffect, bool playSound) override;
     // The material a step at the position lands on: the physics component's when it is not
     // kPMT_Num, else the physics character's ground material, else (kPMT_None or no physics
@@ -74,6 +76,7 @@ public:
     RsRef<Stance> LowHealthStance;
     RsRef<Stance> NoPailStance;
     RsRef<EffectTable> StepEffects;
+    RsRef<SoundCueTable> StepSounds;
 
 private:
     void UseStanceSet(RsRef<Stance> stance, float blendTime)

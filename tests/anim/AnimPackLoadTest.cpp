@@ -292,8 +292,9 @@ TEST(AnimDemoDataTest, TheGamesEventListRegistersUnderTheDemoWalk)
     ASSERT_NE(walk, nullptr);
     Array<AnimEvent*> events(MemoryTag::AnimRuntime);
     AnimEventList::Table().QueryTable(events, walk, 0.0f, 1.0f);
-    // Each foot marker carries its loop window, its step sound, its puff of dust and its footstep.
-    ASSERT_EQ(events.Count(), 8u);
+    // Each foot marker carries its loop window, its puff of dust and its footstep, which plays the
+    // walker's step sound and effect.
+    ASSERT_EQ(events.Count(), 6u);
     u32 left = 0, right = 0, sounds = 0, puffs = 0, steps = 0;
     for (const AnimEvent* event : events)
     {
@@ -303,9 +304,9 @@ TEST(AnimDemoDataTest, TheGamesEventListRegistersUnderTheDemoWalk)
         puffs += event->GetType() == AnimEvent_SpawnParticles::StaticType() ? 1u : 0u;
         steps += event->GetType() == AnimEvent_Footstep::StaticType() ? 1u : 0u;
     }
-    EXPECT_EQ(left, 4u);
-    EXPECT_EQ(right, 4u);
-    EXPECT_EQ(sounds, 2u);
+    EXPECT_EQ(left, 3u);
+    EXPECT_EQ(right, 3u);
+    EXPECT_EQ(sounds, 0u);
     EXPECT_EQ(puffs, 2u);
     EXPECT_EQ(steps, 2u);
     AnimEventList::ResetRegistry();

@@ -46,4 +46,25 @@ TEST(SoundCueTableTest, TheTextFormKeepsTheDefaultAndAll26MaterialsAndRefusesNam
     for (u32 i = 1; i < kPMT_Sweat; ++i)
         EXPECT_TRUE(keyed->MaterialMap[i].GetName().IsEmpty()) << i;
 }
+// A step's cue: the material's entry, else the default (which may name nothing).
+TEST(SoundCueTableTest, AMaterialWithoutACueAndOnePastTheLastTakeTheDefault)
+{
+    SoundCueTable::RegisterResourceType();
+    std::unique_ptr<SoundCueTable> table =
+        ReadTable("SoundCueTable { DefaultCue = Steps/Any; MaterialMap = { kPMT_Grass = Steps/Grass; }; }");
+    ASSERT_NE(table, nullptr);
+    struct Case
+    {
+        u32 material;
+        const char* cue;
+    };
+    const Case cases[] = {
+        {kPMT_Grass, "Steps/Grass"}, {kPMT_Dirt, "Steps/Any"}, {kPMT_None, "Steps/Any"},
+        {kPMT_Num, "Steps/Any"},     {0xffu, "Steps/Any"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(table->ForMaterial(c.material).GetName().Text(), c.cue) << c.material;
+    table->DefaultCue = SoundCue();
+    EXPECT_TRUE(table->ForMaterial(kPMT_Snow).GetName().IsEmpty());
+}
 } // namespace

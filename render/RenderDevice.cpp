@@ -7,6 +7,7 @@
 #include "render/device_d3d9/GraphicsManager.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace
 {
@@ -69,6 +70,22 @@ public:
     {
         GraphicsManager* manager = GraphicsManager::Get();
         return manager ? manager->CreatePooledTarget(width, height, format, flags) : nullptr;
+    }
+    Texture* CreateFilledTexture(u32 format, u32 width, u32 height, const void* texels) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        Texture* texture = manager ? manager->CreateTexture(format, width, height, 1, 0) : nullptr;
+        void* bits = nullptr;
+        s32 pitch = 0;
+        if (texture && texture->Lock(0, bits, pitch))
+        {
+            const size_t rowBytes = size_t(width) * Texture::BitsPerTexel(format) / 8;
+            for (u32 row = 0; row < height; ++row)
+                std::memcpy(static_cast<u8*>(bits) + size_t(row) * u32(pitch),
+                            static_cast<const u8*>(texels) + row * rowBytes, rowBytes);
+            texture->Unlock(0);
+        }
+        return texture;
     }
     void ReleaseTexture(Texture*& slot, bool force) override
     {

@@ -44,6 +44,9 @@ public:
     // Texture records of the layer's pool (see the graphics managers); null when refused.
     virtual Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags) = 0;
     virtual Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags) = 0;
+    // A texture of one level holding `texels` (its rows one after another, without padding);
+    // null when refused.
+    virtual Texture* CreateFilledTexture(u32 format, u32 width, u32 height, const void* texels) = 0;
     virtual void ReleaseTexture(Texture*& slot, bool force) = 0;
     // Frees what earlier releases left for later.
     virtual void PurgeTextures() = 0;

@@ -5,7 +5,6 @@
 #include "render/RenderDevice.h"
 #include "render/SceneDevice.h"
 #include "render/device_d3d9/GraphicsEnums.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/Texture.h"
@@ -396,21 +395,14 @@ bool SceneDrawContext::DrawIndices(const MeshSubset& subset, const IndexBufferDe
 
 Texture* SceneDrawContext::SolidTexture(Texture*& slot, u32 colour)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!slot && manager)
+    if (!slot && RenderDevice::Get().HasManager())
     {
-        slot = manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
-        void* bits = nullptr;
-        s32 pitch = 0;
-        if (slot && slot->Lock(0, bits, pitch))
-        {
-            // Texels of the 8888 format are the colour word, blue in the lowest byte.
-            const u8 texel[4] = {u8(colour), u8(colour >> 8), u8(colour >> 16), u8(colour >> 24)};
-            for (u32 row = 0; row < 4; ++row)
-                for (u32 column = 0; column < 4; ++column)
-                    std::memcpy(static_cast<u8*>(bits) + size_t(row) * u32(pitch) + column * 4, texel, 4);
-            slot->Unlock(0);
-        }
+        // Texels of the 8888 format are the colour word, blue in the lowest byte.
+        const u8 texel[4] = {u8(colour), u8(colour >> 8), u8(colour >> 16), u8(colour >> 24)};
+        u8 bytes[4 * 4 * 4];
+        for (u32 i = 0; i < 16; ++i)
+            std::memcpy(bytes + i * 4, texel, 4);
+        slot = RenderDevice::Get().CreateFilledTexture(kTEXFMT_8888, 4, 4, bytes);
     }
     return slot;
 }
@@ -437,14 +429,12 @@ Texture* SceneDrawContext::DefaultNormalTexture()
 
 void SceneDrawContext::ReleaseTextures()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
     for (Texture** slot : {&m_black, &m_white, &m_gray, &m_defaultNormal})
     {
         if (!*slot)
             continue;
         Forget(*slot);
-        if (manager)
-            manager->ReleaseTexture(*slot, true);
+        RenderDevice::Get().ReleaseTexture(*slot, true);
         *slot = nullptr;
     }
 }

@@ -9,6 +9,7 @@
 #include "render/device_d3d11/Dx11SceneDevice.h"
 #include "render/device_d3d9/DeviceResourceLayer.h"
 #include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/Texture.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -108,6 +109,15 @@ public:
     {
         Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
         return manager ? manager->CreatePooledTarget(width, height, format, flags) : nullptr;
+    }
+    Texture* CreateFilledTexture(u32 format, u32 width, u32 height, const void* texels) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        const void* levels[1] = {texels};
+        TextureInitialData data;
+        data.levelCount = 1;
+        data.levels = levels;
+        return manager ? manager->CreateTexture(format, width, height, 1, 0, &data) : nullptr;
     }
     void ReleaseTexture(Texture*& slot, bool force) override
     {

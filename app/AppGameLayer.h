@@ -126,6 +126,10 @@ public:
     virtual void ResetHud() {}
     // The local player's HUD pushes its values into its movies; once per rendered frame of a running game.
     virtual void DisplayHud() {}
+    // The running game's HUD movie (its first that exists) on or off the Flash layer's update
+    // list, which feeds the listed movies the players' input: off while a modal dialog shows, on
+    // again once none does. The rules keep whether it is listed; a new game's HUD starts unlisted.
+    virtual void ListHudForUpdate(bool listed) { (void)listed; }
     virtual bool IsSimulationIdle() const { return false; }
     // The frame's viewer: the render camera of a game with players and the local player; false
     // when no camera exists.

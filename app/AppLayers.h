@@ -226,6 +226,10 @@ public:
     // nests. Nothing without a scene graph.
     virtual void AcquireDevice() {}
     virtual void ReleaseDevice() {}
+    // The residency cache lets go of what it keeps resident (mesh parts and textures counted as
+    // unreferenced), so that the unload of unreferenced rows that follows can free them; the
+    // caller holds the device.
+    virtual void ReleaseResidentResources() {}
 };
 
 class AppFlashLayer

@@ -141,7 +141,11 @@ void FrontEnd::Update(AppGameLayer* game)
     AppFlashLayer* flash = AppLayers::Get().flash;
     if (game == nullptr)
         return;
-    if (game->GetDialogCount() == 0)
+    // The running game's HUD takes the players' input unless a dialog's box holds it.
+    const bool dialogShown = game->GetDialogCount() != 0;
+    if (game->IsGameRunning())
+        game->ListHudForUpdate(!dialogShown);
+    if (!dialogShown)
     {
         Release(m_messageBox);
         shownQueueVersion = -1;

@@ -267,7 +267,10 @@ void QuillApp::UnloadLevelResources()
 {
     AppRenderLayer* render = AppLayers::Get().render;
     if (render)
+    {
         render->AcquireDevice();
+        render->ReleaseResidentResources();
+    }
     Thread::Sleep(10);
     for (const char* name : {"Mesh", "Texture", "AnimResource", "PhysicsRigidBody", "Rig"})
         if (const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))

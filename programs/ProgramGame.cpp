@@ -44,6 +44,7 @@
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "ui/FlashManager.h"
 #include "ui/localization/SystemLineCodes.h"
 
 #include <cstdlib>
@@ -479,6 +480,26 @@ public:
             hud->Display();
     }
 
+    // Listed only once a HUD movie exists: the HUD opens its movies on its first display, a few
+    // frames into the game. The list refuses a movie twice, so a HUD whose movies were opened
+    // again (a level change resets it) is listed anew.
+    void ListHudForUpdate(bool listed) override
+    {
+        GameRules* rules = GameRules::GetCurrent();
+        FlashManager* flash = FlashManager::Get();
+        if (rules == nullptr || flash == nullptr || (!listed && !rules->IsHudListed()))
+            return;
+        const QuillHUD* hud = QuillHUD::GetLocalPlayerHud();
+        DUIMovieInstance* movie = hud != nullptr ? hud->GetHudMovie() : nullptr;
+        if (movie == nullptr && hud != nullptr)
+            movie = hud->GetBattleHudMovie();
+        if (listed && movie == nullptr)
+            return;
+        if (movie != nullptr)
+            (void)(listed ? flash->AddToUpdateList(movie) : flash->RemoveFromUpdateList(movie));
+        rules->SetHudListed(listed);
+    }
+
     bool IsGameRunningWithPlayers() const override
     {
         GameRules* rules = GameRules::GetCurrent();
@@ -617,6 +638,35 @@ public:
     }
 
     bool IsConfirmDown() const override { return Input::Get().GetActivePlayerInput().Down[kBI_Accept] != 0; }
+
+    s32 TakeResetReason() override
+    {
+        SessionManager* manager = SessionManager::Get();
+        return manager != nullptr ? manager->TakeResetReason() : 0;
+    }
+
+    void SelectProfile(s32 index) override
+    {
+        if (SessionManager* manager = SessionManager::Get(); manager != nullptr && index >= 0)
+            manager->SelectProfile(u32(index), false);
+    }
+
+    // This platform has one local player, player 0: the device whose start or confirm button is
+    // down becomes its device, in place of the one it had.
+    s32 AssignPlayerWithStartOrConfirm() override
+    {
+        Input& input = Input::Get();
+        for (u32 slot = 0; slot < input.GetSlotCount(); ++slot)
+        {
+            const PlayerInput& player = input.GetSlot(s32(slot))->Player;
+            if (player.Down[kBI_UI_Start] != 0 || player.Down[kBI_Accept] != 0)
+            {
+                input.SetActiveDevice(s32(slot));
+                return 0;
+            }
+        }
+        return -1;
+    }
 
     void PauseSoundCategory(const char* category, bool paused) override
     {

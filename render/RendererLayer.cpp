@@ -181,6 +181,7 @@ public:
         if (SceneGraph* graph = SceneGraph::Get())
             graph->ReleaseDevice();
     }
+    void ReleaseResidentResources() override { RenderResourceCache::ReleaseAll(); }
     void UpdateFade(float dt) override
     {
         if (PostProcess* post = PostProcess::Get())

@@ -119,6 +119,8 @@ public:
     // The command handler's movie follows.
     void SetCurrentMovie(DUIMovieInstance* instance);
     const Array<DUIMovieInstance*>& GetUpdateList() const { return m_updateList; }
+    // The movies AddToUpdateList listed, which take the players' input.
+    const Array<DUIMovieInstance*>& GetInputFocusList() const { return m_inputFocus; }
     // The movies kept loaded for the whole run (imports of other movies).
     const Array<DUIMovieInstance*>& GetSharedMovies() const { return m_sharedMovies; }
     u32 GetPendingReleaseCount() const { return m_pendingReleases.Count(); }

@@ -279,6 +279,10 @@ public:
     // Spoken lines never hold a cutscene for a button press: the application's
     // AutoButtonPressCutscenes flag, copied when a game starts.
     bool IsNoWait() const { return m_noWait; }
+    // Whether the front end has put the HUD movie on the Flash layer's update list; it takes it
+    // off while a modal dialog shows.
+    bool IsHudListed() const { return m_hudListed != 0; }
+    void SetHudListed(bool listed) { m_hudListed = listed ? 1 : 0; }
     const Name& GetLevelName() const { return m_levelName; }
     EnvironmentManager* GetEnvironment() const { return m_environment; }
 
@@ -376,6 +380,7 @@ protected:
     SaveGameData m_lastCheckpoint;
     float m_autosaveTimer = kAutosaveSeconds;
     bool m_noWait = false;
+    u8 m_hudListed = 0;
     u8 m_reloadRequest = 0;
     u8 m_restoreSavedRequest = 0;
     u8 m_restoring = 0;

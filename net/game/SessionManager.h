@@ -197,6 +197,15 @@ public:
     s32 GetCreationError() const { return m_creationError; }
     s32 GetLobbyState() const { return m_lobbyState; }
     GameProfile* GetProfile() const { return m_profile; }
+    // Why the session last started over for the title screens: kResetProfileChanged once the
+    // profile changed, 0 for none; cleared as read.
+    static constexpr s32 kResetProfileChanged = 3;
+    s32 TakeResetReason()
+    {
+        const s32 reason = m_resetReason;
+        m_resetReason = 0;
+        return reason;
+    }
     NetVoiceChat* GetVoice() const { return m_voice; }
     NetLobby* GetLobby() const { return m_lobby; }
     const SessionSetupParams& GetParams() const { return m_params; }
@@ -300,6 +309,9 @@ public:
 
     // NetNotifierCallbacks
     void OnMuteListChanged() override;
+    // The platform's overlay opened over the game and closed again: the application pauses and
+    // resumes its sounds and the local player's input.
+    void OnOverlayOpened() override;
     void OnOverlayClosed() override;
     void OnStorageChanged() override;
     void OnStorageRefreshed() override {}
@@ -353,6 +365,7 @@ private:
     s32 m_pendingInvite = -1;
     bool m_returnToParty = false;
     bool m_inviteJoin = false;
+    s32 m_resetReason = 0;
     bool m_endWithOutcome4 = false;
     s32 m_matchmakingCounter = -1;
     s32 m_playerLimit = 0;

@@ -2,6 +2,7 @@
 // event dialogs and the controller dialog.
 #include "net/game/SessionManager.h"
 
+#include "app/SessionManagerCallbacks.h"
 #include "core/Log.h"
 #include "core/Stream.h"
 #include "net/game/SessionDialogs.h"
@@ -225,7 +226,10 @@ void SessionManager::OnProfileChanged(bool changed)
     if (m_profile == nullptr)
         return;
     if (changed)
+    {
         BindProfile();
+        m_resetReason = kResetProfileChanged;
+    }
     if (IsGameRunning() && !AreRulesReady())
         return;
     if (GetCurrentGameSession() == nullptr)
@@ -264,10 +268,20 @@ void SessionManager::ViewInvites()
 
 void SessionManager::OnMuteListChanged() { ResendMuteStates(); }
 
+void SessionManager::OnOverlayOpened()
+{
+    if (m_profile != nullptr && m_profile->GetNetProfile() != nullptr)
+        m_profile->GetNetProfile()->OnOverlayOpened(0);
+    if (m_app != nullptr)
+        m_app->OnSystemUIShown();
+}
+
 void SessionManager::OnOverlayClosed()
 {
     if (m_profile != nullptr && m_profile->GetNetProfile() != nullptr)
         m_profile->GetNetProfile()->UpdateDeviceState(false);
+    if (m_app != nullptr)
+        m_app->OnSystemUIHidden();
 }
 
 // This platform has no removable save device: nothing is ever reported removed.

@@ -7,8 +7,19 @@ class NetNotifierInternal
 {
 public:
     explicit NetNotifierInternal(NetNotifierCallbacks* callbacks)
-        : m_joinRequested(this, &NetNotifierInternal::OnJoinRequested), m_callbacks(callbacks)
+        : m_joinRequested(this, &NetNotifierInternal::OnJoinRequested),
+          m_overlayActivated(this, &NetNotifierInternal::OnOverlayActivated), m_callbacks(callbacks)
     {
+    }
+
+    void OnOverlayActivated(const GameOverlayActivated& notice)
+    {
+        if (m_callbacks == nullptr)
+            return;
+        if (notice.active != 0)
+            m_callbacks->OnOverlayOpened();
+        else
+            m_callbacks->OnOverlayClosed();
     }
 
     // An invitation was accepted in the overlay: reported at once.
@@ -20,6 +31,7 @@ public:
     }
 
     PlatformCallback<NetNotifierInternal, GameLobbyJoinRequested> m_joinRequested;
+    PlatformCallback<NetNotifierInternal, GameOverlayActivated> m_overlayActivated;
     NetNotifierCallbacks* m_callbacks;
     u64 m_pendingLobby = 0;
     bool m_pending = false;

@@ -25,6 +25,13 @@ struct P2PSessionConnectFail
     uint8_t error = kP2PErrorNone;
 };
 
+// The platform's own interface (its overlay) opened over the game, or closed again.
+struct GameOverlayActivated
+{
+    static constexpr int kId = 331;
+    uint8_t active = 0;
+};
+
 struct GameLobbyJoinRequested
 {
     static constexpr int kId = 333;

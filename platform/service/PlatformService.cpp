@@ -525,6 +525,15 @@ void PlatformService::FailNextLobbyCreate()
     s.failNextCreate = true;
 }
 
+void PlatformService::ShowOverlay(bool shown)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    GameOverlayActivated data;
+    data.active = shown ? 1 : 0;
+    QueueCallback(s, data);
+}
+
 void PlatformService::FailNextLobbyJoin()
 {
     State& s = GetState();

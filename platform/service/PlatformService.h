@@ -189,6 +189,8 @@ public:
     // Seconds; the default is the monotonic clock. Connect time-outs use it.
     static void SetClock(double (*clock)());
     static double Now();
+    // The user opens (or closes) the platform's overlay: GameOverlayActivated on the next RunCallbacks.
+    static void ShowOverlay(bool shown);
     static void FailNextLobbyCreate();
     static void FailNextLobbyJoin();
     // The next call result of any kind completes with the I/O-failure flag.

@@ -89,8 +89,12 @@ public:
     }
     void SetSaveSlot(s32 slot) override { selectedSlot = slot; }
     bool HasAutoSave() override { return canContinue; }
+    bool IsGameRunning() const override { return running; }
+    void ListHudForUpdate(bool listed) override { hudListed.push_back(listed); }
 
     bool idle = true;
+    bool running = false;
+    std::vector<bool> hudListed;
     bool canContinue = false;
     s32 selectedSlot = -1;
     u32 changes = 0;
@@ -235,6 +239,16 @@ TEST_F(FrontEndTest, TheMessageBoxShowsTheNewestDialogFromTheNextUpdate)
     Update();
     EXPECT_EQ(m_flash.Take(), "MessageBox: release");
     EXPECT_EQ(Run("return frontend.OverlayVisible()"), "false");
+    EXPECT_TRUE(m_game.hudListed.empty()) << "no game, no HUD";
+
+    // In a game the HUD leaves the update list while a dialog's box takes the input.
+    m_game.running = true;
+    Update();
+    Queue("in game");
+    Update();
+    m_game.dialogs.clear();
+    Update();
+    EXPECT_EQ(m_game.hudListed, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(FrontEndTest, LibraryAnswers)

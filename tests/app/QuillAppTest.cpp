@@ -7,6 +7,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptRegistration.h"
 #include "tests/app/IdleInputLayer.h"
+#include "tests/app/IdleRenderLayer.h"
 
 #include "resources/File.h"
 #include "resources/Rs_Mount.h"
@@ -176,22 +177,16 @@ struct FrameRecord
     u32 releaseWait = 0;
 };
 
-class FakeFrameRender final : public AppRenderLayer
+class FakeFrameRender final : public IdleRenderLayer
 {
 public:
     explicit FakeFrameRender(FrameRecord& record) : m_record(record) {}
-    void Init(u32) override {}
-    void Shutdown() override {}
-    void StartRenderThread() override {}
-    void StopRenderThread() override {}
     bool ReleaseDoneFrames(u32 waitMs) override
     {
         ++m_record.releases;
         m_record.releaseWait = waitMs;
         return true;
     }
-    void BuildFrame() override {}
-    void SubmitFrame() override {}
     float GetFadeAmount() const override { return m_record.fade; }
     void SetViewFocus(const AppViewFocus& focus) override
     {
@@ -878,6 +873,26 @@ TEST_F(QuillAppTest, TheGamesFreeCameraStandsBackWithTheConfiguredInversionUntil
     AppLayers::Get().input = nullptr;
     EXPECT_EQ(input.calls, (std::vector<std::string>{"made at 0 10 40 looking at 0 10 0", "viewport 640x360",
                                                      "inverted -y", "destroyed"}));
+}
+
+// The renderer's side of the return to the front end, in the order it is asked.
+class DeviceCallsRender final : public IdleRenderLayer
+{
+public:
+    void AcquireDevice() override { calls.push_back("acquire"); }
+    void ReleaseDevice() override { calls.push_back("release"); }
+    void ReleaseResidentResources() override { calls.push_back("resident resources released"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(QuillAppTest, TheReturnToTheFrontEndEmptiesTheResidencyCacheWithTheDeviceHeld)
+{
+    DeviceCallsRender render;
+    AppLayers::Get().render = &render;
+    StartGame();
+    (void)m_app->ReturnToFrontEnd();
+    AppLayers::Get().render = nullptr;
+    EXPECT_EQ(render.calls, (std::vector<std::string>{"acquire", "resident resources released", "release"}));
 }
 
 TEST_F(QuillAppTest, TheMusicFadeTheScriptsChoseHoldsWhileAGameRuns)

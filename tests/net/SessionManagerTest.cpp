@@ -29,6 +29,7 @@
 #include "tests/net/NetScriptState.h"
 #include "tests/net/RecordedDialogs.h"
 #include "tests/net/NetTestPeers.h"
+#include "platform/service/PlatformService.h"
 #include "tests/platform/service/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,8 @@ public:
     void EndGame() override { calls.push_back("EndGame"); }
     void OnGamePaused() override { calls.push_back("OnGamePaused"); }
     void OnGameResumed() override { calls.push_back("OnGameResumed"); }
+    void OnSystemUIShown() override { calls.push_back("OnSystemUIShown"); }
+    void OnSystemUIHidden() override { calls.push_back("OnSystemUIHidden"); }
 };
 
 // Counts what the end of a match stops instead of stopping the sound and input systems, while it lives.
@@ -666,6 +669,31 @@ TEST_F(SessionManagerTest, ClosingAnEventDialogResetsOrEndsTheMatch)
 }
 
 // A lost controller shows its dialog; its answer selects the first profile again.
+// The platform's overlay opening over the game and closing again reaches the application on the
+// manager's next updates.
+TEST_F(SessionManagerTest, ThePlatformsOverlayReachesTheApplication)
+{
+    TempFolder folder;
+    ASSERT_TRUE(HostLanSession(folder.Path(), 76561000000006007ull));
+    Frames(1);
+    m_app.calls.clear();
+    PlatformService::ShowOverlay(true);
+    Frames(1);
+    PlatformService::ShowOverlay(false);
+    Frames(1);
+    EXPECT_EQ(m_app.calls, (std::vector<std::string>{"OnSystemUIShown", "OnSystemUIHidden"}));
+}
+
+TEST_F(SessionManagerTest, AChangedProfileIsTheResetReasonUntilRead)
+{
+    EXPECT_EQ(m_manager->TakeResetReason(), 0);
+    m_manager->OnProfileChanged(false);
+    EXPECT_EQ(m_manager->TakeResetReason(), 0);
+    m_manager->OnProfileChanged(true);
+    EXPECT_EQ(m_manager->TakeResetReason(), SessionManager::kResetProfileChanged);
+    EXPECT_EQ(m_manager->TakeResetReason(), 0);
+}
+
 TEST_F(SessionManagerTest, ALostControllerShowsItsDialog)
 {
     GameProfile* profile = m_manager->GetProfile();

@@ -12,6 +12,7 @@
 #include "input/camera/CoGameCameraController.h"
 #include "sim/CoInteraction.h"
 #include "sim/StateMachine.h"
+#include "tests/app/IdleRenderLayer.h"
 #include "tests/game/characters/CharacterTestFixture.h"
 #include "tests/sim/SimScriptFixture.h"
 
@@ -404,16 +405,9 @@ TEST_F(PlayerControllerTest, TheHudIsMadeForThePlayerAndToldOfEachTickAndPrompt)
 }
 
 // Records the screen fades it is asked for.
-class FadeRecorder final : public AppRenderLayer
+class FadeRecorder final : public IdleRenderLayer
 {
 public:
-    void Init(u32) override {}
-    void Shutdown() override {}
-    void StartRenderThread() override {}
-    void StopRenderThread() override {}
-    bool ReleaseDoneFrames(u32) override { return true; }
-    void BuildFrame() override {}
-    void SubmitFrame() override {}
     void StartFade(float amount, float target, float rate, float minSeconds) override
     {
         fades.push_back({amount, target, rate, minSeconds});

@@ -338,7 +338,7 @@ void QuillApp::OnGameStarting()
         m_phase = kPhaseStarting;
     }
     // The free camera joins the level's world, which the launch has yet to load: the first frame
-    // that finds the game running with its players, and the screen no longer black, makes it.
+    // that finds the game running with its players makes it.
     m_freeCameraPending = true;
     if (game)
         game->PauseSoundCategory("FX", false);
@@ -574,9 +574,11 @@ void QuillApp::Update(float dt)
     if (FrontEnd* frontEnd = FrontEnd::Get())
         frontEnd->Update(game);
 
-    // Not while the screen is black either: the camera's resources would hold the frame's wait for
-    // every pending load.
-    if (m_freeCameraPending && game && game->IsGameRunningWithPlayers() && fade < 1.0f)
+    // The camera is an entity of the main world, so it is made at the same point of the match in every
+    // process of a network game: on the first frame that finds the game running with its players, before
+    // the world's first tick. A moment the screen decides (the fade lifting) comes at a different tick on
+    // each machine, and the entity's handle and trace line would then differ between them.
+    if (m_freeCameraPending && game && game->IsGameRunningWithPlayers())
     {
         m_freeCameraPending = false;
         CreateFreeCamera();

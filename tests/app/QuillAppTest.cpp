@@ -859,7 +859,14 @@ public:
 TEST_F(QuillAppTest, TheGamesFreeCameraStandsBackWithTheConfiguredInversionUntilTheFrontEnd)
 {
     FreeCameraInput input;
+    // The level starts under a black screen: the camera, an entity of the match's main world, is still made on
+    // the first frame with the players, at the same tick in every process of a network game, whenever each
+    // one's screen clears.
+    FrameRecord frame;
+    frame.fade = 1.0f;
+    FakeFrameRender render(frame);
     AppLayers::Get().input = &input;
+    AppLayers::Get().render = &render;
     m_app->GetMutableSettings().bInvertCameraVertical = true;
     m_app->clientWidth = 640;
     m_app->clientHeight = 360;
@@ -867,10 +874,12 @@ TEST_F(QuillAppTest, TheGamesFreeCameraStandsBackWithTheConfiguredInversionUntil
     m_app->OnGameStarting();
     EXPECT_TRUE(input.calls.empty()) << "the level's world comes with the game's first frames";
     m_app->Update(0.016f);
+    EXPECT_FALSE(input.calls.empty()) << "made on the first frame with the players";
     m_app->Update(0.016f);
     (void)m_app->ReturnToFrontEnd();
     (void)m_app->ReturnToFrontEnd(); // destroyed once
     AppLayers::Get().input = nullptr;
+    AppLayers::Get().render = nullptr;
     EXPECT_EQ(input.calls, (std::vector<std::string>{"made at 0 10 40 looking at 0 10 0", "viewport 640x360",
                                                      "inverted -y", "destroyed"}));
 }

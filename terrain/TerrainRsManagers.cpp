@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "render/SceneGraph.h"
+#include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsCacheHelper.h"
 #include "resources/RsHandleWord.h"

@@ -2,6 +2,7 @@
 
 #include "core/Vector.h"
 #include "reflection/AttributeValue.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/DataStream.h"
 #include "reflection/Pair.h"
 #include "reflection/TypedAttribute.h"

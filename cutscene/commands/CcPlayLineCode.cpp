@@ -13,6 +13,7 @@
 #include "cutscene/commands/CommandMeta.h"
 #include "input/InputIds.h"
 #include "input/control/CoController.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 #include "ui/localization/LineCodeData.h"

@@ -7,6 +7,7 @@
 class GraphicsManager;
 class SceneDrawContext;
 class VertexDeclaration;
+struct ParticleEnvironment;
 struct SceneFrame;
 struct SceneView;
 struct VertexBufferDesc;

@@ -10,6 +10,7 @@
 #include "net/platform/NetVoiceChat.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
+#include "net/transport/NetStartup.h"
 #include "net/transport/NetStream.h"
 #include "ui/localization/SystemLineCodes.h"
 

@@ -1,6 +1,7 @@
 #include "render/device_d3d11/Dx11RenderContext.h"
 
 #include "platform/gfx/D3D11Objects.h"
+#include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 
 Dx11RenderContext::Dx11RenderContext(Dx11GraphicsManager& manager, D3D11::ID3D11DeviceContext* deviceContext)

@@ -5,6 +5,7 @@
 #include "render/Renderer.h"
 #include "render/ShadowCaster.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/RendererFixture.h"
 

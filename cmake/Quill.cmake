@@ -110,6 +110,37 @@ endfunction()
 # starting sanitized programs; a few per program still let ctest spread them over the cores.
 set(QUILL_TEST_SHARDS 4 CACHE STRING "ctest tests per test program")
 
+# ThreadSanitizer runs the programs several times slower than the other builds. Under it every
+# test's time limit stretches by this factor, and so do the waits of the tests that run the program
+# (QUILL_TEST_TIME_SCALE in their sources).
+if(QUILL_SANITIZERS MATCHES "thread")
+    set(QUILL_TEST_TIME_SCALE 3)
+else()
+    set(QUILL_TEST_TIME_SCALE 1)
+endif()
+
+# Stretches the time limit of every test of the calling folder by QUILL_TEST_TIME_SCALE once the
+# folder's CMakeLists.txt has run, so that limits set after the call count too. Once per folder.
+function(quill_scale_timeouts_at_end)
+    get_property(queued DIRECTORY PROPERTY QUILL_TIMEOUTS_QUEUED)
+    if(queued OR QUILL_TEST_TIME_SCALE EQUAL 1)
+        return()
+    endif()
+    set_property(DIRECTORY PROPERTY QUILL_TIMEOUTS_QUEUED ON)
+    cmake_language(DEFER CALL quill_scale_timeouts)
+endfunction()
+
+function(quill_scale_timeouts)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        get_test_property(${test} TIMEOUT timeout)
+        if(timeout)
+            math(EXPR timeout "${timeout} * ${QUILL_TEST_TIME_SCALE}")
+            set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
+        endif()
+    endforeach()
+endfunction()
+
 # One GoogleTest executable per source folder, labelled by folder:
 # quill_tests(core ArrayTest.cpp ... LINKS core)
 # Its ctest tests are <target>_<shard>; run the program itself to pick single tests
@@ -134,6 +165,7 @@ function(quill_tests folder)
             ${ARG_PROPERTIES})
     endforeach()
     quill_label_target(${folder} ${target})
+    quill_scale_timeouts_at_end()
 endfunction()
 
 # A test that runs the program in process on the demo data (the program's library and the
@@ -149,6 +181,7 @@ function(quill_program_test name folder)
     # Whole-program tests are the longest: started first, they overlap the many short ones.
     set_tests_properties(${name} PROPERTIES LABELS ${folder} TIMEOUT 120 COST 20)
     quill_label_target(${folder} ${name}_test)
+    quill_scale_timeouts_at_end()
 endfunction()
 
 # A fuzz target: one LLVMFuzzerTestOneInput entry in `source`, with a seed corpus folder.
@@ -173,6 +206,7 @@ function(quill_fuzz_target name source corpus)
         endif()
         set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
         quill_label_target(fuzz fuzz_${name})
+        quill_scale_timeouts_at_end()
     endif()
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_LINKS})
     quill_warnings(fuzz_${name})

@@ -23,7 +23,8 @@ std::string PeerSettings(int netMode, const std::string& folder, unsigned tag, i
     return "demoSession = \"Data/Config/DemoNetwork3.lua\"\n"
            "test.netMode = " +
            std::to_string(netMode) + "\nnet.maxPlayers = 4\nnet.bTelemetry = true\nnet.serviceFolder = \"" + folder +
-           "\"\nnet.serviceUserId = " + std::to_string(userId) + "\nnet.productTag = " + std::to_string(tag) + "\n";
+           "\"\nnet.serviceUserId = " + std::to_string(userId) + "\nnet.productTag = " + std::to_string(tag) + "\n" +
+           NetTimeoutSetting();
 }
 
 // The number after the last occurrence of `prefix` in the log, -1 when it never appears.

@@ -41,7 +41,7 @@ struct LoopbackMatch
     {
         return "demoSession = \"Data/Config/DemoNetwork.lua\"\ntest.netMode = " + std::to_string(peer == 0 ? 2 : 4) +
                "\nnet.serviceFolder = \"" + folder + "\"\nnet.serviceUserId = " + std::to_string(4001 + peer) +
-               "\nnet.productTag = " + std::to_string(tag) + "\n" + extra;
+               "\nnet.productTag = " + std::to_string(tag) + "\n" + NetTimeoutSetting() + extra;
     }
 
     // Starts the host, then the client once the host's session is up (the client searches for a while
@@ -86,7 +86,7 @@ struct LoopbackMatch
     bool WaitForChecksumTick(int peer, int tick, int seconds)
     {
         ProgramChild& child = peer == 0 ? host : client;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * kProgramTimeScale);
         while (LastChecksumTick(ReadWholeFile(logs[peer])) < tick)
         {
             if (waitpid(child.pid, nullptr, WNOHANG) == child.pid)

@@ -14,12 +14,13 @@ namespace
 const std::string kPartySettings = "demoSession = \"Data/Config/DemoParty.lua\"\nnet.maxPlayers = 4\n"
                                    "net.bEnableBackgroundChecksum = true\n";
 
-// The lobby hub of one run, serving the run's rendezvous folder for at most 170 s.
+// The lobby hub of one run, serving the run's rendezvous folder for at most 170 s (longer in a slower build).
 struct PartyRun
 {
     explicit PartyRun(const std::string& name) : match(name)
     {
-        hubStarted = hub.Start(match.base + "_hub.txt", {}, {match.folder, "170"}, QUILL_LOBBY_HUB) > 0;
+        hubStarted = hub.Start(match.base + "_hub.txt", {}, {match.folder, std::to_string(170 * kProgramTimeScale)},
+                               QUILL_LOBBY_HUB) > 0;
     }
     LoopbackMatch match;
     ProgramChild hub;

@@ -25,7 +25,7 @@ TEST(PeerStalledTest, AResumedClientWhoseSessionIsGoneSaysWhyOnceAndExitsWithCod
     ASSERT_TRUE(match.Start("", ""));
     ASSERT_TRUE(match.WaitForChecksumTick(1, 300, 90)) << ReadWholeFile(match.logs[1]);
     kill(match.client.pid, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(5 * kProgramTimeScale));
     kill(match.client.pid, SIGCONT);
 
     const bool clientEnded = match.client.WaitForExitCode(60, 2);

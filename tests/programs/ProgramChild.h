@@ -22,6 +22,22 @@
 #include <utility>
 #include <vector>
 
+#ifndef QUILL_TEST_TIME_SCALE
+#define QUILL_TEST_TIME_SCALE 1
+#endif
+
+// How many times longer than in the other builds the build under test takes to run the program
+// (ThreadSanitizer's is several times slower): every wait for the program stretches by it.
+inline constexpr int kProgramTimeScale = QUILL_TEST_TIME_SCALE;
+
+// The network games' link time-out (net.gameTimeout, 1 s by default) as a settings line: stretched
+// by kProgramTimeScale, so that a process the busy machine starves for a second does not lose its
+// peers; empty, leaving the default, in the other builds.
+inline std::string NetTimeoutSetting()
+{
+    return kProgramTimeScale > 1 ? "net.gameTimeout = " + std::to_string(kProgramTimeScale) + "\n" : std::string();
+}
+
 inline std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -75,7 +91,7 @@ struct ProgramChild
     // itself first (its pid is then cleared).
     bool WaitForLog(const std::string& log, const std::string& text, int seconds)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * kProgramTimeScale);
         while (ReadWholeFile(log).find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
         {
             if (waitpid(pid, nullptr, WNOHANG) == pid)
@@ -94,7 +110,7 @@ struct ProgramChild
     // Waits for the program to end by itself: true when it exited with `code` in time.
     bool WaitForExitCode(int seconds, int code)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * kProgramTimeScale);
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline)
         {
@@ -292,7 +308,7 @@ struct FramesRun
         std::remove(report.c_str());
         ProgramChild child;
         ASSERT_GT(child.Start(log, {{"QUILL_STANDIN_REPORT", report}}), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100 * kProgramTimeScale);
         while (CountFrameLines(ReadWholeFile(report)) < frames && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_GE(CountFrameLines(ReadWholeFile(report)), frames) << ReadWholeFile(log);

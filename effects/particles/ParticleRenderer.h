@@ -4,6 +4,7 @@
 #include "effects/particles/ParticleSnapshot.h"
 #include "render/RenderSnapshot.h"
 
+struct ParticleEnvironment;
 class GraphicsManager;
 class SceneDrawContext;
 class VertexDeclaration;

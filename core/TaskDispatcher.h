@@ -51,8 +51,9 @@ private:
 // Runs graphs of ThreadTasks on a pool: records every task it submits, hands ready tasks to the
 // pool in batches of its threshold, and at a flush waits for all of them and reports each to its
 // OnFlushed hook on the flushing thread. A dispatcher belongs to one thread: Submit, AddChildTasks
-// and Flush are called only by its owner.
-class TaskDispatcher final
+// and Flush are called only by its owner. It takes whole cache lines, so that its lists and ready
+// buffer, which the owner writes on every submission, share no line with the pool the workers read.
+class alignas(64) TaskDispatcher final
 {
 public:
     using ThreadTask = ::ThreadTask;

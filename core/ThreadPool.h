@@ -29,8 +29,9 @@ class ThreadTask;
 // nested), the work semaphore, the group semaphores and interlocked counters. The work semaphore
 // is released only while a worker waits on it or is about to, and a worker publishes the
 // completions of a run of tasks of one group together; both keep the per-task cost to a few
-// uncontended instructions while the workers are busy.
-class ThreadPool final
+// uncontended instructions while the workers are busy. The pool's own fields, which every taker
+// reads, take whole cache lines, so that what its owner keeps beside it is never written on them.
+class alignas(64) ThreadPool final
 {
 public:
     // A unit of work. The group index is read before Run, since work that Run triggers may

@@ -10,9 +10,10 @@
 // its first frame, "sim_ms" its simulation update (ticks included), "build_ms" the rest
 // of the frame (frame build, submission, input, scripts), "render_ms" the processor time the
 // render thread spent per frame. The budget of a 60 Hz frame is 16.7 ms. "frames_over_10ms"
-// counts the frames longer than 10 ms and "preempted_over_10ms" those of them that the main
-// thread spent mostly switched out by the kernel rather than working or waiting on its own; each
-// is also printed with its parts, so that a slow frame's cause shows.
+// counts the frames longer than 10 ms and "preempted_over_10ms" those of them that the main and
+// render threads spent mostly switched out by the kernel rather than working or waiting on their
+// own; each is also printed with its parts (both threads' involuntary switches among them), so
+// that a slow frame's cause shows.
 #include "platform/gfx/GfxCore.h"
 #include "tests/programs/InProcessGame.h"
 
@@ -85,6 +86,18 @@ double ThreadCpuMilliseconds(long tid)
     if (tid < 0 || clock_gettime(clock, &now) != 0)
         return 0.0;
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+}
+
+// How often the kernel switched a thread of this process out while it could run, from its kernel
+// id; 0 when unknown.
+long ThreadPreemptions(long tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    const std::string key = "nonvoluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, key.size(), key) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return 0;
 }
 
 // What the kernel counts for the calling thread: its processor time and its involuntary switches.
@@ -173,6 +186,7 @@ void BM_DemoLevelFrame(benchmark::State& state)
     {
         const ThreadUsage before = CallingThreadUsage();
         const double renderAtStart = ThreadCpuMilliseconds(renderThread);
+        const long renderSwitchesAtStart = ThreadPreemptions(renderThread);
         const BenchClock::time_point start = BenchClock::now();
         game.Frame(kFrameSeconds, true);
         const BenchClock::duration spent = BenchClock::now() - start;
@@ -182,16 +196,20 @@ void BM_DemoLevelFrame(benchmark::State& state)
         if (frames.back() <= kSlowMs)
             continue;
         // A frame whose main thread neither ran nor its render thread worked for most of it was
-        // spent waiting for a processor the machine gave to someone else.
+        // spent waiting for a processor the machine gave to someone else: one of the two was
+        // switched out while it could run.
         const ThreadUsage after = CallingThreadUsage();
         const double mainCpu = after.cpuMs - before.cpuMs;
         const double renderCpu = ThreadCpuMilliseconds(renderThread) - renderAtStart;
         const long switches = after.preemptions - before.preemptions;
+        const long renderSwitches = ThreadPreemptions(renderThread) - renderSwitchesAtStart;
         ++slow;
-        if (switches > 0 && mainCpu + renderCpu < 0.5 * frames.back())
+        if (switches + renderSwitches > 0 && mainCpu + renderCpu < 0.5 * frames.back())
             ++preempted;
-        std::fprintf(stderr, "frame %zu: %.2f ms (sim %.2f, main cpu %.2f, render cpu %.2f, %ld preemptions)\n",
-                     frames.size() - 1, frames.back(), sims.back(), mainCpu, renderCpu, switches);
+        std::fprintf(stderr,
+                     "frame %zu: %.2f ms (sim %.2f, main cpu %.2f, render cpu %.2f, %ld preemptions, %ld of the render "
+                     "thread)\n",
+                     frames.size() - 1, frames.back(), sims.back(), mainCpu, renderCpu, switches, renderSwitches);
     }
     const double renderSpent = ThreadCpuMilliseconds(renderThread) - renderBefore;
     AppLayers::Get().simulation = simulation;

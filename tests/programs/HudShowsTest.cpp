@@ -1,7 +1,9 @@
-// The HUD and a tutorial card in play: the program on the demo data with the DemoHud session.
-// While the game runs the overlay draws the HUD's movies; the session shows the card "Walk", whose
-// movie gets its title and its three lines (the last names no line code), the world stands still and
-// the HUD is off until the card is hidden; a subtitle shown for two seconds is cleared again, and the
+// The HUD and a tutorial card in play: the program on the demo data with the DemoHud session and its
+// scripted input. While the game runs the overlay draws the HUD's movies; the session shows the card
+// "Walk", whose movie gets its title and its three lines (the last names no line code), the world
+// stands still, the HUD is off and the player's pause press is ignored until the card is hidden; a
+// subtitle shown for two seconds is cleared again; the player's next pause press opens the pause
+// state, which stops the world, empties the subtitle and takes the HUD movie off the overlay; the
 // program quits cleanly.
 
 #include "ProgramChild.h"
@@ -38,7 +40,10 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder);
     ProgramChild child;
-    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_STANDIN_REPORT", report}},
+    ASSERT_GT(child.Start(log,
+                          {{"XDG_DATA_HOME", user},
+                           {"QUILL_STANDIN_REPORT", report},
+                           {"QUILL_INPUT_SCRIPT", "Data/Config/DemoHud.input"}},
                           {"-cfg", "demoSession = \"Data/Config/DemoHud.lua\"\nnet.servicePresence = true\n"
                                    "net.serviceFolder = \"" + folder + "\"\n"}),
               0);
@@ -47,7 +52,8 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     ASSERT_TRUE(quitCleanly) << output;
     for (const char* said : {"demo hud: card shown, HUD disabled true", "demo hud: game paused under the card",
                              "demo hud: pause screen up false", "demo hud: card hidden, HUD disabled false",
-                             "demo hud: game runs", "demo hud: done"})
+                             "demo hud: game runs", "demo hud: pause screen up true",
+                             "demo hud: game paused under the pause screen", "demo hud: done"})
         EXPECT_NE(output.find(said), std::string::npos) << said << "\n" << output;
 
     std::vector<std::string> lines;
@@ -84,6 +90,52 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     const ScreenStretch subtitle = StretchOnScreen(lines, shown, cleared);
     EXPECT_TRUE(subtitle.CanHaveLasted(2000))
         << "the subtitle shows for " << subtitle.shownMs << " ms, frames " << subtitle.longestFrameMs << " ms apart";
+
+    // The pause press empties the long subtitle long before its minute is up, and the HUD movie's
+    // draws leave the overlay of the frames that follow, all of one tick: the world stands still.
+    const size_t longLine = FindLine(lines, "flash HUD Subtitle=DEMO_TALK_REPLY", cleared);
+    ASSERT_LT(longLine, lines.size());
+    const size_t paused = FindLine(lines, "flash HUD Subtitle=", longLine);
+    ASSERT_LT(paused, lines.size());
+    const ScreenStretch beforePause = StretchOnScreen(lines, longLine, paused);
+    EXPECT_GE(beforePause.shownMs, 0);
+    EXPECT_LT(beforePause.shownMs, 30000);
+    const auto flashDraws = [](const std::string& line)
+    {
+        return DrawsOf(line, "GFxVSStripPSSolidColor") + DrawsOf(line, "GFxVSGlyphPSTextTextureColor") +
+               DrawsOf(line, "GFxVSStripXY16iC32PSCxformGauraudNoAddAlpha");
+    };
+    const auto tickOf = [](const std::string& line)
+    {
+        const size_t at = line.find("#tick=");
+        return at == std::string::npos ? -1L : std::stol(line.substr(at + 6));
+    };
+    std::string playing;
+    for (size_t i = longLine; i < paused; ++i)
+        if (lines[i].rfind("frame ", 0) == 0)
+            playing = lines[i];
+    ASSERT_FALSE(playing.empty());
+    // Frames presented soon after the change may have been built before it: those of the first
+    // quarter second are passed over.
+    unsigned pausedFrames = 0;
+    long pausedTick = -1;
+    long long firstMs = -1;
+    for (size_t i = paused; i < lines.size(); ++i)
+    {
+        const long long ms = PresentedMs(lines[i]);
+        if (ms < 0 || tickOf(lines[i]) <= 0)
+            continue;
+        if (firstMs < 0)
+            firstMs = ms;
+        if (ms - firstMs < 250)
+            continue;
+        if (pausedTick < 0)
+            pausedTick = tickOf(lines[i]);
+        EXPECT_EQ(tickOf(lines[i]), pausedTick) << lines[i];
+        EXPECT_LT(flashDraws(lines[i]), flashDraws(playing)) << lines[i] << "\nbefore the pause: " << playing;
+        ++pausedFrames;
+    }
+    EXPECT_GT(pausedFrames, 10u);
 
     std::filesystem::remove_all(user, ignored);
     std::filesystem::remove_all(folder, ignored);

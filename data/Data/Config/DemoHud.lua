@@ -1,7 +1,10 @@
--- A demo session (demoSession = "Data/Config/DemoHud.lua") for the HUD and the tutorial cards: once
--- the opening cutscene is skipped it shows a location title and the card "Walk", reports whether the world stands still
--- and the HUD is off while the card is up, hides it, reports the world running again, shows a
--- subtitle for two seconds and quits once the presence has had time to send the new location.
+-- A demo session (demoSession = "Data/Config/DemoHud.lua", with QUILL_INPUT_SCRIPT =
+-- "Data/Config/DemoHud.input") for the HUD, the tutorial cards and the pause state: once the opening
+-- cutscene is skipped it shows a location title and, at tick 360, the card "Walk", reports whether the
+-- world stands still, the HUD is off and the player's pause press was ignored while the card is up,
+-- hides it, reports the world running again, shows a subtitle for two seconds, then a long one, and
+-- waits for the player's second pause press to open the pause state; it quits once the presence has
+-- had time to send the new location.
 
 local session = { time = 0, step = "start", since = 0, tick = -1 }
 
@@ -22,7 +25,7 @@ function session.Update(dt, tick)
     if session.step == "start" and waited > 2 and game.GetLocalPlayer() ~= nil then
         cutscenes.SkipAllCutscenes()
         Enter("playing")
-    elseif session.step == "playing" and waited > 2 then
+    elseif session.step == "playing" and waited > 2 and session.tick >= 360 then
         hud.ShowLocationTitle("*LOC_Town01")
         game.ShowTutorialCard("Walk")
         Say("card shown, HUD disabled " .. tostring(hud.GetAllElementsDisabled()))
@@ -38,10 +41,17 @@ function session.Update(dt, tick)
         hud.ShowSubtitleLineCode("DEMO_TALK_HELLO", 2)
         Enter("subtitle")
     elseif session.step == "subtitle" and waited > 8 then -- past the presence's next update
+        hud.ShowSubtitleLineCode("DEMO_TALK_REPLY", 60)
+        Enter("pause")
+    elseif session.step == "pause" and app.IsPauseUIShowing() then
+        Say("pause screen up " .. tostring(app.IsPauseUIShowing()))
+        Enter("paused")
+    elseif session.step == "paused" and waited > 1 then
+        Say(session.tick == session.stepTick and "game paused under the pause screen" or "game runs under the pause screen")
         Say("done")
         app.RequestExitGame()
         Enter("quitting")
-    elseif session.step ~= "quitting" and session.time > 90 then
+    elseif session.step ~= "quitting" and session.time > 120 then
         Say("timed out")
         app.RequestExitGame()
         Enter("quitting")

@@ -58,14 +58,10 @@ DisplayState CurrentState(const RenderDevice& device)
 // gives the client area the mode's size.
 void SwitchMode(RenderDevice& device, s32 mode)
 {
-    SceneGraph* graph = SceneGraph::Get();
-    if (graph)
-        graph->AcquireDevice();
-    device.SetDisplayMode(u32(mode));
     if (PostProcess* post = PostProcess::Get())
-        post->RebuildTargets();
-    if (graph)
-        graph->ReleaseDevice();
+        post->SetDisplayModeIndex(u32(mode));
+    else
+        device.SetDisplayMode(u32(mode));
     s32 width = 0;
     s32 height = 0;
     if (!device.IsFullScreen() && device.GetDisplayModeSize(u32(mode), width, height))

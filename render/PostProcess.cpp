@@ -71,13 +71,27 @@ PostProcess::PostProcess(u32 creationFlags)
 
 PostProcess::~PostProcess()
 {
+    Destroy();
+    if (s_postProcess == this)
+        s_postProcess = nullptr;
+}
+
+void PostProcess::Destroy()
+{
     if (GraphicsManager* manager = GraphicsManager::Get())
         manager->RemoveResetCallback(this, nullptr, &PostProcess::AfterReset);
     SetOverlayTexture(kNoOverlay, 0.0f);
     ReleaseScreenTargets();
     ReleaseDownsampleTargets();
-    if (s_postProcess == this)
-        s_postProcess = nullptr;
+}
+
+void PostProcess::SetDisplayModeIndex(u32 index)
+{
+    DeviceHold hold;
+    RenderDevice& device = RenderDevice::Get();
+    if (device.HasManager())
+        device.SetDisplayMode(index);
+    RebuildTargets();
 }
 
 void PostProcess::AfterReset(void* self)
@@ -346,6 +360,21 @@ void PostProcess::Bloom(SceneDrawContext& context, SceneFrame& frame)
     Pass2("ImageMax", context, written[0], m_bloomSource);
 }
 
+void PostProcess::BlendGradingTables(SceneDrawContext& context, const PostSettings& post)
+{
+    if (!m_gradingTable)
+        return;
+    // A table that is missing or still loading grades as the identity.
+    Texture* first = LoadedOrAsk(post.ColorGradingTexture);
+    Texture* second = LoadedOrAsk(post.secondGradingTexture);
+    const float a = post.gradingWeights[0];
+    const float b = std::min(1.0f - a, post.gradingWeights[1]);
+    ScreenPass::Draw(vec4{a, a, a, 1.0f}, nullptr, context, first ? first : m_identityGrading, m_gradingTable,
+                     "ImageCopy");
+    ScreenPass::Draw(vec4{b, b, b, 1.0f}, nullptr, context, second ? second : m_identityGrading, m_gradingTable,
+                     "ImageCopyAdditive");
+}
+
 void PostProcess::Composite(SceneDrawContext& context, SceneFrame& frame)
 {
     static const s32 kGradingSizeInv = SceneDrawContext::Row("g_GradingSizeInv");
@@ -357,10 +386,9 @@ void PostProcess::Composite(SceneDrawContext& context, SceneFrame& frame)
     const char* technique = grading ? "ImageAddToneMapLDRColor" : "ImageAddToneMapLDR";
     if (grading)
     {
-        // The climate's grading textures are not blended into the grading table yet: the
-        // identity table grades.
         context.SetVector(kGradingSizeInv, vec4{16.0f, 0.0625f, 0.0f, 0.0f});
-        context.SetTexture(kColourGrading, m_identityGrading);
+        BlendGradingTables(context, frame.post);
+        context.SetTexture(kColourGrading, m_gradingTable ? m_gradingTable : m_identityGrading);
     }
 
     Bloom(context, frame);

@@ -3,6 +3,7 @@
 #include "core/Matrix.h"
 #include "core/Random.h"
 #include "core/Types.h"
+#include "reflection/RsRef.h"
 #include "render/ScreenFade.h"
 #include "render/ScreenPass.h"
 
@@ -12,6 +13,7 @@
 class FlashTextureRegistry;
 class SceneDrawContext;
 class Texture;
+struct PostSettings;
 struct SceneFrame;
 
 // The renderer's post-processing object: owns the full-screen targets of the scene (scene colour
@@ -45,6 +47,12 @@ public:
     void ReleaseDownsampleTargets();
     // All four steps, releases first.
     void RebuildTargets();
+    // What the destructor does, callable before it: the after-reset callback removed, the overlay
+    // picture let go, every target released. Releasing twice releases nothing more.
+    void Destroy();
+    // The display mode of the device's list switched to (an index outside it leaves the swap chain
+    // as it is) and the targets made again, holding the device.
+    void SetDisplayModeIndex(u32 index);
     // 1, 2 or 4 (anything else is 1); the targets made next follow it.
     void SetSupersampleFactor(u32 factor);
     // Writes the identity grading table row by row through the locked pitch: texel (16b + r, g)
@@ -114,8 +122,15 @@ public:
     // The scene (the current image) tone-mapped with its bloom into the output: straight, or with
     // supersampling through the post temporary and the filtered copy, or with FXAA through the
     // post temporary and "ImageFXAAFilter" (at supersampling above 1 into the scene colour, then
-    // the filtered copy). "ImageAddToneMapLDRColor" with colour grading on.
+    // the filtered copy). "ImageAddToneMapLDRColor" with colour grading on, reading the grading
+    // table that BlendGradingTables fills.
     void Composite(SceneDrawContext& context, SceneFrame& frame);
+    // The grading table as the blend of the settings' two grading textures by their weights (the
+    // first copied, the second added, its weight at most what the first leaves); a texture that
+    // is missing or not loaded yet blends as the identity table.
+    void BlendGradingTables(SceneDrawContext& context, const PostSettings& post);
+    // The texture of a valid handle once it has loaded, else null; asked for at priority level 1.
+    static Texture* LoadedOrAsk(const RsRef<Texture>& handle);
     // The bloom image of the current image into the bloom source: the bright parts filtered, then
     // box and diamond filtered down the chain to level 4 and recombined by "ImageMax" on the way
     // up; with the bloom-list switch on the glowing objects of the bloom list are drawn into the

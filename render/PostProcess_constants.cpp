@@ -79,15 +79,15 @@ mat4 Transposed(const mat4& a)
     return t;
 }
 
-// The loaded texture of a valid handle, else null; the handle is asked for at priority level 1.
-Texture* LoadedOrAsk(const RsRef<Texture>& handle)
+} // namespace
+
+Texture* PostProcess::LoadedOrAsk(const RsRef<Texture>& handle)
 {
     if (!handle.IsValid())
         return nullptr;
     RenderResource::Prefetch(handle.GetWord(), 1);
     return static_cast<Texture*>(RenderResource::ResolveLoaded(handle.GetWord()));
 }
-} // namespace
 
 mat4 PostProcess::ColourControlsMatrix(float saturation, float contrast, float brightness)
 {

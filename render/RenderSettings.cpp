@@ -80,6 +80,7 @@ PostSettings PostSettings::Accumulator()
     zero.PostNoiseTiling = vec2{0.0f, 0.0f};
     zero.CelOutlineCosineRange = vec2{0.0f, 0.0f};
     zero.CelOutlineDepthRange = vec2{0.0f, 0.0f};
+    zero.gradingWeights[0] = zero.gradingWeights[1] = 0.0f;
     return zero;
 }
 

@@ -64,6 +64,8 @@ public:
     RsRef<Texture> PostVignetteTexture;
     RsRef<Texture> ColorGradingTexture;
     RsRef<Texture> secondGradingTexture; // carried by blends, not reflected
+    // The blend weights of ColorGradingTexture and secondGradingTexture, carried by blends.
+    float gradingWeights[2] = {1.0f, 0.0f};
     RsRef<Texture> PostNoiseTexture;
     vec2 PostNoiseTiling{7.623f, 4.123f};
     float PostNoiseIntensity = 0.0f;

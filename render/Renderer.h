@@ -109,7 +109,10 @@ u32 CountMaskBits(const u32* mask);
 // With the sky switch and the weather's sky on: the sky constants, then the sky list, into
 // whatever targets the caller bound.
 void SkyPass(SceneDrawContext& context, SceneFrame& frame);
+// The sky variables, then the graphics manager's sky dome once it has loaded.
 void SetSkyConstants(SceneFrame& frame, SceneDrawContext& context);
+// The sky dome's colour draw with its loaded materials; nothing while the dome is missing.
+void DrawSkyDome(SceneDrawContext& context);
 // The environment cube of the frame's weather: Default_Env while a weighted cube is not loaded,
 // the one cube that (with its duplicates) carries the whole weight, else the four blended into the
 // scene graph's environment cube; the bound targets stay.

@@ -1,10 +1,14 @@
 #include "render/Renderer.h"
 
+#include "core/Array.h"
+#include "render/AmbientMeshResources.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -131,4 +135,22 @@ void Renderer::SetSkyConstants(SceneFrame& frame, SceneDrawContext& context)
     const float horizonFog = w.horizonFogAngle > 0.0f ? 1.0f / w.horizonFogAngle : 1000000.0f;
     context.SetVector(rows.vertex, vec4{w.skyBoxFogAmount, w.skyVertexFactor, horizonFog, w.skyDitherScale});
     context.SetVector(rows.pixel, vec4{w.lightMultiplier, 1.0f, w.skyDitherStrength / 255.0f, 0.0f});
+    DrawSkyDome(context);
+}
+
+void Renderer::DrawSkyDome(SceneDrawContext& context)
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    Mesh* dome = manager ? manager->GetSkyDome() : nullptr;
+    if (!dome)
+        return;
+    // Each subset draws with the dome's own material once it has loaded, with none before.
+    const Material* room[60];
+    Array<const Material*> materials(room, 60, MemoryTag::SceneGraph, false);
+    materials.Resize(dome->materialNames.Count());
+    MeshDrawParams params;
+    params.subsetMaterialCount = AmbientMeshResources::LoadedMaterials(*dome, materials.Data(), materials.Count());
+    params.subsetMaterials = materials.Data();
+    params.useMaterials = 1;
+    context.DrawMesh(*dome, params);
 }

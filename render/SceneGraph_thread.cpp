@@ -311,9 +311,10 @@ void SceneGraph::ServeDisplayRequests(GraphicsManager* manager)
     const s32 mode = m_displayModeRequest.exchange(-1);
     if (mode >= 0 && manager)
     {
-        manager->SetDisplayMode(u32(mode));
         if (PostProcess* post = PostProcess::Get())
-            post->RebuildTargets();
+            post->SetDisplayModeIndex(u32(mode));
+        else
+            manager->SetDisplayMode(u32(mode));
     }
 }
 

@@ -5,11 +5,13 @@
 //   tree GROUP ID X Y Z MESHSET
 //   occluder ID FLAGS X Y Z HALFX HALFY HALFZ
 //   effect ID X Y Z EFFECT VISUALTYPE
-//   light ID X Y Z TEXTURE                       (TEXTURE "-" for a point light)
+//   light ID X Y Z TEXTURE [KEY=VALUE...]        (TEXTURE "-" for a point light; keys below)
 //   sound ID X Y Z CUE
 //   navmesh ID X Y Z NAVMESH
 //   collision BUNDLE
 //   batched BATCHEDMESHES                        (a batched set written by mkbatched)
+// A light's keys: brightness, beams, flickerRate, flickerScale, innerRadius, outerRadius, diameter,
+// fieldOfView, nearDistance, farDistance, and color and projection as R,G,B and X,Y,Z.
 // Blank lines and lines starting with '#' are skipped. Usage: mkobjdata IN.txt OUT [--big-endian]
 
 #include "world/ObjectData.h"
@@ -53,6 +55,55 @@ bool ReadHeader(std::istringstream& in, PlacementHeader& h, bool withFlags)
         in >> h.flags;
     in >> h.position[0] >> h.position[1] >> h.position[2];
     return bool(in);
+}
+
+// Reads "X,Y,Z" into three floats.
+bool ReadTriple(const std::string& text, float (&out)[3])
+{
+    char first = 0, second = 0;
+    std::istringstream in(text);
+    return bool(in >> out[0] >> first >> out[1] >> second >> out[2]) && first == ',' && second == ',';
+}
+
+// The optional KEY=VALUE fields after a light record's texture; false on an unknown key or a bad value.
+bool ReadLightKeys(std::istringstream& in, LightPlacement& l)
+{
+    struct Scalar
+    {
+        const char* key;
+        float LightPlacement::*field;
+    };
+    static const Scalar kScalars[] = {
+        {"brightness", &LightPlacement::brightness},   {"beams", &LightPlacement::beamBrightness},
+        {"flickerRate", &LightPlacement::flickerRate}, {"flickerScale", &LightPlacement::flickerScale},
+        {"innerRadius", &LightPlacement::innerRadius}, {"outerRadius", &LightPlacement::outerRadius},
+        {"diameter", &LightPlacement::diameter},       {"fieldOfView", &LightPlacement::fieldOfView},
+        {"nearDistance", &LightPlacement::nearDistance}, {"farDistance", &LightPlacement::farDistance},
+    };
+    for (std::string token; in >> token;)
+    {
+        const size_t equals = token.find('=');
+        if (equals == std::string::npos)
+            return false;
+        const std::string key = token.substr(0, equals);
+        const std::string value = token.substr(equals + 1);
+        bool known = false;
+        for (const Scalar& scalar : kScalars)
+            if (key == scalar.key)
+            {
+                std::istringstream number(value);
+                if (!(number >> l.*scalar.field))
+                    return false;
+                known = true;
+            }
+        if (key == "color")
+            known = ReadTriple(value, l.color);
+        else if (key == "projection")
+            known = ReadTriple(value, l.projectionVector);
+        if (!known)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -133,7 +184,7 @@ int main(int argc, char** argv)
         else if (kind == "light")
         {
             LightPlacement l;
-            ok = ReadHeader(in, l.header, false) && bool(in >> name);
+            ok = ReadHeader(in, l.header, false) && bool(in >> name) && ReadLightKeys(in, l);
             l.texture = ToolRef(ObjectDataRef::Texture, name);
             object.lights.Add(l);
         }

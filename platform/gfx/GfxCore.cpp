@@ -289,7 +289,9 @@ void Core::EndFrame(const char* presentNote)
         std::vector<LabelCount> byLabel;
         for (const DrawRecord& draw : m_current.draws)
         {
-            const std::string label = draw.pixelLabel.empty() ? draw.vertexLabel : draw.pixelLabel;
+            std::string label = draw.pixelLabel.empty() ? draw.vertexLabel : draw.pixelLabel;
+            if (m_reportViewports)
+                label += "@" + std::to_string(draw.viewport[2]) + "x" + std::to_string(draw.viewport[3]);
             bool textured = false;
             for (std::uint32_t stage = 0; stage < kLogPixelSamplers; ++stage)
                 textured = textured || draw.textures[stage] != 0;
@@ -374,6 +376,8 @@ std::FILE* Core::ReportFile()
         // and a writer at its own offset would overwrite them.
         if (path && *path)
         {
+            const char* viewports = std::getenv("QUILL_STANDIN_REPORT_VIEWPORTS");
+            m_reportViewports = viewports && *viewports && std::strcmp(viewports, "0") != 0;
             m_reportOpenedNs = MonotonicNanoseconds();
             m_report = std::fopen(path, "a");
             if (m_report == nullptr)

@@ -21,7 +21,9 @@
 // each label's count followed by how many of those draws had a texture in a pixel stage:
 // "[RenderMesh/P0]x4 t4") and, when the last device goes away, the live-object report are
 // appended to it. A frame's last event marker joins its number after a '#', its spaces written as
-// '_' so that it stays one word: "frame 12#tick=40 at 2406 ms passes ...".
+// '_' so that it stays one word: "frame 12#tick=40 at 2406 ms passes ...". With
+// QUILL_STANDIN_REPORT_VIEWPORTS set (and not "0") draws are told apart by their viewport's size
+// as well, written after the label: "[RenderMesh/P0@1280x720]x4 t4".
 namespace Gfx
 {
 enum class ObjectType : std::uint8_t
@@ -320,6 +322,7 @@ private:
     bool m_reportChecked = false;
     std::FILE* m_report = nullptr;
     std::int64_t m_reportOpenedNs = 0; // the monotonic clock when the report was opened
+    bool m_reportViewports = false;    // labels carry their draws' viewport size
     std::uint32_t m_devices = 0;
 };
 } // namespace Gfx

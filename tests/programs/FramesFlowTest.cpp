@@ -33,12 +33,16 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
 
     // Every drawn frame: the depth clear by image, once the demo level is loaded the terrain's
     // patches in the depth pass and the level's meshes and trees, the sky reload, the patches again in the
-    // colour pass with the tiles' plants, the bloom chain (the bright parts filtered, four levels down
-    // and back up), the scene tone-mapped with its bloom and colour grading into the post temporary,
-    // FXAA from there into the back buffer, the Flash layer's movies drawn into its overlay and the
-    // overlay's composition, then the present.
+    // colour pass with the tiles' plants, the player's drop shadow and the ruin's lights, the grading
+    // table's blend (the first table copied, the second added), the bloom chain (the linear depth
+    // brought down to the bloom list's depth, the bright parts filtered, four levels down and back
+    // up), the scene tone-mapped with its bloom and colour grading into the post
+    // temporary, FXAA from there into the back buffer, the Flash layer's movies drawn into its overlay
+    // and the overlay's composition, then the present.
     const std::string& text = run.text;
-    const std::string passes = " [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageBloomFilterLDR/P0]x1"
+    const std::string passes = " [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageCopy/P0]x1 [ImageCopyAdditive/P0]x1"
+                               " [ImageDownsampleDepth/P0]x1"
+                               " [ImageBloomFilterLDR/P0]x1"
                                " [ImageBoxFilter4/P0]x4 [ImageDiamondFilter4/P0]x3 [ImageMax/P0]x4"
                                " [ImageAddToneMapLDRColor/P0]x1 [ImageFXAAFilter/P0]x1 [FlashUIComposite/P0]x1"
                                " present ok";
@@ -70,7 +74,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
                 std::regex_replace(line.substr(line.find(" passes ")), std::regex(R"((\]x\d+) t\d+(?: d\d+)?)"), "$1");
             if (rest == loadingScreen || rest == loadingMovie)
                 continue;
-            // The Flash layer's draws, whichever movies show.
+            // The Flash layer's draws, whichever movies show (the screen's slot among them).
             for (size_t flash = rest.find(" [GFx"); flash != std::string::npos; flash = rest.find(" [GFx"))
                 rest.erase(flash, rest.find(' ', flash + 1) - flash);
             meshFrames += takeDraws(rest, " [RenderMesh/P0]x") > 0 ? 1 : 0;
@@ -78,6 +82,10 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             (void)takeDraws(rest, " [RenderAmbMesh/P0]x"); // the tiles' plants
             (void)takeDraws(rest,
                             " [RenderParticleAdvanced/P0]x"); // the path's dust, reached by a slow machine's frames
+            (void)takeDraws(rest, " [RenderDropShadow/P0]x");             // the player's, once it is drawn
+            (void)takeDraws(rest, " [RenderDeferredLightStencil/P0]x");   // the ruin's lights while in view
+            (void)takeDraws(rest, " [RenderDeferredPointLight/P0]x");
+            (void)takeDraws(rest, " [RenderDeferredProjectedLight/P0]x");
             const long depthPatches = takeDraws(rest, " [RenderQuadTerrainDynamicDepth/P0]x");
             const long colourPatches = takeDraws(rest, " [RenderQuadTerrainDynamic/P0]x");
             EXPECT_EQ(depthPatches, colourPatches) << "each patch drawn is drawn in both passes: " << line;

@@ -342,7 +342,8 @@ struct DemoPlaysRun
     std::string output; // the program's log
     std::string text;   // the report
 
-    void Run(const std::string& name)
+    // `extra` adds to the program's environment (QUILL_STANDIN_REPORT_VIEWPORTS, say).
+    void Run(const std::string& name, const std::vector<std::pair<std::string, std::string>>& extra = {})
     {
         const std::string stem = std::string(::testing::TempDir()) + name + "_" + std::to_string(getpid());
         log = stem + ".txt";
@@ -350,12 +351,12 @@ struct DemoPlaysRun
         user = stem + "_home";
         std::remove(report.c_str());
         ProgramChild child;
-        ASSERT_GT(child.Start(log,
-                              {{"XDG_DATA_HOME", user},
-                               {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
-                               {"QUILL_STANDIN_REPORT", report}},
-                              {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}),
-                  0);
+        std::vector<std::pair<std::string, std::string>> environment = {
+            {"XDG_DATA_HOME", user},
+            {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
+            {"QUILL_STANDIN_REPORT", report}};
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        ASSERT_GT(child.Start(log, environment, {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}), 0);
         const bool quitCleanly = child.WaitForExit(150);
         output = ReadWholeFile(log);
         text = ReadWholeFile(report);

@@ -48,9 +48,10 @@ struct PassCase
 TEST_F(PassOrderTest, GoldenPassListPerSwitch)
 {
     // With post-processing on (the defaults: bloom, FXAA and colour grading) the view ends with the
-    // bloom chain, the tone-mapping composite and the FXAA filter into the back buffer.
+    // grading table's blend, the bloom chain, the tone-mapping composite and the FXAA filter into
+    // the back buffer.
     const std::vector<std::string> chain = {
-        "ImageBloomFilterLDR", "ImageBoxFilter4", "ImageBoxFilter4",     "ImageDiamondFilter4",
+        "ImageCopy", "ImageCopyAdditive", "ImageBloomFilterLDR", "ImageBoxFilter4", "ImageBoxFilter4",     "ImageDiamondFilter4",
         "ImageBoxFilter4",     "ImageDiamondFilter4", "ImageBoxFilter4", "ImageDiamondFilter4",
         "ImageMax",            "ImageMax",        "ImageMax",            "ImageMax",
         "ImageAddToneMapLDRColor", "ImageFXAAFilter"};
@@ -177,10 +178,26 @@ TEST_F(PassOrderTest, TheCompositeEndsOnTheBackBufferPerSwitchAndSupersampling)
         const size_t first = Gfx::Core::Get().Current().draws.size();
         post.Run(context, *frame);
         EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
-        const std::vector<Gfx::DrawRecord> draws(Gfx::Core::Get().Current().draws.begin() + first,
-                                                 Gfx::Core::Get().Current().draws.end());
+        std::vector<Gfx::DrawRecord> draws(Gfx::Core::Get().Current().draws.begin() + first,
+                                           Gfx::Core::Get().Current().draws.end());
         m_graph->SubmitFrame();
         SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+
+        // Grading blends the grading table first: the first table copied, the second added, both
+        // the identity while the settings name none.
+        if (c.grading)
+        {
+            ASSERT_GE(draws.size(), 2u);
+            EXPECT_EQ(draws[0].pixelLabel, "ImageCopy");
+            EXPECT_EQ(draws[1].pixelLabel, "ImageCopyAdditive");
+            for (size_t i = 0; i < 2; ++i)
+            {
+                EXPECT_EQ(draws[i].targets[0], SurfaceId(post.GradingTable())) << i;
+                EXPECT_EQ(draws[i].textures[0], TextureId(post.IdentityGrading())) << i;
+            }
+            draws.erase(draws.begin(), draws.begin() + 2);
+            EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txColorGrading")), post.GradingTable());
+        }
 
         // With bloom the chain runs first and ends in the bloom source, which the composite reads
         // beside the scene; without it chain level 4 is cleared to black and read instead.
@@ -209,6 +226,65 @@ TEST_F(PassOrderTest, TheCompositeEndsOnTheBackBufferPerSwitchAndSupersampling)
     post.SetSupersampleFactor(1);
     post.RebuildTargets();
     EXPECT_TRUE(Gfx::Core::Get().Errors().empty()) << Gfx::Core::Get().Errors().front();
+}
+
+// A mode switch and the HDR switch make every target again at its size and format, none kept
+// beside the new ones; Destroy gives them all back, and a second Destroy nothing more.
+TEST_F(PassOrderTest, RebuildsKeepTheLiveTargetsAndDestroyReleasesThem)
+{
+    PostProcess& post = *PostProcess::Get();
+    const auto live = Gfx::Core::Get().LiveTotal();
+    const u32 modes = m_manager->GetDisplayModes().Count();
+    ASSERT_GE(modes, 1u);
+    post.SetDisplayModeIndex(modes - 1);
+    EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
+    ASSERT_NE(post.ChainTarget(4, 1), nullptr);
+    EXPECT_EQ(u32(post.SceneColour()->width), post.FullWidth());
+    post.SetDisplayModeIndex(modes); // past the list: the swap chain stays, the targets are made again
+    EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
+    m_graph->SetHdrTargets(!m_graph->HdrTargets());
+    post.RebuildTargets();
+    EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
+    m_graph->SetHdrTargets(!m_graph->HdrTargets());
+    post.RebuildTargets();
+
+    post.Destroy();
+    EXPECT_EQ(post.SceneColour(), nullptr);
+    EXPECT_EQ(post.ChainTarget(1, 0), nullptr);
+    const auto released = Gfx::Core::Get().LiveTotal();
+    EXPECT_LT(released, live);
+    post.Destroy();
+    EXPECT_EQ(Gfx::Core::Get().LiveTotal(), released);
+    // The fixture's renderer shuts down over the released targets as over live ones.
+}
+
+// The second grading table is added with at most the weight the first leaves.
+TEST_F(PassOrderTest, TheGradingTablesBlendByTheirWeights)
+{
+    PostProcess& post = *PostProcess::Get();
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+    struct WeightCase
+    {
+        float first, second, added;
+    };
+    for (const WeightCase& c : {WeightCase{0.75f, 0.5f, 0.25f}, WeightCase{0.25f, 0.5f, 0.5f},
+                                WeightCase{1.0f, 0.0f, 0.0f}})
+    {
+        PostSettings settings;
+        settings.gradingWeights[0] = c.first;
+        settings.gradingWeights[1] = c.second;
+        settings.ColorGradingTexture = RsRef<Texture>(RsHandle(0x51)); // names a row that holds nothing
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        post.BlendGradingTables(context, settings);
+        ASSERT_EQ(Gfx::Core::Get().Current().draws.size(), first + 2);
+        EXPECT_EQ(Gfx::Core::Get().Current().draws[first].textures[0], TextureId(post.IdentityGrading()));
+        EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vImageBlendColor")),
+                  (vec4{c.added, c.added, c.added, 1.0f}))
+            << c.first << " " << c.second;
+    }
+    EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
 }
 
 // A bloom-list entry that records what its draw found bound.
@@ -249,6 +325,7 @@ TEST_F(PassOrderTest, TheBloomListAddsToTheBloomSourceWhileItsSwitchIsOn)
         context.BeginFrame();
         ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
         const size_t first = Gfx::Core::Get().Current().draws.size();
+        frame->switches.bytes[FrameSwitches::kColourGrading] = 0;
         post.Run(context, *frame);
         EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
         const std::vector<std::string> labels = DrawLabels(first);

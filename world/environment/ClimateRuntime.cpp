@@ -793,6 +793,7 @@ void ClimateRuntime::Blend(ClimateLayer* const* layers, u32 count, float time)
             m_post.PostNoiseTexture = f->Post.PostNoiseTexture;
             m_post.ColorGradingTexture = f->Post.ColorGradingTexture;
             m_gradingWeights[0] = w;
+            m_post.gradingWeights[0] = w;
         }
         else if (depth == 1)
         {
@@ -803,6 +804,7 @@ void ClimateRuntime::Blend(ClimateLayer* const* layers, u32 count, float time)
                              rest * u);
             m_post.secondGradingTexture = f->Post.ColorGradingTexture;
             m_gradingWeights[1] = rest;
+            m_post.gradingWeights[1] = rest;
         }
         taken += w;
     }

@@ -3,9 +3,10 @@
 -- past the goblin, which pounces, and half a second after the battle is over the session writes
 -- the autosave and, half a second later, asks the application to quit. Its steps follow the main
 -- world's ticks (60 a second), so every run of the same input saves and quits at the same tick.
--- Should no battle come within a minute of the wall clock, it quits anyway.
+-- Should no battle come within a minute of the wall clock, it quits anyway. The level plays under
+-- the lit day "Climates/DemoLit.Climt" held at noon, where its morning and evening blend half and half.
 
-local session = { time = 0, step = "playing", since = 0, tick = 0, sinceTick = 0 }
+local session = { time = 0, step = "playing", since = 0, tick = 0, sinceTick = 0, lit = false }
 
 local function Enter(step)
     session.step = step
@@ -18,6 +19,12 @@ function session.Update(dt, tick)
     session.time = session.time + dt
     if tick > session.tick then
         session.tick = tick
+    end
+    if not session.lit then
+        session.lit = true
+        game.SetDefaultClimate("Climates/DemoLit.Climt")
+        game.SetTimeOfDay(12, 0)
+        game.PauseTimeOfDay(true)
     end
     local waited = session.time - session.since
     local ticksWaited = session.tick - session.sinceTick

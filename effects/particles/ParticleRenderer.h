@@ -4,7 +4,6 @@
 #include "effects/particles/ParticleSnapshot.h"
 #include "render/RenderSnapshot.h"
 
-struct ParticleEnvironment;
 class GraphicsManager;
 class SceneDrawContext;
 class VertexDeclaration;

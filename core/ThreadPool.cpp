@@ -123,8 +123,11 @@ thread_local const ThreadPool* t_workerPool = nullptr;
 thread_local u32 t_workerIndex = 0;
 
 // The most tasks a worker moves into its own queue at once: enough to spare the shared locks,
-// few enough that an idle sibling soon finds some to take over.
-constexpr u32 kRunLength = 32;
+// while an idle sibling takes half of them over.
+constexpr u32 kRunLength = 128;
+// The most tasks a helping thread (one flushing or waiting for a group) takes from the shared
+// queue at once; it has no queue of its own to share them from, so it holds them all.
+constexpr u32 kHelpRunLength = 32;
 } // namespace
 
 ThreadPool::ThreadPool(u32 groupCount, u32 priorityLevel, const char* name)
@@ -507,7 +510,7 @@ u32 ThreadPool::TryRunSeveral(u32 lowestQueue)
     const u32 workerCount = m_workerCount;
     for (u32 level = kQueueCount; level-- > lowestQueue;)
     {
-        Runnable* held[kRunLength];
+        Runnable* held[kHelpRunLength];
         u32 count = 0;
         LockedQueue* source = nullptr;
         if (self != kNotWorker)
@@ -518,7 +521,7 @@ u32 ThreadPool::TryRunSeveral(u32 lowestQueue)
         if (count == 0)
         {
             source = &m_shared->level[level];
-            count = source->LooksEmpty() ? 0 : source->PopRun(held, kRunLength, workerCount + 1);
+            count = source->LooksEmpty() ? 0 : source->PopRun(held, kHelpRunLength, workerCount + 1);
             if (count != 0 && !held[0])
             {
                 // A stop signal belongs to a worker: put it back for one.

@@ -11,7 +11,7 @@ namespace
 {
 GameEnumSources s_sources;
 
-void Run(void (*step)())
+void RunEnumStep(void (*step)())
 {
     if (step != nullptr)
         step();
@@ -34,11 +34,11 @@ void RegisterGameEnums()
 
 void EnterGameEnums(const GameEnumSources& sources)
 {
-    Run(sources.combatStates);
+    RunEnumStep(sources.combatStates);
     Enum::AddValue(typeid(TargetModes), "kTARGETMODE_Untargeted", kTARGETMODE_Untargeted);
     Enum::AddValue(typeid(TargetModes), "kTARGETMODE_ZTargeted", kTARGETMODE_ZTargeted);
     Enum::AddValue(typeid(TargetModes), "kTARGETMODE_All", kTARGETMODE_All);
-    Run(sources.combatTables);
+    RunEnumStep(sources.combatTables);
     RegisterCameraEnums();
     Enum::AddValue(typeid(SecondaryTargetBehavior), "kSTB_LineUp", kSTB_LineUp);
     Enum::AddValue(typeid(SecondaryTargetBehavior), "kSTB_FrameBoth", kSTB_FrameBoth);
@@ -49,8 +49,8 @@ void EnterGameEnums(const GameEnumSources& sources)
     Enum::AddValue(typeid(InGameModalGUIState), "kInGameModalGUIState_Hidden", kInGameModalGUIState_Hidden);
     Enum::AddValue(typeid(InGameModalGUIState), "kInGameModalGUIState_Pause", kInGameModalGUIState_Pause);
     CcSetObjectShadowType::RegisterEnums();
-    Run(sources.encounterAttributes);
-    Run(sources.gameTypes);
-    Run(sources.battleTables);
-    Run(sources.characterTables);
+    RunEnumStep(sources.encounterAttributes);
+    RunEnumStep(sources.gameTypes);
+    RunEnumStep(sources.battleTables);
+    RunEnumStep(sources.characterTables);
 }

@@ -138,6 +138,10 @@ public:
         (void)event;
         return false;
     }
+    // The device of the event being handled becomes the current player's when it is not among
+    // the active slot's devices: its first slot becomes the active one and the bindings are
+    // published from that slot's configuration. True when the active slot changed.
+    virtual bool AssignEventDevice() { return false; }
     // Control remapping: whether the physical input may drive a logical button (direction -1) or
     // a stick direction (0 to 3, 4 for the whole stick); and the bindings published under their
     // names and the data's aliases, as the screens and the markup read them.

@@ -722,6 +722,10 @@ bool GameApp::OnInputEvent(const AppInputEvent& event)
         ApplyDisplayChange();
         return true;
     }
+    // The device last used is the current player's: a press (or a motion) on an input of the
+    // sending device's own range makes it so, and its bindings are published. The event goes on.
+    if (layers.input && m_remapping.switchingAllowed && IsAssigningInput(event))
+        (void)layers.input->AssignEventDevice();
     if (m_console && event.deviceKind == kKeyboardDevice && OnConsoleKey(event))
         return true;
     AppGameLayer* game = layers.game;
@@ -730,6 +734,23 @@ bool GameApp::OnInputEvent(const AppInputEvent& event)
     if (m_freeCameraMade && !gameCamera && layers.input && layers.input->OfferToFreeCamera(event))
         return true;
     return game != nullptr && game->OfferInputEvent(event);
+}
+
+bool GameApp::IsAssigningInput(const AppInputEvent& event)
+{
+    if (event.action != kKeyPressed && event.category != kMotionCategory)
+        return false;
+    switch (event.deviceKind)
+    {
+    case kKeyboardDevice:
+        return event.input >= 1 && event.input <= 237;
+    case kMouseDevice:
+        return event.input >= 241 && event.input <= 245;
+    case kGamepadDevice:
+        return event.input >= 259 && event.input <= 309;
+    default:
+        return false;
+    }
 }
 
 bool GameApp::OnConsoleKey(const AppInputEvent& event)

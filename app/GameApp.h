@@ -115,13 +115,19 @@ protected:
     bool m_freeCameraMade = false;
 
 private:
-    // The key that opens the console (the one left of 1), and the keyboards' device kind.
+    // The key that opens the console (the one left of 1), and the device kinds of the events.
     static constexpr u32 kSharedSampleSide = 512;
     static constexpr s32 kConsoleKey = 41;
     static constexpr s32 kEnterKey = 28;
     static constexpr s32 kKeyPressed = 1;
     static constexpr s32 kKeyboardDevice = 0;
+    static constexpr s32 kMouseDevice = 1;
+    static constexpr s32 kGamepadDevice = 2;
+    static constexpr s32 kMotionCategory = 0;
 
+    // A press, or a motion, on an input of the sending device's own range: the keys, the mouse
+    // buttons or the pad's sticks, buttons and pad directions.
+    static bool IsAssigningInput(const AppInputEvent& event);
     bool OnConsoleKey(const AppInputEvent& event);
     void DestroyConsole();
     float Smooth(float average, u64 startTicks) const;

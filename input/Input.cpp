@@ -295,26 +295,32 @@ s32 Input::FirstSlotWithHeldButton() const
     return -1;
 }
 
-bool Input::FollowSlotInUse()
+bool Input::AssignDevice(const PhysicalInputDevice& device)
 {
-    for (u32 i = 0; i < m_slots.Count(); ++i)
+    const s32 before = m_activeSlot;
+    if (m_activeSlot < 0)
+        SelectDevice(0);
+    Array<PhysicalInputDevice*> activeDevices(MemoryTag::Input);
+    DevicesOfSlot(m_activeSlot < 0 ? 0 : m_activeSlot, activeDevices);
+    bool read = false;
+    for (const PhysicalInputDevice* used : activeDevices)
+        read = read || used == &device;
+    if (!read)
     {
-        if (s32(i) == m_activeSlot || m_slots[i].BlockCount != 0)
-            continue;
-        const PlayerInput& player = m_slots[i].Player;
-        bool used = player.AnyPressed();
-        for (u32 stick = 0; stick < kSI_Num && !used; ++stick)
+        Array<s32> slots(MemoryTag::Input);
+        SlotsOfDevice(slots, &device);
+        if (slots.IsEmpty())
         {
-            const vec2 push = player.State.Sticks[stick];
-            used = player.State.StickFromMouse[stick] == 0 && push.x * push.x + push.y * push.y >= 0.25f;
+            Update(0.0f);
+            SlotsOfDevice(slots, &device);
         }
-        if (used)
+        if (!slots.IsEmpty() && slots[0] != m_activeSlot)
         {
-            SetActiveDevice(s32(i));
-            return true;
+            SetActiveDevice(slots[0]);
+            RemapActiveDevice();
         }
     }
-    return false;
+    return m_activeSlot != before;
 }
 
 void Input::DevicesOfSlot(s32 slot, Array<PhysicalInputDevice*>& out) const

@@ -53,10 +53,12 @@ public:
     // frame is blocked.
     void GetSlotState(InputState& out, s32 slot) const;
     s32 FirstSlotWithHeldButton() const;
-    // The device switch: a slot other than the active one whose player presses a button or
-    // pushes a stick at least halfway (a mouse's motion aside) becomes the active one. Answers
-    // whether it changed.
-    bool FollowSlotInUse();
+    // The device switch, for a device that sent a press or a motion on an input of its own
+    // range: with no active slot slot 0 is selected first; a device that is not among the active
+    // slot's devices makes its first slot (made by an update with dt 0 when it has none yet) the
+    // active one, and the aliases are remapped from that slot's configuration. Answers whether
+    // the active slot changed. A mouse has no slot of its own: it counts through its keyboard's.
+    bool AssignDevice(const PhysicalInputDevice& device);
     bool IsSlotConnected(s32 slot) const;
     void DevicesOfSlot(s32 slot, Array<PhysicalInputDevice*>& out) const;
     void SlotsOfDevice(Array<s32>& out, const PhysicalInputDevice* device) const;

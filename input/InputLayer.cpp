@@ -1,7 +1,6 @@
 #include "input/InputLayer.h"
 
 #include "app/AppLayers.h"
-#include "app/GameApp.h"
 #include "app/LWApp.h"
 #include "app/script/ScriptLibraries.h"
 #include "core/Log.h"
@@ -81,11 +80,6 @@ public:
         PlayInputScript();
         InputDeviceList::Get().Poll(dt, true);
         Input::Get().Update(dt);
-        // Input from another device makes it the active one, whose bindings the interface shows;
-        // not while the controls screen remaps the active device's.
-        GameApp* app = dynamic_cast<GameApp*>(LWApp::Get());
-        if ((app == nullptr || app->GetRemapping().switchingAllowed) && Input::Get().FollowSlotInUse())
-            Input::Get().RemapActiveDevice();
     }
     bool CreateFreeCamera(const vec3& position, const vec3& target) override
     {
@@ -108,6 +102,14 @@ public:
         CoDebugCameraController* controller =
             camera != nullptr ? camera->GetComponent<CoDebugCameraController>() : nullptr;
         return controller != nullptr && s_forwarding != nullptr && controller->HandleInputEvent(*s_forwarding);
+    }
+    bool AssignEventDevice() override
+    {
+        if (s_forwarding == nullptr)
+            return false;
+        const PhysicalInputDevice* device =
+            InputDeviceList::Get().FindById(s_forwarding->DeviceKind, s_forwarding->DeviceId, nullptr, nullptr);
+        return device != nullptr && Input::Get().AssignDevice(*device);
     }
     s32 GetActiveDevice() const override { return Input::Get().GetActiveSlot(); }
     s32 GetDeviceType(s32 device) const override

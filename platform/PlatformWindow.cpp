@@ -237,31 +237,35 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
     }
 }
 
+// The message of a key going down or up in the window, with the modifiers held.
+Message KeyMessage(WindowHandle window, const KeyInfo& key, bool down, bool altHeld, bool ctrlHeld, bool repeat)
+{
+    const bool altKey = key.virtualKey == VK_LMENU || key.virtualKey == VK_RMENU;
+    // As on the system: Alt itself, F10, and any key while Alt (without Ctrl) is held are
+    // system keys.
+    const bool system = altKey || key.virtualKey == VK_F10 || (altHeld && !ctrlHeld);
+
+    std::uint32_t message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    std::uint64_t lParam = 1 | std::uint64_t(key.scanCode) << 16;
+    if (key.extended)
+        lParam |= 1ull << 24;
+    if (altHeld || (altKey && down))
+        lParam |= 1ull << 29;
+    if (!down || repeat)
+        lParam |= 1ull << 30;
+    if (!down)
+        lParam |= 1ull << 31;
+    return {window, message, key.virtualKey, std::int64_t(lParam)};
+}
+
 void TranslateKeyEvent(const SDL_KeyboardEvent& event)
 {
     const KeyInfo* key = FindKey(event.keysym.scancode);
     WindowHandle window = event.windowID ? FindBySdlId(event.windowID) : MainWindow();
     if (!key || !window)
         return;
-    const bool down = event.type == SDL_KEYDOWN;
-    const bool altKey = key->virtualKey == VK_LMENU || key->virtualKey == VK_RMENU;
-    const bool altHeld = (event.keysym.mod & KMOD_ALT) != 0;
-    const bool ctrlHeld = (event.keysym.mod & KMOD_CTRL) != 0;
-    // As on the system: Alt itself, F10, and any key while Alt (without Ctrl) is held are
-    // system keys.
-    const bool system = altKey || key->virtualKey == VK_F10 || (altHeld && !ctrlHeld);
-
-    std::uint32_t message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    std::uint64_t lParam = 1 | std::uint64_t(key->scanCode) << 16;
-    if (key->extended)
-        lParam |= 1ull << 24;
-    if (altHeld || (altKey && down))
-        lParam |= 1ull << 29;
-    if (!down || event.repeat)
-        lParam |= 1ull << 30;
-    if (!down)
-        lParam |= 1ull << 31;
-    Enqueue({window, message, key->virtualKey, std::int64_t(lParam)});
+    Enqueue(KeyMessage(window, *key, event.type == SDL_KEYDOWN, (event.keysym.mod & KMOD_ALT) != 0,
+                       (event.keysym.mod & KMOD_CTRL) != 0, event.repeat != 0));
 }
 
 // Called by SDL for every event as it enters SDL's queue; only copies into our queue.
@@ -576,6 +580,20 @@ bool SetWindowPos(WindowHandle window, int x, int y, int width, int height)
     }
     SendMessage(window, WM_SIZE, SIZE_RESTORED, SizeParam(newWidth, newHeight));
     return true;
+}
+
+bool PostKeyMessage(std::uint32_t scanCode, bool down)
+{
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    WindowHandle window = MainWindow();
+    if (!window)
+        return false;
+    const bool extended = (scanCode & 0x80) != 0;
+    for (const KeyInfo& key : kKeys)
+        if (key.scanCode == (scanCode & 0x7F) && key.extended == extended)
+            return Enqueue(KeyMessage(window, key, down, s_keyDown[VK_LMENU] || s_keyDown[VK_RMENU],
+                                      s_keyDown[VK_LCONTROL] || s_keyDown[VK_RCONTROL], false));
+    return false;
 }
 
 bool PostMessage(WindowHandle window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)

@@ -143,6 +143,10 @@ std::uint32_t GetWindowStyle(WindowHandle window);
 // call returns.
 bool SetWindowPos(WindowHandle window, int x, int y, int width, int height);
 
+// The message a typed key makes in the main window: the key of a set-1 scan code (0x80 and up for
+// the extended keys) going down or up, with the Alt and Ctrl keys the window has seen held. False
+// for a code of no key, without a window or with the queue full.
+bool PostKeyMessage(std::uint32_t scanCode, bool down);
 // False when the window is gone or the queue is full.
 bool PostMessage(WindowHandle window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
 // Calls the window's procedure at once; 0 when the window is gone.

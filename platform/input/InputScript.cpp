@@ -1,5 +1,6 @@
 #include "platform/input/InputScript.h"
 
+#include "platform/PlatformWindow.h"
 #include "platform/input/DirectInput.h"
 
 #include <SDL.h>
@@ -93,7 +94,9 @@ void Play(Player& player, const Event& event)
     switch (event.device)
     {
     case Event::Device::Key:
+        // A typed key reaches both the keyboard's state and the window, as the system's does.
         DirectInputStandIn::SetKey(0, std::uint32_t(event.code), event.value != 0);
+        (void)Platform::PostKeyMessage(std::uint32_t(event.code), event.value != 0);
         break;
     case Event::Device::Mouse:
         if (event.code == 0)

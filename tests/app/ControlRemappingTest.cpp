@@ -106,7 +106,13 @@ public:
                 out.Add(entry);
     }
 
+    bool AssignEventDevice() override
+    {
+        ++assignAsks;
+        return true;
+    }
     s32 active = -1;
+    u32 assignAsks = 0;
     std::vector<s32> types;
     std::vector<BindingWords> bindings;
     std::vector<std::pair<RemappableKind, RemappableInput>> remappable;
@@ -332,5 +338,49 @@ TEST_F(ControlRemappingTest, RemappableInputsAreDistinctAndSortedByKey)
         {AppInputLayer::kRemappableAnalog, Input{0, -1, 40}},
     };
     EXPECT_EQ(Run("return game.GetRemappableInputs()"), "kBI_Jump,,kSI_Move,,kBI_Use,,kAI_Dummy,");
+}
+// The current player takes the device that sends a press, or a motion, on an input of its own
+// range; the event still goes on. Not while the controls screen remaps the active device.
+TEST_F(ControlRemappingTest, APressOnADevicesOwnInputsAssignsItUnlessRemapping)
+{
+    const struct
+    {
+        s32 kind, category, input, action;
+        bool assigns;
+    } cases[] = {
+        {0, 1, kKeyE, 1, true},  // a key press
+        {0, 1, kKeyE, 2, false}, // its release
+        {0, 1, 238, 1, false},   // past the keys
+        {1, 1, 241, 1, true},    // a mouse button
+        {1, 1, 246, 1, false},   // the wheel
+        {1, 0, 238, 0, false},   // the mouse's motion
+        {2, 0, 259, 0, true},    // a stick's motion
+        {2, 1, 309, 1, true},    // a pad direction
+        {2, 1, kKeyE, 1, false}, // a pad naming a key
+    };
+    for (const auto& c : cases)
+    {
+        AppInputEvent event;
+        event.deviceKind = c.kind;
+        event.category = c.category;
+        event.input = c.input;
+        event.action = c.action;
+        const u32 before = m_input.assignAsks;
+        EXPECT_FALSE(m_app.OnInputEvent(event));
+        EXPECT_EQ(m_input.assignAsks - before, c.assigns ? 1u : 0u) << c.kind << " " << c.input;
+    }
+
+    AppInputEvent press;
+    press.deviceKind = 0;
+    press.category = 1;
+    press.input = kKeyE;
+    press.action = 1;
+    Run("game.InitRemapping()");
+    const u32 before = m_input.assignAsks;
+    (void)m_app.OnInputEvent(press);
+    EXPECT_EQ(m_input.assignAsks, before);
+    Run("game.QuitRemapping(false)");
+    (void)m_app.OnInputEvent(press);
+    EXPECT_EQ(m_input.assignAsks, before + 1);
 }
 } // namespace

@@ -151,6 +151,29 @@ TEST_F(PlayerInputTest, ShouldRepeatFiresFirstAfterTheDelayThenAtTheRate)
     }
 }
 
+// The device that sends a press becomes the active one unless the active slot already reads it;
+// a mouse has no slot of its own and counts through its keyboard's.
+TEST_F(PlayerInputTest, ADeviceOutsideTheActiveSlotTakesItsFirstSlot)
+{
+    TearDown();
+    StartDevices(true, 2, 2);
+    Input& input = Input::Get();
+    input.SetDefaultKeyboardConfig(DefaultKeyboard());
+    Frame();
+    const InputDeviceList& list = InputDeviceList::Get();
+    ASSERT_GE(input.GetSlotCount(), 2u);
+    ASSERT_EQ(input.GetActiveSlot(), -1);
+
+    EXPECT_TRUE(input.AssignDevice(*list.Find(kDEVICE_Keyboard, 0))); // slot 0 is selected, and reads it
+    EXPECT_EQ(input.GetActiveSlot(), 0);
+    EXPECT_FALSE(input.AssignDevice(*list.Find(kDEVICE_Mouse, 0)));
+    EXPECT_TRUE(input.AssignDevice(*list.Find(kDEVICE_Keyboard, 1)));
+    EXPECT_EQ(input.GetActiveSlot(), 1);
+    EXPECT_FALSE(input.AssignDevice(*list.Find(kDEVICE_Mouse, 1)));
+    EXPECT_FALSE(input.AssignDevice(*list.Find(kDEVICE_Mouse, 0)));
+    EXPECT_EQ(input.GetActiveSlot(), 1);
+}
+
 TEST_F(PlayerInputTest, BlocksFollowTheActiveSlotAndBadSlotsAreIgnored)
 {
     Platform::DirectInputStandIn::Reset(3, 0);

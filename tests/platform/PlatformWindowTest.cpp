@@ -159,7 +159,19 @@ TEST_F(PlatformWindowTest, KeysArriveWithVirtualKeyScanCodeAndExtendedFlag)
         EXPECT_EQ(lParam & 0xFFFF, 1);
         EXPECT_EQ((got[0].lParam >> 31) & 1, 0);
         EXPECT_EQ((got[1].lParam >> 30) & 3, 3); // was down, is released
+
+        // A key typed by the input script makes the same messages from the device's code.
+        ASSERT_TRUE(PostKeyMessage(key.deviceCode, true));
+        ASSERT_TRUE(PostKeyMessage(key.deviceCode, false));
+        const std::vector<Received> posted = Drain();
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[0].message, got[0].message);
+        EXPECT_EQ(posted[0].wParam, got[0].wParam);
+        EXPECT_EQ(posted[0].lParam, got[0].lParam);
+        EXPECT_EQ(posted[1].message, got[1].message);
+        EXPECT_EQ(posted[1].wParam, got[1].wParam);
     }
+    EXPECT_FALSE(PostKeyMessage(0x7F, true)) << "no key has that code";
 }
 
 TEST_F(PlatformWindowTest, SystemKeysAndAltF4)

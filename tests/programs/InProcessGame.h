@@ -73,10 +73,12 @@ public:
         return m_initialised;
     }
 
-    // One frame of the main loop with the given frame time; with render, the frame is also built
-    // and handed to the render thread when the application says it is due, as the main loop does.
+    // One frame of the main loop with the given frame time, after the window's waiting messages;
+    // with render, the frame is also built and handed to the render thread when the application
+    // says it is due, as the main loop does.
     void Frame(float dt, bool render = false)
     {
+        LWApp::PumpWindowMessages();
         m_app->Update(dt);
         if (render && m_app->ShouldRender(dt))
             m_app->Render();

@@ -8,6 +8,7 @@
 #include <new>
 
 #include <sched.h>
+#include <x86intrin.h>
 
 ThreadPool::LockedQueue::~LockedQueue()
 {
@@ -128,6 +129,10 @@ constexpr u32 kRunLength = 128;
 // The most tasks a helping thread (one flushing or waiting for a group) takes from the shared
 // queue at once; it has no queue of its own to share them from, so it holds them all.
 constexpr u32 kHelpRunLength = 32;
+
+// Whether the tasks the calling thread last ran as a helper were short: a helper holds several
+// only then, as a worker does.
+thread_local bool t_helpedShort = true;
 } // namespace
 
 ThreadPool::ThreadPool(u32 groupCount, u32 priorityLevel, const char* name)
@@ -286,11 +291,20 @@ bool ThreadPool::AnyHighQueued() const
     return false;
 }
 
-u32 ThreadPool::TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable** held)
+u32 ThreadPool::HoldLimit::Next(u32 ran)
+{
+    const u64 now = __rdtsc();
+    if (ran != 0)
+        shortTasks = now - since < u64(ran) * kShortTaskTicks;
+    since = now;
+    return shortTasks ? kHeldTasks : 1;
+}
+
+u32 ThreadPool::TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable** held, u32 limit)
 {
     Runnable* run[kRunLength];
     const u32 taken = source.PopRun(run, kRunLength, share);
-    const u32 kept = taken < kHeldTasks ? taken : kHeldTasks;
+    const u32 kept = taken < limit ? taken : limit;
     for (u32 i = 0; i < kept; ++i)
         held[i] = run[i];
     if (taken > kept)
@@ -303,19 +317,19 @@ u32 ThreadPool::TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Run
     return kept;
 }
 
-u32 ThreadPool::TakeForWorker(u32 self, Runnable** held, u32& level)
+u32 ThreadPool::TakeForWorker(u32 self, Runnable** held, u32 limit, u32& level)
 {
     const u32 workerCount = m_workerCount;
     for (level = kQueueCount; level-- > 0;)
     {
         // From its own queue, half of what it holds (its siblings may take the other half).
         LockedQueue& own = m_queueSets[self].level[level];
-        u32 taken = own.LooksEmpty() ? 0 : own.PopRun(held, kHeldTasks, 2);
+        u32 taken = own.LooksEmpty() ? 0 : own.PopRun(held, limit, 2);
         if (taken != 0)
             return taken;
         // From the shared queue a fair part for each worker and the waiting threads.
         LockedQueue& shared = m_shared->level[level];
-        taken = shared.LooksEmpty() ? 0 : TakeRun(shared, self, level, workerCount + 1, held);
+        taken = shared.LooksEmpty() ? 0 : TakeRun(shared, self, level, workerCount + 1, held, limit);
         if (taken != 0)
             return taken;
         // From a sibling, half of what it holds.
@@ -325,7 +339,7 @@ u32 ThreadPool::TakeForWorker(u32 self, Runnable** held, u32& level)
             if (victim >= workerCount)
                 victim -= workerCount;
             LockedQueue& other = m_queueSets[victim].level[level];
-            taken = other.LooksEmpty() ? 0 : TakeRun(other, self, level, 2, held);
+            taken = other.LooksEmpty() ? 0 : TakeRun(other, self, level, 2, held, limit);
             if (taken != 0)
                 return taken;
         }
@@ -352,6 +366,7 @@ void ThreadPool::WorkerLoop(u32 self)
     u32 heldCount = 0;
     u32 heldNext = 0;
     u32 heldLevel = 0;
+    HoldLimit holdLimit;
     u32 batchGroup = 0;
     u32 batchCount = 0;
     m_idle->active.fetch_add(1, std::memory_order_relaxed);
@@ -360,11 +375,11 @@ void ThreadPool::WorkerLoop(u32 self)
         if (heldNext != heldCount && heldLevel + 1 < kQueueCount && AnyHighQueued())
         {
             m_queueSets[self].level[heldLevel].PushFront(held + heldNext, heldCount - heldNext);
-            heldNext = heldCount;
+            heldCount = heldNext;
         }
         if (heldNext == heldCount)
         {
-            heldCount = TakeForWorker(self, held, heldLevel);
+            heldCount = TakeForWorker(self, held, holdLimit.Next(heldCount), heldLevel);
             heldNext = 0;
         }
         if (heldNext != heldCount)
@@ -508,6 +523,8 @@ u32 ThreadPool::TryRunSeveral(u32 lowestQueue)
 {
     const u32 self = CallerWorker();
     const u32 workerCount = m_workerCount;
+    const u32 fromWorker = t_helpedShort ? kHeldTasks : 1;
+    const u32 fromShared = t_helpedShort ? kHelpRunLength : 1;
     for (u32 level = kQueueCount; level-- > lowestQueue;)
     {
         Runnable* held[kHelpRunLength];
@@ -516,12 +533,12 @@ u32 ThreadPool::TryRunSeveral(u32 lowestQueue)
         if (self != kNotWorker)
         {
             source = &m_queueSets[self].level[level];
-            count = source->LooksEmpty() ? 0 : source->PopRun(held, kHeldTasks, 2);
+            count = source->LooksEmpty() ? 0 : source->PopRun(held, fromWorker, 2);
         }
         if (count == 0)
         {
             source = &m_shared->level[level];
-            count = source->LooksEmpty() ? 0 : source->PopRun(held, kHelpRunLength, workerCount + 1);
+            count = source->LooksEmpty() ? 0 : source->PopRun(held, fromShared, workerCount + 1);
             if (count != 0 && !held[0])
             {
                 // A stop signal belongs to a worker: put it back for one.
@@ -532,11 +549,12 @@ u32 ThreadPool::TryRunSeveral(u32 lowestQueue)
         for (u32 victim = 0; victim < workerCount && count == 0; ++victim)
         {
             source = &m_queueSets[victim].level[level];
-            count = victim == self || source->LooksEmpty() ? 0 : source->PopRun(held, kHeldTasks, 2);
+            count = victim == self || source->LooksEmpty() ? 0 : source->PopRun(held, fromWorker, 2);
         }
         if (count == 0)
             continue;
         // Completions are published per run of one group, as a worker does.
+        const u64 start = __rdtsc();
         u32 ran = 0;
         u32 runGroup = held[0]->m_group;
         u32 runCount = 0;
@@ -559,6 +577,7 @@ u32 ThreadPool::TryRunSeveral(u32 lowestQueue)
             ++runCount;
         }
         PublishCompleted(runGroup, runCount);
+        t_helpedShort = __rdtsc() - start < u64(ran) * kShortTaskTicks;
         return ran;
     }
     return 0;

@@ -95,6 +95,20 @@ private:
     // The most tasks a taker holds out of the queues at once: taking them under one lock spares a
     // lock per task, while few enough stay out of reach of an idle sibling.
     static constexpr u32 kHeldTasks = 8;
+    // Held tasks are out of every other taker's reach, for a whole time slice when the holder is
+    // switched out, so a taker holds several only while they run short: below this many ticks of
+    // the time-stamp counter each, on average.
+    static constexpr u64 kShortTaskTicks = 4096;
+
+    // How many tasks a worker holds at its next take: kHeldTasks while the ones it held last ran
+    // short, one at a time once they ran long.
+    struct HoldLimit
+    {
+        u64 since = 0;
+        bool shortTasks = true;
+        // Called as the worker takes tasks again, with how many it ran since the last take.
+        u32 Next(u32 ran);
+    };
 
     struct alignas(128) Group
     {
@@ -160,13 +174,13 @@ private:
     u32 CallerWorker() const;
     // Where the calling thread's tasks of one level go.
     LockedQueue& QueueFor(u32 level);
-    // The next tasks for worker self, high level first: up to kHeldTasks from its own queue, or
-    // from a run taken from the shared queue or a sibling, the oldest first; level tells where
-    // they came from. Answers how many it took, 0 when every queue looked empty.
-    u32 TakeForWorker(u32 self, Runnable** held, u32& level);
-    // Takes a run of tasks from source, keeps the oldest (up to kHeldTasks) in held and moves the
-    // rest into worker self's queue. Answers how many it kept.
-    u32 TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable** held);
+    // The next tasks for worker self, high level first: up to limit from its own queue, or from a
+    // run taken from the shared queue or a sibling, the oldest first; level tells where they came
+    // from. Answers how many it took, 0 when every queue looked empty.
+    u32 TakeForWorker(u32 self, Runnable** held, u32 limit, u32& level);
+    // Takes a run of tasks from source, keeps the oldest (up to limit) in held and moves the rest
+    // into worker self's queue. Answers how many it kept.
+    u32 TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable** held, u32 limit);
     bool AnyQueued() const;
     // Whether a high-level queue looks non-empty: a taker holding low tasks hands them back then.
     bool AnyHighQueued() const;

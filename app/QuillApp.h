@@ -203,6 +203,5 @@ private:
     bool m_returning = false;
     bool m_sessionManagerMade = false;
     bool m_demoSessionRunning = false;
-    bool m_freeCameraPending = false;
     PendingPopup* m_pendingPopup = nullptr;
 };

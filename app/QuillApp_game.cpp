@@ -239,7 +239,6 @@ bool QuillApp::ReturnToFrontEnd()
 {
     if (m_console)
         m_console->ClearMessages();
-    m_freeCameraPending = false;
     DestroyFreeCamera();
     DestroyPendingPopup();
     AppGameLayer* game = AppLayers::Get().game;
@@ -337,9 +336,9 @@ void QuillApp::OnGameStarting()
             frontEnd->ReleaseMovies();
         m_phase = kPhaseStarting;
     }
-    // The free camera joins the level's world, which the launch has yet to load: the first frame
-    // that finds the game running with its players makes it.
-    m_freeCameraPending = true;
+    // The level's world is usually yet to load: the camera manager then makes the free camera with
+    // the level's cameras.
+    CreateFreeCamera();
     if (game)
         game->PauseSoundCategory("FX", false);
     // The game loads behind the loading screen: wait until its thread shows a screen past the
@@ -573,16 +572,6 @@ void QuillApp::Update(float dt)
     // 10
     if (FrontEnd* frontEnd = FrontEnd::Get())
         frontEnd->Update(game);
-
-    // The camera is an entity of the main world, so it is made at the same point of the match in every
-    // process of a network game: on the first frame that finds the game running with its players, before
-    // the world's first tick. A moment the screen decides (the fade lifting) comes at a different tick on
-    // each machine, and the entity's handle and trace line would then differ between them.
-    if (m_freeCameraPending && game && game->IsGameRunningWithPlayers())
-    {
-        m_freeCameraPending = false;
-        CreateFreeCamera();
-    }
 
     // 11
     if (game && layers.render)

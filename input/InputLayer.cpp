@@ -83,7 +83,7 @@ public:
     }
     bool CreateFreeCamera(const vec3& position, const vec3& target) override
     {
-        return CameraManager::Get().CreateFreeCamera(position, target) != nullptr;
+        return CameraManager::Get().CreateFreeCamera(position, target);
     }
     void DestroyFreeCamera() override { CameraManager::Get().DestroyFreeCamera(); }
     void SetFreeCameraInversion(bool horizontal, bool vertical) override

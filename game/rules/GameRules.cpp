@@ -402,7 +402,7 @@ void GameRules::RebuildCameras()
 {
     CameraManager& cameras = CameraManager::Get();
     cameras.DestroyAllCameras();
-    (void)cameras.CreateCutsceneCamera();
+    cameras.CreateLevelCameras();
 }
 
 void GameRules::FindPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat& orientation)

@@ -402,30 +402,54 @@ void CameraManager::SetCutsceneCamera(Entity* camera)
     m_cutsceneCamera = RefOf(camera);
 }
 
-Entity* CameraManager::CreateFreeCamera(const vec3& position, const vec3& target)
+bool CameraManager::CreateFreeCamera(const vec3& position, const vec3& target)
 {
     DestroyFreeCamera();
-    // A game without a level (an unknown level id) has no main world to place the camera in.
+    m_freeCameraWanted = true;
+    m_freePosition = position;
+    m_freeTarget = target;
+    // Until the level's main world exists the request waits for the level's cameras: made from an
+    // application frame, the camera's entity handle would depend on how the frames of each peer
+    // fell between the simulation's ticks.
     const SimulationManager* simulation = SimulationManager::Get();
     if (simulation == nullptr || simulation->GetWorld(0) == nullptr)
-    {
-        Log::Get().Printf(kLogCamera, kLogWarning, "free camera not made: the main world does not exist");
-        return nullptr;
-    }
+        return true;
+    return MakeFreeCamera() != nullptr;
+}
+
+Entity* CameraManager::MakeFreeCamera()
+{
     Entity* camera = CreateCameraEntity("FPCamera");
     if (camera == nullptr)
         return nullptr;
     if (CoCameraController* controller = camera->GetComponent<CoCameraController>())
-        controller->SetPositionAndTarget(position, target, false, vec3(0.0f, 1.0f, 0.0f));
+    {
+        controller->SetPositionAndTarget(m_freePosition, m_freeTarget, false, vec3(0.0f, 1.0f, 0.0f));
+        if (m_freeInversionSet)
+        {
+            controller->InvertX = m_freeInvertX;
+            controller->InvertY = m_freeInvertY;
+        }
+    }
+    if (CoCamera* lens = m_freeViewportWidth != 0 ? camera->GetComponent<CoCamera>() : nullptr)
+        lens->SetViewportSize(m_freeViewportWidth, m_freeViewportHeight);
     m_freeCamera = RefOf(camera);
     Log::Get().Printf(kLogCamera, kLogTrace, "free camera made at (%g, %g, %g) looking at (%g, %g, %g)",
-                      double(position.x), double(position.y), double(position.z), double(target.x), double(target.y),
-                      double(target.z));
+                      double(m_freePosition.x), double(m_freePosition.y), double(m_freePosition.z),
+                      double(m_freeTarget.x), double(m_freeTarget.y), double(m_freeTarget.z));
     return camera;
+}
+
+void CameraManager::CreateLevelCameras()
+{
+    (void)CreateCutsceneCamera();
+    if (m_freeCameraWanted && m_freeCamera.Get() == nullptr)
+        (void)MakeFreeCamera();
 }
 
 void CameraManager::DestroyFreeCamera()
 {
+    m_freeCameraWanted = false;
     Entity* camera = m_freeCamera.Get();
     m_freeCamera = EntityRef();
     if (camera != nullptr && !camera->IsDestroyPending())
@@ -434,6 +458,9 @@ void CameraManager::DestroyFreeCamera()
 
 void CameraManager::SetFreeCameraInversion(bool horizontal, bool vertical)
 {
+    m_freeInversionSet = true;
+    m_freeInvertX = horizontal;
+    m_freeInvertY = vertical;
     Entity* camera = m_freeCamera.Get();
     if (CoCameraController* controller = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr)
     {
@@ -444,6 +471,8 @@ void CameraManager::SetFreeCameraInversion(bool horizontal, bool vertical)
 
 void CameraManager::SetFreeCameraViewport(u32 width, u32 height)
 {
+    m_freeViewportWidth = width;
+    m_freeViewportHeight = height;
     Entity* camera = m_freeCamera.Get();
     if (CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr)
         lens->SetViewportSize(width, height);

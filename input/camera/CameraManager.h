@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/EntityRef.h"
+#include "core/Vector.h"
 #include "reflection/RsRef.h"
 
 class Domain;
@@ -10,7 +11,6 @@ struct Sphere;
 class CoCamera;
 struct CameraSettings;
 struct CameraShakeData;
-struct vec3;
 
 // The kinds of a player's cameras; the value is the slot.
 enum PlayerCameras : s32
@@ -124,13 +124,20 @@ public:
     void SnapPlayerCameras();
 
     // The application's free camera: an "FPCamera" entity whose controller stands at position
-    // looking at target, replacing one made before; null when it cannot be made.
-    Entity* CreateFreeCamera(const vec3& position, const vec3& target);
-    // Queues the free camera's destruction and forgets it; nothing without one.
+    // looking at target, replacing one made before. Asked for before the level's main world
+    // exists, it is made with the level's cameras (CreateLevelCameras): every peer of a match
+    // then makes it at the same point of the simulation, where it takes the same entity handle.
+    // False when it cannot be made.
+    bool CreateFreeCamera(const vec3& position, const vec3& target);
+    // Queues the free camera's destruction and forgets it and any request for one.
     void DestroyFreeCamera();
     Entity* GetFreeCamera() { return m_freeCamera.Get(); }
+    // Kept for a free camera made later as well.
     void SetFreeCameraInversion(bool horizontal, bool vertical);
     void SetFreeCameraViewport(u32 width, u32 height);
+    // The cameras a level starts with, made as it loads: the cutscene camera, and the free camera
+    // when one was asked for and none stands.
+    void CreateLevelCameras();
 
     void SetCutsceneCamera(Entity* camera);
     Entity* GetCutsceneCamera() { return m_cutsceneCamera.Get(); }
@@ -149,6 +156,9 @@ public:
 private:
     // An entity of the prototype at the origin in the camera domain, its viewport the screen's.
     Entity* CreateCameraEntity(const char* prototype);
+    // The requested free camera (its domain places it in the main world), with the kept
+    // inversion and viewport.
+    Entity* MakeFreeCamera();
 
     template <class Start>
     void StartOnActiveCameras(const CameraShakeData& data, Start start);
@@ -156,6 +166,15 @@ private:
     Array<PlayerCameraSet*> m_sets;
     EntityRef m_cutsceneCamera;
     EntityRef m_freeCamera;
+    // The free camera asked for: where it stands and looks, how it inverts, its viewport (0: none).
+    bool m_freeCameraWanted = false;
+    vec3 m_freePosition;
+    vec3 m_freeTarget;
+    bool m_freeInversionSet = false;
+    bool m_freeInvertX = false;
+    bool m_freeInvertY = false;
+    u32 m_freeViewportWidth = 0;
+    u32 m_freeViewportHeight = 0;
     const CameraSettings* m_defaultSettings = nullptr;
     u32 m_screenWidth = 0;
     u32 m_screenHeight = 0;

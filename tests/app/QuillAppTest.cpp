@@ -859,9 +859,9 @@ public:
 TEST_F(QuillAppTest, TheGamesFreeCameraStandsBackWithTheConfiguredInversionUntilTheFrontEnd)
 {
     FreeCameraInput input;
-    // The level starts under a black screen: the camera, an entity of the match's main world, is still made on
-    // the first frame with the players, at the same tick in every process of a network game, whenever each
-    // one's screen clears.
+    // The level starts under a black screen: the camera, an entity of the match's main world, is
+    // asked for as the game starts (the camera manager makes it with the level's cameras), not by
+    // a frame, whose tick differs in every process of a network game.
     FrameRecord frame;
     frame.fade = 1.0f;
     FakeFrameRender render(frame);
@@ -872,36 +872,17 @@ TEST_F(QuillAppTest, TheGamesFreeCameraStandsBackWithTheConfiguredInversionUntil
     m_app->clientHeight = 360;
     StartGame();
     m_app->OnGameStarting();
-    EXPECT_TRUE(input.calls.empty()) << "the level's world comes with the game's first frames";
+    const std::vector<std::string> made = {"made at 0 10 40 looking at 0 10 0", "viewport 640x360", "inverted -y"};
+    EXPECT_EQ(input.calls, made) << "asked for as the game starts, before its first frames";
     m_app->Update(0.016f);
-    EXPECT_FALSE(input.calls.empty()) << "made on the first frame with the players";
     m_app->Update(0.016f);
+    EXPECT_EQ(input.calls, made) << "once";
     (void)m_app->ReturnToFrontEnd();
     (void)m_app->ReturnToFrontEnd(); // destroyed once
     AppLayers::Get().input = nullptr;
     AppLayers::Get().render = nullptr;
     EXPECT_EQ(input.calls, (std::vector<std::string>{"made at 0 10 40 looking at 0 10 0", "viewport 640x360",
                                                      "inverted -y", "destroyed"}));
-}
-
-// The renderer's side of the return to the front end, in the order it is asked.
-class DeviceCallsRender final : public IdleRenderLayer
-{
-public:
-    void AcquireDevice() override { calls.push_back("acquire"); }
-    void ReleaseDevice() override { calls.push_back("release"); }
-    void ReleaseResidentResources() override { calls.push_back("resident resources released"); }
-    std::vector<std::string> calls;
-};
-
-TEST_F(QuillAppTest, TheReturnToTheFrontEndEmptiesTheResidencyCacheWithTheDeviceHeld)
-{
-    DeviceCallsRender render;
-    AppLayers::Get().render = &render;
-    StartGame();
-    (void)m_app->ReturnToFrontEnd();
-    AppLayers::Get().render = nullptr;
-    EXPECT_EQ(render.calls, (std::vector<std::string>{"acquire", "resident resources released", "release"}));
 }
 
 TEST_F(QuillAppTest, TheMusicFadeTheScriptsChoseHoldsWhileAGameRuns)

@@ -41,6 +41,7 @@ namespace
 const char* const kCameraPrototypes = R"(
 Prototype GameCamera : BaseEntity { Add CoCamera; Add SetsTestChaseController; };
 Prototype ScriptCamera : BaseEntity { Add CoCamera; Add CoScriptCameraController; };
+Prototype FPCamera : BaseEntity { Add CoCamera; Add SetsTestChaseController; };
 Prototype Volume : BaseEntity {
     Add CoTransform {};
     Add CoCameraVolume { OBB = <1,0,0,0, 0,1,0,0, 0,0,1,0, 4,5,6,1, <2,3,4>>; Active = false; };
@@ -216,6 +217,38 @@ TEST_F(CameraSetsTest, TheCutsceneCameraStandsInForEveryPlayerWhileActive)
     EXPECT_TRUE(cutscene->IsDestroyPending());
     EXPECT_EQ(manager.GetCutsceneCamera(), nullptr);
     EXPECT_FALSE(manager.CutsceneCameraActive);
+}
+
+// A free camera asked for before the level's world exists is made with the level's cameras, once,
+// with the inversion and viewport the application gave it meanwhile; destroying it drops the request.
+TEST_F(CameraSetsTest, AFreeCameraAskedForEarlyIsMadeWithTheLevelsCameras)
+{
+    CameraManager& manager = CameraManager::Get();
+    ASSERT_TRUE(manager.CreateFreeCamera(vec3(0.0f, 10.0f, 40.0f), vec3(0.0f, 10.0f, 0.0f)));
+    EXPECT_EQ(manager.GetFreeCamera(), nullptr); // no main world yet
+    manager.SetFreeCameraInversion(false, true);
+    manager.SetFreeCameraViewport(640, 360);
+
+    manager.CreateLevelCameras();
+    Entity* free = manager.GetFreeCamera();
+    ASSERT_NE(free, nullptr);
+    EXPECT_NE(manager.GetCutsceneCamera(), nullptr);
+    EXPECT_EQ(free->GetDomain(), DomainManager::GetKnownDomain(kKD_Player));
+    const auto* controller = free->GetComponent<SetsTestChaseController>();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_FALSE(controller->InvertX);
+    EXPECT_TRUE(controller->InvertY);
+    EXPECT_EQ(free->GetComponent<CoCamera>()->GetViewportWidth(), 640u);
+
+    // A level that loads again keeps the camera that stands.
+    manager.DestroyAllCameras();
+    manager.CreateLevelCameras();
+    EXPECT_EQ(manager.GetFreeCamera(), free);
+
+    manager.DestroyFreeCamera();
+    EXPECT_TRUE(free->IsDestroyPending());
+    manager.CreateLevelCameras();
+    EXPECT_EQ(manager.GetFreeCamera(), nullptr);
 }
 
 TEST_F(CameraSetsTest, MissingControllerOrPrototypeIsLoggedNotFatal)

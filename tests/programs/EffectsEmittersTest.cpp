@@ -1,6 +1,7 @@
 // The demo's emitters: the program on the demo data, with the scripted walk past the fountain,
 // draws the fountain's spray (along its spline) and its wind-blown mist beside the walking dust,
-// and the player's steps play their step effects; an interrupt then stops it cleanly.
+// and the player's steps play the step effects of the ground under them; an interrupt then stops it
+// cleanly.
 
 #include "ProgramChild.h"
 
@@ -61,7 +62,12 @@ TEST(EffectsEmittersTest, TheFountainSpraysBesideTheDustAndStepsPlayTheirEffects
     const std::string output = ReadWholeFile(log);
     EXPECT_TRUE(stopped) << output;
     EXPECT_GE(mostDraws, 3u) << "no frame drew the fountain's particles beside the dust\n" << output;
-    EXPECT_NE(output.find(stepLine), std::string::npos) << "no step played its effect\n" << output;
+    const size_t step = output.find(stepLine);
+    ASSERT_NE(step, std::string::npos) << "no step played its effect\n" << output;
+    // The steps take the ground's material (the path's dirt or the grass beside it), not the
+    // body's flesh.
+    const unsigned long material = std::strtoul(output.c_str() + step + stepLine.size(), nullptr, 10);
+    EXPECT_TRUE(material == 2 || material == 13) << "steps on material " << material << "\n" << output;
     EXPECT_EQ(output.find("particle system '"), std::string::npos) << "a particle system failed to load\n" << output;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     if (!HasFailure())

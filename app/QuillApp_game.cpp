@@ -515,7 +515,10 @@ void QuillApp::Update(float dt)
             game->UpdateRichPresence(dt);
         else
         {
-            game->UpdateSessionManager(0.0f);
+            // The frame's update of the sessions, which the presence update above gives them while one is
+            // current: their clocks run while none is too, or the lookup and join of an invited lobby (retried
+            // and timed out on those clocks) never end.
+            game->UpdateSessionManager(dt);
             // A client whose session is gone and that finds none to join again cannot go on: it ends as a client
             // that finds none at its start does, after an orderly shut-down. An invited lobby being joined keeps
             // the configured game waiting.

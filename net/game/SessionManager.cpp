@@ -922,8 +922,10 @@ void SessionManager::OnLobbyEvent(s32 event, s32 /*handle*/)
         const s32 joined = JoinGame(0);
         Log::Get().Printf(kLogAlways, kLogTrace, "Net: joining the session %llu looked up: %d",
                           static_cast<unsigned long long>(id), joined);
-        // The invited join is over either way: the application may start its own game again.
-        if (m_lobbyState == 1)
+        // An invited join that could not start is over: the application may start its own game again. One that
+        // started stays under way while its session connects (no session is current meanwhile, and the
+        // application must not host its own over it); the reset after a failed join ends it.
+        if (m_lobbyState == 1 && joined != 0)
             m_lobbyState = 0;
         if (joined != 0 && m_pendingInvite < 0 && m_matchState == kMatchmaking)
             if (GameSession* party = FindSessionByHostType(kHT_Party); party != nullptr && party->GetNetSession())

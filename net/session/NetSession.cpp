@@ -63,11 +63,17 @@ s32 NetSession::Host(const NetSessionInfo& info)
     NetSocket* socket = NetSocket::Get();
     u64 id = socket ? socket->GetLocalAddress().GetGUID() : 0;
     // A platform session's channel takes its lobby's identifier once the lobby exists. Until then it must not
-    // share one with a session this machine hosts already (a party on the local network holds the host's own),
-    // or both sessions would run on one channel.
-    if (socket != nullptr && description.GetHostType() > kHT_LAN)
-        while (id != 0 && socket->FindChannel(id) != nullptr)
+    // share one with a session this machine hosts already (a party on the local network, or the local game, holds
+    // the host's own), or both sessions would run on one channel.
+    if (socket != nullptr && description.GetHostType() > kHT_LAN && id != 0 && socket->FindChannel(id) != nullptr)
+    {
+        while (socket->FindChannel(id) != nullptr)
             ++id;
+        // Beside that session this one takes a later multiplex entry than a joiner coming from a fresh socket
+        // gives it, and a packet's entry is read by the receiver as its own: its packets (and, told by the
+        // description, its joiners') carry their session's identifier instead.
+        description.SetMultiplex(true);
+    }
     if (OpenChannel(id, description))
     {
         description.SetAddress(socket->GetLocalAddress());

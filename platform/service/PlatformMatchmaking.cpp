@@ -15,31 +15,9 @@ constexpr int kReplyWaitMs = 5000;
 
 uint64_t ToU64(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 10); }
 
-bool EnsureHub(State& s)
-{
-    if (s.hub.fd >= 0)
-        return true;
-    std::string text;
-    platform_wire::PeerRecord record;
-    std::string why;
-    if (!ReadSmallFile(s.settings.rendezvousFolder + "/hub.rec", text) ||
-        !platform_wire::ParsePeerRecord(text.data(), text.size(), record, why) || record.id != 1)
-    {
-        if (!why.empty())
-            LogDrop(s, "hub record: " + why);
-        return false;
-    }
-    bool inProgress = false;
-    s.hub.fd = ConnectLoopback(record.tcpPort, inProgress);
-    if (s.hub.fd < 0)
-        return false;
-    const std::string hello = platform_wire::JoinFields({"hello", std::to_string(s.settings.userId)});
-    platform_wire::AppendFrame(s.hub.out, platform_wire::kFrameHub, hello.data(), uint32_t(hello.size()));
-    return true;
-}
-
 // What a reply to an asynchronous request becomes: its call result.
-void CompleteAsync(State& s, const std::string& kind, uint64_t handle, const std::vector<std::string>& f)
+void CompleteAsync(State& s, const std::string& kind, uint64_t handle, uint64_t lobby,
+                   const std::vector<std::string>& f)
 {
     if (kind == "create")
     {
@@ -51,6 +29,7 @@ void CompleteAsync(State& s, const std::string& kind, uint64_t handle, const std
     else if (kind == "join")
     {
         LobbyEnter data;
+        data.lobby = lobby; // the entered lobby, which the hub's reply does not repeat
         data.response = f.size() > 2 ? uint32_t(ToU64(f[2])) : 5;
         QueueCallback(s, data, handle);
     }
@@ -105,9 +84,32 @@ void HandleHubMessage(State& s, const std::vector<std::string>& f)
         QueueCallback(s, data);
         return;
     }
-    CompleteAsync(s, p.kind, id, f);
+    CompleteAsync(s, p.kind, id, p.lobby, f);
 }
 } // namespace
+
+bool EnsureHub(State& s)
+{
+    if (s.hub.fd >= 0)
+        return true;
+    std::string text;
+    platform_wire::PeerRecord record;
+    std::string why;
+    if (!ReadSmallFile(s.settings.rendezvousFolder + "/hub.rec", text) ||
+        !platform_wire::ParsePeerRecord(text.data(), text.size(), record, why) || record.id != 1)
+    {
+        if (!why.empty())
+            LogDrop(s, "hub record: " + why);
+        return false;
+    }
+    bool inProgress = false;
+    s.hub.fd = ConnectLoopback(record.tcpPort, inProgress);
+    if (s.hub.fd < 0)
+        return false;
+    const std::string hello = platform_wire::JoinFields({"hello", std::to_string(s.settings.userId)});
+    platform_wire::AppendFrame(s.hub.out, platform_wire::kFrameHub, hello.data(), uint32_t(hello.size()));
+    return true;
+}
 
 void PumpHub(State& s)
 {
@@ -164,7 +166,7 @@ void CloseHub(State& s)
             QueueCallback(s, data);
         }
         else
-            CompleteAsync(s, entry.second.kind, entry.first, {});
+            CompleteAsync(s, entry.second.kind, entry.first, entry.second.lobby, {});
         s.failNextCallResult = wasFailing;
     }
     s_pending.clear();
@@ -310,7 +312,7 @@ uint64_t PlatformMatchmaking::JoinLobby(uint64_t lobby)
         QueueCallback(s, data, handle);
         return handle;
     }
-    const uint64_t handle = SendRequest(s, {"join", std::to_string(lobby)}, "join");
+    const uint64_t handle = SendRequest(s, {"join", std::to_string(lobby)}, "join", lobby);
     return handle;
 }
 

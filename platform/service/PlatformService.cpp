@@ -367,6 +367,8 @@ bool PlatformService::Init(const PlatformServiceSettings& settings)
         return false;
     s.running = true;
     s.loggedOn = true;
+    // A running hub hears of the user at once: its invitations reach a user that has not asked for lobbies yet.
+    (void)EnsureHub(s);
     LoadLeaderboards(s);
     PrepareReport();
     LogCall(s, "Init");

@@ -148,6 +148,8 @@ void CloseSockets(State& s);
 void PumpNetworking(State& s);
 // Raises the failures that waited for their peer's packets to be read.
 void ReleasePendingFails(State& s);
+// Connects to the hub that the rendezvous folder's record names, unless connected; false without a hub.
+bool EnsureHub(State& s);
 void PumpHub(State& s);
 void CloseHub(State& s);
 // Loads (or reloads) a peer's record from the rendezvous folder.

@@ -30,14 +30,20 @@
 #include "tests/net/RecordedDialogs.h"
 #include "tests/net/NetTestPeers.h"
 #include "platform/service/PlatformService.h"
+#include "tests/platform/service/ChildProcess.h"
+#include "tests/platform/service/HubThread.h"
 #include "tests/platform/service/TempFolder.h"
+#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1053,5 +1059,127 @@ TEST(SessionManagerOrderTest, PlayersAreOrderedByKind)
         EXPECT_EQ(setup->GetPlayerKind(i), ordered[i]);
         EXPECT_EQ(std::u16string(setup->GetPlayer(i)->name.CStr()), std::u16string(movedNames[i]));
     }
+}
+} // namespace
+
+namespace
+{
+// Frames of the manager (and the simulation, when there is one) at the wall clock's pace, until done says so or
+// `seconds` have passed: a second process answers in real time, which a fixed step per frame would outrun.
+template <class Done>
+bool RealTimeFramesUntil(SessionManager& manager, SimulationManager* sim, Done done, double seconds = 20.0)
+{
+    FrameClock clock;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end)
+    {
+        const float dt = clock.Step();
+        manager.Update(dt);
+        if (sim != nullptr)
+            sim->Update(dt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// The manager's tests with a second process that hosts a party over the lobby hub and invites this one once it
+// plays. The party's host is forked first, while this process runs no other thread (one holding a lock at the
+// fork would leave it held in the child for good) and nothing of the network, which the child would share.
+class InvitationTest : public SessionManagerTest
+{
+protected:
+    static constexpr u64 kPartyHost = 76561000000006101ull;
+    static constexpr u64 kInvited = 76561000000006102ull;
+
+    void SetUp() override
+    {
+        const std::string path = m_path;
+        ASSERT_TRUE(m_partyHost.Start([path] { return HostPartyAndInvite(path); }, 90));
+        m_hub = std::make_unique<HubThread>(m_path);
+        ASSERT_TRUE(m_hub->Started());
+        SessionManagerTest::SetUp();
+    }
+
+    // The child: hosts a party, invites kInvited once the "playing" flag is up and stays until the "done" flag,
+    // once the invited player has been seated.
+    static int HostPartyAndInvite(const std::string& path)
+    {
+        // The hub, started by the parent after the fork, has written its record.
+        if (!WaitUntil([&] { return std::ifstream(path + "/hub.rec").good(); }, std::chrono::milliseconds(5)) ||
+            !StartNetPeer(path, kPartyHost))
+            return 10;
+        SessionSetupParams params;
+        params.maxPlayers = 4;
+        params.maxTeams = 2;
+        RecordingApp app;
+        SessionManager* manager = SessionManager::Create(params, &app);
+        if (manager == nullptr || manager->HostGame(kHT_Party, true) != 0)
+            return 11;
+        GameSession* party = nullptr;
+        if (!RealTimeFramesUntil(*manager, nullptr,
+                                 [&] { return (party = manager->GetCurrentGameSession()) != nullptr; }))
+            return 12;
+        if (!RealTimeFramesUntil(
+                *manager, nullptr, [&] { return FlagRaised(path, "playing"); }, 60.0) ||
+            !PlatformService::Matchmaking()->InviteUserToLobby(party->GetNetSession()->GetSessionId(), kInvited))
+            return 13;
+        if (!RealTimeFramesUntil(
+                *manager, nullptr, [&] { return party->GetSetup()->CountHumanPlayers() == 2; }, 60.0))
+            return 14;
+        // The member stays seated until its side has been looked at.
+        RealTimeFramesUntil(
+            *manager, nullptr, [&] { return FlagRaised(path, "done"); }, 60.0);
+        SessionManager::Destroy();
+        StopNetPeer();
+        return 0;
+    }
+
+    TempFolder m_folder;
+    const std::string m_path = m_folder.Path();
+    ChildProcess m_partyHost;
+    std::unique_ptr<HubThread> m_hub;
+};
+
+// An invitation accepted while a game runs: the game ends and its gateway stops, and the reset after it joins the
+// inviting party as its second player. A party match search there answers true at once, without a search of the
+// member's own (its host searches).
+TEST_F(InvitationTest, AnInvitationDuringAGameEndsItAndJoinsTheParty)
+{
+    GameSession* game = HostedLanSession(m_path, kInvited, 0);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(RealTimeFramesUntil(*m_manager, m_sim, [&] { return game->StartLaunch(0, 0); }));
+    ASSERT_TRUE(RealTimeFramesUntil(*m_manager, m_sim,
+                                    [&] { return game->GetGateway() != nullptr && game->IsMatchRunning(); }));
+    WatchedStops stops;
+    RaiseFlag(m_path, "playing");
+    ASSERT_TRUE(RealTimeFramesUntil(
+        *m_manager, m_sim,
+        [&] { return std::find(m_app.calls.begin(), m_app.calls.end(), "EndGame") != m_app.calls.end(); }, 60.0))
+        << "the party's host ended with " << m_partyHost.Wait();
+    EXPECT_EQ(stops.sounds, 1); // the gateway's end
+    EXPECT_NE(m_manager->GetNotifier()->GetPendingLobby(), 0u);
+
+    ASSERT_TRUE(RealTimeFramesUntil(*m_manager, m_sim,
+                                    [&]
+                                    {
+                                        const GameSession* current = m_manager->GetCurrentGameSession();
+                                        return current != nullptr && current->GetHostType() == kHT_Party &&
+                                               current->GetSetup()->CountHumanPlayers() == 2;
+                                    }));
+    GameSession* party = m_manager->GetCurrentGameSession();
+    EXPECT_EQ(party->GetNetSession()->GetSessionId(), m_manager->GetNotifier()->GetPendingLobby());
+    EXPECT_FALSE(party->GetNetSession()->IsHost());
+    EXPECT_EQ(party->GetLocalPlayerIndex(), 1);
+    EXPECT_EQ(m_manager->GetLobbyState(), 1); // joined by invitation, until the next reset
+    m_manager->OnJoinRequested(0);            // the same lobby again: it is stacked, nothing changes
+    EXPECT_EQ(m_manager->GetCurrentGameSession(), party);
+
+    ASSERT_TRUE(m_manager->FindGames(kHT_PartyMatch));
+    EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kMatchmaking);
+    EXPECT_EQ(m_manager->GetMatchmakingCounter(), 0);
+    EXPECT_FALSE(m_manager->IsSearching());
+    EXPECT_EQ(m_manager->GetCurrentGameSession(), party);
+    RaiseFlag(m_path, "done");
+    EXPECT_EQ(m_partyHost.Wait(), 0);
 }
 } // namespace

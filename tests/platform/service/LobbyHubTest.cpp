@@ -33,6 +33,7 @@ struct LobbyEvents
     uint64_t created = 0;
     uint32_t matches = 0;
     uint32_t enterResponse = 0;
+    uint64_t entered = 0;
     bool failed = false;
     int done = 0;
     void OnCreated(const LobbyCreated& r, bool io)
@@ -49,6 +50,7 @@ struct LobbyEvents
     void OnEnter(const LobbyEnter& r, bool io)
     {
         enterResponse = io ? 0 : r.response;
+        entered = io ? 0 : r.lobby;
         ++done;
     }
 };
@@ -105,7 +107,7 @@ TEST(LobbyHubTest, LobbyIsListedByFilterJoinedAndHandedOnFromAnotherProcess)
                 return 14;
             PlatformCallResult<LobbyEvents, LobbyEnter> enter;
             enter.Set(m->JoinLobby(lobby), &e, &LobbyEvents::OnEnter);
-            if (!WaitDone(e, 3) || e.enterResponse != 1)
+            if (!WaitDone(e, 3) || e.enterResponse != 1 || e.entered != lobby)
                 return 15;
             // Waits until the owner has left, then owns the lobby.
             WaitUntil([&] { return m->GetLobbyOwner(lobby) == kMember; }, std::chrono::milliseconds(2));

@@ -355,16 +355,33 @@ void LevelTileManager::AttachPathTile(const TileRecord& record)
 {
     const u32 key = LevelTileKey(record.column, record.row);
     const TileData* tile = record.description;
+    const auto* terrain = static_cast<const TerrainTile*>(record.object);
     const LevelServices& services = LevelServicesRegistry::Get();
-    if (tile == nullptr || m_pathTiles.Find(key) != nullptr || services.addPathTile == nullptr ||
-        Level::IsPathFindingDisabled() || !tile->PathTileData_.IsValid())
+    if (tile == nullptr || terrain == nullptr || m_pathTiles.Find(key) != nullptr ||
+        services.addPathTile == nullptr || Level::IsPathFindingDisabled() || !tile->PathTileData_.IsValid())
         return;
-    // The grid places a path tile by its corner, counted in whole tiles from the grid's origin.
-    const vec3 origin = NavigationGridOrigin(m_level);
-    const vec3 corner(origin.x + float(record.column - m_level.XRange.min) * m_level.TileSize.x, origin.y,
-                      origin.z + float(record.row - m_level.ZRange.min) * m_level.TileSize.y);
-    if (void* added = services.addPathTile(tile->PathTileData_, record.column, record.row, corner))
+    // The grid places a path tile by the centre of its first cell.
+    if (void* added = services.addPathTile(tile->PathTileData_, record.column, record.row,
+                                           terrain->GetFirstCellCentre()))
         m_pathTiles.Set(key, added);
+}
+
+void LevelTileManager::RefreshNavigation(s32 column, s32 row)
+{
+    TileRecord* record = m_tiles.FindRecord(column, row);
+    if (record == nullptr || record->object == nullptr || Level::IsPathFindingDisabled())
+        return;
+    const bool live = m_pathTiles.Find(LevelTileKey(column, row)) != nullptr;
+    if (live)
+    {
+        LockNavigation(true);
+        DetachPathTile(*record);
+        LockNavigation(false);
+        LockNavigation(true);
+    }
+    AttachPathTile(*record);
+    if (live)
+        LockNavigation(false);
 }
 
 void LevelTileManager::DetachPathTile(const TileRecord& record)

@@ -69,6 +69,10 @@ public:
     s32 GetFarColumn() const { return m_farColumn; }
     s32 GetFarRow() const { return m_farRow; }
     ObjectScope* GetFarScope() const { return m_farScope; }
+    // Enters the active tile's path tile into navigation again at the centre of its first cell:
+    // one in the grid leaves it inside a rebuild bracket and comes back inside another, one not
+    // in it is only entered. Nothing while path finding is disabled.
+    void RefreshNavigation(s32 column, s32 row);
     // Tiles whose path tile is in the navigation grid.
     u32 GetPathTileCount() const { return m_pathTiles.Count(); }
 

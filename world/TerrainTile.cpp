@@ -270,6 +270,24 @@ void TerrainTile::CreateBody(PhysicsWorld* physics)
     ObjectScope::CreateStaticOwner(name, m_position, &body, 1, m_entity);
 }
 
+vec3 TerrainTile::GetFirstCellCentre() const
+{
+    return vec3(m_position.x - m_dimensions.x / 2.0f + m_cellSizeX / 2.0f, m_position.y,
+                m_position.z - m_dimensions.z / 2.0f + m_cellSizeZ / 2.0f);
+}
+
+bool TerrainTile::UpdatePositionFromBody()
+{
+    if (m_body == nullptr || m_physics == nullptr)
+        return false;
+    const btVector3& local = m_body->getWorldTransform().getOrigin();
+    const vec3 origin = m_physics->ToWorldSpace(vec3(local.x(), local.y(), local.z()));
+    // The same offsets CreateBody placed the body with: half a unit in on x and z (not half a
+    // cell, which differs for a tile size that is not a whole number) and halfway up the posts.
+    m_position = vec3(origin.x - 0.5f, origin.y - (m_maxHeight + m_minHeight) / 2.0f, origin.z - 0.5f);
+    return true;
+}
+
 bool TerrainTile::CreateObjects()
 {
     const bool collision = m_scope.CreateStaticCollision(m_physics);

@@ -67,6 +67,12 @@ public:
     // edge).
     bool CoversPosition(const vec3& position) const;
 
+    // The centre of the tile's first cell, where its path tile enters the navigation grid.
+    vec3 GetFirstCellCentre() const;
+    // Takes the tile's world position back from its body, which an origin shift moves: what
+    // CreateTerrain added to the position is taken off again. False without a body.
+    bool UpdatePositionFromBody();
+
     s32 GetColumn() const { return m_column; }
     s32 GetRow() const { return m_row; }
     const vec3& GetPosition() const { return m_position; }

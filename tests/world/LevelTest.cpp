@@ -52,6 +52,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -865,6 +866,47 @@ TEST_F(LevelTest, RefusedPlacedObjectsAreReleasedWithTheTile)
     EXPECT_EQ(rows->GetRow(objectsRow)->acquisitions, 0u);
     m_manager->DestroyLevel();
     EXPECT_EQ(rows->GetRow(objectsRow)->acquisitions, 0u);
+}
+
+// After a recentre has moved the origin, and the terrain bodies with it, each tile takes its world
+// position back from its body; for a tile size that is not a whole number too, where half a unit
+// (what the body was placed with) and half a cell differ.
+TEST_F(LevelTest, ATilesPositionComesBackFromItsBodyAfterTheOriginMoves)
+{
+    for (const float size : {16.0f, 15.5f})
+    {
+        SCOPED_TRACE(testing::Message() << "tile size " << size);
+        std::vector<GameWorldsFixture::BinaryResource> binaries;
+        for (int x = 0; x < 2; ++x)
+            binaries.push_back({"Worlds/T/H" + std::to_string(x) + "0.Heightfield", "Heightfield",
+                                HeightfieldOfTile(x, 0)});
+        std::ostringstream scale;
+        scale << "Scale=<" << size << ",100," << size << ">;ActiveWindowSize=1;";
+        Mount(
+            scale.str(), GlobalObjects(false), {{0, 0}, {1, 0}},
+            [](int x, int) { return "Heightfield=\"Worlds/T/H" + std::to_string(x) + "0.Heightfield\";"; },
+            binaries);
+        const vec3 start(4.0f, 0.0f, 4.0f);
+        ASSERT_TRUE(Load(&start));
+        LevelTileManager* tiles = Current()->GetTileManager();
+        TerrainTile* next = tiles->FindTerrain(1, 0);
+        ASSERT_NE(next, nullptr);
+        ASSERT_NE(next->GetBody(), nullptr);
+        const vec3 before[2] = {tiles->FindTerrain(0, 0)->GetPosition(), next->GetPosition()};
+        tiles->SetFocus(next->GetPosition(), true);
+        ASSERT_NE(tiles->GetOrigin(), vec3(0.0f, 0.0f, 0.0f)) << "the recentre moved no body";
+        for (s32 column = 0; column < 2; ++column)
+        {
+            TerrainTile* tile = tiles->FindTerrain(column, 0);
+            ASSERT_NE(tile, nullptr);
+            ASSERT_TRUE(tile->UpdatePositionFromBody());
+            EXPECT_NEAR(tile->GetPosition().x, before[column].x, 1e-4) << "column " << column;
+            EXPECT_NEAR(tile->GetPosition().y, before[column].y, 1e-4) << "column " << column;
+            EXPECT_NEAR(tile->GetPosition().z, before[column].z, 1e-4) << "column " << column;
+        }
+        Finish();
+        SetUp();
+    }
 }
 
 TEST_F(LevelTest, TheGroundOfActiveTilesIsTheirStitchedSamples)

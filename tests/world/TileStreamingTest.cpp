@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -60,6 +61,9 @@ struct StreamingCalls
     std::map<std::pair<s32, s32>, int> pathAdds;
     std::map<std::pair<s32, s32>, int> pathRemoves;
     std::map<std::pair<s32, s32>, const TileData*> terrain;
+    // The navigation calls in order: "suspend", "resume", "remove c,r" and "add c,r at x,z".
+    std::vector<std::string> navigation;
+    bool refuseAdds = false;
     bool suspended = false;
     int suspends = 0;
     int changesOutside = 0; // path tiles added or removed while navigation ran
@@ -128,8 +132,13 @@ protected:
         SimulationManager::SetPhysicsWorldFactory(&PhysicsWorld::CreateForSimWorld);
         s_streaming = StreamingCalls();
         LevelServices services;
-        services.addPathTile = [](RsHandle, s32 column, s32 row, const vec3&) -> void*
+        services.addPathTile = [](RsHandle, s32 column, s32 row, const vec3& corner) -> void*
         {
+            char call[96];
+            std::snprintf(call, sizeof(call), "add %d,%d at %g,%g", column, row, corner.x, corner.z);
+            s_streaming.navigation.push_back(call);
+            if (s_streaming.refuseAdds)
+                return nullptr;
             ++s_streaming.pathAdds[{column, row}];
             s_streaming.changesOutside += s_streaming.suspended ? 0 : 1;
             return new PlacedPath{column, row};
@@ -137,6 +146,8 @@ protected:
         services.removePathTile = [](void* added)
         {
             auto* placed = static_cast<PlacedPath*>(added);
+            s_streaming.navigation.push_back("remove " + std::to_string(placed->column) + "," +
+                                             std::to_string(placed->row));
             ++s_streaming.pathRemoves[{placed->column, placed->row}];
             s_streaming.changesOutside += s_streaming.suspended ? 0 : 1;
             delete placed;
@@ -145,8 +156,13 @@ protected:
         {
             s_streaming.suspended = true;
             ++s_streaming.suspends;
+            s_streaming.navigation.push_back("suspend");
         };
-        services.resumeNavigation = [] { s_streaming.suspended = false; };
+        services.resumeNavigation = []
+        {
+            s_streaming.suspended = false;
+            s_streaming.navigation.push_back("resume");
+        };
         services.isNavigationSuspended = [] { return s_streaming.suspended; };
         services.addTerrainTile = [](const vec3&, const u32 id[2], const TileData& description)
         { s_streaming.terrain[{s32(id[0]), s32(id[1])}] = &description; };
@@ -319,6 +335,37 @@ TEST_F(TileStreamingTest, ATileComingBackIsRebuiltFromItsCachedClumps)
     EXPECT_NE(record->object, nullptr);
     EXPECT_EQ(record->dataClump, clump) << "no new clumps";
     EXPECT_EQ((s_streaming.pathAdds[{-1, 0}]), 2);
+}
+
+// Refreshing a tile's navigation enters its path tile again at the centre of its first cell (half
+// a unit in from the corner of a 64-unit tile): one in the grid leaves and comes back, each inside
+// its own rebuild bracket; one not in it is only entered; with path finding off nothing happens.
+TEST_F(TileStreamingTest, RefreshingNavigationEntersThePathTileAgainAtItsFirstCell)
+{
+    using Calls = std::vector<std::string>;
+    s_streaming.navigation.clear();
+    m_tiles->RefreshNavigation(1, 0);
+    EXPECT_EQ(s_streaming.navigation, (Calls{"suspend", "remove 1,0", "resume", "suspend", "add 1,0 at 32.5,-31.5",
+                                             "resume"}));
+    EXPECT_EQ(m_tiles->GetPathTileCount(), 9u);
+
+    s_streaming.navigation.clear();
+    s_streaming.refuseAdds = true; // the grid takes it out and refuses it back
+    m_tiles->RefreshNavigation(0, 1);
+    EXPECT_EQ(m_tiles->GetPathTileCount(), 8u);
+    s_streaming.navigation.clear();
+    s_streaming.refuseAdds = false;
+    m_tiles->RefreshNavigation(0, 1);
+    EXPECT_EQ(s_streaming.navigation, (Calls{"add 0,1 at -31.5,32.5"})) << "not in the grid: only entered";
+    EXPECT_EQ(m_tiles->GetPathTileCount(), 9u);
+
+    s_streaming.navigation.clear();
+    Level::SetPathFindingDisabled(true);
+    m_tiles->RefreshNavigation(0, 0);
+    m_tiles->RefreshNavigation(5, 5); // no such tile
+    Level::SetPathFindingDisabled(false);
+    m_tiles->RefreshNavigation(5, 5);
+    EXPECT_EQ(s_streaming.navigation, Calls{});
 }
 
 // A recentre marks the session busy and gives it back the flag it found.

@@ -10,6 +10,7 @@
 #include "world/Domain.h"
 #include "world/ObjectDataRsMgr.h"
 #include "world/ObjectScope.h"
+#include "world/SaveData.h"
 #include "world/TerrainRsMgr.h"
 #include "world/environment/AudioEnvironment.h"
 #include "world/environment/Climate.h"
@@ -50,6 +51,7 @@ void World_RegisterTypes()
     CollisionShapeBundle::RegisterType();
     Climate::RegisterResourceType();
     AudioEnvironment::RegisterResourceType();
+    SaveData::RegisterResourceType();
     Domain::StaticType();
     DomainManager::RegisterScriptFunctions();
     CameraManager::SetCameraDomainLookup([] { return DomainManager::GetKnownDomain(kKD_Player); });

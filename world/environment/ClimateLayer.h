@@ -32,6 +32,9 @@ struct ClimateLayer
     s32 nextWeatherType = -1;
     s32 currentSlot = -1;
     s32 nextSlot = -1;
+    // The slot the log last named for this layer's climate; a new choice of the same slot after
+    // the clock was set is not announced again.
+    s32 announcedSlot = -1;
     RsRef<Weather> currentWeather;
     RsRef<Weather> nextWeather;
     // The visual effects of the current weather.

@@ -1,5 +1,6 @@
 #include "world/environment/ClimateRuntime.h"
 
+#include "core/Log.h"
 #include "core/Matrix.h"
 #include "core/Quat.h"
 #include "physics/CollisionFilter.h"
@@ -75,6 +76,18 @@ void ReplaceClump(ClumpRef*& held, ClumpRef* (*make)(RsHandle), RsHandle resourc
     }
     ReleaseClump(held);
     held = clump;
+}
+
+// One line whenever a layer comes into another period of its climate's day than the one it
+// last announced: which period, by its place in the climate and its times.
+void AnnounceSlot(ClimateLayer& layer, const TimePeriod& slot, s32 index)
+{
+    if (index == layer.announcedSlot)
+        return;
+    layer.announcedSlot = index;
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: climate slot %d (%02u:%02u-%02u:%02u) in force in world %d", index,
+                      slot.StartTime.hours, slot.StartTime.minutes, slot.EndTime.hours, slot.EndTime.minutes,
+                      layer.worldIndex);
 }
 
 // The ground under the point in the simulation world's physics: the static geometry.
@@ -413,6 +426,7 @@ void ClimateRuntime::SetTimeOfDay(const TimeOfDay& time)
 void ClimateRuntime::SetLayerClimate(ClimateLayer& layer, RsRef<Climate> climate)
 {
     layer.climate = climate;
+    layer.announcedSlot = -1;
     ReplaceClump(layer.climateClump, s_loaders.climateClump, climate);
     layer.ResetWeatherChoice();
     (void)LoadedClimate(climate); // asks for it when it is not loaded yet
@@ -647,6 +661,7 @@ bool ClimateRuntime::UpdateLayer(ClimateLayer& layer, float time, s32 preferredT
         }
         ReplaceClump(layer.currentWeatherClump, s_loaders.weatherClump, layer.currentWeather);
         layer.currentSlot = current;
+        AnnounceSlot(layer, slots[u32(current)], current);
         StartEffectTimers(layer);
     }
     if (next != layer.nextSlot)

@@ -62,6 +62,13 @@ void SwitchMode(RenderDevice& device, s32 mode)
         post->SetDisplayModeIndex(u32(mode));
     else
         device.SetDisplayMode(u32(mode));
+    // The level's ambient cells start over at the new size, with the device held.
+    if (SceneGraph* graph = SceneGraph::Get())
+    {
+        graph->AcquireDevice();
+        graph->ResetAmbientWindow();
+        graph->ReleaseDevice();
+    }
     s32 width = 0;
     s32 height = 0;
     if (!device.IsFullScreen() && device.GetDisplayModeSize(u32(mode), width, height))

@@ -296,19 +296,21 @@ void SceneGraph::RunTurn()
 
 void SceneGraph::ServeDisplayRequests(GraphicsManager* manager)
 {
-    // A vertical-sync change starts the level's ambient meshes over.
+    // A vertical-sync change or a new display size starts the level's ambient meshes over.
     const s32 verticalSync = m_verticalSyncRequest.exchange(-1);
-    if (verticalSync >= 0)
+    const s32 mode = m_displayModeRequest.exchange(-1);
+    if (verticalSync >= 0 || mode >= 0)
         ResetAmbientWindow();
     if (const DisplayRequestServer server = s_displayRequestServer.load())
     {
-        const s32 mode = m_displayModeRequest.exchange(-1);
         if (server(mode, verticalSync))
+        {
             if (PostProcess* post = PostProcess::Get())
                 post->RebuildTargets();
+            ResetAmbientWindow(); // the device's targets changed size
+        }
         return;
     }
-    const s32 mode = m_displayModeRequest.exchange(-1);
     if (mode >= 0 && manager)
     {
         if (PostProcess* post = PostProcess::Get())

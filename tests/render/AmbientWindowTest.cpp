@@ -295,19 +295,27 @@ TEST_F(AmbientLevelSceneTest, TileChangesReachTheWindowAndTheLevelsEndAndVertica
     EXPECT_EQ(window->Tiles().Count(), 0u);
     EXPECT_EQ(Data::held, 0);
 
-    // The render thread starts the window over when it applies a vertical-sync request.
+    // The render thread starts the window over when it applies a vertical-sync request or a new
+    // display mode.
     AddTile(0);
     m_graph->AttachTileAmbient(first, 0);
     (void)m_graph->ApplySceneChanges(false);
-    window->Update(vec3(336.0f, 10.0f, 336.0f));
-    ASSERT_TRUE(window->IsSetUp());
-    m_graph->StartRenderThread();
-    m_graph->RequestVerticalSync(true);
-    for (int i = 0; i < 400 && m_graph->PendingVerticalSync() >= 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    m_graph->WaitForRenderIdle();
-    m_graph->StopRenderThread();
-    EXPECT_FALSE(window->IsSetUp());
+    for (const bool verticalSync : {true, false})
+    {
+        SCOPED_TRACE(verticalSync ? "vertical sync" : "display mode");
+        window->Update(vec3(336.0f, 10.0f, 336.0f));
+        ASSERT_TRUE(window->IsSetUp());
+        m_graph->StartRenderThread();
+        if (verticalSync)
+            m_graph->RequestVerticalSync(true);
+        else
+            m_graph->RequestDisplayMode(0);
+        for (int i = 0; i < 400 && (m_graph->PendingVerticalSync() >= 0 || m_graph->PendingDisplayMode() >= 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_graph->WaitForRenderIdle();
+        m_graph->StopRenderThread();
+        EXPECT_FALSE(window->IsSetUp());
+    }
 
     // A frame carries the window only under the ambient-and-ocean switch (they are never drawn).
     SceneFrame* frame = FrameWithCamera();

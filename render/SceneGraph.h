@@ -6,6 +6,7 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 #include "core/WaitHandle.h"
+#include "render/OceanData.h"
 #include "render/RenderSettings.h"
 #include "render/SceneDrawContext.h"
 
@@ -392,6 +393,9 @@ public:
     // it has loaded.
     void SetOceanData(u32 handle);
     u32 OceanHandle() const { return m_oceanHandle; }
+    // The water the climates blended over the level's (with the level water's textures): frames
+    // carry it in place of the level water's values until the level's water is set again.
+    void SetBlendedOcean(const OceanData& ocean);
     // The height of the current level's water plane, set by level loading.
     void SetWaterPlaneHeight(float height) { m_waterPlaneHeight = height; }
     float WaterPlaneHeight() const { return m_waterPlaneHeight; }
@@ -476,6 +480,8 @@ private:
     float m_cascadeNear[4] = {};
     float m_cascadeFar[4] = {};
     u32 m_oceanHandle = 0xFFFFFFF0u;
+    OceanData m_blendedOcean;
+    bool m_hasBlendedOcean = false;
     float m_waterPlaneHeight = -100.0f; // a level's own when it names none
     u32 m_oceanTextures[3] = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
     bool m_oceanCounted = false;

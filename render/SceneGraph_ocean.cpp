@@ -105,11 +105,18 @@ void SceneGraph::SetOceanData(u32 handle)
     const bool oldCounted = m_oceanCounted;
     m_oceanHandle = handle;
     m_oceanCounted = false;
+    m_hasBlendedOcean = false;
     if (RsHandleWord::IsValid(handle))
         if (const auto* ocean = static_cast<const OceanData*>(RenderResource::ResolveOrRequest(handle, 1000)))
             CountOceanTextures(*ocean);
     if (oldCounted)
         RenderResourceCache::Release(old, 3);
+}
+
+void SceneGraph::SetBlendedOcean(const OceanData& ocean)
+{
+    m_blendedOcean = ocean;
+    m_hasBlendedOcean = true;
 }
 
 void SceneGraph::CountOceanTextures(const OceanData& ocean)
@@ -127,5 +134,5 @@ void SceneGraph::CopyOceanToFrame(SceneFrame& frame)
         return;
     if (!m_oceanCounted)
         CountOceanTextures(*ocean);
-    frame.ocean = *ocean;
+    frame.ocean = m_hasBlendedOcean ? m_blendedOcean : *ocean;
 }

@@ -105,6 +105,8 @@ void EnvironmentManager::Update(float dt, GameRules* rules)
     scene->Fog() = m_runtime->GetFog();
     scene->Post() = m_runtime->GetPost();
     scene->Perf() = m_runtime->GetPerf();
+    if (m_runtime->HasOcean())
+        scene->SetBlendedOcean(m_runtime->GetOcean());
 }
 
 WeatherFocus EnvironmentManager::GetWeatherFocus(GameRules* rules) const
@@ -179,6 +181,7 @@ void EnvironmentManager::SetLevelDefaults(u32 climate, u32 audioEnvironment, u32
     m_climate = climate;
     m_audioEnvironment = audioEnvironment;
     m_ocean = ocean;
+    m_runtime->SetDefaultOcean(RsRef<OceanData>(RsHandle(ocean)));
     m_runtime->SetDefaultClimate(RsRef<Climate>(RsHandle(climate)));
     m_audioStack->SetDefaultAudioEnvironment(RsRef<AudioEnvironment>(RsHandle(audioEnvironment)));
     // The level's water is the scene's (none at the level's end).

@@ -35,6 +35,14 @@ const Weather* FixtureWeather(RsHandle handle)
     return found == s_weathers->end() ? nullptr : &found->second;
 }
 
+std::map<u32, OceanData>* s_oceans = nullptr;
+
+const OceanData* FixtureOcean(RsHandle handle)
+{
+    auto found = s_oceans->find(handle.GetRow());
+    return found == s_oceans->end() ? nullptr : &found->second;
+}
+
 template <class T>
 RsRef<T> Row(u32 row)
 {
@@ -56,9 +64,11 @@ protected:
     {
         s_climates = &m_climates;
         s_weathers = &m_weathers;
+        s_oceans = &m_oceans;
         ClimateRuntime::Loaders loaders;
         loaders.climate = &FixtureClimate;
         loaders.weather = &FixtureWeather;
+        loaders.ocean = &FixtureOcean;
         ClimateRuntime::SetLoaders(loaders);
         for (u32 row : {kMorning, kEvening, kNight, kStorm})
         {
@@ -104,6 +114,7 @@ protected:
 
     std::map<u32, Climate> m_climates;
     std::map<u32, Weather> m_weathers;
+    std::map<u32, OceanData> m_oceans;
     std::unique_ptr<ClimateRuntime> m_runtime;
 };
 
@@ -274,6 +285,67 @@ TEST_F(ClimateRuntimeTest, TexturesGoToTheTopTwoLayersAndTheRampToTheLowest)
     EXPECT_FLOAT_EQ(m_runtime->GetGradingWeight(1), 0.75f);
     // The ramp light comes whole from the lowest contributing layer's current weather.
     EXPECT_EQ(m_runtime->GetLighting().rampLightColor, vec3(2.0f, 1.0f, 0.5f));
+}
+
+// The weathers' water blends over the level's default water, which stands in for a weather with
+// none (or one not loaded); the textures are always the default's. Without a default loaded the
+// record stays reset, and with one but no contributing layer it is the default whole.
+TEST_F(ClimateRuntimeTest, OceansBlendOverTheDefaultWater)
+{
+    constexpr u32 kCalm = 60, kRough = 61, kLevel = 62, kUnloaded = 63;
+    m_oceans[kCalm].WaveHeight = 1.0f;
+    m_oceans[kCalm].DeepColor = Color(0.0f, 0.0f, 1.0f, 1.0f);
+    m_oceans[kRough].WaveHeight = 3.0f;
+    m_oceans[kRough].DeepColor = Color(0.0f, 1.0f, 0.0f, 1.0f);
+    m_oceans[kRough].NormalMapTexture = Row<Texture>(500); // never shown: textures are the default's
+    m_oceans[kLevel].WaveHeight = 7.0f;
+    m_oceans[kLevel].Height = -20.0f;
+    m_oceans[kLevel].NormalMapTexture = Row<Texture>(400);
+    m_oceans[kLevel].FoamTexture = Row<Texture>(401);
+    m_oceans[kLevel].DepthTexture = Row<Texture>(402);
+    struct Case
+    {
+        const char* name;
+        u32 defaultOcean;
+        u32 morning; // the morning's and evening's water (0: none)
+        u32 evening;
+        u32 climate;
+        float waveHeight;
+        float height;
+        u32 normalMap; // 0: none
+    };
+    const Case cases[] = {
+        {"both weathers' water", kLevel, kCalm, kRough, 1, 2.0f, 0.0f, 400},
+        {"a weather without water takes the default", kLevel, kCalm, 0, 1, 4.0f, -10.0f, 400},
+        {"a water not loaded is the default", kLevel, kUnloaded, kRough, 1, 5.0f, -10.0f, 400},
+        {"no default: the reset record", 0, kCalm, kRough, 1, 0.0f, 0.0f, 0},
+        {"a default not loaded: the reset record", kUnloaded, kCalm, kRough, 1, 0.0f, 0.0f, 0},
+        {"no layer contributes: the default whole", kLevel, kCalm, kRough, 3, 7.0f, -20.0f, 400},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_weathers[kMorning].OceanData_ = c.morning != 0 ? Row<OceanData>(c.morning) : RsRef<OceanData>();
+        m_weathers[kEvening].OceanData_ = c.evening != 0 ? Row<OceanData>(c.evening) : RsRef<OceanData>();
+        m_runtime->SetDefaultOcean(c.defaultOcean != 0 ? Row<OceanData>(c.defaultOcean) : RsRef<OceanData>());
+        if (c.climate == 3)
+            AddClimate(3, {{Clock(0), Clock(23, 59, 59.0f), kAbsent}});
+        m_runtime->SetDefaultClimate(Row<Climate>(c.climate));
+        At(Clock(13)); // halfway from morning to evening
+        const OceanData& ocean = m_runtime->GetOcean();
+        EXPECT_FLOAT_EQ(ocean.WaveHeight, c.waveHeight);
+        EXPECT_FLOAT_EQ(ocean.Height, c.height);
+        EXPECT_EQ(ocean.NormalMapTexture, c.normalMap != 0 ? Row<Texture>(c.normalMap) : RsRef<Texture>());
+        EXPECT_EQ(ocean.DepthTexture, c.normalMap != 0 ? Row<Texture>(402) : RsRef<Texture>());
+        EXPECT_EQ(m_runtime->HasOcean(), c.normalMap != 0);
+    }
+    // Colours blend component by component.
+    m_weathers[kEvening].OceanData_ = Row<OceanData>(kRough);
+    m_runtime->SetDefaultOcean(Row<OceanData>(kLevel));
+    m_runtime->SetDefaultClimate(Row<Climate>(1));
+    At(Clock(13));
+    EXPECT_FLOAT_EQ(m_runtime->GetOcean().DeepColor.g, 0.5f);
+    EXPECT_FLOAT_EQ(m_runtime->GetOcean().DeepColor.b, 0.5f);
 }
 
 TEST_F(ClimateRuntimeTest, PushingRemovingAndClearingKeepTheDefaultLayer)

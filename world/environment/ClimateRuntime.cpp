@@ -39,6 +39,11 @@ const Weather* RequestWeather(RsHandle handle)
     return static_cast<const Weather*>(RequestEnvironmentResource(handle, RsBuiltinType::Weather));
 }
 
+const OceanData* RequestOcean(RsHandle handle)
+{
+    return static_cast<const OceanData*>(RequestEnvironmentResource(handle, RsBuiltinType::OceanData));
+}
+
 // Clumps keep resources resident, so there are none to hold without a resource system.
 ClumpRef* NamedClimateClump(RsHandle handle)
 {
@@ -110,6 +115,11 @@ const Weather* LoadedWeather(RsHandle handle)
     return handle.IsValid() && s_loaders.weather != nullptr ? s_loaders.weather(handle) : nullptr;
 }
 
+const OceanData* LoadedOcean(RsHandle handle)
+{
+    return handle.IsValid() && s_loaders.ocean != nullptr ? s_loaders.ocean(handle) : nullptr;
+}
+
 float Clamp01(float value)
 {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
@@ -144,6 +154,13 @@ struct Mixer
     {
         (*this)(target.min, f.min, x.min);
         (*this)(target.max, f.max, x.max);
+    }
+    void operator()(Color& target, const Color& f, const Color& x) const
+    {
+        (*this)(target.r, f.r, x.r);
+        (*this)(target.g, f.g, x.g);
+        (*this)(target.b, f.b, x.b);
+        (*this)(target.a, f.a, x.a);
     }
 };
 
@@ -267,6 +284,48 @@ void VisitPerf(PerfSettings& t, const PerfSettings& f, const PerfSettings& x, co
     fn(t.AmbMeshDensityScale, f.AmbMeshDensityScale, x.AmbMeshDensityScale);
 }
 
+// Every numeric member of the ocean record; its three textures are not blended.
+template <class Fn>
+void VisitOcean(OceanData& t, const OceanData& f, const OceanData& x, const Fn& fn)
+{
+    fn(t.Height, f.Height, x.Height);
+    fn(t.WaveHeight, f.WaveHeight, x.WaveHeight);
+    fn(t.WaveNormalIntensity, f.WaveNormalIntensity, x.WaveNormalIntensity);
+    fn(t.WaveData0, f.WaveData0, x.WaveData0);
+    fn(t.WaveData1, f.WaveData1, x.WaveData1);
+    fn(t.WaveData2, f.WaveData2, x.WaveData2);
+    fn(t.WaveData3, f.WaveData3, x.WaveData3);
+    fn(t.WaveCenter, f.WaveCenter, x.WaveCenter);
+    fn(t.EnvironmentMapIntensity, f.EnvironmentMapIntensity, x.EnvironmentMapIntensity);
+    fn(t.RefractionIntensity, f.RefractionIntensity, x.RefractionIntensity);
+    fn(t.SpecularIntensity, f.SpecularIntensity, x.SpecularIntensity);
+    fn(t.Fresnel, f.Fresnel, x.Fresnel);
+    fn(t.SoftScale, f.SoftScale, x.SoftScale);
+    fn(t.NormalMapIntensity, f.NormalMapIntensity, x.NormalMapIntensity);
+    fn(t.NormalMapTile, f.NormalMapTile, x.NormalMapTile);
+    fn(t.NormalMapScroll, f.NormalMapScroll, x.NormalMapScroll);
+    fn(t.NormalMapTurbulenceRate, f.NormalMapTurbulenceRate, x.NormalMapTurbulenceRate);
+    fn(t.NormalMapTurbulenceIntensity, f.NormalMapTurbulenceIntensity, x.NormalMapTurbulenceIntensity);
+    fn(t.FoamIntensity, f.FoamIntensity, x.FoamIntensity);
+    fn(t.FoamTile, f.FoamTile, x.FoamTile);
+    fn(t.FoamScroll, f.FoamScroll, x.FoamScroll);
+    fn(t.FoamTurbulenceRate, f.FoamTurbulenceRate, x.FoamTurbulenceRate);
+    fn(t.FoamTurbulenceIntensity, f.FoamTurbulenceIntensity, x.FoamTurbulenceIntensity);
+    fn(t.ParallaxIntensity, f.ParallaxIntensity, x.ParallaxIntensity);
+    fn(t.AttenuationDistance, f.AttenuationDistance, x.AttenuationDistance);
+    fn(t.AttenuationAngle, f.AttenuationAngle, x.AttenuationAngle);
+    fn(t.ShoreFoamSoftMult, f.ShoreFoamSoftMult, x.ShoreFoamSoftMult);
+    fn(t.LeadingEdgeFoamSoftMult, f.LeadingEdgeFoamSoftMult, x.LeadingEdgeFoamSoftMult);
+    fn(t.TransparencySoftMult, f.TransparencySoftMult, x.TransparencySoftMult);
+    fn(t.RefractionSoftMult, f.RefractionSoftMult, x.RefractionSoftMult);
+    fn(t.WaveHeightModPower, f.WaveHeightModPower, x.WaveHeightModPower);
+    fn(t.WaveHeightBoost, f.WaveHeightBoost, x.WaveHeightBoost);
+    fn(t.ShoreFoamIntensity, f.ShoreFoamIntensity, x.ShoreFoamIntensity);
+    fn(t.MacroFoamIntensity, f.MacroFoamIntensity, x.MacroFoamIntensity);
+    fn(t.DeepColor, f.DeepColor, x.DeepColor);
+    fn(t.ShallowColor, f.ShallowColor, x.ShallowColor);
+}
+
 // The two textures of a layer's weathers, in the pair of the four slots, with their weights.
 void WriteTexturePair(WeatherLighting::WeightedTextures& textures, u32 pair, RsHandle f, RsHandle x, float wf, float wx)
 {
@@ -332,6 +391,7 @@ ClimateRuntime::Loaders ClimateRuntime::ResourceLoaders()
     Loaders loaders;
     loaders.climate = &RequestClimate;
     loaders.weather = &RequestWeather;
+    loaders.ocean = &RequestOcean;
     loaders.climateClump = &NamedClimateClump;
     loaders.weatherClump = &WeatherClump;
     return loaders;
@@ -596,6 +656,7 @@ void ClimateRuntime::Evaluate(float dt, bool runHooks)
         VisitPerf(m_perf, none.Perf, none.Perf, Zeroer());
         m_sunScaleReciprocal = 0.0f;
         m_gradingWeights[0] = m_gradingWeights[1] = 0.0f;
+        m_ocean = OceanData();
         Blend(layers.Data(), layers.Count(), time);
     }
     BlowWind(dt);
@@ -770,6 +831,10 @@ void ClimateRuntime::Blend(ClimateLayer* const* layers, u32 count, float time)
     m_lighting.sunVisualsAngle = sunAngle;
     m_lighting.sunAngle = SunAngles::LightAngle(sunAngle);
 
+    // The weathers' water blends only over a default one, which stands in for a weather without.
+    const OceanData* defaultOcean = LoadedOcean(m_defaultOcean);
+    m_hasOcean = defaultOcean != nullptr;
+    bool contributed = false;
     float taken = 0.0f;
     for (u32 position = count; position-- > 0;)
     {
@@ -789,6 +854,13 @@ void ClimateRuntime::Blend(ClimateLayer* const* layers, u32 count, float time)
         VisitPerf(m_perf, f->Perf, x->Perf, mix);
         mix(m_sunScaleReciprocal, f->Light.sunScaleReciprocal, x->Light.sunScaleReciprocal);
         m_lighting.enabled = 1;
+        contributed = true;
+        if (defaultOcean != nullptr)
+        {
+            const OceanData* fo = LoadedOcean(f->OceanData_);
+            const OceanData* xo = LoadedOcean(x->OceanData_);
+            VisitOcean(m_ocean, fo != nullptr ? *fo : *defaultOcean, xo != nullptr ? *xo : *defaultOcean, mix);
+        }
 
         // Copied from the current weather, so the lowest contributing layer wins.
         m_lighting.rampLightTexture = s32(f->RampLightTexture.GetWord());
@@ -822,6 +894,17 @@ void ClimateRuntime::Blend(ClimateLayer* const* layers, u32 count, float time)
             m_post.gradingWeights[1] = rest;
         }
         taken += w;
+    }
+
+    if (defaultOcean != nullptr && contributed)
+    {
+        m_ocean.NormalMapTexture = defaultOcean->NormalMapTexture;
+        m_ocean.FoamTexture = defaultOcean->FoamTexture;
+        m_ocean.DepthTexture = defaultOcean->DepthTexture;
+    }
+    else if (defaultOcean != nullptr)
+    {
+        m_ocean = *defaultOcean;
     }
 
     mat4 light;

@@ -7,6 +7,7 @@
 #include "core/Random.h"
 #include "core/Vector.h"
 #include "reflection/RsRef.h"
+#include "render/OceanData.h"
 #include "render/RenderSettings.h"
 #include "world/environment/ClimateLayer.h"
 
@@ -34,10 +35,11 @@ public:
     {
         const Climate* (*climate)(RsHandle handle) = nullptr;
         const Weather* (*weather)(RsHandle handle) = nullptr;
+        const OceanData* (*ocean)(RsHandle handle) = nullptr;
         ClumpRef* (*climateClump)(RsHandle handle) = nullptr;
         ClumpRef* (*weatherClump)(RsHandle handle) = nullptr;
     };
-    // Requests at priority 1000 from the resource system; a climate's clump is named after the
+    // Requests at priority 1000 from the resource system (the ocean too); a climate's clump is named after the
     // climate, a weather's belongs to the weather's handle.
     static Loaders ResourceLoaders();
     static void SetLoaders(const Loaders& loaders);
@@ -128,6 +130,14 @@ public:
     const FogSettings& GetFog() const { return m_fog; }
     const PostSettings& GetPost() const { return m_post; }
     const PerfSettings& GetPerf() const { return m_perf; }
+    // The level's water (none: no water) and the blended one: over a loaded default, each
+    // contributing layer blends its weathers' water (the default standing in for a weather
+    // without one) and the textures are the default's; without one the record stays reset.
+    void SetDefaultOcean(RsRef<OceanData> ocean) { m_defaultOcean = ocean; }
+    RsRef<OceanData> GetDefaultOcean() const { return m_defaultOcean; }
+    const OceanData& GetOcean() const { return m_ocean; }
+    // Whether the last blend had the default water loaded, so GetOcean holds a level's water.
+    bool HasOcean() const { return m_hasOcean; }
     float GetSunScaleReciprocal() const { return m_sunScaleReciprocal; }
     // Of ColorGradingTexture (the top layer's) and secondGradingTexture (the layer below it).
     float GetGradingWeight(u32 which) const { return m_gradingWeights[which & 1u]; }
@@ -182,6 +192,9 @@ private:
     FogSettings m_fog;
     PostSettings m_post;
     PerfSettings m_perf;
+    RsRef<OceanData> m_defaultOcean;
+    OceanData m_ocean;
+    bool m_hasOcean = false;
     float m_sunScaleReciprocal = 1.0f;
     float m_gradingWeights[2] = {1.0f, 0.0f};
     vec3 m_previousLightDirection{0.0f, 0.0f, 0.0f};

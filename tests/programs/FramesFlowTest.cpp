@@ -65,6 +65,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     size_t frames = 0;
     size_t meshFrames = 0;
     size_t terrainFrames = 0;
+    size_t skyFrames = 0;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("frame ", 0) == 0)
         {
@@ -86,6 +87,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             (void)takeDraws(rest, " [RenderDeferredLightStencil/P0]x");   // the ruin's lights while in view
             (void)takeDraws(rest, " [RenderDeferredPointLight/P0]x");
             (void)takeDraws(rest, " [RenderDeferredProjectedLight/P0]x");
+            skyFrames += takeDraws(rest, " [RenderSkyBox/P0]x") > 0 ? 1 : 0; // the demo day's sky, once loaded
             const long depthPatches = takeDraws(rest, " [RenderQuadTerrainDynamicDepth/P0]x");
             const long colourPatches = takeDraws(rest, " [RenderQuadTerrainDynamic/P0]x");
             EXPECT_EQ(depthPatches, colourPatches) << "each patch drawn is drawn in both passes: " << line;
@@ -96,6 +98,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
         }
     EXPECT_GT(meshFrames, 0u) << "the demo level's lanterns are never drawn";
     EXPECT_GT(terrainFrames, 0u) << "the demo level's terrain is never drawn";
+    EXPECT_GT(skyFrames, 0u) << "the demo level's sky is never drawn";
     EXPECT_GE(frames, 300u);
     // The sound kit's and the Flash kit's stand-ins write to the same file: every writer appends, so
     // every line is whole and belongs to one of them, and the device's exit line is looked for

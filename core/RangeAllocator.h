@@ -36,6 +36,8 @@ public:
     // 0 when no block starts at address.
     uptr SizeOf(uptr address);
     // Makes the block movable (callback set) or fixed (null). Nothing when no block starts there.
+    // The program makes no range allocator (the graphics layer only expects one), so only tests
+    // move blocks.
     void SetMoveCallback(uptr address, MoveCallback callback, void* user);
 
     // Moves blocks so that free space gathers; answers the bytes moved. Incremental (full

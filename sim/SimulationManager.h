@@ -77,6 +77,7 @@ public:
         TrackedObject* (*factory)();
         bool (*predicate)(Entity* entity, u32 category);
     };
+    // The program installs no tracking hooks (only the category mask changes then); tests do.
     static void SetTrackHooks(const TrackHooks& hooks);
     static u32 GetTrackCategoryMask();
     static void TrackEntity(Entity* entity, bool forced);

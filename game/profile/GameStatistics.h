@@ -68,6 +68,7 @@ const Value* FindPlayer(u32 table, u32 row, const Name& name);
 u32 GetPlayerRowCount(u32 table);
 
 using ChangedCallback = void (*)();
+// Null in the program, which watches no statistics change; tests set one.
 void SetChangedCallback(ChangedCallback callback);
 
 // Empties the global table and both per-player tables.

@@ -28,7 +28,8 @@ constexpr s32 kNoSelf = -2;
 // pushed as the first argument.
 bool CallFormatted(lua_State* state, const char* globalName, const char* format, va_list arguments, s32 selfReference);
 bool CallGlobal(lua_State* state, const char* functionName, const char* format, ...);
-// The message handler of every formatted call (a registry reference, kNoSelf for none).
+// The message handler of every formatted call (a registry reference, kNoSelf for none). It is a
+// remote script debugger's, which the program does not have: calls run without one but in tests.
 void SetCallErrorHandler(s32 reference);
 } // namespace Lua
 

@@ -83,6 +83,7 @@ public:
     void Clear();
 
     ChangedCallback GetChangedCallback() const { return m_changed; }
+    // Null in the program, which watches no statistics change; tests set one.
     void SetChangedCallback(ChangedCallback callback) { m_changed = callback; }
 
     // The "game" library's statistics functions.

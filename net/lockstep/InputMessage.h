@@ -50,7 +50,8 @@ public:
     // Appends the tag byte and the payload.
     void WriteTo(Array<u8>& bytes) const;
 
-    // The game's creator of messages for tags 9 to 255; null when the game sets none.
+    // The game's creator of messages for tags 9 to 255; null when the game sets none. Quill
+    // defines no messages of its own, so only tests set one.
     using CreatorHook = InputMessage* (*)(Stream& stream, u8 tag);
     static void SetCreatorHook(CreatorHook hook);
     static CreatorHook GetCreatorHook();

@@ -124,8 +124,9 @@ thread_local const ThreadPool* t_workerPool = nullptr;
 thread_local u32 t_workerIndex = 0;
 
 // The most tasks a worker moves into its own queue at once: enough to spare the shared locks,
-// while an idle sibling takes half of them over.
-constexpr u32 kRunLength = 128;
+// few enough that the graph's tasks stay spread over the workers' queues (runs of 128 made a
+// graph of 200-unit tasks 10% slower for 8% off empty tasks).
+constexpr u32 kRunLength = 32;
 // The most tasks a helping thread (one flushing or waiting for a group) takes from the shared
 // queue at once; it has no queue of its own to share them from, so it holds them all.
 constexpr u32 kHelpRunLength = 32;

@@ -31,8 +31,9 @@ public:
     bool CreateSessionManager(const AppSettings&, u64, SessionManagerCallbacks*) override { return manager = true; }
     void DestroySessionManager() override { manager = false; }
     bool HasSessionManager() const override { return manager; }
-    void UpdateSessionManager(float) override {}
+    void UpdateSessionManager(float dt) override { sessionTime += dt; }
     bool HasCurrentSession() const override { return session; }
+    bool IsJoiningInvitedLobby() const override { return joiningInvitedLobby; }
     s32 Host(bool network) override
     {
         calls.push_back(network ? "host network" : "host local");
@@ -135,6 +136,8 @@ public:
     void ReleaseSessionPause() override { calls.push_back("release pause"); }
 
     bool manager = true;
+    float sessionTime = 0.0f;
+    bool joiningInvitedLobby = false;
     bool cameraExists = false;
     bool confirmDown = false;
     bool session = false;
@@ -581,6 +584,22 @@ TEST_F(QuillAppTest, ExitRequestEndsTheGameOnTheNextFrame)
     m_app->Update(0.0f);
     EXPECT_FALSE(m_game.running);
     EXPECT_EQ(m_app->exitRequested, 0);
+}
+
+// Frames without a current session give the sessions the frame's time (an invited lobby is looked up and joined
+// on it) and start the configured game, unless the join of an invited lobby is under way.
+TEST_F(QuillAppTest, FramesWithoutASessionRunTheSessionsClocksAndStartTheConfiguredGame)
+{
+    m_app->GetMutableSettings().test.netMode = 0;
+    m_game.joiningInvitedLobby = true;
+    m_app->Update(0.25f);
+    EXPECT_FLOAT_EQ(m_game.sessionTime, 0.25f);
+    EXPECT_TRUE(m_game.calls.empty());
+    m_game.joiningInvitedLobby = false;
+    m_app->Update(0.25f);
+    EXPECT_FLOAT_EQ(m_game.sessionTime, 0.5f);
+    ASSERT_FALSE(m_game.calls.empty());
+    EXPECT_EQ(m_game.calls.front(), "host local");
 }
 
 TEST_F(QuillAppTest, QuitConfirmationAndSingleStepsNeedASession)

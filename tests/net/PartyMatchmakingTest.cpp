@@ -127,6 +127,8 @@ TEST_F(PartyMatchmakingTest, AHostWithoutResultsHostsAMatchThatSeatsOneForeignPa
     GameSession* match = manager->GetTopSession();
     EXPECT_EQ(match->GetHostType(), u32(kHT_PartyMatch));
     EXPECT_EQ(match->GetPlayerCount(), 2 * party->GetPlayerCount());
+    // The party's channel went to its platform lobby: its members give the match the entry it has here.
+    EXPECT_FALSE(match->GetNetSession()->GetInfo()->GetMultiplex());
     // The party's players hold their records until each arrives as a human (the host has).
     EXPECT_EQ(match->GetSetup()->GetPlayerKind(0), kSlotHuman);
     EXPECT_EQ(match->GetSetup()->GetPlayerKind(1), kSlotReserved);
@@ -361,5 +363,9 @@ TEST_F(PartyMatchmakingTest, ALocalNetworkLobbyMadeAPartyHostsItsMatch)
     }));
     EXPECT_GE(manager->GetTopSession()->GetNetSession()->GetState(), u32(NetSession::kConnected));
     EXPECT_EQ(party->GetNetSession()->GetState(), u32(NetSession::kConnected)); // on a channel of its own
+    // Beside the party the match takes a later multiplex entry than its joiners give it: its packets carry its
+    // identifier, and its description tells the joiners to do the same.
+    EXPECT_TRUE(manager->GetTopSession()->GetNetSession()->GetInfo()->GetMultiplex());
+    EXPECT_FALSE(party->GetNetSession()->GetInfo()->GetMultiplex());
 }
 } // namespace

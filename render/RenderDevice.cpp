@@ -56,6 +56,8 @@ public:
         const GraphicsManager* manager = GraphicsManager::Get();
         return manager ? manager->GetBackBufferDepth() : nullptr;
     }
+    bool HasDepthAsColourTarget() const override { return true; }
+    bool HasColourCascadeTarget() const override { return true; }
     bool SupportsR16FTargets() const override
     {
         const GraphicsManager* manager = GraphicsManager::Get();

@@ -39,6 +39,12 @@ public:
     virtual void GetScreenSize(s32& width, s32& height) const = 0;
     virtual Texture* BackBuffer() const = 0;
     virtual Texture* BackBufferDepth() const = 0;
+    // Whether the passes keep the linear depth as a colour target of its own, filled where the
+    // depth is cleared (the Direct3D 11 layer samples copies of the depth target instead).
+    virtual bool HasDepthAsColourTarget() const = 0;
+    // Whether the sun's cascaded shadow map has a colour target beside its depth target (the
+    // Direct3D 11 layer draws and samples the depth target alone).
+    virtual bool HasColourCascadeTarget() const = 0;
     // Whether half-float single-channel render targets can be made.
     virtual bool SupportsR16FTargets() const = 0;
     // Texture records of the layer's pool (see the graphics managers); null when refused.

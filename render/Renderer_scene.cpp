@@ -4,6 +4,7 @@
 #include "render/LightDrawing.h"
 #include "render/MeshSnapshot.h"
 #include "render/PostProcess.h"
+#include "render/RenderDevice.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
@@ -60,9 +61,16 @@ void BindGBuffer(SceneDrawContext& context, const PostProcess& post)
 }
 
 // Binds the linear depth target with the scene depth, clears depth and stencil, and fills the
-// linear depth with 1.0 by an image clear.
+// linear depth with 1.0 by an image clear. A device layer without a depth-as-colour target binds
+// the scene depth alone and makes no fill.
 void ClearLinearDepth(SceneDrawContext& context, const PostProcess& post)
 {
+    if (!RenderDevice::Get().HasDepthAsColourTarget())
+    {
+        context.BindTarget(nullptr, post.SceneDepth());
+        context.Clear(false, true, true, vec4{0.0f, 0.0f, 0.0f, 1.0f});
+        return;
+    }
     context.BindTarget(post.LinearDepth(), post.SceneDepth());
     context.Clear(false, true, true, vec4{0.0f, 0.0f, 0.0f, 1.0f});
     if (context.BoundColour(0) && post.LinearDepth())

@@ -3,12 +3,12 @@
 #include "core/MathUtil.h"
 #include "render/MeshSnapshot.h"
 #include "render/PostProcess.h"
+#include "render/RenderDevice.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
 #include "render/ShadowCaster.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 
 #include <cmath>
@@ -89,11 +89,13 @@ const vec4 kOcclusionWhite{1.0f, 1.0f, 1.0f, 1.0f};
 void DrawOcclusion(SceneDrawContext& context, SceneFrame& frame, PostProcess& post)
 {
     const ShadowRows& rows = ShadowVarRows();
-    const GraphicsManager* manager = GraphicsManager::Get();
+    s32 screenWidth = 0;
+    s32 screenHeight = 0;
+    RenderDevice::Get().GetScreenSize(screenWidth, screenHeight);
     const float factor = float(post.SupersampleCount());
     const float s = std::floor(std::sqrt(factor));
-    const float gridWidth = float(manager ? manager->GetScreenWidth() : 0) * factor;
-    const float gridHeight = float(manager ? manager->GetScreenHeight() : 0) * s;
+    const float gridWidth = float(screenWidth) * factor;
+    const float gridHeight = float(screenHeight) * s;
     const WeatherLighting& w = frame.weather;
     context.SetFloat(rows.ssaoStrength, w.ssaoStrength);
     context.SetFloat(rows.ssaoDiskSize, w.ssaoDiskSize);
@@ -219,7 +221,8 @@ void Renderer::SortShadowCasters(SceneFrame& frame)
 void Renderer::RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context)
 {
     SceneGraph* graph = SceneGraph::Get();
-    Texture* atlas = graph ? graph->ShadowAtlas() : nullptr;
+    // A layer without the atlas's colour target draws and samples its depth target alone.
+    Texture* atlas = graph ? (graph->ShadowAtlas() ? graph->ShadowAtlas() : graph->ShadowAtlasDepth()) : nullptr;
     if (frame.options.renderMode != 1 || !atlas)
         return;
     const ShadowRows& rows = ShadowVarRows();
@@ -265,7 +268,7 @@ void Renderer::RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context)
 
     const mat4 camera = context.GetMatrix(rows.camWorldToProject);
     // The passes after this one bind their own targets; the whole atlas is given back as viewport.
-    context.BindTarget(atlas, graph->ShadowAtlasDepth());
+    context.BindTarget(graph->ShadowAtlas(), graph->ShadowAtlasDepth());
     if (context.BoundDepth())
         context.Clear(false, true, true, vec4{0.0f, 0.0f, 0.0f, 0.0f});
     const float r = frame.shadowRangeScale;

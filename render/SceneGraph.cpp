@@ -10,6 +10,7 @@
 #include "render/CoProjectedLight.h"
 #include "render/DecalProjector.h"
 #include "render/PostProcess.h"
+#include "render/RenderDevice.h"
 #include "render/RenderMeshUpdateTask.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneChangeQueue.h"
@@ -124,8 +125,7 @@ SceneGraph::~SceneGraph()
     if (m_rotationTexture)
     {
         m_context.Forget(m_rotationTexture);
-        if (GraphicsManager* manager = GraphicsManager::Get())
-            manager->ReleaseTexture(m_rotationTexture, true);
+        RenderDevice::Get().ReleaseTexture(m_rotationTexture, true);
         m_rotationTexture = nullptr;
     }
     m_context.ReleaseTextures();

@@ -2,6 +2,7 @@
 
 #include "render/Renderer.h"
 #include "render/SceneFrame.h"
+#include "render/RenderDevice.h"
 #include "render/SceneView.h"
 #include "render/ShadowCascade.h"
 #include "render/device_d3d9/GraphicsEnums.h"
@@ -25,16 +26,19 @@ float Smallest(float a, float b, float c)
 
 void SceneGraph::CreateShadowTargets()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || m_shadowTargets[0])
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager() || m_shadowTargets[1])
         return;
     const u32 sizes[3][2] = {
         {m_shadows.atlasMapSize, m_shadows.atlasMapSize * m_shadows.atlasMapCount}, {512, 3072}, {512, 512}};
     for (u32 i = 0; i < 3; ++i)
     {
-        m_shadowTargets[2 * i] = manager->CreateTexture(kTEXFMT_R32F, sizes[i][0], sizes[i][1], 1, kTEXFLAG_RenderTarget);
-        m_shadowTargets[2 * i + 1] = manager->CreatePooledTarget(sizes[i][0], sizes[i][1], kTEXFMT_D24S8,
-                                                                 kTEXFLAG_RenderTarget | kTEXFLAG_DepthStencil);
+        // The cascaded map (the first pair) keeps its depth target alone where the layer says so.
+        if (i != 0 || device.HasColourCascadeTarget())
+            m_shadowTargets[2 * i] =
+                device.CreateTexture(kTEXFMT_R32F, sizes[i][0], sizes[i][1], 1, kTEXFLAG_RenderTarget);
+        m_shadowTargets[2 * i + 1] = device.CreatePooledTarget(sizes[i][0], sizes[i][1], kTEXFMT_D24S8,
+                                                               kTEXFLAG_RenderTarget | kTEXFLAG_DepthStencil);
     }
 }
 
@@ -54,8 +58,7 @@ VertexBufferDesc* SceneGraph::TileVertexRing()
 
 void SceneGraph::ReleaseShadowTargets()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (manager)
+    if (GraphicsManager* manager = GraphicsManager::Get())
         manager->DestroyVertexBuffer(m_tileVertices);
     m_tileVertices = nullptr;
     for (Texture*& target : m_shadowTargets)
@@ -63,21 +66,14 @@ void SceneGraph::ReleaseShadowTargets()
         if (!target)
             continue;
         m_context.Forget(target);
-        if (manager)
-            manager->ReleaseTexture(target, true);
+        RenderDevice::Get().ReleaseTexture(target, true);
         target = nullptr;
     }
 }
 
 void SceneGraph::CreateRotationTexture()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || m_rotationTexture)
-        return;
-    m_rotationTexture = manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
-    void* bits = nullptr;
-    s32 pitch = 0;
-    if (!m_rotationTexture || !m_rotationTexture->Lock(0, bits, pitch) || !bits)
+    if (!RenderDevice::Get().HasManager() || m_rotationTexture)
         return;
     // Entry k names the texel (row-major) that holds the angle k x pi / 8, so that neighbouring
     // pixels sample far-apart rotations.
@@ -87,16 +83,15 @@ void SceneGraph::CreateRotationTexture()
         const float c = (v + 1.0f) * 0.5f;
         return u8(255.0f * (c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c)));
     };
+    u8 bits[4 * 4 * 4] = {};
     for (u32 k = 0; k < 16; ++k)
     {
         const float a = float(k) * 3.14159265f / 8.0f;
-        u8* texel = static_cast<u8*>(bits) + size_t(kTexels[k] / 4) * u32(pitch) + (kTexels[k] % 4) * 4;
+        u8* texel = bits + kTexels[k] * 4u;
         texel[0] = unit(std::cos(a));
         texel[1] = unit(std::sin(a));
-        texel[2] = 0;
-        texel[3] = 0;
     }
-    m_rotationTexture->Unlock(0);
+    m_rotationTexture = RenderDevice::Get().CreateFilledTexture(kTEXFMT_8888, 4, 4, bits);
 }
 
 void SceneGraph::ComputeShadowCascades(SceneFrame& frame, const SceneView& view)
@@ -117,7 +112,8 @@ void SceneGraph::ComputeShadowCascades(SceneFrame& frame, const SceneView& view)
         frame.cascadeFar[i] = m_cascadeFar[i];
     }
     frame.shadowRangeScale = r;
-    if (view.fieldOfView == 0.0f || !settings.shadows || frame.options.renderMode != 1 || !ShadowAtlas())
+    if (view.fieldOfView == 0.0f || !settings.shadows || frame.options.renderMode != 1 ||
+        (!ShadowAtlas() && !ShadowAtlasDepth()))
     {
         frame.shadows.shadows = 0;
         return;

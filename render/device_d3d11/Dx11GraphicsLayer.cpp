@@ -98,6 +98,8 @@ public:
         const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
         return manager ? manager->GetBackBufferDepthTexture() : nullptr;
     }
+    bool HasDepthAsColourTarget() const override { return false; }
+    bool HasColourCascadeTarget() const override { return false; }
     // Every device of this interface renders to half floats.
     bool SupportsR16FTargets() const override { return true; }
     Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags) override

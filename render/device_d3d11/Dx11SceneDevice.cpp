@@ -259,7 +259,9 @@ void Dx11SceneDevice::DrawBuiltMesh(const Mesh& mesh, const MeshDrawParams& para
     draw.depthAsColourTechnique = TechniqueIdOf("RenderMesh");
 
     // The list pass's mask and technique: an override by name replaces every material's, and a
-    // technique by index stays applied, drawing every subset with its permutation.
+    // technique by index stays applied, drawing every subset with its permutation. The subsets
+    // choose their own techniques, so a screen pass's missing one before them stops none.
+    context.drawingEnabled = true;
     context.passMask = u32(pass.passMask);
     context.techniqueOverride = TechniqueIdOf(pass.overrideTechnique);
     const bool applied = pass.technique > 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 #include <new>
 
 using namespace D3D9;
@@ -396,13 +397,13 @@ void Texture::DropDeviceObject()
 
 void Texture::SwapContents(Texture& other)
 {
-    const s32 mine = handle;
-    const s32 theirs = other.handle;
-    Texture held = *this;
+    // The handle and the usage records belong to the record (its row and the render cache's
+    // holders of it), not to the contents.
+    const Texture held = *this;
     *this = other;
     other = held;
-    handle = mine;
-    other.handle = theirs;
+    std::swap(handle, other.handle);
+    std::swap(usage, other.usage);
 }
 
 void Texture::Destroy()

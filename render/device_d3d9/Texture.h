@@ -151,7 +151,8 @@ public:
     TexturePrepared* prepared = nullptr; // owned, or null
 
     static constexpr u32 kEnvDataSize = 108;
-    // Exchanges everything but the handle with another record.
+    // Exchanges everything but the handle and the usage records (the render cache counts its
+    // holders of the record itself) with another record.
     void SwapContents(Texture& other);
 
 private:

@@ -474,6 +474,9 @@ TEST_F(Dx11MeshDrawTest, TheManagersMeshRecordsDrawThroughTheSceneDeviceWithThei
     params.transform = &world;
     params.subsetMaterials = materials;
     params.subsetMaterialCount = 1;
+    // A screen pass whose technique no pack defines stops the draws that follow it, but not a
+    // mesh's, whose subsets take their materials' techniques.
+    EXPECT_FALSE(scene.ApplyTechnique("QuillMeshDrawNoSuchTechnique", -1));
     const size_t drawsBefore = Draws().size();
     scene.DrawMesh(*mesh, params, SceneDevice::MeshPass());
     // The second subset is for shadows only; the material's technique draws the first.

@@ -239,7 +239,12 @@ TEST_F(TextureRsMgrTest, HeldPointersSeeThePlaceholderAfterAnUnloadAndTheTexture
     Texture* held = TextureRsMgr::GetPlaceholder(nullptr, 0x71); // what a material points at
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(held->handle, 0x71);
+    // The render cache's holders counted on the placeholder stay counted on the loaded record
+    // (a count left behind let the cache evict textures that drawn meshes use).
+    held->usage[0] = Texture::UsageRecord{2u, 77u};
     ASSERT_EQ(Load(stored, held), held);
+    EXPECT_EQ(held->usage[0].count, 2u);
+    EXPECT_EQ(held->usage[0].stamp, 77u);
     EXPECT_EQ(held->width, 8u);
     EXPECT_NE(held->DeviceObject(), nullptr);
     EXPECT_EQ(held->handle, 0x71);

@@ -343,7 +343,8 @@ struct DemoPlaysRun
     std::string text;   // the report
 
     // `extra` adds to the program's environment (QUILL_STANDIN_REPORT_VIEWPORTS, say).
-    void Run(const std::string& name, const std::vector<std::pair<std::string, std::string>>& extra = {})
+    void Run(const std::string& name, const std::vector<std::pair<std::string, std::string>>& extra = {},
+             const char* program = QUILL_EXE)
     {
         const std::string stem = std::string(::testing::TempDir()) + name + "_" + std::to_string(getpid());
         log = stem + ".txt";
@@ -356,7 +357,7 @@ struct DemoPlaysRun
             {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
             {"QUILL_STANDIN_REPORT", report}};
         environment.insert(environment.end(), extra.begin(), extra.end());
-        ASSERT_GT(child.Start(log, environment, {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}), 0);
+        ASSERT_GT(child.Start(log, environment, {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}, program), 0);
         const bool quitCleanly = child.WaitForExit(150);
         output = ReadWholeFile(log);
         text = ReadWholeFile(report);

@@ -6,10 +6,14 @@
 
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
+#include "tools/DdsWriter.h"
+#include "tools/StoredTextureWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -129,5 +133,48 @@ TEST_F(Dx11TextureTest, LocksWriteThroughStagingCopiesThatABusyCopyDoesNotBlock)
     s32 pitch = 0;
     EXPECT_FALSE(fixed->Lock(0, bits, pitch));
     EXPECT_EQ(fixed->lockCount, 0u);
+}
+TEST_F(Dx11TextureTest, StoredTexturesLoadWithTheirImagesLevelsAndFacesAndAShortImageIsRefused)
+{
+    DdsWriter::Image image;
+    image.width = 16;
+    image.height = 8;
+    image.mipCount = 3;
+    std::vector<u8> header;
+    std::vector<u8> body;
+    std::string error;
+    ASSERT_TRUE(StoredTextureWriter::Build(image, header, body, error)) << error;
+    const u32 before = m_manager->LiveTextures().Count();
+    ::Texture* texture = m_manager->CreateTextureFromFile(header.data(), header.size(), body.data(), body.size());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 16u);
+    EXPECT_EQ(texture->height, 8u);
+    EXPECT_EQ(texture->mipCount, 3u);
+    const Dx11GraphicsManager::Target* target = Dx11TextureInternal::TargetOf(texture);
+    ASSERT_NE(target, nullptr);
+    EXPECT_NE(target->shaderView, nullptr);
+    D3D11_TEXTURE2D_DESC desc;
+    target->texture->GetDesc(&desc);
+    EXPECT_EQ(desc.MipLevels, 3u);
+    EXPECT_EQ(desc.ArraySize, 1u);
+    EXPECT_EQ(m_manager->LiveTextures().Count(), before + 1);
+
+    // A cube's six faces of levels are one texture of six slices.
+    image.cube = true;
+    image.width = image.height = 8;
+    ASSERT_TRUE(StoredTextureWriter::Build(image, header, body, error)) << error;
+    ::Texture* cube = m_manager->CreateTextureFromFile(header.data(), header.size(), body.data(), body.size());
+    ASSERT_NE(cube, nullptr);
+    Dx11TextureInternal::TargetOf(cube)->texture->GetDesc(&desc);
+    EXPECT_EQ(desc.ArraySize, 6u);
+
+    // An image whose stated length ends inside its last level makes nothing.
+    body.resize(body.size() - 4);
+    const u32 shorter = u32(body.size() - 4);
+    std::memcpy(body.data(), &shorter, 4);
+    EXPECT_EQ(m_manager->CreateTextureFromFile(header.data(), header.size(), body.data(), body.size()), nullptr);
+    EXPECT_EQ(m_manager->LiveTextures().Count(), before + 2);
+    m_manager->ReleaseTexture(texture, true);
+    m_manager->ReleaseTexture(cube, true);
 }
 } // namespace

@@ -1,0 +1,186 @@
+// Both builds draw the same frames: Quill and Quill_DX11 play the DemoPlays session side by side
+// with their device stand-ins' reports. Frames pair by the main world's tick each was built after;
+// over the ticks both simulations agree on (their checksums match), every pair of frames drawn
+// once the level has streamed in, and where neither build's view is changing, shows the same draw
+// labels, once the differences of the Direct3D 11 build's passes are set aside, and the same
+// number of draws a label where neither frame was blended between two. Neither program leaves a
+// live device object at exit.
+
+#include "ProgramChild.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace
+{
+// Labels only the Direct3D 9 build draws, by design: the fill of the depth-as-colour target
+// (this build has none and samples copies of the depth target).
+const char* const kDirect3D9Only[] = {"ImageClear/P0"};
+// Label families this build does not draw yet: terrain tiles, ambient meshes, particles, the sky
+// box, the deferred light volumes and drop shadows (drawn over the other layer's primitive
+// models), the environment cube's blend and the Flash UI; and the batched meshes' draws from their
+// index ring (a frame line's " dN"), which are left out of the other build's counts.
+const char* const kNotDrawnHereYet[] = {"RenderQuadTerrain", "RenderAmbMesh",     "RenderParticle",
+                                        "RenderSkyBox",      "RenderDeferred",    "RenderDropShadow",
+                                        "ImageCubeMapBlend", "GFx",               "FlashUIComposite"};
+
+struct Frame
+{
+    bool blended = false;
+    // Draws as the frame before: a frame whose view changes (an object coming into it or
+    // leaving) can show the change a tick apart in the two builds, whose cameras follow their own
+    // frames' times.
+    bool steady = false;
+    std::map<std::string, unsigned long> draws; // label -> draws, index-ring draws left out
+};
+
+bool SetAside(const std::string& label)
+{
+    for (const char* only : kDirect3D9Only)
+        if (label == only)
+            return true;
+    for (const char* family : kNotDrawnHereYet)
+        if (label.rfind(family, 0) == 0)
+            return true;
+    return false;
+}
+
+// The last frame drawn after each tick.
+std::map<unsigned long, Frame> FramesByTick(const std::string& report)
+{
+    const std::regex linePattern(R"(frame \d+#tick=(\d+)(,t=[0-9.]+)? at \d+ ms passes \d+ draws \d+(.*) present ok)");
+    const std::regex drawPattern(R"( \[([^\]]+)\]x(\d+) t\d+(?: d(\d+))?)");
+    std::map<unsigned long, Frame> frames;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::smatch match;
+        if (!std::regex_match(line, match, linePattern))
+            continue;
+        Frame frame;
+        frame.blended = match[2].matched;
+        const std::string draws = match[3].str();
+        for (std::sregex_iterator it(draws.begin(), draws.end(), drawPattern), end; it != end; ++it)
+        {
+            const std::string label = (*it)[1].str();
+            if (SetAside(label))
+                continue;
+            const unsigned long ring = (*it)[3].matched ? std::stoul((*it)[3].str()) : 0;
+            const unsigned long count = std::stoul((*it)[2].str()) - ring;
+            if (count != 0)
+                frame.draws[label] += count;
+        }
+        frames[std::stoul(match[1].str())] = frame;
+    }
+    for (auto it = frames.begin(); it != frames.end(); ++it)
+        it->second.steady = it != frames.begin() && std::prev(it)->second.draws == it->second.draws;
+    return frames;
+}
+
+std::map<unsigned long, std::string> Checksums(const std::string& log)
+{
+    const std::regex pattern(R"(Net: sim checksum at tick (\d+): ([0-9a-f]+))");
+    std::map<unsigned long, std::string> sums;
+    for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it)
+        sums[std::stoul((*it)[1].str())] = (*it)[2].str();
+    return sums;
+}
+
+// The last tick whose checksum both runs wrote alike with every one before it; the scripted
+// input is timed in seconds, so the simulations part once it reaches them at other ticks.
+unsigned long LastAgreedTick(const std::map<unsigned long, std::string>& a,
+                             const std::map<unsigned long, std::string>& b)
+{
+    unsigned long agreed = 0;
+    for (const auto& [tick, sum] : a)
+    {
+        const auto other = b.find(tick);
+        if (other == b.end() || other->second != sum)
+            break;
+        agreed = tick;
+    }
+    return agreed;
+}
+
+// The first tick from which a run's next 30 frames draw alike: the level's resources have
+// streamed in by then (until they have, each build's frames show what it has loaded so far).
+unsigned long SettledTick(const std::map<unsigned long, Frame>& frames)
+{
+    constexpr size_t kSteadyFrames = 30;
+    for (auto start = frames.begin(); start != frames.end(); ++start)
+    {
+        if (start->first == 0)
+            continue;
+        size_t steady = 0;
+        for (auto it = start; it != frames.end() && it->second.draws == start->second.draws; ++it)
+            if (++steady == kSteadyFrames)
+                return start->first;
+    }
+    return ~0ul;
+}
+
+std::string Describe(const Frame& frame)
+{
+    std::string text = frame.blended ? "(blended)" : "";
+    for (const auto& [label, count] : frame.draws)
+        text += " " + label + "x" + std::to_string(count);
+    return text;
+}
+
+TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
+{
+    DemoPlaysRun direct3D9;
+    DemoPlaysRun direct3D11;
+    std::thread other([&direct3D11] { direct3D11.Run("dx11_frames_11", {}, QUILL_DX11_EXE); });
+    direct3D9.Run("dx11_frames_9");
+    other.join();
+    ASSERT_FALSE(HasFatalFailure());
+
+    for (const DemoPlaysRun* run : {&direct3D9, &direct3D11})
+        EXPECT_NE(run->text.find("\nexit live objects: none\n"), std::string::npos) << run->ReportTail();
+
+    const unsigned long agreed = LastAgreedTick(Checksums(direct3D9.output), Checksums(direct3D11.output));
+    const std::map<unsigned long, Frame> frames9 = FramesByTick(direct3D9.text);
+    const std::map<unsigned long, Frame> frames11 = FramesByTick(direct3D11.text);
+    const unsigned long settled = std::max(SettledTick(frames9), SettledTick(frames11));
+    size_t bothDrew = 0;
+    size_t paired = 0;
+    size_t counted = 0;
+    for (const auto& [tick, frame9] : frames9)
+    {
+        const auto found = frames11.find(tick);
+        if (tick < settled || tick > agreed || found == frames11.end())
+            continue;
+        const Frame& frame11 = found->second;
+        ++bothDrew;
+        if (!frame9.steady || !frame11.steady)
+            continue;
+        ++paired;
+        std::map<std::string, unsigned long> labels9;
+        std::map<std::string, unsigned long> labels11;
+        for (const auto& [label, count] : frame9.draws)
+            labels9[label] = 1;
+        for (const auto& [label, count] : frame11.draws)
+            labels11[label] = 1;
+        EXPECT_EQ(labels9, labels11) << "tick " << tick << "\nDirect3D 9:" << Describe(frame9)
+                                     << "\nDirect3D 11:" << Describe(frame11);
+        if (frame9.blended || frame11.blended)
+            continue;
+        ++counted;
+        EXPECT_EQ(frame9.draws, frame11.draws) << "tick " << tick << "\nDirect3D 9:" << Describe(frame9)
+                                               << "\nDirect3D 11:" << Describe(frame11);
+    }
+    // Each build draws a frame for only some of the session's ticks, the fewer the slower the
+    // machine: with a few free cores about 200 of the ticks from the settled one to the end are
+    // drawn by both, most of them where neither view changes.
+    EXPECT_GE(paired, 100u) << bothDrew << " ticks drawn by both from " << settled << " to " << agreed;
+    EXPECT_GT(counted, 0u);
+}
+} // namespace

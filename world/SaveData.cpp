@@ -1,5 +1,6 @@
 #include "world/SaveData.h"
 
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
@@ -13,6 +14,47 @@
 
 #include <new>
 #include <typeinfo>
+
+namespace
+{
+// A fix-up's prototype, read as any prototype reference; a name that no registered prototype
+// answers leaves the fix-up without one, which the log tells with the file it came from.
+class FixupPrototypeAttribute final : public TypedAttribute<RTTIPrototype*>
+{
+public:
+    FixupPrototypeAttribute() : TypedAttribute<RTTIPrototype*>("Prototype", false)
+    {
+        AddFlags(kAttrMember | Value::kFlags);
+        SetMemberWord(u32(QUILL_MEMBER_POSITION(SaveData::Fixup, Prototype)));
+    }
+
+    RTTIPrototype* GetValue(const Object* object) const override { return Of(object).Prototype; }
+    void SetValue(Object* object, RTTIPrototype* const& value) const override { Of(object).Prototype = value; }
+    Attribute* Clone(RTTIPrototype* const&) const override { return new FixupPrototypeAttribute(); }
+    void ReadValue(Object* object, InputDataStream& stream) const override
+    {
+        SaveData::Fixup& fixup = Of(object);
+        if (stream.ReadNull())
+        {
+            Value::Clear(fixup.Prototype);
+            return;
+        }
+        Value::Read(stream, fixup.Prototype);
+        if (fixup.Prototype == nullptr && !stream.HasErrors())
+            Log::Get().Printf(kLogAlways, kLogWarning, "%s: the fix-up of \"%s\" names no known prototype",
+                              stream.GetSourceName() != nullptr ? stream.GetSourceName() : "save data",
+                              fixup.Entity.Text());
+    }
+    void ApplyCompiled(CompiledCursor& cursor, Object* object, const uptr* words, const u8* bytes) const override
+    {
+        Value::Apply(cursor, Of(object).Prototype, words, bytes);
+    }
+
+private:
+    static SaveData::Fixup& Of(Object* object) { return *static_cast<SaveData::Fixup*>(object); }
+    static const SaveData::Fixup& Of(const Object* object) { return *static_cast<const SaveData::Fixup*>(object); }
+};
+} // namespace
 
 SaveData::Fixup::Fixup(const Fixup& other) : Object(other), Entity(other.Entity), Prototype(other.Prototype)
 {
@@ -40,7 +82,7 @@ SaveData::Fixup::~Fixup()
 void SaveData::Fixup::DeclareAttributes(AttributeArray& list)
 {
     AddWorldAttribute<Name>(list, "Entity", QUILL_MEMBER_POSITION(Fixup, Entity));
-    AddWorldAttribute<RTTIPrototype*>(list, "Prototype", QUILL_MEMBER_POSITION(Fixup, Prototype));
+    list.Add(new FixupPrototypeAttribute());
 }
 // Listed under its own class name, "Fixup", as its blocks are named.
 const AttributeArray& SaveData::Fixup::GetAttributes()

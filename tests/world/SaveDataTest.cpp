@@ -1,5 +1,6 @@
 #include "world/SaveData.h"
 
+#include "core/Log.h"
 #include "reflection/RTTIPrototype.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -43,9 +45,11 @@ protected:
         return out.Finish().CStr();
     }
     // Reads the text into a new object (null for the null value); ok tells whether it read cleanly.
-    static SaveData* ReadBack(const std::string& text, bool& ok, std::string* message = nullptr)
+    static SaveData* ReadBack(const std::string& text, bool& ok, std::string* message = nullptr,
+                              const char* source = nullptr)
     {
         TextInputDataStream in(text.c_str(), 0);
+        in.SetSourceName(source);
         void* object = nullptr;
         ok = SaveData::Read(&object, in);
         if (message != nullptr)
@@ -124,19 +128,31 @@ TEST_F(SaveDataTest, RecordsRoundTripThroughTheirTextForm)
 }
 
 // Each fix-up holds its own reference: two of one prototype hold two, destroying lets both go.
-// An unknown prototype name leaves the fix-up without one.
+// An unknown prototype name leaves the fix-up without one and is logged with the file.
 TEST_F(SaveDataTest, FixupsHoldOneReferenceEachToTheirPrototype)
 {
     RTTIPrototype* lamp = RTTIPrototype::FindByName("Lamp");
     ASSERT_NE(lamp, nullptr);
     const u32 before = lamp->GetRefCount();
+    std::vector<std::string> warnings;
+    const auto sink = [](void* context, u32, s32 level, const char* line)
+    {
+        if (level == kLogWarning)
+            static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    Log::Get().AddSink(sink, &warnings);
     bool ok = false;
     SaveData* data = ReadBack("SaveData{GameState=Night;Fixups=[Fixup{Entity=A;Prototype=Lamp;},"
-                              "Fixup{Entity=B;Prototype=Lamp;},Fixup{Entity=C;Prototype=Nowhere;}];}",
-                              ok);
+                              "Fixup{Entity=B;Prototype=Lamp;},Fixup{Entity=C;Prototype=Nowhere;},"
+                              "Fixup{Entity=D;Prototype=;}];}",
+                              ok, nullptr, "Saves/Night.SavDt");
+    Log::Get().RemoveSink(&warnings, sink);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Saves/Night.SavDt"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("\"C\""), std::string::npos) << warnings[0];
     ASSERT_TRUE(ok);
     ASSERT_NE(data, nullptr);
-    ASSERT_EQ(data->Fixups.Count(), 3u);
+    ASSERT_EQ(data->Fixups.Count(), 4u);
     EXPECT_EQ(lamp->GetRefCount(), before + 2);
     EXPECT_EQ(data->Fixups[2].Entity, Name::Intern("C"));
     EXPECT_EQ(data->Fixups[2].Prototype, nullptr);

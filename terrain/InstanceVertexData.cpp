@@ -45,14 +45,30 @@ bool InstanceVertexData::Load(File* header, File* data, const char*& why)
     if (u64(count) * kEntryBytes > in.Left())
         return why = "entries past the end", false;
     Entries.Reserve(count); // a table the heap refuses stops the process, as every such block does
-    for (u32 i = 0; i < count; ++i)
+    // The key's eight bytes as they stand and the value in the stream's order: a header in memory
+    // is read in place in one step, any other entry by entry.
+    if (const u8* table = TerrainReader::TakeInPlace(header, u64(count) * kEntryBytes))
     {
-        // The key's eight bytes as they stand; the value in the stream's order.
-        Pair<s32> key;
-        u32 value = 0;
-        if (!in.Bytes(&key.first, 4) || !in.Bytes(&key.second, 4) || !in.U32(value))
-            return why = "short entry", false;
-        Entries.Set(key, value);
+        for (u32 i = 0; i < count; ++i, table += kEntryBytes)
+        {
+            Pair<s32> key;
+            u32 value = 0;
+            std::memcpy(&key.first, table, 4);
+            std::memcpy(&key.second, table + 4, 4);
+            std::memcpy(&value, table + 8, 4);
+            Entries.Set(key, value);
+        }
+    }
+    else
+    {
+        for (u32 i = 0; i < count; ++i)
+        {
+            Pair<s32> key;
+            u32 value = 0;
+            if (!in.Bytes(&key.first, 4) || !in.Bytes(&key.second, 4) || !in.U32(value))
+                return why = "short entry", false;
+            Entries.Set(key, value);
+        }
     }
     TerrainVertexChunk chunk;
     if (!chunk.Read(in, data, why))

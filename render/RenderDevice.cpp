@@ -5,6 +5,7 @@
 #include "render/SceneDeviceD3D9.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Texture.h"
 
 #include <atomic>
 #include <cstring>

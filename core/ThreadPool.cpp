@@ -563,7 +563,10 @@ u32 ThreadPool::TryRunSeveral(u32 lowestQueue)
         {
             if (ran != 0 && level + 1 < kQueueCount && AnyHighQueued())
             {
+                // This thread may stop helping once its own group completes, so the tasks it
+                // hands back wake a worker as an enqueue does.
                 source->PushFront(held + ran, count - ran);
+                WakeWorkers(count - ran);
                 break;
             }
             Runnable* task = held[ran];

@@ -4,6 +4,7 @@
 #include "core/Enum.h"
 #include "game/battle/Battle.h"
 #include "game/battle/BattleAnimEvents.h"
+#include "game/battle/BattleScript.h"
 #include "game/battle/CameraOperatorData.h"
 #include "game/battle/CoBattleActor.h"
 #include "game/battle/CoBattleCameraController.h"

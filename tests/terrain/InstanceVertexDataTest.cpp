@@ -1,5 +1,6 @@
 #include "terrain/InstanceVertexData.h"
 
+#include "reflection/Attribute.h"
 #include "reflection/TextInputDataStream.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/VertexBuffer.h"

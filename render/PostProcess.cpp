@@ -143,7 +143,11 @@ bool PostProcess::CreateScreenTargets()
     m_nextScratch = 0;
     if (!m_flashTextures)
         if (void* block = Memory::Alloc(sizeof(FlashTextureRegistry), MemoryTag::Graphics))
-            m_flashTextures = new (block) FlashTextureRegistry(f);
+        {
+            FlashTextureRegistry* made = new (block) FlashTextureRegistry(f);
+            const std::lock_guard guard(m_flashTexturesLock);
+            m_flashTextures = made;
+        }
     FillIdentityGrading();
     return true;
 }
@@ -173,12 +177,18 @@ bool PostProcess::CreateDownsampleTargets()
 
 void PostProcess::ReleaseScreenTargets()
 {
-    if (m_flashTextures)
+    // Taken out under the lock, so that no other thread is using it, and freed outside it.
+    FlashTextureRegistry* flashTextures = nullptr;
+    {
+        const std::lock_guard guard(m_flashTexturesLock);
+        flashTextures = m_flashTextures;
+        m_flashTextures = nullptr;
+    }
+    if (flashTextures)
     {
         DeviceHold hold;
-        m_flashTextures->~FlashTextureRegistry();
-        Memory::Free(m_flashTextures);
-        m_flashTextures = nullptr;
+        flashTextures->~FlashTextureRegistry();
+        Memory::Free(flashTextures);
     }
     ReleaseTargets({&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay,
                     &m_postTemporary, &m_halfDepth, &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat,

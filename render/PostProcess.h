@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <mutex>
 
 class FlashTextureRegistry;
 class SceneDrawContext;
@@ -82,8 +83,11 @@ public:
     // The half-size R16F target, made only when the device renders into R16F; else null.
     Texture* HalfFloat() const { return m_halfFloat; }
     // The render targets of the Flash movies shown on world meshes; made again with the screen
-    // targets (null while they are released).
+    // targets (null while they are released). The render thread, which makes them again, reads
+    // the registry as it is; any other thread reads and uses it under LockFlashTextures, which
+    // keeps it from being replaced and freed meanwhile.
     FlashTextureRegistry* FlashTextures() const { return m_flashTextures; }
+    std::unique_lock<std::mutex> LockFlashTextures() const { return std::unique_lock(m_flashTexturesLock); }
     // A bloom chain level's target (level 1 to 5, slot 0 or 1); null outside the chain.
     Texture* ChainTarget(u32 level, u32 slot) const;
     // The half-size scratch targets that the occlusion and its filters pass between them, handed
@@ -223,6 +227,8 @@ private:
     Texture* m_overlay = nullptr;
     Texture* m_halfFloat = nullptr;
     FlashTextureRegistry* m_flashTextures = nullptr;
+    // Held while the registry is replaced, and by the other threads while they use it.
+    mutable std::mutex m_flashTexturesLock;
     static constexpr u32 kChainLevels = 5;
     Texture* m_chain[kChainLevels][2] = {};
     u32 m_chainSlot[kChainLevels] = {};

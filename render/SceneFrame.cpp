@@ -170,8 +170,11 @@ void SceneFrame::FinishBuild(TaskDispatcher* group)
         for (RenderSnapshot* snapshot : owning[list])
             snapshot->Gather(*this, renderView, group, arena);
     if (PostProcess* postProcess = PostProcess::Get())
+    {
+        const auto held = postProcess->LockFlashTextures();
         if (FlashTextureRegistry* flashTextures = postProcess->FlashTextures())
             (void)flashTextures->UpdateSlots(*this);
+    }
     if (group)
         group->Flush(true);
 }

@@ -27,10 +27,23 @@ namespace
 {
 constexpr u32 kMoviePriority = 100;
 
-FlashTextureRegistry* Registry()
+// The registry, held against the render thread making it again (PostProcess::LockFlashTextures)
+// for as long as this lives; no registry without post-processing.
+struct HeldRegistry
 {
-    PostProcess* post = PostProcess::Get();
-    return post ? post->FlashTextures() : nullptr;
+    std::unique_lock<std::mutex> lock;
+    FlashTextureRegistry* registry = nullptr;
+};
+
+HeldRegistry HoldRegistry()
+{
+    HeldRegistry held;
+    if (const PostProcess* post = PostProcess::Get())
+    {
+        held.lock = post->LockFlashTextures();
+        held.registry = post->FlashTextures();
+    }
+    return held;
 }
 
 // The mesh of a screen is ready once its mesh set is bound.
@@ -73,8 +86,8 @@ CoFlashTexture::~CoFlashTexture()
 
 bool CoFlashTexture::IsRegistered() const
 {
-    const FlashTextureRegistry* registry = Registry();
-    return m_registered && registry && registry->Generation() == m_registeredGeneration;
+    const HeldRegistry held = HoldRegistry();
+    return m_registered && held.registry && held.registry->Generation() == m_registeredGeneration;
 }
 
 void CoFlashTexture::OnAttached()
@@ -121,8 +134,7 @@ void CoFlashTexture::OnComponentRemoved(Component* other)
 
 void CoFlashTexture::TryRegister(CoRenderMesh* mesh)
 {
-    FlashTextureRegistry* registry = Registry();
-    if (!registry || !mesh || !IsMeshReady(*mesh) || !FlashMovie.IsValid())
+    if (!HoldRegistry().registry || !mesh || !IsMeshReady(*mesh) || !FlashMovie.IsValid())
         return;
     if (!m_movieView)
     {
@@ -146,21 +158,27 @@ void CoFlashTexture::TryRegister(CoRenderMesh* mesh)
         return;
     auto* modifier = new (block) TextureAttributeModifier();
     modifier->AttributeName = Name::Intern("DiffuseTexture");
-    if (!registry->Register(mesh, m_movieView, Material_, modifier))
+    HeldRegistry held = HoldRegistry();
+    if (!held.registry || !held.registry->Register(mesh, m_movieView, Material_, modifier))
     {
+        held = HeldRegistry();
         delete modifier;
         ReleaseMovieView();
         return;
     }
     m_registered = true;
     m_registeredMesh = mesh;
-    m_registeredGeneration = registry->Generation();
+    m_registeredGeneration = held.registry->Generation();
 }
 
 void CoFlashTexture::Unregister()
 {
-    if (m_registeredMesh && IsRegistered())
-        Registry()->Unregister(m_registeredMesh);
+    if (m_registeredMesh && m_registered)
+    {
+        const HeldRegistry held = HoldRegistry();
+        if (held.registry && held.registry->Generation() == m_registeredGeneration)
+            held.registry->Unregister(m_registeredMesh);
+    }
     m_registered = false;
     m_registeredMesh = nullptr;
 }

@@ -2,6 +2,8 @@
 #include "platform/PlatformThread.h"
 #include "platform/gfx/D3D9Objects.h"
 #include "render/AutoSwap.h"
+#include "render/FlashTextureRegistry.h"
+#include "render/PostProcess.h"
 #include "render/SceneChangeQueue.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/RendererFixture.h"
@@ -189,6 +191,28 @@ TEST_F(DeviceHandOverTest, TheRenderThreadServesDisplayModeAndVerticalSyncReques
     EXPECT_EQ(m_graph->PendingDisplayMode(), -1);
     EXPECT_EQ(m_manager->GetDevice()->CurrentDisplayMode(), wanted);
     m_graph->StopRenderThread();
+}
+
+// The main thread builds frames while the render thread makes the screen targets again, and the
+// Flash texture registry with them: a frame's build hands its view to the registry in use only,
+// since the rebuild replaces the registry under the lock the build holds (the build read it as
+// the rebuild freed it).
+TEST_F(DeviceHandOverTest, FramesBuiltWhileTheScreenTargetsAreMadeAgainReachALiveFlashRegistry)
+{
+    const Array<DisplayMode>& modes = m_manager->GetDisplayModes();
+    ASSERT_GE(modes.Count(), 2u);
+    const s32 first = m_manager->GetDevice()->CurrentDisplayMode();
+    const s32 other = (first + 1) % s32(modes.Count());
+    const u32 generation = FlashTextureRegistry::CurrentGeneration();
+    m_graph->StartRenderThread();
+    for (s32 i = 0; i < 8; ++i)
+    {
+        m_graph->RequestDisplayMode(i % 2 == 0 ? other : first);
+        DrawFrames(2);
+    }
+    m_graph->StopRenderThread();
+    EXPECT_GE(FlashTextureRegistry::CurrentGeneration(), generation + 8);
+    EXPECT_NE(PostProcess::Get()->FlashTextures(), nullptr);
 }
 
 // A device layer that keeps display requests of its own (the Direct3D 11 build) serves them

@@ -198,6 +198,29 @@ bool FlashTextureRegistry::GetSlot(u32 index, FlashRenderSnapshot*& snapshot, Te
     return snapshot && texture;
 }
 
+u32 FlashTextureRegistry::TakeRecordings(FlashRenderSnapshot** snapshots, u32* slots, u32 capacity)
+{
+    std::lock_guard guard(m_snapshotLock);
+    u32 taken = 0;
+    for (u32 index = 0; index < kSlotCount; ++index)
+    {
+        FlashTextureSlot& slot = m_slots[index];
+        if (!slot.snapshot)
+            continue;
+        if (taken == capacity || !slot.texture)
+        {
+            slot.snapshot->Release();
+            slot.snapshot = nullptr;
+            continue;
+        }
+        snapshots[taken] = slot.snapshot;
+        slots[taken] = index;
+        ++taken;
+        slot.snapshot = nullptr;
+    }
+    return taken;
+}
+
 void FlashTextureRegistry::ReleaseSnapshots()
 {
     std::lock_guard guard(m_snapshotLock);

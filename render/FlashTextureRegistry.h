@@ -100,6 +100,9 @@ public:
     bool GetSlot(u32 index, FlashRenderSnapshot*& snapshot, Texture*& texture, const char*& name) const;
     // Releases every slot's recording (the render thread, once it drew them).
     void ReleaseSnapshots();
+    // Hands the recordings of the last UpdateSlots to the frame that made them, in slot order with
+    // their slots' indices (at most `capacity`); the registry keeps none. Answers how many.
+    u32 TakeRecordings(FlashRenderSnapshot** snapshots, u32* slots, u32 capacity);
 
     u32 ActiveCount() const { return m_activeCount.load(std::memory_order_acquire); }
     const FlashTextureSlot& Slot(u32 index) const { return m_slots[index]; }

@@ -10,6 +10,7 @@
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/VRAdapter.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 
@@ -132,6 +133,9 @@ bool PostProcess::CreateScreenTargets()
     m_normal = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x10084002, false);
     m_shadowOverlay = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x4002, false);
     m_postTemporary = MakeTarget(f, m_fullWidth, m_fullHeight, 0x4002, false);
+    if (VRAdapterHolder::Active())
+        for (Texture*& eye : m_eyeTargets)
+            eye = MakeTarget(f, m_fullWidth, m_fullHeight, 0x4002, false);
     m_halfDepth = MakeTarget(kTEXFMT_D24S8, m_fullWidth / 2, m_fullHeight / 2, 0x4022, true);
     m_gradingTable = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, 0x42, false);
     m_identityGrading = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, kTEXFLAG_Dynamic | 0x40, false);
@@ -191,7 +195,7 @@ void PostProcess::ReleaseScreenTargets()
         Memory::Free(flashTextures);
     }
     ReleaseTargets({&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay,
-                    &m_postTemporary, &m_halfDepth, &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat,
+                    &m_postTemporary, &m_eyeTargets[0], &m_eyeTargets[1], &m_halfDepth, &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat,
                     &m_scratch[0], &m_scratch[1]});
 }
 
@@ -295,6 +299,9 @@ void PostProcess::CopySceneToScreenImage(SceneDrawContext& context)
 
 Texture* PostProcess::GetOutputTarget() const
 {
+    const GraphicsManager* manager = GraphicsManager::Get();
+    if (VRAdapterHolder::Active() && manager && m_eyeTargets[0])
+        return m_eyeTargets[manager->GetCurrentEye() == 2 ? 1 : 0];
     return RenderDevice::Get().BackBuffer();
 }
 

@@ -110,8 +110,12 @@ public:
     // bars frame a 16:9 picture, and none is drawn from a ratio of 1.76 on.
     static float LetterboxBarHeight(float width, float height);
 
-    // The back buffer (no head-mounted display is supported).
+    // Where a view's end draws: while a head-mounted display is active the target of the graphics
+    // manager's current eye (the right one for eye 2, else the left), otherwise the back buffer.
     Texture* GetOutputTarget() const;
+    // The left (0) and right (1) eye's final image, made with the screen targets only while a
+    // head-mounted display is active; else null.
+    Texture* EyeTarget(u32 eye) const { return eye < 2 ? m_eyeTargets[eye] : nullptr; }
     void BindBackBuffer(SceneDrawContext& context) const;
     void BindDepthTextures(SceneDrawContext& context) const;
     // The lit scene so far copied into the post temporary, which becomes the screen image that
@@ -222,6 +226,7 @@ private:
     Texture* m_halfDepth = nullptr;
     Texture* m_bloomSource = nullptr;
     Texture* m_quarter = nullptr;
+    Texture* m_eyeTargets[2] = {};
     Texture* m_gradingTable = nullptr;
     Texture* m_identityGrading = nullptr;
     Texture* m_overlay = nullptr;

@@ -7,6 +7,9 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "render/ScreenPass.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/VRAdapter.h"
 
 #include "core/TaskDispatcher.h"
 
@@ -38,6 +41,8 @@ struct FrameRows
     s32 bloom = SceneDrawContext::Row("g_bBloom");
     s32 swizzle = SceneDrawContext::Row("g_bSwizzleNormals");
     s32 reflections = SceneDrawContext::Row("g_bScreenSpaceReflectionsEnabled");
+    s32 albedoFront = SceneDrawContext::Row("g_mCamWorldToAlbedoFront");
+    s32 albedoSide = SceneDrawContext::Row("g_mCamWorldToAlbedoSide");
     s32 shadowOffset = SceneDrawContext::Row("g_vShadowTexCoordOffset");
     s32 sunLightDir = SceneDrawContext::Row("g_vSunLightDir");
     s32 rampLight = SceneDrawContext::Row("g_txRampLight");
@@ -179,12 +184,35 @@ void Renderer::SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, 
     context.camWorldToWorld = view.matrices[camWorld + 2];
 }
 
-void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
+void Renderer::SetPlayerConstants(SceneFrame& frame, SceneDrawContext& context)
 {
     const FrameRows& rows = FrameConstantRows();
     const vec3 toCamWorld = frame.renderView.matrices[SceneView::kWorldToCamWorld].Row(3);
     context.SetVector(rows.playerPos, Vec(frame.playerPosition + toCamWorld));
     context.SetFloat(rows.playerRadius, frame.playerRadius);
+}
+
+void Renderer::SetAlbedoProjections(SceneDrawContext& context)
+{
+    // Camera-world back to world, then the world's axes permuted: (x, y, z) becomes (x, z, -y)
+    // for the front projection and (-z, x, -y) for the side one.
+    static const mat4 kFront = {{{1.0f, 0.0f, 0.0f, 0.0f},
+                                 {0.0f, 0.0f, -1.0f, 0.0f},
+                                 {0.0f, 1.0f, 0.0f, 0.0f},
+                                 {0.0f, 0.0f, 0.0f, 1.0f}}};
+    static const mat4 kSide = {{{0.0f, 1.0f, 0.0f, 0.0f},
+                                {0.0f, 0.0f, -1.0f, 0.0f},
+                                {-1.0f, 0.0f, 0.0f, 0.0f},
+                                {0.0f, 0.0f, 0.0f, 1.0f}}};
+    const FrameRows& rows = FrameConstantRows();
+    context.SetMatrix(rows.albedoFront, context.camWorldToWorld * kFront);
+    context.SetMatrix(rows.albedoSide, context.camWorldToWorld * kSide);
+}
+
+void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
+{
+    const FrameRows& rows = FrameConstantRows();
+    SetPlayerConstants(frame, context);
     SetCameraConstants(frame, context, true);
     SetLightingConstants(context, frame);
     if (PostProcess* post = PostProcess::Get())
@@ -192,6 +220,7 @@ void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
     SetFogConstants(context, frame);
     context.SetVector(rows.occlusion, vec4{1.0f, 1.0f, 1.0f, 0.0f});
     SetTerrainAOConstants(context, frame);
+    SetAlbedoProjections(context);
     BindShadowTextures(frame, context, true);
     if (PostProcess* post = PostProcess::Get(); post && post->SceneColour())
         context.SetVector(rows.screenExpand, vec4{1.0f, 1.0f, 0.0f, 0.0f});
@@ -410,6 +439,43 @@ void Renderer::SortFrameLists(SceneFrame& frame, u32 group)
 
 bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bool repeated)
 {
+    // A head-mounted display draws the frame once for each eye (the right eye's own frame when the
+    // frame carries one), then both eyes' images side by side into the back buffer.
+    IVRAdapter* headset = VRAdapterHolder::Active();
+    const u32 views = headset && !repeated ? 2u : 1u;
+    bool result = false;
+    for (u32 view = 0; view < views; ++view)
+    {
+        SceneFrame& drawn = view == 1 && frame.secondEye ? *frame.secondEye : frame;
+        result = RenderView(drawn, context, repeated, views == 1 ? 0u : view + 1) || result;
+    }
+    if (headset)
+        BlitEyes(context, *headset);
+    return result;
+}
+
+void Renderer::BlitEyes(SceneDrawContext& context, const IVRAdapter& headset)
+{
+    static const s32 kViewport = SceneDrawContext::Row("g_vVRViewport");
+    PostProcess* post = PostProcess::Get();
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!post || !manager)
+        return;
+    post->BindBackBuffer(context);
+    Texture* backBuffer = context.BoundColour(0);
+    for (s32 eye = 0; eye < 2; ++eye)
+    {
+        ScreenRect half;
+        headset.GetEyeViewport(eye, half.x0, half.y0, half.x1, half.y1);
+        context.SetVector(kViewport, vec4{half.x0, half.y0, half.x1 - half.x0, half.y1 - half.y0});
+        ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, &half, context, post->EyeTarget(u32(eye)), backBuffer,
+                         "ImageVRBlit");
+    }
+    manager->SetCurrentEye(0);
+}
+
+bool Renderer::RenderView(SceneFrame& frame, SceneDrawContext& context, bool repeated, u32 eye)
+{
     PostProcess* post = PostProcess::Get();
     const bool scene = frame.options.sceneSwitch != 0;
     bool result = false;
@@ -432,8 +498,10 @@ bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bo
     else if (scene)
         SetFrameConstants(context, frame);
     if (scene)
-        RenderMovieTargets(context);
+        RenderMovieTargets(context, frame);
     RenderScene(frame, context);
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->SetCurrentEye(eye);
     if (scene)
     {
         if (!frame.passes[SceneFrame::kDepthAsColour].IsEmpty())

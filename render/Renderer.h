@@ -4,6 +4,7 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 
+class IVRAdapter;
 class OceanData;
 class RenderSnapshot;
 class SceneDrawContext;
@@ -15,11 +16,24 @@ struct SceneView;
 // while it holds the device.
 namespace Renderer
 {
-// Every view of the frame; answers whether the final composition drew something.
+// Every view of the frame (one for each eye of an active head-mounted display, whose images are
+// then drawn into the back buffer); answers whether the final composition drew something.
 bool RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bool repeated);
+// One view's passes, the graphics manager's current eye set to `eye` (0 for a single view, 1 and
+// 2 for the left and right eye) before its end.
+bool RenderView(SceneFrame& frame, SceneDrawContext& context, bool repeated, u32 eye);
+// Each eye's image drawn onto its viewport of the back buffer with "ImageVRBlit" and g_vVRViewport
+// (x, y, width, height, normalised); the current eye is 0 afterwards.
+void BlitEyes(SceneDrawContext& context, const IVRAdapter& headset);
 void PrepareFrame(SceneFrame& frame, SceneDrawContext& context);
 void SetFrameConstants(SceneDrawContext& context, SceneFrame& frame);
 void SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, bool useCameraPosition);
+// The player's position in camera-world space (the eye set's world-to-camera-world translation
+// added) and its radius.
+void SetPlayerConstants(SceneFrame& frame, SceneDrawContext& context);
+// g_mCamWorldToAlbedoFront and g_mCamWorldToAlbedoSide: the context's camera-world-to-world
+// matrix followed by the front and side axis permutations.
+void SetAlbedoProjections(SceneDrawContext& context);
 // Lit passes receive the sun's shadows through the overlay and atlas textures while receive is on
 // and the frame has shadows or ambient occlusion; otherwise the three bind the default texture.
 void BindShadowTextures(SceneFrame& frame, SceneDrawContext& context, bool receive);
@@ -63,9 +77,9 @@ void DrawDecals(SceneFrame& frame, SceneDrawContext& context);
 // with "RenderDropShadow"; a snapshot that is no dynamic mesh ends the list, one whose level is
 // not loaded is skipped.
 void DrawDropShadows(SceneFrame& frame, SceneDrawContext& context);
-// Replays the recordings of the Flash screens into their slots' textures, each cleared to
-// transparent black first, and then releases the recordings (also when none was drawn).
-void RenderMovieTargets(SceneDrawContext& context);
+// Replays the frame's recordings of the Flash screens into their slots' textures, each cleared
+// to transparent black first, and then releases the recordings (also when none was drawn).
+void RenderMovieTargets(SceneDrawContext& context, SceneFrame& frame);
 bool ComposeFinal(SceneDrawContext& context, SceneFrame& frame);
 bool ComposeOverlay(SceneDrawContext& context, SceneFrame& frame);
 

@@ -90,7 +90,6 @@ public:
             return;
         SceneFrame& frame = *graph->GetFrameUnderConstruction();
         graph->Update(frame, SceneGraph::Services().GetActiveCamera());
-        frame.TakeFlash();
         // The dynamic snapshots' skinning runs on the render task pool's workers.
         if (ThreadPool* pool = graph->RenderPool())
         {
@@ -99,6 +98,10 @@ public:
         }
         else
             frame.FinishBuild();
+        // The 2D layer is recorded after the screens' movies, which the build recorded into their
+        // slots: Flash recordings replay in the order they were made (a later one first plays the
+        // ones before it without drawing), and the render thread draws the slots before the overlay.
+        frame.TakeFlash();
     }
     void SubmitFrame() override
     {

@@ -1,8 +1,8 @@
 #include "render/Renderer.h"
 
-#include "render/FlashTextureRegistry.h"
 #include "render/LightDrawing.h"
 #include "render/MeshSnapshot.h"
+#include "render/FlashTextureRegistry.h"
 #include "render/PostProcess.h"
 #include "render/RenderDevice.h"
 #include "render/RenderSnapshot.h"
@@ -326,30 +326,26 @@ void Renderer::DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& fram
     context.SetBool(SceneListRows().depthAsColour, false);
 }
 
-void Renderer::RenderMovieTargets(SceneDrawContext& context)
+void Renderer::RenderMovieTargets(SceneDrawContext& context, SceneFrame& frame)
 {
     PostProcess* post = PostProcess::Get();
-    FlashTextureRegistry* screens = post ? post->FlashTextures() : nullptr;
-    if (!screens)
-        return;
-    const u32 count = screens->ActiveCount();
-    if (count > 0)
+    const FlashTextureRegistry* screens = post ? post->FlashTextures() : nullptr;
+    // Slots of a registry made since the frame was built (the screen targets were rebuilt) are gone.
+    if (screens && screens->Generation() == frame.movieTargetGeneration && frame.movieTargetCount > 0)
     {
         context.SaveTargets();
-        for (u32 i = 0; i < count; ++i)
+        for (u32 i = 0; i < frame.movieTargetCount; ++i)
         {
-            FlashRenderSnapshot* snapshot = nullptr;
-            Texture* texture = nullptr;
-            const char* name = nullptr;
-            if (!screens->GetSlot(i, snapshot, texture, name))
+            Texture* texture = screens->Slot(frame.movieTargetSlots[i]).texture;
+            if (!texture)
                 continue;
             context.BindTarget(texture, nullptr);
             context.Clear(true, false, false, vec4{0.0f, 0.0f, 0.0f, 0.0f});
-            (void)snapshot->Replay(context);
+            (void)frame.movieTargets[i]->Replay(context);
         }
         context.RestoreTargets();
     }
-    screens->ReleaseSnapshots();
+    frame.ReleaseMovieTargets();
 }
 
 bool Renderer::ComposeFinal(SceneDrawContext& context, SceneFrame& frame)

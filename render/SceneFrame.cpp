@@ -72,6 +72,20 @@ void SceneFrame::SetFlashSource(FlashRenderSnapshot* (*source)())
     s_flashSource = source;
 }
 
+void SceneFrame::TakeMovieTargets(FlashTextureRegistry& registry)
+{
+    ReleaseMovieTargets();
+    movieTargetCount = registry.TakeRecordings(movieTargets, movieTargetSlots, kMovieTargets);
+    movieTargetGeneration = registry.Generation();
+}
+
+void SceneFrame::ReleaseMovieTargets()
+{
+    for (u32 i = 0; i < movieTargetCount; ++i)
+        movieTargets[i]->Release();
+    movieTargetCount = 0;
+}
+
 void SceneFrame::TakeFlash()
 {
     FlashRenderSnapshot* next = s_flashSource ? s_flashSource() : nullptr;
@@ -128,6 +142,7 @@ void SceneFrame::Clear()
         flash->Release();
         flash = nullptr;
     }
+    ReleaseMovieTargets();
     if (arena)
         FrameAllocator::Rewind(arena);
     taskGroups[0] = taskGroups[1] = nullptr;
@@ -173,7 +188,10 @@ void SceneFrame::FinishBuild(TaskDispatcher* group)
     {
         const auto held = postProcess->LockFlashTextures();
         if (FlashTextureRegistry* flashTextures = postProcess->FlashTextures())
+        {
             (void)flashTextures->UpdateSlots(*this);
+            TakeMovieTargets(*flashTextures);
+        }
     }
     if (group)
         group->Flush(true);
@@ -256,6 +274,15 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
 
     out.flash = base.flash;
     base.flash = nullptr;
+    out.ReleaseMovieTargets();
+    for (u32 i = 0; i < base.movieTargetCount; ++i)
+    {
+        out.movieTargets[i] = base.movieTargets[i];
+        out.movieTargetSlots[i] = base.movieTargetSlots[i];
+    }
+    out.movieTargetCount = base.movieTargetCount;
+    out.movieTargetGeneration = base.movieTargetGeneration;
+    base.movieTargetCount = 0;
 
     out.globalWind = base.globalWind;
     out.frameNumber = base.frameNumber;

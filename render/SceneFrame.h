@@ -27,6 +27,8 @@ class Material;
 struct MaterialList;
 struct MeshInstanceState;
 class FlashRenderSnapshot;
+class FlashTextureRegistry;
+class Texture;
 class RenderSnapshot;
 class SceneDrawContext;
 class SceneStaticObject;
@@ -304,6 +306,18 @@ struct SceneFrame
                                        Array<OccluderVolume>(MemoryTag::SceneGraph)};
 
     FlashRenderSnapshot* flash = nullptr;
+    // The Flash screens' recordings that this frame's build made, the slots they are replayed into
+    // and the generation of the registry that gave the slots (one reference each, released once
+    // drawn or when the frame is cleared): a frame draws its own, ahead of its own 2D layer,
+    // whatever frames were built since, and none into the slots of a registry made since.
+    static constexpr u32 kMovieTargets = 3;
+    FlashRenderSnapshot* movieTargets[kMovieTargets] = {};
+    u32 movieTargetSlots[kMovieTargets] = {};
+    u32 movieTargetCount = 0;
+    u32 movieTargetGeneration = 0;
+    // The registry's recordings of its last UpdateSlots become the frame's, in place of any held.
+    void TakeMovieTargets(FlashTextureRegistry& registry);
+    void ReleaseMovieTargets();
 
     // Particle system data copies in the arena by resource handle (GetParticleData), destroyed at
     // Clear.

@@ -97,6 +97,10 @@ public:
     double GetElapsedSeconds() const;
     void CountFrame();
     u64 GetFrameCount() const { return m_frameCount; }
+    // The eye the render thread draws a view for: 0 for a single view, 1 and 2 for the left and
+    // right eye of a head-mounted display. Render thread.
+    u32 GetCurrentEye() const { return m_currentEye; }
+    void SetCurrentEye(u32 eye) { m_currentEye = eye; }
     float GetFramesPerSecond() const { return m_framesPerSecond; }
 
     // True when the device is usable; a device waiting for its reset is reset first.
@@ -257,6 +261,7 @@ private:
     VertexBufferDesc* m_screenQuadVertices = nullptr;
     IndexBufferDesc* m_screenQuadIndices = nullptr;
     u64 m_frameCount = 0;
+    u32 m_currentEye = 0;
     u64 m_lastMeasuredCount = 0;
     float m_lastMeasureTime = 0.0f;
     float m_framesPerSecond = 0.0f;

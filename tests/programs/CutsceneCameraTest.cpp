@@ -46,7 +46,10 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
     const std::string user = base + "_home";
     std::remove(report.c_str());
     ProgramChild child;
-    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_STANDIN_REPORT", report}},
+    ASSERT_GT(child.Start(log,
+                          {{"XDG_DATA_HOME", user},
+                           {"QUILL_STANDIN_REPORT", report},
+                           {"QUILL_STANDIN_REPORT_VIEWPORTS", "1"}},
                           {"-cfg", "demoSession = \"Data/Config/DemoCameraCutscene.lua\""}),
               0);
     const bool quitCleanly = child.WaitForExit(100);
@@ -104,7 +107,11 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
     std::istringstream frameLines(frames);
     for (std::string line; std::getline(frameLines, line);)
         if (line.rfind("frame ", 0) == 0)
-            solid.push_back(DrawsOf(line, "GFxVSStripPSSolidColor"));
+        {
+            // Only the overlay's draws: the screen beside the path plays into a slot of its own.
+            const std::string overlay = ViewportOf(line, "FlashUIComposite");
+            solid.push_back(overlay.empty() ? 0u : DrawsAt(line, "GFxVSStripPSSolidColor", overlay));
+        }
     ASSERT_GT(solid.size(), 10u) << frames;
     const unsigned overlay = solid.back();
     size_t first = solid.size(), last = 0, movieFrames = 0;

@@ -28,7 +28,8 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
     ASSERT_GT(child.Start(log,
                           {{"XDG_DATA_HOME", user},
                            {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
-                           {"QUILL_STANDIN_REPORT", report}},
+                           {"QUILL_STANDIN_REPORT", report},
+                           {"QUILL_STANDIN_REPORT_VIEWPORTS", "1"}},
                           {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}),
               0);
     const bool quitCleanly = child.WaitForExit(150);
@@ -46,9 +47,13 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
             exitLine = line;
         if (line.rfind("frame ", 0) != 0)
             continue;
-        const unsigned flash = DrawsOf(line, "GFxVSStripPSSolidColor");
-        const unsigned saving = DrawsOf(line, "GFxVSStripXY16iC32PSCxformGauraudNoAddAlpha");
-        if (DrawsOf(line, "FlashUIComposite") > 0)
+        // The movies' draws into the overlay, at the size its composition is drawn at (the screen
+        // beside the path plays into a slot of its own), or into the loading screen's picture.
+        const std::string overlay = ViewportOf(line, "FlashUIComposite");
+        const std::string picture = overlay.empty() ? ViewportOf(line, "ImageCopy") : overlay;
+        const unsigned flash = DrawsAt(line, "GFxVSStripPSSolidColor", picture);
+        const unsigned saving = DrawsAt(line, "GFxVSStripXY16iC32PSCxformGauraudNoAddAlpha", picture);
+        if (!overlay.empty())
         {
             // The overlay: the Flash draws come before the composition of their target.
             overlayFrames += flash > 0 ? 1 : 0;
@@ -58,7 +63,7 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
                 EXPECT_LT(line.find("[GFx"), line.find("[FlashUIComposite/")) << line;
             }
         }
-        else if (DrawsOf(line, "ImageCopy") > 0 && flash > 0)
+        else if (!picture.empty() && flash > 0)
         {
             // The loading screen's frame: its picture, then the loading movie's band and spinner.
             ++loadingFrames;

@@ -42,6 +42,7 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     ASSERT_GT(child.Start(log,
                           {{"XDG_DATA_HOME", user},
                            {"QUILL_STANDIN_REPORT", report},
+                           {"QUILL_STANDIN_REPORT_VIEWPORTS", "1"},
                            {"QUILL_INPUT_SCRIPT", "Data/Config/DemoHud.input"}},
                           {"-cfg", "demoSession = \"Data/Config/DemoHud.lua\"\nnet.servicePresence = true\n"
                                    "net.serviceFolder = \"" + folder + "\"\n"}),
@@ -61,10 +62,16 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
     }
+    // The HUD's draws are the Flash draws into the overlay, at the size its composition is drawn
+    // at: the screen beside the path plays its movie into a slot of its own.
+    const auto hudDraws = [](const std::string& line, const char* label)
+    {
+        const std::string overlay = ViewportOf(line, "FlashUIComposite");
+        return overlay.empty() ? 0u : DrawsAt(line, label, overlay);
+    };
     unsigned overlayFrames = 0;
     for (const std::string& line : lines)
-        if (line.rfind("frame ", 0) == 0 && DrawsOf(line, "FlashUIComposite") > 0 &&
-            DrawsOf(line, "GFxVSStripPSSolidColor") > 0)
+        if (line.rfind("frame ", 0) == 0 && hudDraws(line, "GFxVSStripPSSolidColor") > 0)
             ++overlayFrames;
     EXPECT_GT(overlayFrames, 30u);
 

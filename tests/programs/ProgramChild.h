@@ -193,6 +193,25 @@ inline unsigned DrawsOf(const std::string& line, const char* label)
     return at == std::string::npos ? 0u : unsigned(std::stoul(line.substr(at + key.size())));
 }
 
+// On a report line that carries viewports (QUILL_STANDIN_REPORT_VIEWPORTS): the viewport size of
+// `label`'s first draw ("1280x720"; "" when the frame does not draw it), and the count of its
+// draws at a size ("[label/P0@1280x720]xN"; 0 when there are none).
+inline std::string ViewportOf(const std::string& line, const char* label)
+{
+    const std::string key = std::string("[") + label + "/P0@";
+    const size_t at = line.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + key.size();
+    return line.substr(from, line.find(']', from) - from);
+}
+inline unsigned DrawsAt(const std::string& line, const char* label, const std::string& size)
+{
+    const std::string key = std::string("[") + label + "/P0@" + size + "]x";
+    const size_t at = line.find(key);
+    return at == std::string::npos ? 0u : unsigned(std::stoul(line.substr(at + key.size())));
+}
+
 // The device stand-in's frame lines in its report.
 inline size_t CountFrameLines(const std::string& report)
 {

@@ -165,14 +165,18 @@ TEST_F(DeviceHandOverTest, TheRenderThreadServesDisplayModeAndVerticalSyncReques
     DrawFrames(1);
     const u64 plain = createsOver(2, [] {});
 
-    // The requests are served at the start of a turn, before its frame.
+    // The requests are served at the start of a turn, before its frame. They are made while the
+    // device is held, so the render thread, woken by the first, cannot serve them before they
+    // are looked at.
     const u64 switched = createsOver(2,
                                      [&]
                                      {
+                                         m_graph->AcquireDevice();
                                          m_graph->RequestDisplayMode(wanted);
                                          m_graph->RequestVerticalSync(false);
                                          EXPECT_EQ(m_graph->PendingDisplayMode(), wanted);
                                          EXPECT_EQ(m_graph->PendingVerticalSync(), 0);
+                                         m_graph->ReleaseDevice();
                                      });
     EXPECT_EQ(m_graph->PendingDisplayMode(), -1);
     EXPECT_EQ(m_graph->PendingVerticalSync(), -1);

@@ -217,6 +217,7 @@ TEST_F(FlashTextureRegistryTest, TheMovieTargetsReplayIntoClearedSlotsAndTheReco
     SceneFrame* frame = Frame();
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(m_registry->UpdateSlots(*frame), 2u);
+    frame->TakeMovieTargets(*m_registry);
 
     SceneDrawContext& context = m_graph->GetContext();
     context.BeginFrame();
@@ -230,7 +231,7 @@ TEST_F(FlashTextureRegistryTest, TheMovieTargetsReplayIntoClearedSlotsAndTheReco
     }
     Texture* before = m_manager->GetBackBufferTexture();
     context.BindTarget(before, nullptr);
-    Renderer::RenderMovieTargets(context);
+    Renderer::RenderMovieTargets(context, *frame);
     EXPECT_EQ(context.BoundColour(0), before) << "the targets are restored";
     ASSERT_EQ(s_replays.size(), 2u);
     for (u32 i = 0; i < 2; ++i)
@@ -247,10 +248,47 @@ TEST_F(FlashTextureRegistryTest, TheMovieTargetsReplayIntoClearedSlotsAndTheReco
     PlaceOutOfView(*m_meshes[0]);
     PlaceOutOfView(*m_meshes[1]);
     EXPECT_EQ(m_registry->UpdateSlots(*frame), 0u);
-    Renderer::RenderMovieTargets(context);
+    frame->TakeMovieTargets(*m_registry);
+    Renderer::RenderMovieTargets(context, *frame);
     EXPECT_EQ(s_replays.size(), 2u);
     EXPECT_EQ(s_liveSnapshots, 0);
     EXPECT_EQ(m_manager->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+}
+
+// The main thread may build the next frame while the render thread draws one: each frame keeps
+// the recordings its build made and draws those (ahead of its own 2D layer, which follows them in
+// recording order), and a frame never drawn lets go of its own when it is cleared.
+TEST_F(FlashTextureRegistryTest, EachFrameReplaysTheRecordingsOfItsOwnBuild)
+{
+    RegisterAll(*m_registry);
+    PlaceOutOfView(*m_meshes[1]);
+    PlaceOutOfView(*m_meshes[2]);
+    PlaceOutOfView(*m_meshes[3]);
+    SceneFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(m_registry->UpdateSlots(*frame), 1u);
+    frame->TakeMovieTargets(*m_registry);
+    ASSERT_EQ(frame->movieTargetCount, 1u);
+    FlashRenderSnapshot* const own = frame->movieTargets[0];
+    // The next frame's build records again; the drawn frame still holds its own recording.
+    SceneFrame later;
+    ASSERT_EQ(m_registry->UpdateSlots(*frame), 1u);
+    later.TakeMovieTargets(*m_registry);
+    EXPECT_EQ(s_liveSnapshots, 2);
+
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    ASSERT_EQ(m_manager->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+    context.BindTarget(m_manager->GetBackBufferTexture(), nullptr);
+    EXPECT_EQ(frame->movieTargets[0], own);
+    Renderer::RenderMovieTargets(context, *frame);
+    ASSERT_EQ(s_replays.size(), 1u);
+    EXPECT_EQ(s_replays[0].target, m_registry->Slot(0).texture);
+    EXPECT_EQ(frame->movieTargetCount, 0u);
+    EXPECT_EQ(s_liveSnapshots, 1) << "the later frame's recording waits for it";
+    EXPECT_EQ(m_manager->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+    later.ReleaseMovieTargets();
+    EXPECT_EQ(s_liveSnapshots, 0);
 }
 
 TEST_F(FlashTextureRegistryTest, ASlotIsLabelledWithItsMovieNameOrTheUnnamedText)
@@ -276,6 +314,7 @@ TEST_F(FlashTextureRegistryTest, ARebuildOfTheScreenTargetsStartsAnEmptyRegistry
     RegisterAll(*m_registry);
     SceneFrame* frame = Frame();
     ASSERT_NE(frame, nullptr);
+    frame->ReleaseMovieTargets(); // the build's own
     ASSERT_EQ(m_registry->UpdateSlots(*frame), 3u);
     const u32 generation = m_registry->Generation();
     const auto live = Gfx::Core::Get().LiveTotal();

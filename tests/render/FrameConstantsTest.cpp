@@ -121,6 +121,38 @@ TEST_F(FrameConstantsTest, LightingFillsTheOverridesAndTheRampFollowsTheSun)
     EXPECT_EQ(Read(aimed, "g_vHemisphereLightGroundColor"), (vec4{0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
+// The albedo projections follow camera-world back to world with the world's axes permuted: the
+// front one takes world y to -z and z to y, the side one x to y, y to -z and z to -x.
+TEST_F(FrameConstantsTest, AlbedoProjectionsPermuteTheWorldAxesAfterTheCameraWorldMatrix)
+{
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    context.camWorldToWorld.SetRow(3, vec3{10.0f, 20.0f, 30.0f}, 1.0f); // camera world is offset from the world
+    Renderer::SetAlbedoProjections(context);
+    const mat4 front = context.GetMatrix(SceneDrawContext::Row("g_mCamWorldToAlbedoFront"));
+    const mat4 side = context.GetMatrix(SceneDrawContext::Row("g_mCamWorldToAlbedoSide"));
+    // Rows: x, y, z axes, then the translation, as row vectors transform.
+    const float wantFront[4][4] = {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {10, 30, -20, 1}};
+    const float wantSide[4][4] = {{0, 1, 0, 0}, {0, 0, -1, 0}, {-1, 0, 0, 0}, {-30, 10, -20, 1}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(front.m[r][c], wantFront[r][c]) << r << "," << c;
+            EXPECT_EQ(side.m[r][c], wantSide[r][c]) << r << "," << c;
+        }
+
+    // The player's place is taken into camera-world space by the eye set's translation.
+    SceneDrawContext& placed = SetConstants(
+        [](SceneFrame& f)
+        {
+            f.playerPosition = vec3{1.0f, 2.0f, 3.0f};
+            f.playerRadius = 0.5f;
+            f.renderView.matrices[SceneView::kWorldToCamWorld].SetRow(3, vec3{-1.0f, 0.0f, -3.0f}, 1.0f);
+        });
+    EXPECT_EQ(Read(placed, "g_vPlayerPos"), (vec4{0.0f, 2.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(Read(placed, "g_fPlayerRadius").x, 0.5f);
+}
+
 // A sky snapshot that notes the pass kind of each draw.
 struct SkySnapshot final : RenderSnapshot
 {

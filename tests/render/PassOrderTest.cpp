@@ -3,6 +3,7 @@
 #include "render/ScreenPass.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/VRAdapter.h"
 #include "tests/render/RendererFixture.h"
 
 #include <algorithm>
@@ -285,6 +286,89 @@ TEST_F(PassOrderTest, TheGradingTablesBlendByTheirWeights)
             << c.first << " " << c.second;
     }
     EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+}
+
+// A head-mounted display that is always on, its eyes the two halves of the panel.
+class TestHeadset final : public IVRAdapter
+{
+public:
+    bool IsActive() const override { return true; }
+    void Update() override {}
+    void GetRenderViewport(s32& x, s32& y, s32& width, s32& height) const override
+    {
+        x = y = 0;
+        width = 128;
+        height = 72;
+    }
+    void GetDisplaySize(s32& width, s32& height) const override
+    {
+        width = 128;
+        height = 72;
+    }
+    float GetFieldOfView() const override { return 90.0f; }
+    void GetEyeViewport(s32 eye, float& minU, float& minV, float& maxU, float& maxV) const override
+    {
+        minU = eye == 1 ? 0.5f : 0.0f;
+        maxU = minU + 0.5f;
+        minV = 0.0f;
+        maxV = 1.0f;
+    }
+    void GetEyeOffset(s32, mat4& offset) const override { offset = mat4(); }
+    void GetProjection(float, float, mat4& projection) override { projection = mat4(); }
+    float GetProjectionCentreOffset(s32) const override { return 0.0f; }
+    void DistortUV(s32, float u, float v, float& u0, float& v0, float& u1, float& v1) const override
+    {
+        u0 = u1 = u;
+        v0 = v1 = v;
+    }
+    void GetHeadPosition(u32 position[3]) const override { position[0] = position[1] = position[2] = 0; }
+};
+
+// With a head-mounted display the frame is drawn twice, the left eye's view ending in the left eye
+// target and the right eye's in the right one, and each eye's image is then drawn onto its half
+// of the back buffer with "ImageVRBlit"; the current eye is 0 again afterwards.
+TEST_F(PassOrderTest, AHeadMountedDisplayDrawsAViewPerEyeAndBlitsBoth)
+{
+    IVRAdapter* const previous = VRAdapterHolder::Get();
+    TestHeadset headset;
+    VRAdapterHolder::Set(&headset);
+    PostProcess& post = *PostProcess::Get();
+    post.RebuildTargets();
+    ASSERT_NE(post.EyeTarget(0), nullptr);
+    ASSERT_NE(post.EyeTarget(1), nullptr);
+    SceneFrame* frame = BuildFrame();
+    ASSERT_NE(frame, nullptr);
+    const size_t first = Gfx::Core::Get().Current().draws.size();
+    (void)DrawViews(*frame);
+    const std::vector<Gfx::DrawRecord> draws(Gfx::Core::Get().Current().draws.begin() + first,
+                                             Gfx::Core::Get().Current().draws.end());
+    m_graph->SubmitFrame();
+    SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+
+    std::vector<u32> viewEnds, blitTargets, blitSources;
+    for (const Gfx::DrawRecord& draw : draws)
+    {
+        if (draw.pixelLabel == "ImageFXAAFilter")
+            viewEnds.push_back(draw.targets[0]);
+        if (draw.pixelLabel == "ImageVRBlit")
+        {
+            blitTargets.push_back(draw.targets[0]);
+            blitSources.push_back(draw.textures[0]);
+        }
+    }
+    EXPECT_EQ(viewEnds, (std::vector<u32>{SurfaceId(post.EyeTarget(0)), SurfaceId(post.EyeTarget(1))}));
+    const u32 backBuffer = SurfaceId(m_manager->GetBackBufferTexture());
+    EXPECT_EQ(blitTargets, (std::vector<u32>{backBuffer, backBuffer}));
+    EXPECT_EQ(blitSources, (std::vector<u32>{TextureId(post.EyeTarget(0)), TextureId(post.EyeTarget(1))}));
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(draws.back().pixelLabel, "ImageVRBlit");
+    EXPECT_EQ(m_graph->GetContext().GetVector(SceneDrawContext::Row("g_vVRViewport")),
+              (vec4{0.5f, 0.0f, 0.5f, 1.0f}));
+    EXPECT_EQ(m_manager->GetCurrentEye(), 0u);
+
+    VRAdapterHolder::Set(previous);
+    post.RebuildTargets();
+    EXPECT_EQ(post.EyeTarget(0), nullptr);
 }
 
 // A bloom-list entry that records what its draw found bound.

@@ -181,14 +181,15 @@ TEST_F(FlashFrameTest, AScreenRegistersOnceItsMeshIsReadyAndItsMovieDrawsIntoIts
     // into the slot's texture.
     for (int i = 0; i < 3; ++i)
         flash->AdvanceMovies(1.0f / 30.0f, true);
-    ASSERT_NE(m_renderer.Build(), nullptr);
+    SceneFrame* built = m_renderer.Build();
+    ASSERT_NE(built, nullptr);
     EXPECT_EQ(registry->ActiveCount(), 1u);
     EXPECT_EQ(registry->Slot(0).entry, &registry->Entry(0));
     SceneDrawContext& context = m_renderer.Graph()->GetContext();
     context.BeginFrame();
     ASSERT_EQ(m_renderer.Manager()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
     const size_t first = Gfx::Core::Get().Current().draws.size();
-    Renderer::RenderMovieTargets(context);
+    Renderer::RenderMovieTargets(context, *built);
     EXPECT_EQ(m_renderer.Manager()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
     const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
     ASSERT_GT(draws.size(), first) << "the movie drew";

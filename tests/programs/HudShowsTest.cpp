@@ -3,7 +3,8 @@
 // "Walk", whose movie gets its title and its three lines (the last names no line code), the world
 // stands still, the HUD is off and the player's pause press is ignored until the card is hidden; a
 // subtitle shown for two seconds is cleared again; the player's next pause press opens the pause
-// state, which stops the world and empties the subtitle; the program quits cleanly.
+// state, which stops the world, empties the subtitle and takes the HUD movie off the overlay; the
+// program quits cleanly.
 
 #include "ProgramChild.h"
 
@@ -97,8 +98,8 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     EXPECT_TRUE(subtitle.CanHaveLasted(2000))
         << "the subtitle shows for " << subtitle.shownMs << " ms, frames " << subtitle.longestFrameMs << " ms apart";
 
-    // The pause press empties the long subtitle long before its minute is up, and the frames that
-    // follow are all of one tick: the world stands still.
+    // The pause press empties the long subtitle long before its minute is up, and the HUD movie's
+    // draws leave the overlay of the frames that follow, all of one tick: the world stands still.
     const size_t longLine = FindLine(lines, "flash HUD Subtitle=DEMO_TALK_REPLY", cleared);
     ASSERT_LT(longLine, lines.size());
     const size_t paused = FindLine(lines, "flash HUD Subtitle=", longLine);
@@ -111,6 +112,17 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
         const size_t at = line.find("#tick=");
         return at == std::string::npos ? -1L : std::stol(line.substr(at + 6));
     };
+    const auto flashDraws = [&hudDraws](const std::string& line)
+    {
+        return hudDraws(line, "GFxVSStripPSSolidColor") + hudDraws(line, "GFxVSGlyphPSTextTextureColor") +
+               hudDraws(line, "GFxVSStripXY16iC32PSCxformGauraudNoAddAlpha");
+    };
+    std::string playing;
+    for (size_t i = longLine; i < paused; ++i)
+        if (lines[i].rfind("frame ", 0) == 0)
+            playing = lines[i];
+    ASSERT_FALSE(playing.empty());
+    EXPECT_GT(hudDraws(playing, "GFxVSGlyphPSTextTextureColor"), 0u) << "the subtitle's text: " << playing;
     // Frames presented soon after the change may have been built before it: those of the first
     // quarter second are passed over.
     unsigned pausedFrames = 0;
@@ -128,6 +140,7 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
         if (pausedTick < 0)
             pausedTick = tickOf(lines[i]);
         EXPECT_EQ(tickOf(lines[i]), pausedTick) << lines[i];
+        EXPECT_LT(flashDraws(lines[i]), flashDraws(playing)) << lines[i] << "\nbefore the pause: " << playing;
         ++pausedFrames;
     }
     EXPECT_GT(pausedFrames, 10u);

@@ -329,9 +329,10 @@ void WriteKeyed(OutputDataStream& stream, const Table& table, KeyOf keyOf, Value
     stream.EndBlock();
 }
 
-// Reads "{key=value;...}" and hands each pair to `set`.
-template <class K, class V, class Set>
-void ReadKeyed(InputDataStream& stream, Set set)
+// Reads "{key=value;...}" and hands each pair to `set`. `start` may give the value read into
+// its first contents once the key is known.
+template <class K, class V, class Set, class Start>
+void ReadKeyed(InputDataStream& stream, Set set, Start start)
 {
     Name blockName;
     stream.BeginBlock(blockName);
@@ -341,11 +342,18 @@ void ReadKeyed(InputDataStream& stream, Set set)
         K key{};
         V entryValue{};
         AttributeValue<K>::Read(stream, key);
+        start(key, entryValue);
         stream.ExpectDelimiter(kDelimEquals, false);
         AttributeValue<V>::Read(stream, entryValue);
         set(key, entryValue);
     }
     stream.EndBlock();
+}
+
+template <class K, class V, class Set>
+void ReadKeyed(InputDataStream& stream, Set set)
+{
+    ReadKeyed<K, V>(stream, set, [](const K&, V&) {});
 }
 
 // A 4-byte entry count, then per entry the key's and the value's compiled forms.
@@ -411,10 +419,20 @@ struct AttributeValue<HashTable<K, V, H, E>>
             stream, value, [](const auto& entry) -> const K& { return entry.key; },
             [](const auto& entry) -> const V& { return entry.value; });
     }
-    // Entries already in the table stay unless a read key replaces them.
+    // Entries already in the table stay unless a read key replaces them. A key under which the
+    // table holds a reflected object reads into that object, as a pointer attribute reads into
+    // the one it holds: the table's owner frees its objects, and one dropped for a new object
+    // (a key repeated in a file) was lost.
     static void Read(InputDataStream& stream, Table& value)
     {
-        AttributeValueDetail::ReadKeyed<K, V>(stream, [&](const K& key, const V& v) { value.Set(key, v); });
+        AttributeValueDetail::ReadKeyed<K, V>(
+            stream, [&](const K& key, const V& v) { value.Set(key, v); },
+            [&](const K& key, V& entry)
+            {
+                if constexpr ((AttributeValue<V>::kFlags & kAttrObjectPointer) != 0)
+                    if (const V* held = value.Find(key))
+                        entry = *held;
+            });
     }
     static bool Equal(const Table&, const Table&) { return false; }
     static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)

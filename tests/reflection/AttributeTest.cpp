@@ -404,6 +404,26 @@ TEST_F(AttributeTest, EveryKindRoundTripsCompactAndPretty)
     }
 }
 
+TEST_F(AttributeTest, ARepeatedKeyOfAnObjectTableReadsIntoTheObjectItHolds)
+{
+    // The table's owner frees the objects it holds: one that a repeated key dropped was lost.
+    HashTable<Name, Child*> table;
+    const auto read = [&table](const char* text)
+    {
+        TextInputDataStream in(text, 0);
+        AttributeValue<HashTable<Name, Child*>>::Read(in, table);
+    };
+    read("{a=Child{Value=1;};}");
+    ASSERT_EQ(table.Count(), 1u);
+    Child* const first = *table.Find(Name::Intern("a"));
+    read("{a=Child{Value=2;};a=Child{Value=3;};}");
+    ASSERT_EQ(table.Count(), 1u);
+    EXPECT_EQ(*table.Find(Name::Intern("a")), first);
+    EXPECT_EQ(first->Value, 3);
+    for (const auto& entry : table)
+        delete entry.value;
+}
+
 TEST_F(AttributeTest, TablesAreWrittenInKeyOrderIgnoringCase)
 {
     Everything e;

@@ -143,7 +143,8 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
         EXPECT_LT(flashDraws(lines[i]), flashDraws(playing)) << lines[i] << "\nbefore the pause: " << playing;
         ++pausedFrames;
     }
-    EXPECT_GT(pausedFrames, 10u);
+    // A build several times slower (under ThreadSanitizer) presents as many times fewer.
+    EXPECT_GT(pausedFrames, 10u / kProgramTimeScale);
 
     std::filesystem::remove_all(user, ignored);
     std::filesystem::remove_all(folder, ignored);

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "render/AmbientMeshResources.h"
+#include "render/RenderResourceCache.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
@@ -54,6 +55,10 @@ s32 Renderer::BlendSkyEnvironment(SceneFrame& frame, SceneDrawContext& context)
     for (u32 i = 0; i < 4; ++i)
         if (weights[i] != 0.0f && !LoadedTexture(maps.handles[i]))
             return manager ? s32(manager->GetCommonTextureHandle(GraphicsManager::kCommonDefaultEnv)) : -16;
+    // The weighted cubes are used this frame: the residency cache does not evict them by age.
+    for (u32 i = 0; i < 4; ++i)
+        if (weights[i] != 0.0f)
+            (void)RenderResourceCache::Touch(u32(maps.handles[i]));
     for (u32 i = 0; i < 4; ++i)
     {
         const u32 a = u32(maps.handles[i]);

@@ -111,6 +111,16 @@ SceneGraph::SceneGraph()
     CreateLightVolumeMeshes();
 }
 
+void SceneGraph::ReleaseDecals()
+{
+    for (DecalProjector* decal : m_decals)
+        Memory::Free(decal);
+    m_decals.Free();
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->DestroyMesh(m_decalVolume);
+    m_decalVolume = nullptr;
+}
+
 SceneGraph::~SceneGraph()
 {
     SetOceanData(0xFFFFFFF0u);
@@ -118,20 +128,15 @@ SceneGraph::~SceneGraph()
     ReleaseLightVolumeMeshes();
     ReleaseEnvironmentCubeTarget();
     DestroyOceanGrid();
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->DestroyMesh(m_decalVolume);
-    m_decalVolume = nullptr;
-    ReleaseShadowTargets();
     if (m_rotationTexture)
     {
         m_context.Forget(m_rotationTexture);
         RenderDevice::Get().ReleaseTexture(m_rotationTexture, true);
         m_rotationTexture = nullptr;
     }
+    ReleaseDecals();
+    ReleaseShadowTargets();
     m_context.ReleaseTextures();
-    for (DecalProjector* decal : m_decals)
-        Memory::Free(decal);
-    m_decals.Free();
     while (!m_modifierSets.IsEmpty())
         RemoveModifierSet(m_modifierSets.Last()->handle);
     for (SceneFrame* frame : m_queue)

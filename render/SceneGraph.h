@@ -371,6 +371,8 @@ public:
     // graphics manager or when the device refuses them.
     void CreateShadowTargets();
     void ReleaseShadowTargets();
+    // Frees every decal and destroys the decal volume mesh (the graphics manager's list forgets it).
+    void ReleaseDecals();
     Texture* ShadowAtlas() const { return m_shadowTargets[0]; }
     Texture* ShadowAtlasDepth() const { return m_shadowTargets[1]; }
     Texture* PointShadowTarget() const { return m_shadowTargets[2]; }

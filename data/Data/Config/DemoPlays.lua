@@ -3,8 +3,9 @@
 -- past the goblin, which pounces, and half a second after the battle is over the session writes
 -- the autosave and, half a second later, asks the application to quit. Its steps follow the main
 -- world's ticks (60 a second), so every run of the same input saves and quits at the same tick.
--- Should no battle come within a minute of the wall clock, it quits anyway. The level plays under
--- the lit day "Climates/DemoLit.Climt" held at noon, where its morning and evening blend half and half.
+-- Should no battle come within a minute of the wall clock, it quits anyway. From its first tick the
+-- level plays under the lit day "Climates/DemoLit.Climt" held at noon, where its morning and
+-- evening blend half and half.
 
 local session = { time = 0, step = "playing", since = 0, tick = 0, sinceTick = 0, lit = false }
 
@@ -20,7 +21,8 @@ function session.Update(dt, tick)
     if tick > session.tick then
         session.tick = tick
     end
-    if not session.lit then
+    -- Once the level runs (its start sets the level's own day), the lit day takes its place.
+    if not session.lit and tick > 0 then
         session.lit = true
         game.SetDefaultClimate("Climates/DemoLit.Climt")
         game.SetTimeOfDay(12, 0)

@@ -143,8 +143,9 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
         EXPECT_LT(flashDraws(lines[i]), flashDraws(playing)) << lines[i] << "\nbefore the pause: " << playing;
         ++pausedFrames;
     }
-    // A build several times slower (under ThreadSanitizer) presents as many times fewer.
-    EXPECT_GT(pausedFrames, 10u / kProgramTimeScale);
+    // A build several times slower (under ThreadSanitizer) presents only a few frames in the
+    // while: there two at the paused tick show that the pause holds.
+    EXPECT_GT(pausedFrames, kProgramTimeScale == 1 ? 10u : 1u);
 
     std::filesystem::remove_all(user, ignored);
     std::filesystem::remove_all(folder, ignored);

@@ -179,11 +179,12 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
     }
     // Each build draws a frame for only some of the session's ticks, the fewer the slower the
     // machine: with a few free cores about 200 of the ticks from the settled one to the end are
-    // drawn by both, most of them where neither view changes. A build several times slower (under
-    // ThreadSanitizer) pairs hardly any: there the pairs found are compared, not counted.
+    // drawn by both, most of them where neither view changes, and on two cores shared with other
+    // tests about 70. A build several times slower (under ThreadSanitizer) pairs hardly any: there
+    // the pairs found are compared, not counted.
     if (kProgramTimeScale == 1)
     {
-        EXPECT_GE(paired, 100u) << bothDrew << " ticks drawn by both from " << settled << " to " << agreed;
+        EXPECT_GE(paired, 40u) << bothDrew << " ticks drawn by both from " << settled << " to " << agreed;
         EXPECT_GT(counted, 0u);
     }
 }

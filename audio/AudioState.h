@@ -2,6 +2,7 @@
 
 #include "audio/Audio.h"
 #include "audio/SoundProperties.h"
+#include "core/Random.h"
 #include "core/String.h"
 
 namespace SoundKit
@@ -151,6 +152,11 @@ struct AudioState
     float near2DBlendStart = 1.0f, near2DBlendEnd = 1.0f, near2DBlendLevel = 1.0f;
 
     MusicPlayerState music;
+
+    // The sound timers' and the music's draws. Audio runs on the frame clock, so it keeps its own
+    // sequence: a draw from the gameplay generator would land between simulation ticks at a point
+    // that differs between the processes of a lock-step match, whose checksum covers that generator.
+    RandomGenerator random;
 };
 
 namespace Audio

@@ -3,7 +3,6 @@
 #include "audio/AudioState.h"
 #include "audio/CoSoundEmitter.h"
 #include "core/Memory.h"
-#include "core/Random.h"
 #include "platform/sound/SoundKit.h"
 
 #include <cmath>
@@ -16,7 +15,7 @@ constexpr int kMaxRetriggerQuery = 100;
 
 SoundKit::Vector ToKit(const vec3& v) { return SoundKit::Vector{v.x, v.y, v.z}; }
 
-s16 RandomTimer() { return s16(896 + (GetGeneralRandomGenerator().NextUInt32() & 0xFF)); }
+s16 RandomTimer() { return s16(896 + (Audio::State().random.NextUInt32() & 0xFF)); }
 
 SoundInstance* NewInstance(const SoundCue& cue)
 {

@@ -20,7 +20,7 @@ const MusicState* CurrentState()
 // Uniform in [a, b) for a < b; a itself otherwise.
 float DrawInRange(const Range<float>& range)
 {
-    const u32 draw = GetGeneralRandomGenerator().NextUInt32();
+    const u32 draw = Audio::State().random.NextUInt32();
     if (!(range.max > range.min))
         return range.min;
     const float value = float(double(range.min) + double(range.max - range.min) * (double(draw) / 4294967296.0));
@@ -46,7 +46,7 @@ Name ChooseSuccessor(const MusicSet& set, const Name& from)
         return Name();
     u32 wanted = 1;
     if (set.RandomMusicStates)
-        wanted = GetGeneralRandomGenerator().NextUInt32() % states.Count() + 1;
+        wanted = Audio::State().random.NextUInt32() % states.Count() + 1;
     u32 slot = start < 0 ? size - 1 : u32(start);
     while (true)
     {

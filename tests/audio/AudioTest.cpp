@@ -1,4 +1,5 @@
 #include "audio/AudioState.h"
+#include "core/Random.h"
 #include "platform/sound/SoundKit.h"
 #include "tests/audio/AudioFixture.h"
 
@@ -267,6 +268,22 @@ TEST_F(AudioPlaybackTest, ALooping3DCueOutOfReachWaitsThenStartsAndStops)
     Run(kFrame, 40);
     EXPECT_TRUE(kit->GetLiveEvents().empty());
     EXPECT_NE(hum.Resolve(), nullptr); // still waiting to come back
+}
+
+// A lock-step match checksums the gameplay generator once per tick, and audio runs on the frame
+// clock: the sound timers must not draw from it.
+TEST_F(AudioPlaybackTest, SoundTimersLeaveTheGameplayGeneratorAlone)
+{
+    StartAudio(Enabled(), {&Standard()});
+    const RandomGenerator& gameplay = GetGeneralRandomGenerator();
+    const u32 index = gameplay.GetIndex();
+    const u32 word = gameplay.PeekWord();
+    const SoundHandle hum =
+        Audio::PlaySound3D(SoundCue(Name::Intern("Hum")), -1, vec3{100.0f, 0.0f, 0.0f}, true, nullptr);
+    ASSERT_FALSE(hum.IsNone());
+    Run(kFrame, 120); // about four seconds: the looping cue's timer runs out several times
+    EXPECT_EQ(gameplay.GetIndex(), index);
+    EXPECT_EQ(gameplay.PeekWord(), word);
 }
 
 TEST_F(AudioPlaybackTest, MutedOwnersMuteTheirSoundsNowAndLater)

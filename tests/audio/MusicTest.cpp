@@ -1,6 +1,7 @@
 #include "audio/AudioState.h"
 #include "audio/MusicNameTable.h"
 #include "audio/MusicSet.h"
+#include "core/Random.h"
 #include "platform/sound/SoundKit.h"
 #include "reflection/DataStream.h"
 #include "reflection/TextInputDataStream.h"
@@ -302,7 +303,10 @@ TEST_F(MusicPlayerTest, RandomSetNeverPicksExcludedStates)
     excluded.ExcludeFromRandom = true;
     data->MusicStates.Set(Name::Intern("Quiet"), excluded);
     Music::SetCurrent(AddSet(6, data), false, true);
+    const u32 gameplayIndex = GetGeneralRandomGenerator().GetIndex();
     Run(kSubTick, 400); // fourteen seconds of one-second pieces
+    // The frame clock's draws keep away from the generator a lock-step match checksums.
+    EXPECT_EQ(GetGeneralRandomGenerator().GetIndex(), gameplayIndex);
     // The successor may be the state itself; it is never the excluded one.
     EXPECT_GE(CallsContaining("Event::start Music/Piece").size(), 12u);
     EXPECT_EQ(CallsContaining("Event::start Music/Long").size(), 0u);

@@ -14,15 +14,29 @@ local function Remap()
     print("front end: kBI_Use remapped to kINPUT_KeyE and the options saved")
 end
 
-DemoSession = DemoSteps({
-    { 2, function() app.DoQuitToMenu() end },
-    { 4, function() frontend.ShowOptions(true) end },
-    { 5, Remap },
-    { 6, function() frontend.ShowCredits(true) end },
-    { 7, function() frontend.ShowCredits(false) end },
-    { 8, function()
+-- The steps count from the scripted press of E, which plays on the main world's clock (released at
+-- 1.2 s, tick 72): a build that runs the first ticks slowly still has the keyboard active when the
+-- session quits to the menu.
+local kPressPlayedTick = 75
+local steps = DemoSteps({
+    { 1, function() app.DoQuitToMenu() end },
+    { 3, function() frontend.ShowOptions(true) end },
+    { 4, Remap },
+    { 5, function() frontend.ShowCredits(true) end },
+    { 6, function() frontend.ShowCredits(false) end },
+    { 7, function()
         frontend.ShowOptions(false)
         print("front end: new game " .. tostring(frontend.AttemptStartNewGame(0)))
     end },
-    { 14, function() app.RequestExitGame() end },
+    { 13, function() app.RequestExitGame() end },
 })
+
+local pressPlayed = false
+DemoSession = {}
+function DemoSession.Update(dt, tick)
+    if not pressPlayed then
+        pressPlayed = tick >= kPressPlayedTick
+        return
+    end
+    steps.Update(dt)
+end

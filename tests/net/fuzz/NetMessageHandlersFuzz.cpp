@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,8 @@ namespace
 {
 constexpr u64 kHostId = 76561000000009101ull;
 constexpr u64 kJoinerId = 76561000000009102ull;
+// The fixture's waits stretch with the build's speed (ThreadSanitizer runs both processes several times slower).
+constexpr double kTimeScale = QUILL_TEST_TIME_SCALE;
 
 // The end of a match takes the manager back to its lobby, on both sides, as the application's end of game does.
 class FixtureApp final : public SessionManagerCallbacks
@@ -232,11 +235,11 @@ GameSession* Lobby()
                session->GetSetup()->CountHumanPlayers() == 2 && session->GetSetup()->AllPlayersReady();
     };
     // Back from a match, the joiner's ready message is a few frames away; a broken fixture never comes back.
-    if (manager != nullptr && FramesUntil(*manager, inLobby, 0.5))
+    if (manager != nullptr && FramesUntil(*manager, inLobby, 0.5 * kTimeScale))
         return manager->GetCurrentGameSession();
-    // The LAN lobby's few ports are shared by every process of the machine: a host that finds them taken tries
-    // again until one is free.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The LAN lobby's few ports are shared by every process of the machine (the joiner's search takes one too):
+    // a host that finds them taken tries again until one is free.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(60.0 * kTimeScale);
     while (std::chrono::steady_clock::now() < end)
     {
         DestroyFixture();
@@ -244,10 +247,14 @@ GameSession* Lobby()
         if (manager != nullptr && manager->HostGame(kHT_LAN, false) == 0)
         {
             const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-            return FramesUntil(*manager, inLobby, left) ? manager->GetCurrentGameSession() : nullptr;
+            if (FramesUntil(*manager, inLobby, left))
+                return manager->GetCurrentGameSession();
+            std::fprintf(stderr, "net_message_handlers: the joiner was not seated in the hosted session in time\n");
+            return nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    std::fprintf(stderr, "net_message_handlers: no LAN lobby port came free to host on\n");
     return nullptr;
 }
 
@@ -265,7 +272,7 @@ GameSession* RunningMatch(GameSession& session)
         const DeterministicGateway* gateway = session.GetGateway();
         return gateway != nullptr && gateway->IsActive() && gateway->GetHumanQueue()->GetConsumed() > 2;
     };
-    return FramesUntil(manager, running, 10.0) ? &session : nullptr;
+    return FramesUntil(manager, running, 10.0 * kTimeScale) ? &session : nullptr;
 }
 
 // Ends the running match through the lock-step, as the game's end does; the next Lobby finds whether both came
@@ -285,7 +292,7 @@ void EndMatch(const std::string& folder)
             current->GetGateway()->EndMatch(true);
             return false;
         },
-        10.0);
+        10.0 * kTimeScale);
 }
 
 // Each sender's copy of the message handled on the session; false when a handler ended the session (what
@@ -306,10 +313,18 @@ bool HandleFromEverySender(GameSession& session, const uint8_t* data, size_t siz
         message->Handle();
         delete message;
         if (session.GetSetup() == nullptr || session.GetSetup()->GetPlayerCount() != slots)
+        {
+            std::fprintf(stderr, "net_message_handlers: sender %d's message left the setup without its %u slots\n",
+                         sender, slots);
             std::abort();
+        }
         if (gateway != nullptr && session.GetGateway() == gateway &&
             gateway->GetHumanQueue()->GetColumnCount() != columns)
+        {
+            std::fprintf(stderr, "net_message_handlers: sender %d's message changed the input queue's %u columns\n",
+                         sender, columns);
             std::abort();
+        }
     }
     return true;
 }

@@ -694,6 +694,17 @@ public:
         }
     }
 
+    // The slot's save text, read under the profile's lock, through the rules' reader of saves.
+    bool ReadSaveSlotDetails(s32 slot, SaveSlotDetails& out) override
+    {
+        ProfileSaves* saves = ProfileSaves::GetActive();
+        if (saves == nullptr)
+            return false;
+        std::lock_guard<std::recursive_mutex> hold(saves->GetLock());
+        String text;
+        return saves->GetSaveSlotText(text, slot) && !text.IsEmpty() && QuillRules::ReadSlotDetails(text, out);
+    }
+
     // The selected slot's text goes empty and the slots are written again.
     void DeleteSelectedSave() override
     {

@@ -45,6 +45,22 @@ void ReplaceWithSelectedChild(QuillRules& rules)
     if (CoOutfit* outfit = made != nullptr ? CoOutfit::Find(made) : nullptr)
         outfit->SetOutfit(outfit->GetOutfit(), true);
 }
+
+bool WriteInventoryText(const Entity* player, String& text)
+{
+    const CoInventory* inventory = CoInventory::Find(player);
+    if (inventory == nullptr)
+        return false;
+    inventory->WriteSaveText(text);
+    return true;
+}
+
+void ReadInventoryText(Entity* player, const String& text)
+{
+    CoInventory* inventory = CoInventory::Find(player);
+    if (inventory != nullptr && !inventory->ReadSaveText(text))
+        Log::Get().Printf(kLogGame, kLogWarning, "checkpoint: the saved inventory could not be read");
+}
 } // namespace
 
 void CharacterRegistration::RegisterEnumTables()
@@ -87,6 +103,11 @@ void CharacterRegistration::Register()
     CoInteraction::SetPartners(&s_partners);
     CoInteraction::SetReleaseHook(&ReleaseInteractorController);
     QuillRules::SetSelectedPlayerHook(&ReplaceWithSelectedChild);
+    QuillRules::InventoryHooks inventory;
+    inventory.write = &WriteInventoryText;
+    inventory.read = &ReadInventoryText;
+    inventory.summarize = &CoInventory::SummarizeSaveText;
+    QuillRules::SetInventoryHooks(inventory);
     ActionBodyHooks::Set(&s_actionBody);
     NavigationRequests::Set(&s_navigation);
 }

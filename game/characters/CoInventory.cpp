@@ -3,6 +3,9 @@
 #include "core/Enum.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
+#include "reflection/DataStream.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
@@ -10,6 +13,7 @@
 #include "resources/Rs_DescriptorRegistry.h"
 #include "sim/Entity.h"
 
+#include <cstring>
 #include <limits>
 
 QUILL_RTTI_DEFINE(InventoryItemResource, RTTIObject, MemoryTag::GameRsrc, RTTICreate<InventoryItemResource>,
@@ -368,6 +372,62 @@ void CoInventory::SetAllCostumesDisabled(bool disabled)
 {
     for (Costume& costume : m_costumes)
         costume.Disabled = disabled ? 1 : 0;
+}
+
+void CoInventory::WriteSaveText(String& text) const
+{
+    TextOutputDataStream out;
+    DataStream::WriteObject(out, *this);
+    text = out.Finish();
+}
+
+namespace
+{
+bool ReadInventoryText(const String& text, CoInventory& inventory)
+{
+    TextInputDataStream in(text.CStr(), s32(text.Length()));
+    RTTIObject* slot = &inventory;
+    return RTTIObject::CreateFromStream(in, slot, CoInventory::StaticType()) && slot == &inventory && !in.HasErrors();
+}
+} // namespace
+
+bool CoInventory::ReadSaveText(const String& text)
+{
+    // A damaged text must not leave the inventory half read: it is tried on a copy first.
+    CoInventory trial;
+    if (!ReadInventoryText(text, trial) || !ReadInventoryText(text, *this))
+        return false;
+    if (!m_equippedCostume.IsEmpty())
+        (void)EquipCostume(m_equippedCostume, true);
+    return true;
+}
+
+bool CoInventory::SummarizeSaveText(const String& text, String& costumes, String& topItem)
+{
+    CoInventory inventory;
+    if (!ReadInventoryText(text, inventory))
+        return false;
+    static constexpr const char kPrefix[] = "Costume_";
+    String summary;
+    for (const Costume& costume : inventory.m_costumes)
+    {
+        if (costume.Acquired == 0 || costume.Disabled != 0 || costume.CostumeAlias.IsEmpty())
+            continue;
+        const char* alias = costume.CostumeAlias.Text();
+        if (std::strncmp(alias, kPrefix, sizeof(kPrefix) - 1) == 0)
+            alias += sizeof(kPrefix) - 1;
+        summary.Append(alias);
+        if (inventory.IsCostumeUpgraded(costume))
+            summary.Append("Upgrade");
+        summary.Append(":");
+    }
+    const InventoryItem* most = nullptr;
+    for (const InventoryItem& item : inventory.m_items)
+        if (item.CurrentAmount > (most != nullptr ? most->CurrentAmount : 0))
+            most = &item;
+    costumes = summary;
+    topItem = most != nullptr ? String(most->Alias.Text()) : String();
+    return true;
 }
 
 bool CoInventory::IsCostumeUpgraded(const Costume& costume)

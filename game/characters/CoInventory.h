@@ -154,6 +154,16 @@ public:
     static CoInventory* Find(const Entity* entity);
     static void DeclareAttributes(AttributeArray& list);
 
+    // The inventory as saved with the game: the component's attributes as text. Reading a saved
+    // text back replaces what the inventory holds and puts the saved costume on again; a text that
+    // does not read as an inventory changes nothing (false).
+    void WriteSaveText(String& text) const;
+    bool ReadSaveText(const String& text);
+    // What a save slot shows of a saved inventory: "Name:" for each acquired costume not
+    // disabled, its alias without "Costume_", "NameUpgrade:" when its upgrade piece is held; and
+    // the alias of the item held most (the first among equals, empty when none counts above 0).
+    static bool SummarizeSaveText(const String& text, String& costumes, String& topItem);
+
     // The card slots as a list of three names (the "TreatCards" attribute); a longer list keeps
     // its first three, a shorter one leaves the rest empty.
     Array<Name> GetCardList() const;

@@ -91,6 +91,8 @@ public:
     virtual void WriteExtraSaveData(OutputDataStream& stream) { (void)stream; }
     virtual void ReadSaveData(InputDataStream& stream);
     virtual void ReadExtraSaveData(InputDataStream& stream) { (void)stream; }
+    // What ReadExtraSaveData read for the player, applied once the reload has made that player.
+    virtual void ApplyExtraSaveData() {}
     // MissionRules: a plain Mission, given the contact, then OnCreated.
     Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
                            Entity* contact) override;
@@ -163,7 +165,7 @@ public:
     // The save slot in use, as "susres.sav" through the active profile's saves (written at once);
     // the application calls it when it closes with a game running.
     virtual void SaveSuspendState();
-    // The whole checkpoint text for the record: the record, WriteSaveData, WriteExtraSaveData.
+    // The whole checkpoint text for the record: the record, WriteExtraSaveData, WriteSaveData.
     virtual void WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record);
 
     // ISessionRules

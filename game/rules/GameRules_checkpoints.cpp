@@ -117,8 +117,8 @@ void GameRules::SaveSuspendState()
 void GameRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record)
 {
     DataStream::WriteObject(stream, record);
-    WriteSaveData(stream);
     WriteExtraSaveData(stream);
+    WriteSaveData(stream);
 }
 
 void GameRules::WriteSaveData(OutputDataStream& stream)
@@ -238,6 +238,7 @@ void GameRules::ReloadCheckpoint(const String& text)
     TextInputDataStream stream(text.CStr(), s32(text.Length()));
     SaveGameData record;
     ParseCheckpointHead(stream, record);
+    ReadExtraSaveData(stream);
     m_lastCheckpoint = record;
 
     // The world state of the checkpoint; the active tiles' objects are made again further on.
@@ -316,7 +317,7 @@ void GameRules::ReloadCheckpoint(const String& text)
         s_scopeHooks.enter(player, record.PlayerPosition);
     PlaceOnGround(player, record.PlayerPosition);
 
-    ReadExtraSaveData(stream);
+    ApplyExtraSaveData();
     if (tiles != nullptr)
         tiles->ReloadFlaggedTiles();
     StartMissions();

@@ -1,5 +1,6 @@
 #include "game/rules/QuillRules.h"
 
+#include "app/AppGameLayer.h"
 #include "app/SaveHeader.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
@@ -19,10 +20,12 @@
 #include "game/rules/ProfileScriptFunctions.h"
 #include "game/rules/RespawnScriptFunctions.h"
 #include "game/rules/RulesScriptFunctions.h"
+#include "game/rules/SaveGameData.h"
 #include "game/rules/TeamScriptFunctions.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIPrototype.h"
 #include "reflection/RTTIType.h"
+#include "reflection/TextInputDataStream.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
@@ -119,27 +122,92 @@ void QuillRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& r
     GameRules::WriteCheckpoint(stream, record);
 }
 
+void QuillRules::FillSaveRecord(QuillSaveGameData& record) const
+{
+    record.PlayerIsMirrow = m_playerIsMirrow;
+    record.CandyAmount = m_candy;
+    record.ExperiencePoints = m_experience;
+    record.TotalTime = m_totalTime;
+    record.PterodactylFlaps = m_pterodactylFlaps;
+}
+
 void QuillRules::WriteExtraSaveData(OutputDataStream& stream)
 {
-    QuillSaveData record;
+    QuillSaveGameData record;
+    FillSaveRecord(record);
+    if (s_inventoryHooks.write != nullptr)
+        if (const Entity* player = GetLocalPlayer())
+            (void)s_inventoryHooks.write(player, record.InventoryString);
     record.QuestAccomplishments = m_questAccomplishments;
     DataStream::WriteObject(stream, record);
 }
 
 void QuillRules::ReadExtraSaveData(InputDataStream& stream)
 {
+    m_loadedInventory = String();
+    m_inventoryLoaded = false;
     if (stream.AtEnd())
         return;
-    QuillSaveData record;
+    // Read over what the rules hold, so that a field the text leaves out keeps its value.
+    QuillSaveGameData record;
+    FillSaveRecord(record);
     RTTIObject* slot = &record;
     // The record is read in place: the slot only ever holds it or, for another type, nothing.
-    if (!RTTIObject::CreateFromStream(stream, slot, QuillSaveData::StaticType()))
+    if (!RTTIObject::CreateFromStream(stream, slot, QuillSaveGameData::StaticType()))
     {
-        Log::Get().Printf(kLogGame, kLogWarning, "checkpoint: the quest accomplishments could not be read");
+        Log::Get().Printf(kLogGame, kLogWarning, "checkpoint: the game's record could not be read");
         return;
     }
+    m_playerIsMirrow = record.PlayerIsMirrow;
+    m_candy = record.CandyAmount < 0 ? 0 : (record.CandyAmount > kMaxCandy ? kMaxCandy : record.CandyAmount);
+    m_experience = record.ExperiencePoints < 0 ? 0 : record.ExperiencePoints;
+    m_totalTime = record.TotalTime >= 0.0f ? record.TotalTime : 0.0f;
+    m_pterodactylFlaps = record.PterodactylFlaps;
     for (const Name& name : record.QuestAccomplishments)
         AddQuestAccomplishment(name);
+    m_loadedInventory = record.InventoryString;
+    m_inventoryLoaded = true;
+}
+
+void QuillRules::ApplyExtraSaveData()
+{
+    if (!m_inventoryLoaded)
+        return;
+    m_inventoryLoaded = false;
+    Entity* player = GetLocalPlayer();
+    if (player != nullptr && !m_loadedInventory.IsEmpty() && s_inventoryHooks.read != nullptr)
+        s_inventoryHooks.read(player, m_loadedInventory);
+    m_loadedInventory = String();
+}
+
+bool QuillRules::ReadSlotDetails(const String& slotText, SaveSlotDetails& out)
+{
+    String title;
+    String level;
+    if (!SaveHeader::Read(slotText, title, level))
+        return false;
+    const String body = SaveHeader::Body(slotText);
+    TextInputDataStream stream(body.CStr(), s32(body.Length()));
+    SaveGameData head;
+    ParseCheckpointHead(stream, head);
+    if (stream.AtEnd())
+        return false;
+    QuillSaveGameData record;
+    RTTIObject* slot = &record;
+    if (!RTTIObject::CreateFromStream(stream, slot, QuillSaveGameData::StaticType()) || stream.HasErrors())
+        return false;
+    SaveSlotDetails details;
+    if (!record.InventoryString.IsEmpty() && s_inventoryHooks.summarize != nullptr &&
+        !s_inventoryHooks.summarize(record.InventoryString, details.costumes, details.topItem))
+        return false;
+    details.hero.Assign(record.PlayerIsMirrow ? "mirrow" : "dastro");
+    details.candy = record.CandyAmount;
+    details.level = ExperienceLevelOf(record.ExperiencePoints, nullptr);
+    // Whole seconds, the float's range kept inside the answer's.
+    const float seconds = record.TotalTime;
+    details.seconds = !(seconds >= 0.0f) ? 0 : (seconds >= 2147483520.0f ? 2147483520 : s32(seconds));
+    out = details;
+    return true;
 }
 
 bool QuillRules::LoadLevel(const char* path, bool useCheckpoint)

@@ -3,6 +3,8 @@
 #include "core/EntityRef.h"
 #include "game/rules/GameRules.h"
 
+struct SaveSlotDetails;
+
 // What the battle layer registers with the rules: its update and its reset.
 struct QuillBattleHooks
 {
@@ -20,6 +22,18 @@ struct QuillEncounterHooks
     void (*endAllPassive)() = nullptr;
 };
 
+// The local player's inventory as saved text, reached through the characters' registration.
+struct QuillInventoryHooks
+{
+    // The entity's inventory as text; false when it has none.
+    bool (*write)(const Entity* player, String& text) = nullptr;
+    // Reads a saved text into the entity's inventory and puts the saved costume on again.
+    void (*read)(Entity* player, const String& text) = nullptr;
+    // The front end's summary of a saved text: "Name:" (or "NameUpgrade:") per displayed
+    // costume, and the item held most; false when the text does not read.
+    bool (*summarize)(const String& text, String& costumes, String& topItem) = nullptr;
+};
+
 // The game's rules: the player made from the configured prototype, checkpoints that start with the
 // level's name, and the automatic saves of the checkpoint to "auto.sav".
 class QuillRules final : public GameRules
@@ -34,11 +48,21 @@ public:
     void SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData& record,
                      s32 teamSlot, s32 carried, s32 playerIndex, s32 difficulty, Entity*& out) override;
     void WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record) override;
-    // The quest accomplishments follow the mission tree; reading adds the saved ones to those held
-    // (a checkpoint reloaded in the same game keeps the marks made since), and a checkpoint
-    // without them reads as before.
+    // The game's record (QuillSaveGameData) follows the checkpoint's save record. Reading takes
+    // back the hero, candy, experience, time played and pterodactyl flaps and adds the saved quest
+    // accomplishments to those held (a checkpoint reloaded in the same game keeps the marks made
+    // since); a checkpoint without the record changes none of them. The saved inventory waits
+    // for the player that the reload makes (ApplyExtraSaveData).
     void WriteExtraSaveData(OutputDataStream& stream) override;
     void ReadExtraSaveData(InputDataStream& stream) override;
+    void ApplyExtraSaveData() override;
+    // The time played in this game, in seconds: every fixed step of the rules, from the saved
+    // time on when the game was continued.
+    float GetTotalTime() override { return m_totalTime; }
+    // What the front end shows of a save slot's text: its header, the checkpoint's save record
+    // and the game's record, the inventory summed up through the registered inventory hooks.
+    // False, with out untouched, for a text that does not read as a save.
+    static bool ReadSlotDetails(const String& slotText, SaveSlotDetails& out);
     // Keeps the level's path for the saves' header.
     bool LoadLevel(const char* path, bool useCheckpoint) override;
     void OnGameStartFinished() override;
@@ -192,6 +216,10 @@ public:
     // The local player's level-up celebration, run when experience with celebration reaches a
     // new level; none until the celebration registers it.
     static void SetLevelUpHook(void (*celebrate)(Entity* player)) { s_levelUpHook = celebrate; }
+    // The local player's inventory as saved text, filled by the characters' registration: none
+    // is saved or shown while it is unset.
+    using InventoryHooks = QuillInventoryHooks;
+    static void SetInventoryHooks(const InventoryHooks& hooks) { s_inventoryHooks = hooks; }
     static void MakeAllPassive(bool interaction);
     static void EndAllPassive();
 
@@ -203,6 +231,8 @@ private:
         CombinedStat attack;
     };
     void CollectByClass(const char* className, Array<EntityRef>& out);
+    // The game's record as the rules hold it, without the inventory and the accomplishments.
+    void FillSaveRecord(QuillSaveGameData& record) const;
     void ForgetMapVolumes();
 
     static inline BattleHooks s_battleHooks;
@@ -210,6 +240,7 @@ private:
     static inline void (*s_worldObjectsUpdate)() = nullptr;
     static inline void (*s_levelUpHook)(Entity* player) = nullptr;
     static inline void (*s_selectedPlayerHook)(QuillRules& rules) = nullptr;
+    static inline InventoryHooks s_inventoryHooks;
 
     bool m_started = false;
     s32 m_inGameGuiState = 0; // kInGameModalGUIState_Hidden
@@ -224,6 +255,10 @@ private:
     s32 m_experience = 0;
     s32 m_monsterBashCount = 0;
     s32 m_pterodactylFlaps = 0;
+    float m_totalTime = 0.0f;
+    // The inventory text of the checkpoint being read, until the reload's player takes it.
+    String m_loadedInventory;
+    bool m_inventoryLoaded = false;
     bool m_pterodactylAchieved = false;
     float m_specialMeters[3] = {0.0f, 0.0f, 0.0f};
     float m_memberHealth[3] = {100.0f, 100.0f, 100.0f};

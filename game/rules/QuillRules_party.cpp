@@ -40,6 +40,7 @@ QuillRules* QuillRules::GetCurrentQuill()
 void QuillRules::TickExtra(float dt)
 {
     GameRules::TickExtra(dt);
+    m_totalTime += dt;
     if (s_battleHooks.update != nullptr)
         s_battleHooks.update(dt);
     if (s_worldObjectsUpdate != nullptr)

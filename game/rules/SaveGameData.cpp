@@ -49,17 +49,51 @@ void Checkpoint::DeclareAttributes(AttributeArray& list)
 QUILL_RTTI_DEFINE(Checkpoint, RTTIObject, MemoryTag::Misc, RTTICreate<Checkpoint>, &Checkpoint::DeclareAttributes,
                   nullptr)
 
-QuillSaveData::QuillSaveData() : QuestAccomplishments(MemoryTag::Misc)
+QuillScriptSaveData::QuillScriptSaveData()
+    : ScriptStringVars(MemoryTag::Misc), ScriptFloatVars(MemoryTag::Misc), ScriptBoolVars(MemoryTag::Misc)
 {
 }
 
-void QuillSaveData::DeclareAttributes(AttributeArray& list)
+void QuillScriptSaveData::DeclareAttributes(AttributeArray& list)
 {
-    list.Add(new ReferenceAttribute<Array<Name>>("QuestAccomplishments", false,
-                                                 QUILL_MEMBER_POSITION(QuillSaveData, QuestAccomplishments)));
+    list.Add(new ReferenceAttribute<HashTable<Name, String>>(
+        "ScriptStringVars", false, QUILL_MEMBER_POSITION(QuillScriptSaveData, ScriptStringVars)));
+    list.Add(new ReferenceAttribute<HashTable<Name, float>>(
+        "ScriptFloatVars", false, QUILL_MEMBER_POSITION(QuillScriptSaveData, ScriptFloatVars)));
+    list.Add(new ReferenceAttribute<HashTable<Name, bool>>("ScriptBoolVars", false,
+                                                           QUILL_MEMBER_POSITION(QuillScriptSaveData, ScriptBoolVars)));
 }
-QUILL_RTTI_DEFINE(QuillSaveData, RTTIObject, MemoryTag::Misc, RTTICreate<QuillSaveData>,
-                  &QuillSaveData::DeclareAttributes, nullptr)
+QUILL_RTTI_DEFINE(QuillScriptSaveData, RTTIObject, MemoryTag::Misc, RTTICreate<QuillScriptSaveData>,
+                  &QuillScriptSaveData::DeclareAttributes, nullptr)
+
+QuillSaveGameData::QuillSaveGameData() : QuestAccomplishments(MemoryTag::Misc)
+{
+}
+
+void QuillSaveGameData::DeclareAttributes(AttributeArray& list)
+{
+    // The embedded script variables lead, as they lead the record.
+    list.Add(new ReferenceAttribute<HashTable<Name, String>>(
+        "ScriptStringVars", false, QUILL_MEMBER_POSITION(QuillSaveGameData, ScriptData.ScriptStringVars)));
+    list.Add(new ReferenceAttribute<HashTable<Name, float>>(
+        "ScriptFloatVars", false, QUILL_MEMBER_POSITION(QuillSaveGameData, ScriptData.ScriptFloatVars)));
+    list.Add(new ReferenceAttribute<HashTable<Name, bool>>(
+        "ScriptBoolVars", false, QUILL_MEMBER_POSITION(QuillSaveGameData, ScriptData.ScriptBoolVars)));
+    list.Add(
+        new ReferenceAttribute<bool>("PlayerIsMirrow", false, QUILL_MEMBER_POSITION(QuillSaveGameData, PlayerIsMirrow)));
+    list.Add(new ReferenceAttribute<s32>("CandyAmount", false, QUILL_MEMBER_POSITION(QuillSaveGameData, CandyAmount)));
+    list.Add(new ReferenceAttribute<s32>("ExperiencePoints", false,
+                                         QUILL_MEMBER_POSITION(QuillSaveGameData, ExperiencePoints)));
+    list.Add(new ReferenceAttribute<float>("TotalTime", false, QUILL_MEMBER_POSITION(QuillSaveGameData, TotalTime)));
+    list.Add(new ReferenceAttribute<String>("InventoryString", false,
+                                            QUILL_MEMBER_POSITION(QuillSaveGameData, InventoryString)));
+    list.Add(new ReferenceAttribute<Array<Name>>("QuestAccomplishments", false,
+                                                 QUILL_MEMBER_POSITION(QuillSaveGameData, QuestAccomplishments)));
+    list.Add(new ReferenceAttribute<s32>("PterodactylFlaps", false,
+                                         QUILL_MEMBER_POSITION(QuillSaveGameData, PterodactylFlaps)));
+}
+QUILL_RTTI_DEFINE(QuillSaveGameData, RTTIObject, MemoryTag::Misc, RTTICreate<QuillSaveGameData>,
+                  &QuillSaveGameData::DeclareAttributes, nullptr)
 
 void SuspendResumeData::DeclareAttributes(AttributeArray& list)
 {
@@ -88,7 +122,8 @@ void RegisterSaveRecordTypes()
 {
     (void)SaveGameData::StaticType();
     (void)Checkpoint::StaticType();
-    (void)QuillSaveData::StaticType();
+    (void)QuillScriptSaveData::StaticType();
+    (void)QuillSaveGameData::StaticType();
     (void)SuspendResumeData::GetAttributes();
     (void)DLCManifest::GetAttributes();
 }

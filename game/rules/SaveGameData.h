@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/HashTable.h"
 #include "core/Name.h"
 #include "core/Quat.h"
 #include "core/String.h"
@@ -36,15 +37,38 @@ public:
     static void DeclareAttributes(AttributeArray& list);
 };
 
-// What the game's rules add to a checkpoint after the mission tree: the lasting marks of used
-// world objects. A checkpoint written before this record existed simply ends without it.
-class QuillSaveData : public RTTIObject
+// The script variables saved with the game, by name: texts, numbers and truth values.
+class QuillScriptSaveData : public RTTIObject
 {
-    QUILL_RTTI(QuillSaveData)
+    QUILL_RTTI(QuillScriptSaveData)
 public:
-    QuillSaveData();
+    QuillScriptSaveData();
 
+    HashTable<Name, String> ScriptStringVars;
+    HashTable<Name, float> ScriptFloatVars;
+    HashTable<Name, bool> ScriptBoolVars;
+
+    static void DeclareAttributes(AttributeArray& list);
+};
+
+// The game's own record of a checkpoint, written right after its SaveGameData: the saved script
+// variables, which child the player plays, candy, experience, the time played, the local player's
+// inventory as text, the lasting marks of used world objects and the pterodactyl flaps. Reading
+// a text that leaves a field out keeps the value the record held before.
+class QuillSaveGameData : public RTTIObject
+{
+    QUILL_RTTI(QuillSaveGameData)
+public:
+    QuillSaveGameData();
+
+    QuillScriptSaveData ScriptData;
+    bool PlayerIsMirrow = true;
+    s32 CandyAmount = 0;
+    s32 ExperiencePoints = 0;
+    float TotalTime = 0.0f;
+    String InventoryString;
     Array<Name> QuestAccomplishments;
+    s32 PterodactylFlaps = 0;
 
     static void DeclareAttributes(AttributeArray& list);
 };

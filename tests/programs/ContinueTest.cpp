@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ TEST(ContinueTest, SavedGameContinuesAndACorruptSaveStartsANewGame)
 
     const std::string continued = RunSession(base + "_continue", user, kContinueSession, quitCleanly);
     EXPECT_TRUE(quitCleanly) << continued;
+    // The front end shows the slot from the save: the hero, candy and level of a new game, and
+    // the whole seconds it was played before it was saved (about two).
+    std::smatch slot;
+    ASSERT_TRUE(std::regex_search(continued, slot, std::regex("demo slot 0: mirrow,0,1,[^,]*,([0-9]+),"))) << continued;
+    const int seconds = std::stoi(slot[1].str());
+    EXPECT_GE(seconds, 1) << continued;
+    EXPECT_LT(seconds, 60) << continued;
     const size_t restarted = continued.find("local game on \"Worlds/Demo/Demo.LevelData\", continuing");
     ASSERT_NE(restarted, std::string::npos) << continued;
     EXPECT_NE(continued.find("!201 Level loaded.", restarted), std::string::npos) << continued;

@@ -191,6 +191,71 @@ TEST_F(CharacterComponentsTest, CostumesAreWornAndItemsAdded)
     EXPECT_FALSE(AddInventoryItem(nullptr, &shield, 1, false));
 }
 
+// The inventory saved with the game: written as text, read back over another inventory (the saved
+// costume put on again), summed up for a save slot; a damaged text changes nothing.
+TEST_F(CharacterComponentsTest, TheInventoryTravelsAsSaveTextAndSumsUpForASlot)
+{
+    Entity* player = Place("Player", vec3());
+    CoInventory* inventory = new CoInventory();
+    player->AddComponent(inventory);
+    const struct
+    {
+        const char* alias;
+        const char* upgrade; // the piece that upgrades it
+        u8 acquired;
+        u8 disabled;
+    } costumes[] = {
+        {"Costume_Knight", "Knight_Shield", 1, 0},
+        {"Costume_Witch", "Witch_Broom", 1, 0},
+        {"Costume_Robot", "", 0, 0},  // not acquired: not shown
+        {"Costume_Ghost", "", 1, 1},  // disabled: not shown
+        {"Pirate", "", 1, 0},         // no prefix to take off
+    };
+    for (const auto& c : costumes)
+    {
+        Costume costume;
+        costume.CostumeAlias = Name::Intern(c.alias);
+        costume.CostumePieceForUpgrade = Name::Intern(c.upgrade);
+        inventory->AddCostume(costume).Acquired = c.acquired;
+        inventory->SetCostumeDisabled(costume.CostumeAlias, c.disabled != 0);
+    }
+    inventory->AddItemByAlias(Name::Intern("Knight_Shield"), kIIT_CostumeUpgradePiece, 1);
+    inventory->AddItemByAlias(Name::Intern("Potion"), kIIT_BattleItem, 4);
+    inventory->AddItemByAlias(Name::Intern("Apple"), kIIT_BattleItem, 4); // equal: the first wins
+    ASSERT_TRUE(inventory->EquipCostume(Name::Intern("Costume_Witch"), false));
+    String text;
+    inventory->WriteSaveText(text);
+
+    String shown;
+    String most;
+    ASSERT_TRUE(CoInventory::SummarizeSaveText(text, shown, most)) << text.CStr();
+    EXPECT_STREQ(shown.CStr(), "KnightUpgrade:Witch:Pirate:");
+    EXPECT_STREQ(most.CStr(), "Potion");
+    ASSERT_TRUE(CoInventory::SummarizeSaveText(String("CoInventory{}"), shown, most));
+    EXPECT_STREQ(shown.CStr(), "");
+    EXPECT_STREQ(most.CStr(), "");
+
+    Entity* other = Place("Player", vec3(4.0f, 0.0f, 0.0f));
+    CoInventory* restored = new CoInventory();
+    other->AddComponent(restored);
+    CoMessageLog* log = new CoMessageLog();
+    other->AddComponent(log);
+    restored->AddItemByAlias(Name::Intern("Stale"), kIIT_BattleItem, 1);
+    ASSERT_TRUE(restored->ReadSaveText(text));
+    EXPECT_EQ(restored->GetItemCount(Name::Intern("Potion")), 4);
+    EXPECT_EQ(restored->GetItemCount(Name::Intern("Stale")), 0);
+    EXPECT_EQ(restored->GetCostumes().Count(), 5u);
+    EXPECT_EQ(log->worn, Name::Intern("Costume_Witch"));
+
+    for (const char* damaged : {"", "CoInventory{Items=[", "SaveGameData{}", "CoInventory{Items=7;"})
+    {
+        SCOPED_TRACE(damaged);
+        EXPECT_FALSE(CoInventory::SummarizeSaveText(String(damaged), shown, most));
+        EXPECT_FALSE(restored->ReadSaveText(String(damaged)));
+        EXPECT_EQ(restored->GetItemCount(Name::Intern("Potion")), 4);
+    }
+}
+
 std::vector<std::string> g_fanfares;
 
 TEST_F(CharacterComponentsTest, CostumeItemsGiveTheirCostumeOnceAndCardsAndMapsCount)

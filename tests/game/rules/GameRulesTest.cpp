@@ -1,3 +1,5 @@
+#include "app/AppGameLayer.h"
+#include "app/SaveHeader.h"
 #include "core/Log.h"
 #include "game/hud/TutorialCard.h"
 #include "game/missions/Mission.h"
@@ -248,35 +250,53 @@ TEST_F(RulesFixture, MissionTreeReadsBackAndForeignTypesAreRefused)
     }
 }
 
-// What follows the mission tree: the saved accomplishments join those held; a checkpoint that
-// ends there (written before they were saved) or holds another record leaves them alone.
-TEST_F(RulesFixture, QuestAccomplishmentsReadBackWithTheCheckpointsExtraData)
+// The game's record follows the checkpoint's save record: the saved accomplishments join those
+// held; the hero, candy, experience, time and flaps come back, a field the text leaves out keeps
+// its value; a checkpoint that ends there (written before the record existed) or holds another
+// record leaves everything alone.
+TEST_F(RulesFixture, TheGamesRecordReadsBackWithTheCheckpoint)
 {
     struct ExtraCase
     {
         const char* text;
         std::vector<const char*> held; // after "Held" was there before reading
+        s32 candy;                     // 7 before reading
+        bool mirrow;                   // true before reading
     };
     const ExtraCase cases[] = {
-        {"", {"Held"}},
-        {"QuillSaveData{QuestAccomplishments=[Gate,Held,Chest];}", {"Held", "Gate", "Chest"}},
-        {"QuillSaveData{}", {"Held"}},
-        {"Checkpoint{SerializedCheckpoint=\"x\";}", {"Held"}},
-        {"NoSuchRecord{QuestAccomplishments=[Gate];}", {"Held"}},
+        {"", {"Held"}, 7, true},
+        {"QuillSaveGameData{QuestAccomplishments=[Gate,Held,Chest];CandyAmount=40;PlayerIsMirrow=false;}",
+         {"Held", "Gate", "Chest"},
+         40,
+         false},
+        {"QuillSaveGameData{}", {"Held"}, 7, true},
+        {"QuillSaveGameData{CandyAmount=-5;}", {"Held"}, 0, true},
+        {"QuillSaveGameData{CandyAmount=5000000;}", {"Held"}, QuillRules::kMaxCandy, true},
+        {"Checkpoint{SerializedCheckpoint=\"x\";}", {"Held"}, 7, true},
+        {"NoSuchRecord{QuestAccomplishments=[Gate];}", {"Held"}, 7, true},
     };
     for (const ExtraCase& c : cases)
     {
         SCOPED_TRACE(c.text);
         QuillRules rules;
         rules.AddQuestAccomplishment(Name::Intern("Held"));
+        rules.AddCandy(7);
         TextInputDataStream in(c.text, s32(std::strlen(c.text)));
         rules.ReadExtraSaveData(in);
+        rules.ApplyExtraSaveData();
         ASSERT_EQ(rules.GetQuestAccomplishments().Count(), c.held.size());
         for (u32 i = 0; i < c.held.size(); ++i)
             EXPECT_EQ(rules.GetQuestAccomplishments()[i], Name::Intern(c.held[i]));
+        EXPECT_EQ(rules.GetCandy(), c.candy);
+        EXPECT_EQ(rules.GetPlayerIsMirrow(), c.mirrow);
     }
 
     m_rules->AddQuestAccomplishment(Name::Intern("Gate"));
+    m_rules->AddCandy(120);
+    m_rules->SetExperience(950);
+    m_rules->SetPlayerIsMirrow(false);
+    m_rules->SetPterodactylFlaps(3);
+    m_rules->TickExtra(2.5f);
     TextOutputDataStream out;
     out.Reset();
     m_rules->WriteExtraSaveData(out);
@@ -285,6 +305,92 @@ TEST_F(RulesFixture, QuestAccomplishmentsReadBackWithTheCheckpointsExtraData)
     TextInputDataStream in(text.CStr(), s32(text.Length()));
     back.ReadExtraSaveData(in);
     EXPECT_TRUE(back.HasQuestAccomplishment(Name::Intern("Gate"))) << text.CStr();
+    EXPECT_EQ(back.GetCandy(), m_rules->GetCandy());
+    EXPECT_EQ(back.GetExperience(), 950);
+    EXPECT_FALSE(back.GetPlayerIsMirrow());
+    EXPECT_EQ(back.GetPterodactylFlaps(), 3);
+    EXPECT_FLOAT_EQ(back.GetTotalTime(), m_rules->GetTotalTime());
+    EXPECT_GT(back.GetTotalTime(), 0.0f);
+}
+
+// The checkpoint's text: the level block, the save record, the game's record, then the mission
+// tree; a reload reads them back in that order.
+TEST_F(RulesFixture, TheGamesRecordFollowsTheSaveRecordAheadOfTheMissions)
+{
+    m_rules->CreateRootMission(Name::Intern("GameMission"));
+    SaveGameData record;
+    TextOutputDataStream stream;
+    stream.Reset();
+    m_rules->WriteCheckpoint(stream, record);
+    const std::string text = stream.Finish().CStr();
+    const size_t save = text.find("SaveGameData");
+    const size_t game = text.find("QuillSaveGameData");
+    const size_t missions = text.find("Mission{");
+    ASSERT_NE(save, std::string::npos) << text;
+    ASSERT_NE(game, std::string::npos) << text;
+    ASSERT_NE(missions, std::string::npos) << text;
+    EXPECT_LT(text.find("{Level="), save) << text;
+    EXPECT_LT(save, game) << text;
+    EXPECT_LT(game, missions) << text;
+}
+
+namespace
+{
+bool SummarizeForTest(const String& text, String& costumes, String& topItem)
+{
+    if (std::strcmp(text.CStr(), "bad") == 0)
+        return false;
+    costumes = text;
+    topItem.Assign("Apple");
+    return true;
+}
+} // namespace
+
+// What a save slot shows: the hero, candy, level from experience, the inventory's summary, whole
+// seconds and the item held most; a text that is not a whole save shows nothing (false).
+TEST_F(RulesFixture, SlotDetailsComeFromTheHeaderTheSaveRecordAndTheGamesRecord)
+{
+    QuillRules::InventoryHooks hooks;
+    hooks.summarize = &SummarizeForTest;
+    QuillRules::SetInventoryHooks(hooks);
+    const std::string header = SaveHeader::Write("Quill", "Levels/Demo").CStr();
+    const std::string head = "{Level=Demo;}SaveGameData{}";
+    const std::string game =
+        "QuillSaveGameData{PlayerIsMirrow=false;CandyAmount=42;ExperiencePoints=0;TotalTime=61.9;"
+        "InventoryString=\"Witch:\";}Mission{MissionName=GameMission;}";
+
+    SaveSlotDetails details;
+    ASSERT_TRUE(QuillRules::ReadSlotDetails(String((header + head + game).c_str()), details));
+    EXPECT_STREQ(details.hero.CStr(), "dastro");
+    EXPECT_EQ(details.candy, 42);
+    EXPECT_EQ(details.level, QuillRules::ExperienceLevelOf(0, nullptr));
+    EXPECT_STREQ(details.costumes.CStr(), "Witch:");
+    EXPECT_EQ(details.seconds, 61);
+    EXPECT_STREQ(details.topItem.CStr(), "Apple");
+
+    const std::string noInventory = "QuillSaveGameData{TotalTime=-3;}";
+    ASSERT_TRUE(QuillRules::ReadSlotDetails(String((header + head + noInventory).c_str()), details));
+    EXPECT_STREQ(details.hero.CStr(), "mirrow");
+    EXPECT_EQ(details.seconds, 0);
+    EXPECT_STREQ(details.costumes.CStr(), "");
+    EXPECT_STREQ(details.topItem.CStr(), "");
+
+    const std::string refused[] = {
+        head + game,                                                   // no header
+        header.substr(0, header.size() / 2) + head + game,             // a header cut short
+        header + head,                                                 // no game record
+        header + head + "Mission{MissionName=GameMission;}",           // the missions in its place
+        header + head + "QuillSaveGameData{InventoryString=\"bad\";}", // an inventory that does not read
+    };
+    for (const std::string& text : refused)
+    {
+        SCOPED_TRACE(text);
+        SaveSlotDetails untouched;
+        untouched.candy = 9;
+        EXPECT_FALSE(QuillRules::ReadSlotDetails(String(text.c_str()), untouched));
+        EXPECT_EQ(untouched.candy, 9);
+    }
+    QuillRules::SetInventoryHooks(QuillRules::InventoryHooks());
 }
 
 TEST_F(RulesFixture, ReloadWithoutALocalPlayerDoesNothing)

@@ -1,8 +1,10 @@
 // Reads the input as a stored slot file from a user folder of the run's own, splits its body into
 // the three slot texts and reads each as a saved game: its header line, then the checkpoint's save
-// record and its mission tree (the missions' names checked before they become paths). Everything
-// about the file comes from outside: header, length, body, separators and the texts.
+// record, the game's record and its mission tree (the missions' names checked before they become
+// paths), and as the front end shows a slot. Everything about the file comes from outside: header,
+// length, body, separators and the texts.
 
+#include "app/AppGameLayer.h"
 #include "app/SaveHeader.h"
 #include "game/missions/Mission.h"
 #include "game/profile/SaveFrontEnd.h"
@@ -47,16 +49,22 @@ private:
     std::string m_path;
 };
 
-// A slot text as the rules read a checkpoint: the leading block and the save record, then the
-// mission tree that follows them.
+// A slot text as the front end shows it and as the rules read a checkpoint: the leading block,
+// the save record and the game's record, then the mission tree that follows them.
 void ReadCheckpoint(const String& slot)
 {
+    SaveSlotDetails details;
+    (void)QuillRules::ReadSlotDetails(slot, details);
     String title;
     String level;
     const String text = SaveHeader::Read(slot, title, level) ? SaveHeader::Body(slot) : slot;
     TextInputDataStream stream(text.CStr(), s32(text.Length()));
     SaveGameData record;
     GameRules::ParseCheckpointHead(stream, record);
+    QuillSaveGameData game;
+    RTTIObject* gameSlot = &game;
+    if (!stream.AtEnd())
+        (void)RTTIObject::CreateFromStream(stream, gameSlot, QuillSaveGameData::StaticType());
     RTTIObject* tree = nullptr;
     if (!stream.AtEnd())
         (void)RTTIObject::CreateFromStream(stream, tree, Mission::StaticType());

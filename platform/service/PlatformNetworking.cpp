@@ -536,13 +536,15 @@ bool PlatformNetworking::IsP2PPacketAvailable(uint32_t* size, int channel)
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.running || channel < 0 || channel > 15)
         return false;
-    // The sockets are serviced when nothing at all waits to be read, so a reader that walks every channel
-    // services them about once per walk.
+    // The sockets are serviced when nothing at all waits to be read and a walk of the channels begins, so a
+    // reader that walks every channel services them once per walk (not once per empty channel), and one that
+    // asks about one channel again and again services them on every ask.
     bool anyQueued = false;
     for (const auto& queue : s.queues)
         anyQueued = anyQueued || !queue.empty();
-    if (!anyQueued)
+    if (!anyQueued && channel <= s.lastAskedChannel)
         PumpNetworking(s);
+    s.lastAskedChannel = channel;
     if (s.queues[channel].empty())
         return false;
     if (size)

@@ -74,6 +74,9 @@ struct State
     std::vector<std::unique_ptr<Connection>> connections;
     std::map<uint64_t, Peer> peers;
     std::deque<std::pair<uint64_t, std::vector<uint8_t>>> queues[16];
+    // The channel a reader last asked about: a reader walks the channels upwards, so asking one not above it
+    // begins a new walk.
+    int lastAskedChannel = 15;
 
     std::vector<PlatformCallbackBase*> callbacks;
     std::vector<std::pair<uint64_t, PlatformCallbackBase*>> callResults;

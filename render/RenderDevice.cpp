@@ -5,7 +5,9 @@
 #include "render/SceneDeviceD3D9.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/VertexBuffer.h"
 
 #include <atomic>
 #include <cstring>
@@ -21,6 +23,7 @@ public:
         const GraphicsManager* manager = GraphicsManager::Get();
         return manager && manager->GetD3DDevice();
     }
+    const void* ManagerIdentity() const override { return GraphicsManager::Get(); }
     SceneDevice* CreateSceneDevice() override { return Memory::New<SceneDeviceD3D9>(MemoryTag::Graphics); }
     void MarkFrame(const char16_t* text) override { D3D9::D3DPERF_SetMarker(0, text); }
     double ElapsedSeconds() const override
@@ -101,6 +104,62 @@ public:
             manager->PurgeTextures();
     }
     bool AllowsRepack() const override { return true; }
+    VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->CreateVertexBuffer(tag, description) : nullptr;
+    }
+    IndexBufferDesc* CreateIndexBuffer(MemoryTag tag, const IndexBufferDescription& description) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->CreateIndexBuffer(tag, description) : nullptr;
+    }
+    void DestroyVertexBuffer(VertexBufferDesc*& slot) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->DestroyVertexBuffer(slot);
+        slot = nullptr;
+    }
+    void DestroyIndexBuffer(IndexBufferDesc*& slot) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->DestroyIndexBuffer(slot);
+        slot = nullptr;
+    }
+    void FlushDestroyedBuffers() override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->FlushDeferredDeletions();
+    }
+    void* LockVertices(const VertexBufferDesc& buffer, u32 flags, u32 first, u32 count) override
+    {
+        return buffer.bufferObject ? buffer.bufferObject->LockRange(flags, first, count) : nullptr;
+    }
+    void UnlockVertices(const VertexBufferDesc& buffer) override
+    {
+        if (buffer.bufferObject)
+            buffer.bufferObject->Unlock();
+    }
+    void* LockIndices(const IndexBufferDesc& buffer, u32 flags, u32 first, u32 count) override
+    {
+        return buffer.bufferObject ? buffer.bufferObject->LockRange(flags, first, count) : nullptr;
+    }
+    void UnlockIndices(const IndexBufferDesc& buffer) override
+    {
+        if (buffer.bufferObject)
+            buffer.bufferObject->Unlock();
+    }
+    VertexDeclaration* GetStandardVertexDeclaration(u32 vertexType) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetStandardVertexDeclaration(vertexType) : nullptr;
+    }
+    VertexDeclaration* GetVertexDeclaration(const VertexLayout* const* layouts, u32 count,
+                                            const VertexDeclaration::InstanceStream* instance) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetVertexDeclaration(layouts, count, instance) : nullptr;
+    }
     u32 GetDisplayModeCount() const override
     {
         const GraphicsManager* manager = GraphicsManager::Get();

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "core/Memory.h"
 #include "core/Types.h"
+#include "render/device_d3d9/VertexDeclaration.h"
 
 class SceneDevice;
 class Texture;
+class VertexLayout;
+struct IndexBufferDesc;
+struct IndexBufferDescription;
+struct VertexBufferDesc;
+struct VertexBufferDescription;
 
 // The device layer the rendering core draws its frames through: one per build, chosen where the
 // executable registers its graphics layer. The render thread asks it whether a device exists,
@@ -22,6 +29,10 @@ public:
     // Whether the layer's graphics manager exists, and whether it has a device to draw on.
     virtual bool HasManager() const = 0;
     virtual bool HasDevice() const = 0;
+    // The layer's graphics manager as an identity (null without one): the buffers and
+    // declarations made under a manager go with it, so a holder that meets another one forgets
+    // its own.
+    virtual const void* ManagerIdentity() const = 0;
     // A scene device of this layer for a draw context, which owns it (Memory::Delete).
     virtual SceneDevice* CreateSceneDevice() = 0;
     // An event marker of the frame being drawn, through the device's own marker call; tools that
@@ -59,6 +70,29 @@ public:
     // Whether the texture-memory upkeep may repack the device heap to make room (the Direct3D 11
     // layer never repacks).
     virtual bool AllowsRepack() const = 0;
+
+    // Vertex and index buffer records with their device buffers (a dynamic one is a ring that
+    // the CPU rewrites, see VertexBufferDesc); null when refused or without a manager. Destroying
+    // clears the slot; the device buffer is freed once the device no longer reads it.
+    virtual VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description) = 0;
+    virtual IndexBufferDesc* CreateIndexBuffer(MemoryTag tag, const IndexBufferDescription& description) = 0;
+    virtual void DestroyVertexBuffer(VertexBufferDesc*& slot) = 0;
+    virtual void DestroyIndexBuffer(IndexBufferDesc*& slot) = 0;
+    // Frees the buffers destroyed before the last flush (the device has drawn a frame since).
+    virtual void FlushDestroyedBuffers() = 0;
+    // Maps `count` elements from `first` with VertexBuffer's lock flags (discard, no overwrite,
+    // read only); null when the range is not inside the buffer or the map is refused. Unlock after
+    // writing.
+    virtual void* LockVertices(const VertexBufferDesc& buffer, u32 flags, u32 first, u32 count) = 0;
+    virtual void UnlockVertices(const VertexBufferDesc& buffer) = 0;
+    virtual void* LockIndices(const IndexBufferDesc& buffer, u32 flags, u32 first, u32 count) = 0;
+    virtual void UnlockIndices(const IndexBufferDesc& buffer) = 0;
+    // Shared vertex declarations, kept while the layer's manager stands: the one-stream one of a
+    // vertex type, and one of stream layouts with an optional instance stream; null for an
+    // unknown type or without a manager.
+    virtual VertexDeclaration* GetStandardVertexDeclaration(u32 vertexType) = 0;
+    virtual VertexDeclaration* GetVertexDeclaration(const VertexLayout* const* layouts, u32 count,
+                                                    const VertexDeclaration::InstanceStream* instance) = 0;
 
     // The display the options screens change: the adapter's modes (a mode's size, false for an
     // index past the list; the count is 0 without a device), the mode in use and the manager's

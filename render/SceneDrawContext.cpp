@@ -293,21 +293,21 @@ void SceneDrawContext::DrawScreenQuad()
 void SceneDrawContext::DrawTriangleList(const VertexBufferDesc& vertices, const VertexDeclaration* declaration,
                                         u32 firstVertex, u32 triangles)
 {
-    if (declaration && vertices.bufferObject && triangles != 0)
+    if (declaration && vertices.HasDeviceBuffer() && triangles != 0)
         m_device->DrawTriangleList(vertices, declaration, firstVertex, triangles);
 }
 
 void SceneDrawContext::DrawTriangleStrip(const VertexBufferDesc& vertices, const VertexDeclaration* declaration,
                                          u32 firstVertex, u32 triangles)
 {
-    if (declaration && vertices.bufferObject && triangles != 0)
+    if (declaration && vertices.HasDeviceBuffer() && triangles != 0)
         m_device->DrawTriangleStrip(vertices, declaration, firstVertex, triangles);
 }
 
 void SceneDrawContext::DrawQuadInstances(const VertexDeclaration* declaration, const VertexBufferDesc& instances,
                                          u32 first, u32 count)
 {
-    if (declaration && instances.bufferObject && count != 0)
+    if (declaration && instances.HasDeviceBuffer() && count != 0)
         m_device->DrawQuadInstances(declaration, instances, first, count);
 }
 
@@ -326,7 +326,7 @@ void SceneDrawContext::DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& par
 bool SceneDrawContext::DrawAmbientMesh(Mesh& mesh, const Material* const* materials, u32 materialCount,
                                        const VertexBufferDesc& instances, u32 first, u32 last, bool depth)
 {
-    if (!instances.bufferObject)
+    if (!instances.HasDeviceBuffer())
         return false;
     return m_device->DrawAmbientMesh(mesh, materials, materialCount, instances, first, last, depth,
                                      !depth && m_depth != nullptr, MeshPassState(nullptr));
@@ -381,11 +381,11 @@ bool SceneDrawContext::DrawSubsetIndices(const MeshSubset& subset, const IndexBu
 bool SceneDrawContext::DrawIndices(const MeshSubset& subset, const IndexBufferDesc* indices, const char* technique,
                                    s32 blendPreset, u32 firstIndex, u32 indexCount)
 {
-    if (!subset.vertexDeclaration || subset.vertexStreams.IsEmpty() || !indices || !indices->bufferObject ||
+    if (!subset.vertexDeclaration || subset.vertexStreams.IsEmpty() || !indices || !indices->HasDeviceBuffer() ||
         indexCount == 0)
         return false;
     for (const VertexBufferDesc* vertices : subset.vertexStreams)
-        if (!vertices || !vertices->bufferObject)
+        if (!vertices || !vertices->HasDeviceBuffer())
             return false;
     if (!m_device->ApplyTechnique(technique, blendPreset))
         return false;

@@ -265,11 +265,9 @@ void SceneGraph::RunTurn()
             RenderResourceCache::AdvanceFrame();
         }
     }
+    RenderDevice::Get().FlushDestroyedBuffers();
     if (manager)
-    {
-        manager->FlushDeferredDeletions();
         manager->PurgeTextures();
-    }
     if (DeviceMemoryHeap* heap = DeviceMemoryHeap::Get())
         ServiceHeap(*heap);
     if (rows)

@@ -5,7 +5,7 @@
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TupleAttributeValue.h"
 #include "reflection/TypedAttribute.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "resources/File.h"
 #include "terrain/TerrainStream.h"
@@ -24,9 +24,7 @@ void InstanceVertexData::Destroy(InstanceVertexData* data)
 {
     if (data == nullptr)
         return;
-    if (data->VertexBuffer)
-        if (GraphicsManager* manager = GraphicsManager::Get())
-            manager->DestroyVertexBuffer(data->VertexBuffer);
+    RenderDevice::Get().DestroyVertexBuffer(data->VertexBuffer);
     data->~InstanceVertexData();
     Memory::Free(data);
 }

@@ -4,6 +4,7 @@
 #include "core/MathUtil.h"
 #include "core/Matrix.h"
 #include "core/Memory.h"
+#include "render/RenderDevice.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
@@ -18,7 +19,7 @@ namespace
 {
 std::atomic<bool> s_terrainUpdateLock{false};
 
-IndexBufferDesc* MakeTerrainIndexBuffer(GraphicsManager& manager, const u16* indices, u32 count)
+IndexBufferDesc* MakeTerrainIndexBuffer(RenderDevice& device, const u16* indices, u32 count)
 {
     IndexBufferDescription description;
     description.defaultPool = 0;
@@ -26,9 +27,9 @@ IndexBufferDesc* MakeTerrainIndexBuffer(GraphicsManager& manager, const u16* ind
     description.count = count;
     description.primitiveType = 2;
     description.data = indices;
-    IndexBufferDesc* desc = manager.CreateIndexBuffer(MemoryTag::Mesh, description);
-    if (desc && desc->bufferObject == nullptr)
-        manager.DestroyIndexBuffer(desc);
+    IndexBufferDesc* desc = device.CreateIndexBuffer(MemoryTag::Mesh, description);
+    if (desc && !desc->HasDeviceBuffer())
+        device.DestroyIndexBuffer(desc);
     return desc;
 }
 } // namespace
@@ -111,15 +112,15 @@ bool QuadLevelSet::Setup(s32 size, float heightScale, float thirdValue, float or
             fixed->Initialize(this, level, level + 1, 6);
         }
 
-    GraphicsManager* manager = GraphicsManager::Get();
+    RenderDevice& device = RenderDevice::Get();
     u16* scratch = static_cast<u16*>(Memory::AllocAligned(kPatchFullIndexCount * sizeof(u16), 16, MemoryTag::Terrain));
-    if (manager == nullptr || scratch == nullptr)
+    if (!device.HasManager() || scratch == nullptr)
     {
         Memory::SafeFree(scratch);
         return false;
     }
     BuildFullPatchIndices(scratch);
-    m_sharedIndices = MakeTerrainIndexBuffer(*manager, scratch, kPatchFullIndexCount);
+    m_sharedIndices = MakeTerrainIndexBuffer(device, scratch, kPatchFullIndexCount);
     bool made = m_sharedIndices != nullptr;
     for (u32 lod = 0; lod < kPatchLodCount && made; ++lod)
     {
@@ -128,7 +129,7 @@ bool QuadLevelSet::Setup(s32 size, float heightScale, float thirdValue, float or
         {
             u16* cursor = scratch;
             BuildPatchIndices(cursor, 0, 0, cells, cells + 1, mask);
-            m_stitched[lod][mask] = MakeTerrainIndexBuffer(*manager, scratch, u32(cursor - scratch));
+            m_stitched[lod][mask] = MakeTerrainIndexBuffer(device, scratch, u32(cursor - scratch));
             made = made && m_stitched[lod][mask] != nullptr;
         }
     }
@@ -140,11 +141,16 @@ bool QuadLevelSet::Setup(s32 size, float heightScale, float thirdValue, float or
     for (u32 i = 0; i < kKindSlots; ++i)
         m_kindSlots[i] = -1;
 
-    ResetCallback callback;
-    callback.afterReset = &QuadLevelSet::OnDeviceReset;
-    callback.user = this;
-    manager->ResetCallbacks().Add(callback);
-    m_callbackRegistered = true;
+    // Only the Direct3D 9 layer loses its buffers to a device reset; the other one's survive a
+    // resize, and its levels are not rebuilt.
+    if (GraphicsManager* manager = GraphicsManager::Get())
+    {
+        ResetCallback callback;
+        callback.afterReset = &QuadLevelSet::OnDeviceReset;
+        callback.user = this;
+        manager->ResetCallbacks().Add(callback);
+        m_callbackRegistered = true;
+    }
     return true;
 }
 
@@ -295,14 +301,11 @@ void QuadLevelSet::Release()
         delete m_levels[i];
         m_levels[i] = nullptr;
     }
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (manager)
-    {
-        manager->DestroyIndexBuffer(m_sharedIndices);
-        for (auto& row : m_stitched)
-            for (IndexBufferDesc*& list : row)
-                manager->DestroyIndexBuffer(list);
-    }
+    RenderDevice& device = RenderDevice::Get();
+    device.DestroyIndexBuffer(m_sharedIndices);
+    for (auto& row : m_stitched)
+        for (IndexBufferDesc*& list : row)
+            device.DestroyIndexBuffer(list);
     for (Pool& pool : m_pools)
     {
         while (pool.count != 0)
@@ -311,6 +314,7 @@ void QuadLevelSet::Release()
         pool = Pool();
     }
     // The list keeps the other users' order (moving the last entry into the hole would not).
+    GraphicsManager* manager = GraphicsManager::Get();
     if (manager && m_callbackRegistered)
         manager->RemoveResetCallback(this, nullptr, &QuadLevelSet::OnDeviceReset);
     m_callbackRegistered = false;

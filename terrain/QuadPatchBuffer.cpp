@@ -1,6 +1,7 @@
 #include "terrain/QuadPatchBuffer.h"
 
 #include "core/Memory.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "terrain/PatchVertices.h"
@@ -14,8 +15,8 @@ constexpr u32 kQuadTerrainVertexType = 12;
 
 QuadPatchBuffer* QuadPatchBuffer::Create(s32 lod)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (manager == nullptr || lod < 0 || lod > 5)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager() || lod < 0 || lod > 5)
         return nullptr;
     void* memory = Memory::AllocAligned(sizeof(QuadPatchBuffer), 16, MemoryTag::Terrain);
     if (memory == nullptr)
@@ -27,13 +28,13 @@ QuadPatchBuffer* QuadPatchBuffer::Create(s32 lod)
     description.vertexType = kQuadTerrainVertexType;
     description.count = side * side;
     description.kind = VertexBuffer::kDynamic;
-    buffer->vertexBuffer = manager->CreateVertexBuffer(MemoryTag::TerrainVB, description);
-    if (buffer->vertexBuffer == nullptr || buffer->vertexBuffer->bufferObject == nullptr)
+    buffer->vertexBuffer = device.CreateVertexBuffer(MemoryTag::TerrainVB, description);
+    if (buffer->vertexBuffer == nullptr || !buffer->vertexBuffer->HasDeviceBuffer())
     {
         Destroy(buffer);
         return nullptr;
     }
-    buffer->declaration = manager->GetStandardVertexDeclaration(kQuadTerrainVertexType);
+    buffer->declaration = device.GetStandardVertexDeclaration(kQuadTerrainVertexType);
     return buffer;
 }
 
@@ -41,8 +42,7 @@ void QuadPatchBuffer::Destroy(QuadPatchBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->DestroyVertexBuffer(buffer->vertexBuffer);
+    RenderDevice::Get().DestroyVertexBuffer(buffer->vertexBuffer);
     buffer->~QuadPatchBuffer();
     Memory::Free(buffer);
 }

@@ -1,6 +1,7 @@
 #include "terrain/QuadTileData.h"
 
 #include "core/Memory.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/VertexBuffer.h"
@@ -69,11 +70,8 @@ void QuadTileData::Destroy(QuadTileData* tile)
 {
     if (tile == nullptr)
         return;
-    if (GraphicsManager* manager = GraphicsManager::Get())
-    {
-        manager->DestroyVertexBuffer(tile->VertexBuffer);
-        manager->DestroyIndexBuffer(tile->IndexBuffer);
-    }
+    RenderDevice::Get().DestroyVertexBuffer(tile->VertexBuffer);
+    RenderDevice::Get().DestroyIndexBuffer(tile->IndexBuffer);
     if (QuadTileEdgeData* edge = tile->EdgeData)
     {
         Memory::SafeFree(edge->bytes);
@@ -99,8 +97,8 @@ QuadTileData* QuadTileData::Read(File* header, File* data, TerrainRefNames& name
     if (stored.bufferFlag != 0)
         return why = nullptr, tile;
 
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (manager == nullptr)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager())
     {
         Destroy(tile);
         return why = "no graphics manager", nullptr;
@@ -110,9 +108,9 @@ QuadTileData* QuadTileData::Read(File* header, File* data, TerrainRefNames& name
     vertices.count = stored.vertexCount;
     vertices.kind = stored.vertexKind;
     vertices.data = stored.vertices;
-    tile->VertexBuffer = manager->CreateVertexBuffer(MemoryTag::TerrainVB, vertices);
-    if (tile->VertexBuffer && tile->VertexBuffer->bufferObject == nullptr)
-        manager->DestroyVertexBuffer(tile->VertexBuffer);
+    tile->VertexBuffer = device.CreateVertexBuffer(MemoryTag::TerrainVB, vertices);
+    if (tile->VertexBuffer && !tile->VertexBuffer->HasDeviceBuffer())
+        device.DestroyVertexBuffer(tile->VertexBuffer);
     IndexBufferDescription indices;
     indices.is32 = stored.indexIs32 != 0 ? 1 : 0;
     indices.count = stored.indexCount;
@@ -120,16 +118,16 @@ QuadTileData* QuadTileData::Read(File* header, File* data, TerrainRefNames& name
     indices.data = stored.indices;
     if (tile->VertexBuffer)
     {
-        tile->IndexBuffer = manager->CreateIndexBuffer(MemoryTag::TerrainVB, indices);
-        if (tile->IndexBuffer && tile->IndexBuffer->bufferObject == nullptr)
-            manager->DestroyIndexBuffer(tile->IndexBuffer);
+        tile->IndexBuffer = device.CreateIndexBuffer(MemoryTag::TerrainVB, indices);
+        if (tile->IndexBuffer && !tile->IndexBuffer->HasDeviceBuffer())
+            device.DestroyIndexBuffer(tile->IndexBuffer);
     }
     if (tile->VertexBuffer == nullptr || tile->IndexBuffer == nullptr)
     {
         Destroy(tile);
         return why = "the device refused a buffer", nullptr;
     }
-    tile->VertexDeclaration_ = manager->GetStandardVertexDeclaration(stored.vertexType);
+    tile->VertexDeclaration_ = device.GetStandardVertexDeclaration(stored.vertexType);
     why = nullptr;
     return tile;
 }

@@ -3,6 +3,7 @@
 #include "core/Frustum.h"
 #include "core/MathUtil.h"
 #include "core/Memory.h"
+#include "render/RenderDevice.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "terrain/PatchVertices.h"
@@ -158,7 +159,8 @@ void QuadTileDynamic::BuildPatch(QuadPatch& patch, QuadPatchBuffer* buffer, cons
     VertexBufferDesc* desc = buffer->vertexBuffer;
     patch.buffer = buffer;
     desc->first = 0;
-    void* vertices = desc->bufferObject->LockRange(VertexBuffer::kLockDiscard, 0, desc->count);
+    RenderDevice& device = RenderDevice::Get();
+    void* vertices = device.LockVertices(*desc, VertexBuffer::kLockDiscard, 0, desc->count);
     if (vertices == nullptr)
     {
         patch.dirty = true; // built again at the next gather
@@ -168,7 +170,7 @@ void QuadTileDynamic::BuildPatch(QuadPatch& patch, QuadPatchBuffer* buffer, cons
     BuildPatchVertices(instances.side, u32(buffer->lod), patch.columnOffset, patch.rowOffset, instances.samples,
                        instances.side, instances.render->BorderSamples, m_terrain->HeightScale(),
                        static_cast<u8*>(vertices), false, lowest, highest);
-    desc->bufferObject->Unlock();
+    device.UnlockVertices(*desc);
     desc->first = desc->count;
     const float k = m_terrain->HeightScale() / 65535.0f;
     patch.minHeight = k * float(lowest);

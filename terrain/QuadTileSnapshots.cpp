@@ -63,8 +63,8 @@ vec4 Vec4Of(const float (&v)[4]) { return vec4{v[0], v[1], v[2], v[3]}; }
 void SubmitTerrainGeometry(SceneDrawContext& context, VertexDeclaration* declaration, VertexBufferDesc* vertices,
                            IndexBufferDesc* indices, const char* technique)
 {
-    if (declaration == nullptr || vertices == nullptr || vertices->bufferObject == nullptr || indices == nullptr ||
-        indices->bufferObject == nullptr)
+    if (declaration == nullptr || vertices == nullptr || !vertices->HasDeviceBuffer() || indices == nullptr ||
+        !indices->HasDeviceBuffer())
         return;
     MeshSubset subset;
     subset.vertexDeclaration = declaration;

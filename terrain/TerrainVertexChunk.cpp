@@ -1,5 +1,6 @@
 #include "terrain/TerrainVertexChunk.h"
 
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexFormats.h"
@@ -27,17 +28,17 @@ bool TerrainVertexChunk::Read(TerrainReader& in, File* data, const char*& why)
 
 VertexBufferDesc* TerrainVertexChunk::CreateBuffer(MemoryTag tag) const
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (manager == nullptr)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager())
         return nullptr;
     VertexBufferDescription description;
     description.vertexType = vertexType;
     description.count = count;
     description.kind = kind;
     description.data = vertices;
-    VertexBufferDesc* buffer = manager->CreateVertexBuffer(tag, description);
-    if (buffer && buffer->bufferObject == nullptr)
-        manager->DestroyVertexBuffer(buffer);
+    VertexBufferDesc* buffer = device.CreateVertexBuffer(tag, description);
+    if (buffer && !buffer->HasDeviceBuffer())
+        device.DestroyVertexBuffer(buffer);
     return buffer;
 }
 

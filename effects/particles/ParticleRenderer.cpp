@@ -8,6 +8,7 @@
 #include "effects/particles/ParticleSystemData.h"
 #include "render/Culling.h"
 #include "render/FrameArenaPool.h"
+#include "render/RenderDevice.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/GraphicsEnums.h"
@@ -233,15 +234,15 @@ public:
 
     void* Lock(Buffer buffer, u32 first, u32 count, bool discard) override
     {
-        VertexBuffer* object = Object(buffer);
-        return object ? object->LockRange(discard ? VertexBuffer::kLockDiscard : VertexBuffer::kLockNoOverwrite, first,
-                                          count)
-                      : nullptr;
+        const VertexBufferDesc* desc = Desc(buffer);
+        return desc ? RenderDevice::Get().LockVertices(
+                          *desc, discard ? VertexBuffer::kLockDiscard : VertexBuffer::kLockNoOverwrite, first, count)
+                    : nullptr;
     }
     void Unlock(Buffer buffer) override
     {
-        if (VertexBuffer* object = Object(buffer))
-            object->Unlock();
+        if (const VertexBufferDesc* desc = Desc(buffer))
+            RenderDevice::Get().UnlockVertices(*desc);
     }
     bool BeginDraw(const ParticleSnapshot& snapshot) override
     {
@@ -283,10 +284,10 @@ public:
     }
 
 private:
-    VertexBuffer* Object(Buffer buffer) const
+    const VertexBufferDesc* Desc(Buffer buffer) const
     {
         const VertexBufferDesc* desc = buffer == kQuads ? m_renderer.m_quads : m_renderer.m_ribbons;
-        return desc ? desc->bufferObject : nullptr;
+        return desc && desc->HasDeviceBuffer() ? desc : nullptr;
     }
 
     ParticleRenderer& m_renderer;
@@ -560,7 +561,8 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
 
 bool ParticleRenderer::EnsureBuffers()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
+    RenderDevice& device = RenderDevice::Get();
+    const void* manager = device.ManagerIdentity();
     if (!manager)
         return false;
     if (manager != m_manager)
@@ -572,7 +574,7 @@ bool ParticleRenderer::EnsureBuffers()
         m_manager = manager;
     }
     // Write-only dynamic buffers in the default pool, without initial data.
-    auto makeDynamic = [manager](VertexBufferDesc*& slot, u32 vertexType, u32 count)
+    auto makeDynamic = [&device](VertexBufferDesc*& slot, u32 vertexType, u32 count)
     {
         if (slot)
             return;
@@ -580,7 +582,7 @@ bool ParticleRenderer::EnsureBuffers()
         description.vertexType = vertexType;
         description.count = count;
         description.kind = VertexBuffer::kDynamic;
-        slot = manager->CreateVertexBuffer(MemoryTag::Particle, description);
+        slot = device.CreateVertexBuffer(MemoryTag::Particle, description);
     };
     makeDynamic(m_quads, kVERTTYPE_Particle, ParticleFrame::kQuadCapacity);
     makeDynamic(m_ribbons, kVERTTYPE_Ribbon, ParticleFrame::kRibbonCapacity);
@@ -588,10 +590,10 @@ bool ParticleRenderer::EnsureBuffers()
     {
         const VertexLayout* corners = VertexFormats::Get(kVERTTYPE_Position2D);
         const VertexDeclaration::InstanceStream records{VertexFormats::Get(kVERTTYPE_Particle), 1};
-        m_instanced = manager->GetVertexDeclaration(&corners, 1, &records);
+        m_instanced = device.GetVertexDeclaration(&corners, 1, &records);
     }
     if (!m_ribbonDeclaration)
-        m_ribbonDeclaration = manager->GetStandardVertexDeclaration(kVERTTYPE_Ribbon);
+        m_ribbonDeclaration = device.GetStandardVertexDeclaration(kVERTTYPE_Ribbon);
     return m_quads && m_ribbons && m_instanced && m_ribbonDeclaration;
 }
 
@@ -629,11 +631,11 @@ void ParticleRenderer::Draw(ParticleSceneSnapshot& snapshot, SceneDrawContext& c
 
 void ParticleRenderer::ReleaseDeviceBuffers()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (manager && manager == m_manager)
+    RenderDevice& device = RenderDevice::Get();
+    if (m_manager && device.ManagerIdentity() == m_manager)
     {
-        manager->DestroyVertexBuffer(m_quads);
-        manager->DestroyVertexBuffer(m_ribbons);
+        device.DestroyVertexBuffer(m_quads);
+        device.DestroyVertexBuffer(m_ribbons);
     }
     m_quads = m_ribbons = nullptr;
     m_instanced = m_ribbonDeclaration = nullptr;

@@ -4,7 +4,6 @@
 #include "effects/particles/ParticleSnapshot.h"
 #include "render/RenderSnapshot.h"
 
-class GraphicsManager;
 class SceneDrawContext;
 class VertexDeclaration;
 struct ParticleEnvironment;
@@ -100,7 +99,7 @@ private:
     ParticleRenderer() = default;
     bool EnsureBuffers();
 
-    GraphicsManager* m_manager = nullptr;
+    const void* m_manager = nullptr;
     VertexBufferDesc* m_quads = nullptr;
     VertexBufferDesc* m_ribbons = nullptr;
     VertexDeclaration* m_instanced = nullptr;

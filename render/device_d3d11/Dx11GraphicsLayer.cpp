@@ -4,9 +4,12 @@
 #include "core/Memory.h"
 #include "platform/PlatformMessageBox.h"
 #include "render/RenderDevice.h"
+#include "render/device_d3d11/Dx11BufferRecords.h"
+#include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11SceneDevice.h"
+#include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/device_d3d9/DeviceResourceLayer.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/Texture.h"
@@ -81,6 +84,7 @@ public:
         const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
         return manager && manager->Device().context;
     }
+    const void* ManagerIdentity() const override { return Dx11GraphicsManager::Get(); }
     void GetScreenSize(s32& width, s32& height) const override
     {
         const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
@@ -129,6 +133,67 @@ public:
     // Releases free at once on this layer.
     void PurgeTextures() override {}
     bool AllowsRepack() const override { return false; }
+    VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? Dx11BufferRecords::CreateVertexBuffer(*manager, tag, description) : nullptr;
+    }
+    IndexBufferDesc* CreateIndexBuffer(MemoryTag tag, const IndexBufferDescription& description) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? Dx11BufferRecords::CreateIndexBuffer(*manager, tag, description) : nullptr;
+    }
+    void DestroyVertexBuffer(VertexBufferDesc*& slot) override
+    {
+        Dx11BufferRecords::DestroyVertexBuffer(Dx11GraphicsManager::Get(), slot);
+    }
+    void DestroyIndexBuffer(IndexBufferDesc*& slot) override
+    {
+        Dx11BufferRecords::DestroyIndexBuffer(Dx11GraphicsManager::Get(), slot);
+    }
+    void FlushDestroyedBuffers() override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->Buffers().Flush();
+    }
+    void* LockVertices(const VertexBufferDesc& buffer, u32 flags, u32 first, u32 count) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? Dx11BufferRecords::LockVertices(*manager, buffer, flags, first, count) : nullptr;
+    }
+    void UnlockVertices(const VertexBufferDesc& buffer) override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            Dx11BufferRecords::UnlockVertices(*manager, buffer);
+    }
+    void* LockIndices(const IndexBufferDesc& buffer, u32 flags, u32 first, u32 count) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? Dx11BufferRecords::LockIndices(*manager, buffer, flags, first, count) : nullptr;
+    }
+    void UnlockIndices(const IndexBufferDesc& buffer) override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            Dx11BufferRecords::UnlockIndices(*manager, buffer);
+    }
+    VertexDeclaration* GetStandardVertexDeclaration(u32 vertexType) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        const Dx11VertexDeclaration* found = manager ? manager->VertexDeclarations().ForType(vertexType) : nullptr;
+        return found ? found->record : nullptr;
+    }
+    VertexDeclaration* GetVertexDeclaration(const VertexLayout* const* layouts, u32 count,
+                                            const VertexDeclaration::InstanceStream* instance) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        if (!manager)
+            return nullptr;
+        const Dx11VertexDeclaration::InstanceStream stream{instance ? instance->layout : nullptr,
+                                                           instance ? instance->value : 0u};
+        const Dx11VertexDeclaration* found =
+            manager->VertexDeclarations().ForLayouts(layouts, count, instance ? &stream : nullptr);
+        return found ? found->record : nullptr;
+    }
     u32 GetDisplayModeCount() const override
     {
         const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();

@@ -1,5 +1,7 @@
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 
+#include "render/device_d3d11/Dx11BufferRecords.h"
+
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "core/Timer.h"
@@ -115,6 +117,7 @@ Dx11GraphicsManager::~Dx11GraphicsManager()
     for (Texture*& record : m_textures)
         FreeRecord(record);
     m_textures.Resize(0);
+    Dx11BufferRecords::FreeRecords(*this);
     // Every buffer goes before the device, those still waiting for a flush too.
     if (m_buffers)
     {

@@ -22,7 +22,9 @@ class Dx11Buffers;
 class Dx11RenderContext;
 class Mesh;
 class Texture;
+struct IndexBufferDesc;
 struct MeshFileData;
+struct VertexBufferDesc;
 struct TextureInitialData;
 
 class Dx11GraphicsManager final
@@ -76,6 +78,10 @@ public:
     // The vertex and index buffers the manager hands out.
     Dx11Buffers& Buffers() const { return *m_buffers; }
     Dx11VertexDeclarations& VertexDeclarations() { return m_declarations; }
+    // The rendering core's vertex and index records of this layer (Dx11BufferRecords); those
+    // still live when the manager goes are freed with it.
+    Array<VertexBufferDesc*>& VertexRecords() { return m_vertexRecords; }
+    Array<IndexBufferDesc*>& IndexRecords() { return m_indexRecords; }
     u32 GetFlags() const { return m_flags; }
     bool IsFullScreen() const { return (m_flags & kFlagFullScreen) != 0; }
 
@@ -175,6 +181,8 @@ private:
     Dx11Device* m_device = nullptr;
     Dx11Buffers* m_buffers = nullptr;
     Dx11VertexDeclarations m_declarations;
+    Array<VertexBufferDesc*> m_vertexRecords{MemoryTag::Graphics};
+    Array<IndexBufferDesc*> m_indexRecords{MemoryTag::Graphics};
     u32 m_flags = 0;
     Target* m_backBuffer = nullptr;
     Target* m_backBufferDepth = nullptr;

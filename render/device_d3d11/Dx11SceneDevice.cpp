@@ -3,10 +3,14 @@
 #include "core/Matrix.h"
 #include "platform/gfx/D3D11Types.h"
 #include "render/RenderResourceCache.h"
+#include "render/device_d3d11/Dx11BufferRecords.h"
+#include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11MeshDraw.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11Textures.h"
+#include "render/device_d3d11/Dx11VertexDeclarations.h"
+#include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
@@ -204,6 +208,85 @@ void Dx11SceneDevice::DrawScreenQuad()
 {
     if (m_context)
         m_context->DrawFullScreen();
+}
+
+const Dx11VertexDeclaration* Dx11SceneDevice::DeclarationOf(const VertexDeclaration* declaration) const
+{
+    return m_manager ? m_manager->VertexDeclarations().ForRecord(declaration) : nullptr;
+}
+
+bool Dx11SceneDevice::BindVertices(const VertexDeclaration* declaration, const VertexBufferDesc& vertices,
+                                   u32 firstVertex)
+{
+    const Dx11VertexBuffer* buffer = Dx11BufferRecords::VerticesOf(&vertices);
+    const Dx11VertexDeclaration* streams = DeclarationOf(declaration);
+    if (!m_context || !buffer || !streams)
+        return false;
+    m_context->SetVertexStream(streams, 0, buffer->device.buffer, buffer->device.stride, firstVertex);
+    return true;
+}
+
+void Dx11SceneDevice::ClearStreams()
+{
+    for (u32 stream = 0; stream < 2; ++stream)
+        m_context->SetVertexStream(nullptr, stream, nullptr, 0, 0);
+    m_context->SetIndexBuffer(nullptr, false);
+    m_context->streamOwner = nullptr;
+}
+
+void Dx11SceneDevice::DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex,
+                                        u32 indexCount)
+{
+    const Dx11IndexBuffer* indexBuffer = Dx11BufferRecords::IndicesOf(&indices);
+    const Dx11VertexDeclaration* declaration = DeclarationOf(subset.vertexDeclaration);
+    // The context binds two vertex streams.
+    if (!m_context || !indexBuffer || !indexBuffer->device || !declaration || subset.vertexStreams.IsEmpty() ||
+        subset.vertexStreams.Count() > 2)
+        return;
+    for (u32 stream = 0; stream < subset.vertexStreams.Count(); ++stream)
+    {
+        const VertexBufferDesc* record = subset.vertexStreams[stream];
+        const Dx11VertexBuffer* vertices = Dx11BufferRecords::VerticesOf(record);
+        if (!vertices)
+        {
+            ClearStreams();
+            return;
+        }
+        m_context->SetVertexStream(declaration, stream, vertices->device.buffer, vertices->device.stride,
+                                   record->first);
+    }
+    m_context->SetIndexBuffer(indexBuffer->device->buffer, indexBuffer->indices32);
+    const s32 kind = s32(indices.primitiveType);
+    m_context->DrawIndexedPrimitive(kind, Dx11MeshDraw::PrimitiveCount(kind, indexCount), indices.first + firstIndex,
+                                    0);
+    ClearStreams();
+}
+
+void Dx11SceneDevice::DrawTriangleList(const VertexBufferDesc& vertices, const VertexDeclaration* declaration,
+                                       u32 firstVertex, u32 triangles)
+{
+    if (!BindVertices(declaration, vertices, 0))
+        return;
+    m_context->DrawPrimitive(Dx11RenderContext::kTriangleList, triangles * 3, firstVertex);
+    ClearStreams();
+}
+
+void Dx11SceneDevice::DrawTriangleStrip(const VertexBufferDesc& vertices, const VertexDeclaration* declaration,
+                                        u32 firstVertex, u32 triangles)
+{
+    if (!BindVertices(declaration, vertices, firstVertex))
+        return;
+    m_context->DrawPrimitive(Dx11RenderContext::kTriangleStrip, triangles + 2, 0);
+    ClearStreams();
+}
+
+void Dx11SceneDevice::DrawQuadInstances(const VertexDeclaration* declaration, const VertexBufferDesc& instances,
+                                        u32 first, u32 count)
+{
+    if (count == 0 || !BindVertices(declaration, instances, first))
+        return;
+    m_context->DrawInstancedQuads(count);
+    ClearStreams();
 }
 
 void Dx11SceneDevice::DrawMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass)

@@ -4,6 +4,7 @@
 
 class Dx11GraphicsManager;
 class Dx11RenderContext;
+struct Dx11VertexDeclaration;
 
 // The scene device of the Direct3D 11 layer: a render context of the graphics manager, through
 // which one draw context (the scene graph's, the loading screen's) draws. The context is made at
@@ -44,12 +45,19 @@ public:
     bool ApplyTechnique(const char* name, s32 blendPreset) override;
     // The context's built-in full-screen triangle.
     void DrawScreenQuad() override;
-    // The geometry draws take buffers of the Direct3D 9 layer's records, which have no device
-    // object here: they draw nothing.
-    void DrawSubsetIndices(const MeshSubset&, const IndexBufferDesc&, u32, u32) override {}
-    void DrawTriangleList(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}
-    void DrawTriangleStrip(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}
-    void DrawQuadInstances(const VertexDeclaration*, const VertexBufferDesc&, u32, u32) override {}
+    // The geometry draws of records this layer made (see Dx11BufferRecords), with the declaration
+    // the record stands for; records of another layer draw nothing. Every stream binding is
+    // cleared afterwards.
+    void DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex,
+                           u32 indexCount) override;
+    void DrawTriangleList(const VertexBufferDesc& vertices, const VertexDeclaration* declaration, u32 firstVertex,
+                          u32 triangles) override;
+    void DrawTriangleStrip(const VertexBufferDesc& vertices, const VertexDeclaration* declaration, u32 firstVertex,
+                           u32 triangles) override;
+    // Four vertices as a strip per record, the records the one stream: the vertex shader builds
+    // the corners from the vertex index.
+    void DrawQuadInstances(const VertexDeclaration* declaration, const VertexBufferDesc& instances, u32 first,
+                           u32 count) override;
     // Meshes of this layer (their device object a Dx11BuiltMesh) through the mesh draw paths, each
     // subset's material read from the draw's list; a mesh of another layer draws nothing.
     void DrawMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) override;
@@ -61,6 +69,10 @@ public:
     }
 
 private:
+    const Dx11VertexDeclaration* DeclarationOf(const VertexDeclaration* declaration) const;
+    // Stream 0 of the vertex record from `firstVertex`; false when it is not this layer's.
+    bool BindVertices(const VertexDeclaration* declaration, const VertexBufferDesc& vertices, u32 firstVertex);
+    void ClearStreams();
     void DrawBuiltMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass, bool depth);
 
     Dx11GraphicsManager* m_manager = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "render/device_d3d11/Dx11Buffers.h"
+#include "render/device_d3d9/VertexDeclaration.h"
 #include "render/device_d3d9/VertexFormats.h"
 
 #include <cstring>
@@ -24,6 +25,7 @@ Dx11VertexDeclarations::~Dx11VertexDeclarations()
 {
     for (Dx11VertexDeclaration* declaration : m_declarations)
     {
+        VertexDeclaration::Destroy(declaration->record);
         if (declaration->ownLayout)
             Memory::Delete(declaration->ownLayout);
         Memory::Delete(declaration);
@@ -62,6 +64,8 @@ const Dx11VertexDeclaration* Dx11VertexDeclarations::Make(const VertexLayout* co
         declaration->instance = *instance;
     declaration->vertexType = vertexType;
     declaration->ownLayout = ownLayout;
+    const VertexDeclaration::InstanceStream recordInstance{declaration->instance.layout, declaration->instance.value};
+    declaration->record = VertexDeclaration::RecordOf(layouts, count, instance ? &recordInstance : nullptr, vertexType);
     m_declarations.Add(declaration);
     return declaration;
 }
@@ -121,4 +125,25 @@ const Dx11VertexDeclaration* Dx11VertexDeclarations::ForElements(const VertexEle
     if (!made)
         Memory::Delete(layout);
     return made;
+}
+
+const Dx11VertexDeclaration* Dx11VertexDeclarations::ForLayouts(const VertexLayout* const* layouts, u32 count,
+                                                                const Dx11VertexDeclaration::InstanceStream* instance)
+{
+    for (u32 i = 0; i < count; ++i)
+        if (!layouts[i])
+            return nullptr;
+    if (const Dx11VertexDeclaration* found = Find(layouts, count, instance, -1))
+        return found;
+    return Make(layouts, count, instance, -1, nullptr);
+}
+
+const Dx11VertexDeclaration* Dx11VertexDeclarations::ForRecord(const VertexDeclaration* record) const
+{
+    if (!record)
+        return nullptr;
+    for (const Dx11VertexDeclaration* declaration : m_declarations)
+        if (declaration->record == record)
+            return declaration;
+    return nullptr;
 }

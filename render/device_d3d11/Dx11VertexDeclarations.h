@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Types.h"
 
+class VertexDeclaration;
 class VertexLayout;
 struct Dx11VertexBuffer;
 struct VertexElement;
@@ -22,6 +23,8 @@ struct Dx11VertexDeclaration
     InstanceStream instance;
     s32 vertexType = -1; // the vertex type of a standard declaration, else -1
     VertexLayout* ownLayout = nullptr; // the layout of a declaration made from elements
+    // The device-independent record of the same streams that the rendering core holds.
+    VertexDeclaration* record = nullptr;
 };
 
 // The graphics manager's vertex declarations: each asked for once and kept (an equal one is
@@ -43,6 +46,11 @@ public:
     // A one-stream declaration of these elements, found among the manager's or made; null for
     // no elements.
     const Dx11VertexDeclaration* ForElements(const VertexElement* elements, u32 count);
+    // A declaration of these stream layouts, found or made; null for a missing layout.
+    const Dx11VertexDeclaration* ForLayouts(const VertexLayout* const* layouts, u32 count,
+                                            const Dx11VertexDeclaration::InstanceStream* instance);
+    // The declaration whose record the core holds; null for a record of no declaration of these.
+    const Dx11VertexDeclaration* ForRecord(const VertexDeclaration* record) const;
     u32 Count() const { return m_declarations.Count(); }
 
 private:

@@ -6,6 +6,7 @@ namespace D3D9
 {
 class IDirect3DIndexBuffer9;
 }
+class DeviceBufferInternal;
 
 // A device index buffer of 16- or 32-bit indices, or a plain block holding a system copy.
 class IndexBuffer final
@@ -45,9 +46,13 @@ struct IndexBufferDesc
     u32 first = 0;
     u32 dynamic = 0;
     IndexBuffer* bufferObject = nullptr;
+    // The device buffer when another device layer made the record (see VertexBufferDesc).
+    DeviceBufferInternal* internal = nullptr;
     // Counts the buffers made again after device resets: a new buffer may land at the old one's address, so
     // whoever filled the buffer compares this to tell that it is empty now.
     u32 resetCount = 0;
+
+    bool HasDeviceBuffer() const { return bufferObject || internal; }
 
     // Clears the device's index stream, frees the buffer, Count 0, no buffer.
     void Release();

@@ -43,6 +43,17 @@ private:
     ~VertexBuffer();
 };
 
+// The device buffer of a record that a device layer other than this one made (this layer's is
+// the record's bufferObject). The layer that made the record frees it.
+class DeviceBufferInternal
+{
+public:
+    DeviceBufferInternal() = default;
+    DeviceBufferInternal(const DeviceBufferInternal&) = delete;
+    DeviceBufferInternal& operator=(const DeviceBufferInternal&) = delete;
+    virtual ~DeviceBufferInternal() = default;
+};
+
 // The vertices a piece of geometry uses; for a ring buffer, First is the write cursor and Count
 // the capacity.
 struct VertexBufferDesc
@@ -53,6 +64,10 @@ struct VertexBufferDesc
     MemoryTag memoryTag = MemoryTag::Mesh;
     u8 vertexType = 0xFF;
     VertexBuffer* bufferObject = nullptr;
+    DeviceBufferInternal* internal = nullptr;
+
+    // Whether a device buffer of either layer backs the record.
+    bool HasDeviceBuffer() const { return bufferObject || internal; }
 
     // Mode 0 locks read-only at the cursor; other modes rewind when the count does not fit
     // after the cursor and lock with discard at 0, else without overwrite; mode 1 then advances

@@ -136,7 +136,7 @@ bool VertexDeclaration::Matches(const VertexLayout* const* layouts, u32 count, c
 }
 
 VertexDeclaration* VertexDeclaration::Make(const VertexLayout* const* layouts, u32 count,
-                                           const InstanceStream* instance, s32 standardLayout)
+                                           const InstanceStream* instance, s32 standardLayout, bool withDevice)
 {
     for (u32 i = 0; i < count; ++i)
         if (!layouts[i])
@@ -150,7 +150,7 @@ VertexDeclaration* VertexDeclaration::Make(const VertexLayout* const* layouts, u
     if (instance)
         declaration->m_instance = *instance;
     declaration->m_standardLayout = standardLayout;
-    if (!declaration->CreateDeviceDeclaration())
+    if (withDevice && !declaration->CreateDeviceDeclaration())
     {
         Destroy(declaration);
         return nullptr;
@@ -185,6 +185,12 @@ VertexDeclaration* VertexDeclaration::FromLayouts(const VertexLayout* const* lay
                                                   const InstanceStream* instance)
 {
     return Make(layouts, count, instance, -1);
+}
+
+VertexDeclaration* VertexDeclaration::RecordOf(const VertexLayout* const* layouts, u32 count,
+                                               const InstanceStream* instance, s32 standardLayout)
+{
+    return Make(layouts, count, instance, standardLayout, false);
 }
 
 void VertexDeclaration::Destroy(VertexDeclaration* declaration)

@@ -30,6 +30,10 @@ public:
     static VertexDeclaration* ForTypes(const u32* types, u32 count, const InstanceStream* instance);
     static VertexDeclaration* FromLayouts(const VertexLayout* const* layouts, u32 count,
                                           const InstanceStream* instance);
+    // The streams alone, without a device declaration: the record of a device layer that takes
+    // its input layouts from the shaders. Null when a layout is missing.
+    static VertexDeclaration* RecordOf(const VertexLayout* const* layouts, u32 count, const InstanceStream* instance,
+                                       s32 standardLayout);
     static void Destroy(VertexDeclaration* declaration);
 
     // Appends a layout's elements for stream `stream`; an element of a later stream replaces
@@ -48,6 +52,8 @@ public:
     bool Matches(const VertexLayout* const* layouts, u32 count, const InstanceStream* instance) const;
 
     u32 StreamCount() const { return m_streams.Count(); }
+    const VertexLayout* StreamLayout(u32 stream) const { return m_streams[stream]; }
+    const InstanceStream& Instance() const { return m_instance; }
     bool HasInstanceStream() const { return m_instance.layout != nullptr; }
     s32 StandardLayout() const { return m_standardLayout; }
     D3D9::IDirect3DVertexDeclaration9* DeviceDeclaration() const { return m_device; }
@@ -55,7 +61,7 @@ public:
 
 private:
     static VertexDeclaration* Make(const VertexLayout* const* layouts, u32 count, const InstanceStream* instance,
-                                   s32 standardLayout);
+                                   s32 standardLayout, bool withDevice = true);
     VertexDeclaration() = default;
     ~VertexDeclaration();
 

@@ -23,13 +23,26 @@ namespace
 // Labels only the Direct3D 9 build draws, by design: the fill of the depth-as-colour target
 // (this build has none and samples copies of the depth target).
 const char* const kDirect3D9Only[] = {"ImageClear/P0"};
-// Label families this build does not draw yet: terrain tiles, ambient meshes, particles, the sky
-// box, the deferred light volumes and drop shadows (drawn over the other layer's primitive
-// models), the environment cube's blend and the Flash UI; and the batched meshes' draws from their
-// index ring (a frame line's " dN"), which are left out of the other build's counts.
-const char* const kNotDrawnHereYet[] = {"RenderQuadTerrain", "RenderAmbMesh",     "RenderParticle",
-                                        "RenderSkyBox",      "RenderDeferred",    "RenderDropShadow",
-                                        "ImageCubeMapBlend", "GFx",               "FlashUIComposite"};
+// Label families this build does not draw yet: ambient meshes, the sky box, the deferred light
+// volumes and drop shadows (drawn over the other layer's primitive models), the environment cube's
+// blend and the Flash UI; and the batched meshes' draws from their index ring (a frame line's
+// " dN"), which are left out of the other build's counts.
+const char* const kNotDrawnHereYet[] = {"RenderAmbMesh",    "RenderSkyBox",      "RenderDeferred",
+                                        "RenderDropShadow", "ImageCubeMapBlend", "GFx",
+                                        "FlashUIComposite"};
+
+// Label families whose draws are compared a frame apiece, not counted: a looping particle system
+// far from the camera or out of the last built frame's view stops ageing, so how many systems are
+// alive at a tick follows which frames each build happened to build.
+const char* const kCountedByPresence[] = {"RenderParticle"};
+
+bool CountedByPresence(const std::string& label)
+{
+    for (const char* family : kCountedByPresence)
+        if (label.rfind(family, 0) == 0)
+            return true;
+    return false;
+}
 
 struct Frame
 {
@@ -75,7 +88,7 @@ std::map<unsigned long, Frame> FramesByTick(const std::string& report)
             const unsigned long ring = (*it)[3].matched ? std::stoul((*it)[3].str()) : 0;
             const unsigned long count = std::stoul((*it)[2].str()) - ring;
             if (count != 0)
-                frame.draws[label] += count;
+                frame.draws[label] = CountedByPresence(label) ? 1 : frame.draws[label] + count;
         }
         frames[std::stoul(match[1].str())] = frame;
     }

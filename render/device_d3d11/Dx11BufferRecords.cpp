@@ -1,0 +1,173 @@
+#include "render/device_d3d11/Dx11BufferRecords.h"
+
+#include "core/Array.h"
+#include "render/device_d3d11/Dx11Buffers.h"
+#include "render/device_d3d11/Dx11Device.h"
+#include "render/device_d3d11/Dx11GraphicsManager.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/IndexBuffer.h"
+
+namespace
+{
+u32 DeviceLockFlags(u32 flags)
+{
+    if (flags & VertexBuffer::kLockReadOnly)
+        return Dx11Buffers::kLockRead;
+    return (flags & VertexBuffer::kLockNoOverwrite) ? Dx11Buffers::kLockAppend : Dx11Buffers::kLockDiscard;
+}
+
+bool RangeInside(u32 first, u32 count, u32 total)
+{
+    return u64(first) + count <= total;
+}
+
+template <typename Record>
+void FreeRecord(Record*& record)
+{
+    if (record->internal)
+        Memory::Delete(record->internal);
+    Memory::Delete(record);
+    record = nullptr;
+}
+
+// A record the manager does not list went with an earlier manager: it is only forgotten.
+template <typename Record, typename GiveBack>
+void DestroyRecord(Array<Record*>* live, Record*& slot, GiveBack giveBack)
+{
+    if (slot && live && live->Remove(slot))
+    {
+        giveBack(slot);
+        FreeRecord(slot);
+    }
+    slot = nullptr;
+}
+
+const Dx11RecordBuffer* RecordBufferOf(const DeviceBufferInternal* internal)
+{
+    return dynamic_cast<const Dx11RecordBuffer*>(internal);
+}
+} // namespace
+
+namespace Dx11BufferRecords
+{
+VertexBufferDesc* CreateVertexBuffer(Dx11GraphicsManager& manager, MemoryTag tag,
+                                     const VertexBufferDescription& description)
+{
+    Dx11BufferDesc desc;
+    desc.data = description.data;
+    desc.count = description.count;
+    // A buffer that comes without contents is one the CPU writes: a ring.
+    desc.usage = description.kind == VertexBuffer::kDynamic || !description.data ? Dx11VertexBuffer::kDynamic : 0;
+    desc.format = description.vertexType;
+    Dx11Buffers& buffers = manager.Buffers();
+    Dx11VertexBuffer* buffer = buffers.CreateVertexBuffer(desc, tag);
+    if (!buffer || !buffer->device.buffer)
+    {
+        buffers.DestroyVertexBuffer(buffer);
+        return nullptr;
+    }
+    Dx11RecordBuffer* internal = Memory::New<Dx11RecordBuffer>(MemoryTag::Graphics);
+    internal->vertices = buffer;
+    VertexBufferDesc* record = Memory::New<VertexBufferDesc>(MemoryTag::Graphics);
+    record->count = description.count;
+    record->kind = description.kind;
+    record->memoryTag = tag;
+    record->vertexType = u8(description.vertexType);
+    record->internal = internal;
+    manager.VertexRecords().Add(record);
+    return record;
+}
+
+IndexBufferDesc* CreateIndexBuffer(Dx11GraphicsManager& manager, MemoryTag tag,
+                                   const IndexBufferDescription& description)
+{
+    Dx11BufferDesc desc;
+    desc.data = description.data;
+    desc.count = description.count;
+    desc.usage = description.dynamic || !description.data ? Dx11VertexBuffer::kDynamic : 0;
+    desc.format = description.is32;
+    desc.primitiveKind = s32(description.primitiveType);
+    Dx11Buffers& buffers = manager.Buffers();
+    Dx11IndexBuffer* buffer = buffers.CreateIndexBuffer(desc, tag);
+    if (!buffer || !buffer->device || !buffer->device->buffer)
+    {
+        buffers.DestroyIndexBuffer(buffer);
+        return nullptr;
+    }
+    Dx11RecordBuffer* internal = Memory::New<Dx11RecordBuffer>(MemoryTag::Graphics);
+    internal->indices = buffer;
+    IndexBufferDesc* record = Memory::New<IndexBufferDesc>(MemoryTag::Graphics);
+    record->defaultPool = description.defaultPool;
+    record->is32 = description.is32;
+    record->count = description.count;
+    record->primitiveType = description.primitiveType;
+    record->dynamic = description.dynamic;
+    record->internal = internal;
+    manager.IndexRecords().Add(record);
+    return record;
+}
+
+void DestroyVertexBuffer(Dx11GraphicsManager* manager, VertexBufferDesc*& slot)
+{
+    DestroyRecord(manager ? &manager->VertexRecords() : nullptr, slot,
+                  [manager](VertexBufferDesc* record) { manager->Buffers().DestroyVertexBuffer(VerticesOf(record)); });
+}
+
+void DestroyIndexBuffer(Dx11GraphicsManager* manager, IndexBufferDesc*& slot)
+{
+    DestroyRecord(manager ? &manager->IndexRecords() : nullptr, slot,
+                  [manager](IndexBufferDesc* record) { manager->Buffers().DestroyIndexBuffer(IndicesOf(record)); });
+}
+
+void FreeRecords(Dx11GraphicsManager& manager)
+{
+    for (VertexBufferDesc*& record : manager.VertexRecords())
+        FreeRecord(record);
+    manager.VertexRecords().Free();
+    for (IndexBufferDesc*& record : manager.IndexRecords())
+        FreeRecord(record);
+    manager.IndexRecords().Free();
+}
+
+Dx11VertexBuffer* VerticesOf(const VertexBufferDesc* record)
+{
+    const Dx11RecordBuffer* internal = record ? RecordBufferOf(record->internal) : nullptr;
+    return internal ? internal->vertices : nullptr;
+}
+
+Dx11IndexBuffer* IndicesOf(const IndexBufferDesc* record)
+{
+    const Dx11RecordBuffer* internal = record ? RecordBufferOf(record->internal) : nullptr;
+    return internal ? internal->indices : nullptr;
+}
+
+void* LockVertices(Dx11GraphicsManager& manager, const VertexBufferDesc& record, u32 flags, u32 first, u32 count)
+{
+    const Dx11VertexBuffer* buffer = VerticesOf(&record);
+    if (!buffer || !RangeInside(first, count, buffer->count))
+        return nullptr;
+    return Dx11Buffers::LockDeviceBuffer(manager.Device().context, buffer->device.buffer, DeviceLockFlags(flags),
+                                         first, buffer->device.stride);
+}
+
+void* LockIndices(Dx11GraphicsManager& manager, const IndexBufferDesc& record, u32 flags, u32 first, u32 count)
+{
+    const Dx11IndexBuffer* buffer = IndicesOf(&record);
+    if (!buffer || !buffer->device || !RangeInside(first, count, buffer->count))
+        return nullptr;
+    return Dx11Buffers::LockDeviceBuffer(manager.Device().context, buffer->device->buffer, DeviceLockFlags(flags),
+                                         first, buffer->device->indexSize);
+}
+
+void UnlockVertices(Dx11GraphicsManager& manager, const VertexBufferDesc& record)
+{
+    if (Dx11VertexBuffer* buffer = VerticesOf(&record))
+        manager.Buffers().UnlockVertices(*buffer);
+}
+
+void UnlockIndices(Dx11GraphicsManager& manager, const IndexBufferDesc& record)
+{
+    if (Dx11IndexBuffer* buffer = IndicesOf(&record))
+        manager.Buffers().UnlockIndices(*buffer);
+}
+} // namespace Dx11BufferRecords

@@ -226,6 +226,10 @@ public:
     // Switches the device between window and full screen while holding it, then makes the
     // screen targets again at the size that results.
     virtual void SwitchWindowMode() {}
+    // The window's client area took a new size: the back buffer and the screen targets follow it,
+    // holding the device. A device whose swap chain makes the display full screen takes the size
+    // through its own request instead (AppGraphicsLayer::RequestResize).
+    virtual void ResizeScreenTargets(s32 width, s32 height) { (void)width, (void)height; }
     // Borrows the device from the render thread for the calling thread, and gives it back; a pair
     // nests. Nothing without a scene graph.
     virtual void AcquireDevice() {}

@@ -658,10 +658,16 @@ void GameApp::OnResize()
 {
     if (clientWidth != 0 && clientHeight != 0)
     {
-        // A swap chain in a window takes its new size on the render thread.
+        // In a window the back buffer and the screen targets take the new size; a swap chain
+        // takes it on the render thread.
         AppLayers& layers = AppLayers::Get();
-        if (layers.graphics && layers.graphics->SwapChainFullScreen() && layers.render && !DeviceIsFullScreen())
-            layers.graphics->RequestResize(clientWidth, clientHeight);
+        if (layers.render && !DeviceIsFullScreen())
+        {
+            if (layers.graphics && layers.graphics->SwapChainFullScreen())
+                layers.graphics->RequestResize(clientWidth, clientHeight);
+            else
+                layers.render->ResizeScreenTargets(clientWidth, clientHeight);
+        }
         // Every camera's viewport follows the window, in a game or not.
         if (AppInputLayer* input = AppLayers::Get().input)
             input->SetScreenSize(u32(clientWidth), u32(clientHeight));

@@ -499,6 +499,7 @@ RenderSnapshot* DynamicMeshSnapshot::Clone(SceneFrame& destination) const
     copy->morphWeights = CopyToArena(destination, morphWeights, morphWeightCount);
     copy->morphWeightCount = copy->morphWeights ? morphWeightCount : 0;
     copy->litByStaticOnly = litByStaticOnly;
+    copy->morphBuffer = morphBuffer;
     copy->morphRanges = CopyToArena(destination, morphRanges, morphRangeCount * 2);
     copy->morphRangeCount = copy->morphRanges ? morphRangeCount : 0;
     return copy;
@@ -637,6 +638,7 @@ void DynamicMeshSnapshot::PrepareDeformation(SceneFrame& frame)
             std::memcpy(ranges, morphRanges, sizeof(u32) * 2 * morphRangeCount);
         ranges[morphRangeCount * 2] = i;
         ranges[morphRangeCount * 2 + 1] = frame.morphVertexTotal;
+        morphBuffer = frame.deformationBuffer;
         morphRanges = ranges;
         ++morphRangeCount;
         frame.morphVertexTotal += subset.vertexCount;

@@ -13,6 +13,7 @@ struct MeshDrawParams;
 struct MeshDrawTint;
 struct ShadowCaster;
 struct SkinningMatricesHeader;
+struct VertexBufferDesc;
 
 class MeshInstance;
 struct PlacedFoliageInstance;
@@ -163,8 +164,10 @@ public:
 
     RenderSnapshot* Clone(SceneFrame& destination) const override;
     void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
-    // Blends the subsets whose largest morph weight is above 0.001 while the frame's total stays
-    // within the budget; the first subset that would pass it stops morphing for the frame.
+    // Gives the subsets whose largest morph weight is above 0.001 their ranges of the frame's
+    // deformation buffer while the frame's total stays within the budget; the first subset that
+    // would pass it stops morphing for the frame. The vertices themselves are not blended yet
+    // (nothing reads the stored targets' records), so the draws keep the subsets' own vertices.
     void PrepareDeformation(SceneFrame& frame) override;
 
     u32 serial = 0;
@@ -177,7 +180,9 @@ public:
     const float* morphWeights = nullptr;
     u32 morphWeightCount = 0;
     u8 litByStaticOnly = 0;
+    // The frame's deformation buffer the ranges lie in (null when the frame borrowed none), and
     // (subset index, first vertex) pairs in the frame's arena.
+    VertexBufferDesc* morphBuffer = nullptr;
     u32* morphRanges = nullptr;
     u32 morphRangeCount = 0;
 

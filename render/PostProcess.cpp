@@ -95,6 +95,14 @@ void PostProcess::SetDisplayModeIndex(u32 index)
     RebuildTargets();
 }
 
+void PostProcess::ChangeDisplayMode(s32 width, s32 height)
+{
+    DeviceHold hold;
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (manager && manager->GetDevice() && manager->ResizeBackBuffer(width, height))
+        RebuildTargets();
+}
+
 void PostProcess::AfterReset(void* self)
 {
     static_cast<PostProcess*>(self)->FillIdentityGrading();
@@ -107,6 +115,12 @@ Texture* PostProcess::MakeTarget(u32 format, u32 width, u32 height, u32 flags, b
         return nullptr;
     return pooled ? device.CreatePooledTarget(width, height, format, flags)
                   : device.CreateTexture(format, width, height, 1, flags);
+}
+
+Texture* PostProcess::MakeView(Texture* source, u32 flags, u32 format)
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    return manager && source ? manager->CreateAlias(flags, source, format) : nullptr;
 }
 
 bool PostProcess::CreateScreenTargets()
@@ -127,12 +141,15 @@ bool PostProcess::CreateScreenTargets()
     const SceneGraph* graph = SceneGraph::Get();
     const u32 f = graph && graph->HdrTargets() ? kTEXFMT_A16B16G16R16F : kTEXFMT_8888;
     m_sceneColour = MakeTarget(f, m_fullWidth, m_fullHeight, kScreenFlags | 0x10000000, false);
+    m_sceneColourView = MakeView(m_sceneColour, kScreenFlags | 0x10000000, f);
     m_sceneDepth = MakeTarget(kTEXFMT_D24S8, m_fullWidth, m_fullHeight, 0x10004032, true);
     m_linearDepth = MakeTarget(kTEXFMT_R32F, m_fullWidth, m_fullHeight, 0x4002, false);
     m_albedo = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, kScreenFlags | 0x10010000, false);
+    m_albedoLinear = MakeView(m_albedo, kScreenFlags | 0x10000000, kTEXFMT_8888);
     m_normal = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x10084002, false);
     m_shadowOverlay = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x4002, false);
     m_postTemporary = MakeTarget(f, m_fullWidth, m_fullHeight, 0x4002, false);
+    m_postTemporaryView = MakeView(m_postTemporary, 0x4002, f);
     if (VRAdapterHolder::Active())
         for (Texture*& eye : m_eyeTargets)
             eye = MakeTarget(f, m_fullWidth, m_fullHeight, 0x4002, false);
@@ -164,6 +181,7 @@ bool PostProcess::CreateDownsampleTargets()
     const SceneGraph* graph = SceneGraph::Get();
     const u32 f = graph && graph->HdrTargets() ? kTEXFMT_A16B16G16R16F : kTEXFMT_8888;
     m_bloomSource = MakeTarget(f, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
+    m_bloomSourceView = MakeView(m_bloomSource, kScreenFlags, f);
     m_quarter = MakeTarget(f, m_fullWidth / 4, m_fullHeight / 4, kScreenFlags, false);
     for (u32 level = 0; level < kChainLevels; ++level)
     {
@@ -194,14 +212,15 @@ void PostProcess::ReleaseScreenTargets()
         flashTextures->~FlashTextureRegistry();
         Memory::Free(flashTextures);
     }
+    ReleaseTargets({&m_sceneColourView, &m_albedoLinear, &m_postTemporaryView});
     ReleaseTargets({&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay,
-                    &m_postTemporary, &m_eyeTargets[0], &m_eyeTargets[1], &m_halfDepth, &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat,
-                    &m_scratch[0], &m_scratch[1]});
+                    &m_postTemporary, &m_eyeTargets[0], &m_eyeTargets[1], &m_halfDepth, &m_gradingTable,
+                    &m_identityGrading, &m_overlay, &m_halfFloat, &m_scratch[0], &m_scratch[1]});
 }
 
 void PostProcess::ReleaseDownsampleTargets()
 {
-    ReleaseTargets({&m_bloomSource, &m_quarter});
+    ReleaseTargets({&m_bloomSourceView, &m_bloomSource, &m_quarter});
     for (auto& level : m_chain)
         ReleaseTargets({&level[0], &level[1]});
     m_currentImage = nullptr;
@@ -384,6 +403,8 @@ void PostProcess::BlendGradingTables(SceneDrawContext& context, const PostSettin
     // A table that is missing or still loading grades as the identity.
     Texture* first = LoadedOrAsk(post.ColorGradingTexture);
     Texture* second = LoadedOrAsk(post.secondGradingTexture);
+    if (m_gradingBypass)
+        first = second = nullptr;
     const float a = post.gradingWeights[0];
     const float b = std::min(1.0f - a, post.gradingWeights[1]);
     ScreenPass::Draw(vec4{a, a, a, 1.0f}, nullptr, context, first ? first : m_identityGrading, m_gradingTable,

@@ -54,6 +54,10 @@ public:
     // The display mode of the device's list switched to (an index outside it leaves the swap chain
     // as it is) and the targets made again, holding the device.
     void SetDisplayModeIndex(u32 index);
+    // The window's back buffer resized to a new client size and the targets made again, holding
+    // the device; nothing when the graphics manager reports no change (the size is the back
+    // buffer's already, or the device is lost). In full screen the mode keeps its size.
+    void ChangeDisplayMode(s32 width, s32 height);
     // 1, 2 or 4 (anything else is 1); the targets made next follow it.
     void SetSupersampleFactor(u32 factor);
     // Writes the identity grading table row by row through the locked pitch: texel (16b + r, g)
@@ -65,18 +69,25 @@ public:
     u32 FullHeight() const { return m_fullHeight; }
 
     Texture* SceneColour() const { return m_sceneColour; }
+    // The second views are records of their target's own image (the Direct3D 9 layer's aliases);
+    // on a layer that makes none the target itself stands in.
+    Texture* SceneColourView() const { return m_sceneColourView ? m_sceneColourView : m_sceneColour; }
     Texture* SceneDepth() const { return m_sceneDepth; }
     Texture* LinearDepth() const { return m_linearDepth; }
+    // The albedo as the lit passes read it (sRGB), and its linear view, which the G-buffer pass
+    // writes into without the conversion.
     Texture* Albedo() const { return m_albedo; }
-    Texture* AlbedoLinear() const { return m_albedo; }
+    Texture* AlbedoLinear() const { return m_albedoLinear ? m_albedoLinear : m_albedo; }
     Texture* Normal() const { return m_normal; }
     // The screen-space shadow and occlusion term that lit passes read.
     Texture* ShadowOverlay() const { return m_shadowOverlay; }
     Texture* BloomSource() const { return m_bloomSource; }
+    Texture* BloomSourceView() const { return m_bloomSourceView ? m_bloomSourceView : m_bloomSource; }
     Texture* HalfDepth() const { return m_halfDepth; }
     // The quarter-size target of the chain, which the light beams read.
     Texture* Quarter() const { return m_quarter; }
     Texture* PostTemporary() const { return m_postTemporary; }
+    Texture* PostTemporaryView() const { return m_postTemporaryView ? m_postTemporaryView : m_postTemporary; }
     Texture* Overlay() const { return m_overlay; }
     Texture* IdentityGrading() const { return m_identityGrading; }
     Texture* GradingTable() const { return m_gradingTable; }
@@ -135,8 +146,12 @@ public:
     void Composite(SceneDrawContext& context, SceneFrame& frame);
     // The grading table as the blend of the settings' two grading textures by their weights (the
     // first copied, the second added, its weight at most what the first leaves); a texture that
-    // is missing or not loaded yet blends as the identity table.
+    // is missing or not loaded yet blends as the identity table, and so do both while the
+    // grading bypass is set.
     void BlendGradingTables(SceneDrawContext& context, const PostSettings& post);
+    // Render thread, between frames.
+    void SetGradingBypass(bool on) { m_gradingBypass = on; }
+    bool GradingBypass() const { return m_gradingBypass; }
     // The texture of a valid handle once it has loaded, else null; asked for at priority level 1.
     static Texture* LoadedOrAsk(const RsRef<Texture>& handle);
     // The bloom image of the current image into the bloom source: the bright parts filtered, then
@@ -210,6 +225,8 @@ private:
     // The next slot's target of a chain level; the level's slot advances.
     Texture* NextChainTarget(u32 level);
     Texture* MakeTarget(u32 format, u32 width, u32 height, u32 flags, bool pooled);
+    // A second record of the source's image; null without a source or on a layer without views.
+    static Texture* MakeView(Texture* source, u32 flags, u32 format);
     // Forgets each target in the draw context and releases it; the slots end null.
     void ReleaseTargets(std::initializer_list<Texture**> slots);
 
@@ -217,14 +234,18 @@ private:
     u32 m_fullWidth = 0;
     u32 m_fullHeight = 0;
     Texture* m_sceneColour = nullptr;
+    Texture* m_sceneColourView = nullptr;
     Texture* m_sceneDepth = nullptr;
     Texture* m_linearDepth = nullptr;
     Texture* m_albedo = nullptr;
+    Texture* m_albedoLinear = nullptr;
     Texture* m_normal = nullptr;
     Texture* m_shadowOverlay = nullptr;
     Texture* m_postTemporary = nullptr;
+    Texture* m_postTemporaryView = nullptr;
     Texture* m_halfDepth = nullptr;
     Texture* m_bloomSource = nullptr;
+    Texture* m_bloomSourceView = nullptr;
     Texture* m_quarter = nullptr;
     Texture* m_eyeTargets[2] = {};
     Texture* m_gradingTable = nullptr;
@@ -248,6 +269,7 @@ private:
     RandomGenerator m_noiseRandom;
     ScreenFade m_tickFade;
     bool m_letterbox = false;
+    bool m_gradingBypass = false;
     float m_letterboxSpeed = 1000.0f;
     // Written by the main thread, read by the render thread's draw.
     std::atomic<float> m_letterboxAmount{0.0f};

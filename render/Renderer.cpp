@@ -272,7 +272,19 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
     constexpr u32 kFrameAnisotropy = 4; // the shadow atlas lowers it while it draws
     context.SetMaxAnisotropy(kFrameAnisotropy);
     context.SetVector(FrameConstantRows().shadowOffset, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    // The frame blends its morph targets into the scene graph's deformation buffer, lent for
+    // the preparation only.
+    const SceneGraph* graph = SceneGraph::Get();
+    const bool borrowed = frame.switches.bytes[FrameSwitches::kDeformationBuffer] && graph &&
+                          graph->DeformationBuffer();
+    if (borrowed)
+    {
+        frame.deformationBuffer = graph->DeformationBuffer();
+        frame.deformationCapacity = graph->DeformationCapacity();
+        frame.morphVertexTotal = 0;
+    }
     frame.UpdateStaticObjects();
+    HandOverDeformation(frame, 0);
     frame.GatherTerrain(context);
     if (frame.ambientWindow && frame.options.ambientMeshSwitch && frame.options.AmbientAndOcean())
     {
@@ -281,19 +293,29 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
         ambient.Gather(context, frame);
     }
     SortFrameLists(frame, 1);
+    HandOverDeformation(frame, 2);
     GatherMeshListsOnPool(frame);
     UpdateMeshSortKeys(frame);
     SortFrameLists(frame, 2);
-    // Morphed meshes blend their vertices before anything draws them.
-    for (RenderSnapshot* snapshot : frame.deformation[0])
-        snapshot->PrepareDeformation(frame);
-    frame.deformation[0].Resize(0);
     if (frame.options.sceneSwitch)
     {
         frame.BuildPointLightGrid();
         AssignLocalLightsOnPool(frame);
         SetFrameConstants(context, frame);
     }
+    if (borrowed)
+    {
+        frame.deformationBuffer = nullptr;
+        frame.deformationCapacity = 0;
+    }
+}
+
+void Renderer::HandOverDeformation(SceneFrame& frame, u32 list)
+{
+    // Morphed meshes blend their vertices before anything draws them.
+    for (RenderSnapshot* snapshot : frame.deformation[list])
+        snapshot->PrepareDeformation(frame);
+    frame.deformation[list].Resize(0);
 }
 
 void Renderer::UpdateMeshSortKeys(SceneFrame& frame)
@@ -468,8 +490,14 @@ void Renderer::BlitEyes(SceneDrawContext& context, const IVRAdapter& headset)
         ScreenRect half;
         headset.GetEyeViewport(eye, half.x0, half.y0, half.x1, half.y1);
         context.SetVector(kViewport, vec4{half.x0, half.y0, half.x1 - half.x0, half.y1 - half.y0});
-        ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, &half, context, post->EyeTarget(u32(eye)), backBuffer,
-                         "ImageVRBlit");
+        // The eye's lens distortion is looked up in its texture beside the image; a display that
+        // became active after start-up has none, and its eyes are drawn undistorted.
+        const SceneGraph* graph = SceneGraph::Get();
+        if (Texture* distortion = graph ? graph->VRDistortionTexture(u32(eye)) : nullptr)
+            ScreenPass::Draw2(context, post->EyeTarget(u32(eye)), distortion, backBuffer, "ImageVRBlit", nullptr, &half);
+        else
+            ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, &half, context, post->EyeTarget(u32(eye)), backBuffer,
+                             "ImageVRBlit");
     }
     manager->SetCurrentEye(0);
 }

@@ -25,7 +25,12 @@ bool RenderView(SceneFrame& frame, SceneDrawContext& context, bool repeated, u32
 // Each eye's image drawn onto its viewport of the back buffer with "ImageVRBlit" and g_vVRViewport
 // (x, y, width, height, normalised); the current eye is 0 afterwards.
 void BlitEyes(SceneDrawContext& context, const IVRAdapter& headset);
+// The render thread's part of building the frame; with the deformation-buffer switch on the frame
+// holds the scene graph's deformation buffer while its first and third deformation lists blend.
 void PrepareFrame(SceneFrame& frame, SceneDrawContext& context);
+// Each snapshot of one of the frame's three deformation lists deforms its vertices; the list is
+// emptied.
+void HandOverDeformation(SceneFrame& frame, u32 list);
 void SetFrameConstants(SceneDrawContext& context, SceneFrame& frame);
 void SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, bool useCameraPosition);
 // The player's position in camera-world space (the eye set's world-to-camera-world translation

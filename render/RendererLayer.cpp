@@ -174,6 +174,11 @@ public:
             graph->ReleaseDevice();
         }
     }
+    void ResizeScreenTargets(s32 width, s32 height) override
+    {
+        if (PostProcess* post = PostProcess::Get())
+            post->ChangeDisplayMode(width, height);
+    }
     void AcquireDevice() override
     {
         if (SceneGraph* graph = SceneGraph::Get())

@@ -399,9 +399,9 @@ void Renderer::RenderProjectedLightShadow(SceneDrawContext& context, SceneFrame&
         for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kAllCasters])
             snapshot->DrawDepth(context, frame);
     }
-    // The light is drawn into the scene colour again (its second view is the same image).
+    // The light is drawn into the scene colour again, through its second view.
     if (const PostProcess* post = PostProcess::Get())
-        context.BindTarget(post->SceneColour(), post->SceneDepth(), true);
+        context.BindTarget(post->SceneColourView(), post->SceneDepth(), true);
     context.SetTexture(rows.pointShadowAtlas, target);
     context.SetMatrix(rows.camWorldToProject, frame.renderView.matrices[SceneView::kCamWorldToProject]);
     context.SetVector(rows.pointShadowSize, vec4{float(s), 1.0f / float(s), 0.0f, 0.0f});

@@ -179,6 +179,7 @@ void Renderer::RenderScene(SceneFrame& frame, SceneDrawContext& context)
     PostProcess* post = PostProcess::Get();
     if (!frame.options.sceneSwitch || !post)
         return;
+    HandOverDeformation(frame, 1);
     vec4 clear = frame.options.colour;
     if (frame.options.skySwitch)
         clear = vec4{Saturate(context.fogColour.x), Saturate(context.fogColour.y), Saturate(context.fogColour.z), 1.0f};

@@ -148,6 +148,8 @@ void SceneFrame::Clear()
     taskGroups[0] = taskGroups[1] = nullptr;
     for (s32& slot : cascadeSlots)
         slot = -1;
+    deformationBuffer = nullptr;
+    deformationCapacity = 0;
     morphVertexTotal = 0;
     morphStopped = false;
 }

@@ -35,6 +35,7 @@ class SceneStaticObject;
 struct DecalProjector;
 struct ShadowCaster;
 struct Sphere;
+struct VertexBufferDesc;
 struct VirtualArena;
 
 // Everything the render thread needs to draw one simulation frame: copies of the render
@@ -349,7 +350,11 @@ struct SceneFrame
     float shadowRangeScale = 1.0f;
     s32 cascadeSlots[5] = {-1, -1, -1, -1, -1};
 
-    // Morph vertices blended this frame, and whether the budget stopped morphing.
+    // The scene graph's deformation buffer while the render thread prepares the frame with the
+    // deformation-buffer switch on (null otherwise) and its capacity in bytes; the morph vertices
+    // blended this frame (the buffer's fill), and whether the budget stopped morphing.
+    VertexBufferDesc* deformationBuffer = nullptr;
+    u32 deformationCapacity = 0;
     u32 morphVertexTotal = 0;
     bool morphStopped = false;
 };

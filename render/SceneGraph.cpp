@@ -104,11 +104,13 @@ SceneGraph::SceneGraph()
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddStaticMesh, &SceneGraph::ApplyAddStaticMesh);
     SceneChangeQueue::Get().SetApplier(SceneChange::kAttachTileAmbient, &SceneGraph::ApplyTileAmbient);
     SceneChangeQueue::Get().SetApplier(SceneChange::kDetachTileAmbient, &SceneGraph::ApplyTileAmbient);
+    CreateVRDistortionTextures();
     CreateRotationTexture();
     CreateOceanGrid();
     CreateDecalVolumeMesh();
     CreateEnvironmentCubeTarget();
     CreateLightVolumeMeshes();
+    CreateDeformationBuffer();
 }
 
 void SceneGraph::ReleaseDecals()
@@ -136,6 +138,8 @@ SceneGraph::~SceneGraph()
     }
     ReleaseDecals();
     ReleaseShadowTargets();
+    ReleaseVRDistortionTextures();
+    ReleaseDeformationBuffer();
     m_context.ReleaseTextures();
     while (!m_modifierSets.IsEmpty())
         RemoveModifierSet(m_modifierSets.Last()->handle);

@@ -382,8 +382,17 @@ public:
     // The dynamic ring of position-only vertices the tiled lighting writes its tiles into, made on
     // first use and kept until the renderer stops; null without a graphics manager.
     VertexBufferDesc* TileVertexRing();
+    // The dynamic buffer of morph vertices (kDeformationBytes) that a frame borrows while the
+    // render thread prepares it; null without a graphics manager.
+    static constexpr u32 kDeformationBytes = 180000;
+    VertexBufferDesc* DeformationBuffer() const { return m_deformationBuffer; }
+    u32 DeformationCapacity() const { return m_deformationCapacity; }
     // The 4 x 4 texture of sixteen sample rotations that the ambient occlusion reads.
     Texture* RotationTexture() const { return m_rotationTexture; }
+    // The lens distortion of each eye (0 left, 1 right) of the head-mounted display as a 128 x 128
+    // lookup texture of 16-bit values, which the eye's blit onto the back buffer reads; made at
+    // start-up only while a display is active, else null.
+    Texture* VRDistortionTexture(u32 eye) const { return eye < 2 ? m_vrDistortion[eye] : nullptr; }
     // Refreshes the cascade bounds from the frame's settings and builds the frame's cascades over
     // the view; with no shadow map, a view without a field of view, shadows off or a render mode
     // other than 1 it only clears the frame's shadow switch.
@@ -436,6 +445,10 @@ private:
     void ReleaseEnvironmentCubeTarget();
     void ReleaseLightVolumeMeshes();
     void CreateRotationTexture();
+    void CreateVRDistortionTextures();
+    void ReleaseVRDistortionTextures();
+    void CreateDeformationBuffer();
+    void ReleaseDeformationBuffer();
     void DestroyOceanGrid();
     // The loaded values of the current water into the frame, or no water while it loads.
     void CopyOceanToFrame(SceneFrame& frame);
@@ -476,7 +489,10 @@ private:
     void* m_levelTerrain = nullptr;
     Texture* m_shadowTargets[6] = {};
     Texture* m_rotationTexture = nullptr;
+    Texture* m_vrDistortion[2] = {};
     VertexBufferDesc* m_tileVertices = nullptr;
+    VertexBufferDesc* m_deformationBuffer = nullptr;
+    u32 m_deformationCapacity = 0;
     // Far and near distances of cascades 0 to 3; entries at or past the cascade count keep what
     // they had.
     float m_cascadeNear[4] = {};

@@ -1,5 +1,6 @@
 #include "render/SceneGraph.h"
 
+#include "core/Memory.h"
 #include "render/Renderer.h"
 #include "render/SceneFrame.h"
 #include "render/RenderDevice.h"
@@ -8,8 +9,11 @@
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/VRAdapter.h"
 #include "render/device_d3d9/VertexBuffer.h"
+#include "render/device_d3d9/VertexFormats.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -56,6 +60,30 @@ VertexBufferDesc* SceneGraph::TileVertexRing()
     return m_tileVertices;
 }
 
+void SceneGraph::CreateDeformationBuffer()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager || m_deformationBuffer)
+        return;
+    VertexBufferDescription description;
+    description.vertexType = kVERTTYPE_Morph;
+    const VertexLayout* layout = VertexFormats::Get(kVERTTYPE_Morph);
+    if (!layout || layout->Size() == 0)
+        return;
+    description.count = kDeformationBytes / layout->Size();
+    description.kind = VertexBuffer::kDynamic;
+    m_deformationBuffer = manager->CreateVertexBuffer(MemoryTag::Blendshapes, description);
+    m_deformationCapacity = m_deformationBuffer ? kDeformationBytes : 0;
+}
+
+void SceneGraph::ReleaseDeformationBuffer()
+{
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->DestroyVertexBuffer(m_deformationBuffer);
+    m_deformationBuffer = nullptr;
+    m_deformationCapacity = 0;
+}
+
 void SceneGraph::ReleaseShadowTargets()
 {
     if (GraphicsManager* manager = GraphicsManager::Get())
@@ -92,6 +120,48 @@ void SceneGraph::CreateRotationTexture()
         texel[1] = unit(std::sin(a));
     }
     m_rotationTexture = RenderDevice::Get().CreateFilledTexture(kTEXFMT_8888, 4, 4, bits);
+}
+
+void SceneGraph::CreateVRDistortionTextures()
+{
+    const IVRAdapter* headset = VRAdapterHolder::Active();
+    if (!headset || !RenderDevice::Get().HasManager() || m_vrDistortion[0])
+        return;
+    constexpr u32 kSize = 128;
+    u16* texels = static_cast<u16*>(Memory::Alloc(kSize * kSize * 4 * sizeof(u16), MemoryTag::Texture));
+    if (!texels)
+        return;
+    // The distortion's coordinates lie in -1..1; each maps onto the whole 16-bit range.
+    const auto unit = [](float c) { return u16(float(0xffff) * (std::clamp(c, -1.0f, 1.0f) + 1.0f) / 2.0f); };
+    for (u32 eye = 0; eye < 2; ++eye)
+    {
+        for (u32 j = 0; j < kSize; ++j)
+            for (u32 i = 0; i < kSize; ++i)
+            {
+                float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
+                headset->DistortUV(s32(eye), (float(i) + 0.5f) / float(kSize), (float(j) + 0.5f) / float(kSize), u0,
+                                   v0, u1, v1);
+                u16* texel = texels + (j * kSize + i) * 4;
+                texel[0] = unit(u1); // memory order: the second pair, then the first
+                texel[1] = unit(v1);
+                texel[2] = unit(u0);
+                texel[3] = unit(v0);
+            }
+        m_vrDistortion[eye] = RenderDevice::Get().CreateFilledTexture(kTEXFMT_A16B16G16R16, kSize, kSize, texels);
+    }
+    Memory::Free(texels);
+}
+
+void SceneGraph::ReleaseVRDistortionTextures()
+{
+    for (Texture*& texture : m_vrDistortion)
+    {
+        if (!texture)
+            continue;
+        m_context.Forget(texture);
+        RenderDevice::Get().ReleaseTexture(texture, true);
+        texture = nullptr;
+    }
 }
 
 void SceneGraph::ComputeShadowCascades(SceneFrame& frame, const SceneView& view)

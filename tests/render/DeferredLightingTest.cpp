@@ -376,12 +376,14 @@ TEST_F(DeferredLightingTest, APointLightsShadowCubeDrawsEachCasterIntoTheFacesIt
     EXPECT_EQ(Var("g_bShadowCastDepthAsColor").x, 0.0f);
     EXPECT_FALSE(Context().renderingShadows);
 
-    // A projected light draws every caster into the small map and hands the scene colour back.
+    // A projected light draws every caster into the small map and hands the scene colour back,
+    // through its second view.
     m_bands.clear();
     (void)Record([&](SceneDrawContext& context)
                  { Renderer::RenderProjectedLightShadow(context, *m_frame, mat4::Identity()); });
     EXPECT_EQ(m_bands.size(), 4u);
-    EXPECT_EQ(Context().BoundColour(0), PostProcess::Get()->SceneColour());
+    EXPECT_EQ(Context().BoundColour(0), PostProcess::Get()->SceneColourView());
+    EXPECT_NE(PostProcess::Get()->SceneColourView(), PostProcess::Get()->SceneColour());
     EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txPointShadowAtlas")), m_graph->SmallShadowTarget());
 }
 } // namespace

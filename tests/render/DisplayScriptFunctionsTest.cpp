@@ -106,6 +106,13 @@ TEST_F(DisplayScriptFunctionsTest, NewSettingsResizeTheWindowAndTheRevertAnswerR
     EXPECT_EQ(Client().right - Client().left, s32(size.width));
     EXPECT_EQ(Client().bottom - Client().top, s32(size.height));
     EXPECT_EQ(m_game.dialog, "*BLPC026TEXT/*BLPC030TEXT buttons 3 timeout 20");
+    // The window's new client size reaches the back buffer and the screen targets as the
+    // application's resize hands it on.
+    m_app.UpdateClientRect();
+    m_app.OnResize();
+    EXPECT_EQ(m_manager->GetScreenWidth(), s32(size.width));
+    EXPECT_EQ(PostProcess::Get()->FullWidth(), size.width);
+    EXPECT_EQ(PostProcess::Get()->FullHeight(), size.height);
 
     m_game.Answer(1); // kept
     EXPECT_EQ(Mode(), other);

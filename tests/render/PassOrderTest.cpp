@@ -1,14 +1,18 @@
 #include "render/RenderSnapshot.h"
 #include "render/Renderer.h"
 #include "render/ScreenPass.h"
+#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VRAdapter.h"
 #include "tests/render/RendererFixture.h"
 
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -243,6 +247,20 @@ TEST_F(PassOrderTest, RebuildsKeepTheLiveTargetsAndDestroyReleasesThem)
     EXPECT_EQ(u32(post.SceneColour()->width), post.FullWidth());
     post.SetDisplayModeIndex(modes); // past the list: the swap chain stays, the targets are made again
     EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
+    // A new client size of the window resizes the back buffer, and the targets follow it; the
+    // same size again changes nothing, so nothing is made again.
+    post.ChangeDisplayMode(96, 64);
+    EXPECT_EQ(m_manager->GetScreenWidth(), 96);
+    EXPECT_EQ(post.FullWidth(), 96u);
+    EXPECT_EQ(post.FullHeight(), 64u);
+    EXPECT_EQ(post.ChainTarget(1, 0)->width, 48u);
+    EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
+    const u32 colour = TextureId(post.SceneColour());
+    post.ChangeDisplayMode(96, 64);
+    EXPECT_EQ(TextureId(post.SceneColour()), colour);
+    post.ChangeDisplayMode(128, 72);
+    EXPECT_EQ(post.FullWidth(), 128u);
+    EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
     m_graph->SetHdrTargets(!m_graph->HdrTargets());
     post.RebuildTargets();
     EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
@@ -288,6 +306,37 @@ TEST_F(PassOrderTest, TheGradingTablesBlendByTheirWeights)
     EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
 }
 
+// While the bypass is set the identity table stands in for a grading table that has loaded.
+TEST_F(PassOrderTest, TheGradingBypassBlendsTheIdentityTableInPlaceOfLoadedTables)
+{
+    StartResourceRows();
+    Texture* table = m_manager->CreateTexture(kTEXFMT_8888, PostProcess::kGradingWidth, PostProcess::kGradingHeight, 1, 0);
+    ASSERT_NE(table, nullptr);
+    const u32 handle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Texture), table);
+    PostProcess& post = *PostProcess::Get();
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    ASSERT_EQ(m_manager->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+    PostSettings settings;
+    settings.gradingWeights[0] = 1.0f;
+    settings.ColorGradingTexture = RsRef<Texture>(RsHandle(handle));
+    for (const bool bypass : {false, true, false})
+    {
+        post.SetGradingBypass(bypass);
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        post.BlendGradingTables(context, settings);
+        ASSERT_EQ(Gfx::Core::Get().Current().draws.size(), first + 2);
+        EXPECT_EQ(Gfx::Core::Get().Current().draws[first].textures[0],
+                  TextureId(bypass ? post.IdentityGrading() : table))
+            << bypass;
+    }
+    EXPECT_EQ(m_manager->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+    RuntimeRows::Detach(handle);
+    context.Forget(table);
+    m_manager->ReleaseTexture(table, true);
+    StopResourceRows();
+}
+
 // A head-mounted display that is always on, its eyes the two halves of the panel.
 class TestHeadset final : public IVRAdapter
 {
@@ -316,24 +365,60 @@ public:
     void GetEyeOffset(s32, mat4& offset) const override { offset = mat4(); }
     void GetProjection(float, float, mat4& projection) override { projection = mat4(); }
     float GetProjectionCentreOffset(s32) const override { return 0.0f; }
-    void DistortUV(s32, float u, float v, float& u0, float& v0, float& u1, float& v1) const override
+    // Two different pairs, the second's v beyond the range the lookup texture keeps.
+    void DistortUV(s32 eye, float u, float v, float& u0, float& v0, float& u1, float& v1) const override
     {
-        u0 = u1 = u;
-        v0 = v1 = v;
+        u0 = u;
+        v0 = eye == 1 ? -v : v;
+        u1 = -u;
+        v1 = 2.0f;
     }
     void GetHeadPosition(u32 position[3]) const override { position[0] = position[1] = position[2] = 0; }
 };
 
-// With a head-mounted display the frame is drawn twice, the left eye's view ending in the left eye
-// target and the right eye's in the right one, and each eye's image is then drawn onto its half
-// of the back buffer with "ImageVRBlit"; the current eye is 0 again afterwards.
+// The 16-bit value a distortion coordinate is stored as.
+u16 DistortionUnit(float c)
+{
+    return u16(65535.0f * (std::clamp(c, -1.0f, 1.0f) + 1.0f) / 2.0f);
+}
+
+// With a head-mounted display active from start-up the renderer makes each eye's distortion
+// lookup (texel (i, j) from the texel centre, the second pair first); the frame is drawn twice,
+// the left eye's view ending in the left eye target and the right eye's in the right one, and
+// each eye's image is then drawn onto its half of the back buffer with "ImageVRBlit" through its
+// eye's lookup; the current eye is 0 again afterwards.
 TEST_F(PassOrderTest, AHeadMountedDisplayDrawsAViewPerEyeAndBlitsBoth)
 {
     IVRAdapter* const previous = VRAdapterHolder::Get();
     TestHeadset headset;
+    Renderer::Shutdown();
     VRAdapterHolder::Set(&headset);
+    Renderer::Init(0);
+    m_graph = SceneGraph::Get();
+    ASSERT_NE(m_graph, nullptr);
     PostProcess& post = *PostProcess::Get();
-    post.RebuildTargets();
+    Texture* const lookups[2] = {m_graph->VRDistortionTexture(0), m_graph->VRDistortionTexture(1)};
+    for (u32 eye = 0; eye < 2; ++eye)
+    {
+        SCOPED_TRACE(eye);
+        ASSERT_NE(lookups[eye], nullptr);
+        EXPECT_EQ(lookups[eye]->format, u32(kTEXFMT_A16B16G16R16));
+        EXPECT_EQ(lookups[eye]->width, 128u);
+        void* bits = nullptr;
+        s32 pitch = 0;
+        ASSERT_TRUE(lookups[eye]->Lock(0, bits, pitch));
+        for (const auto& [i, j] : {std::pair<u32, u32>{0, 0}, {127, 0}, {5, 99}})
+        {
+            const u16* texel = reinterpret_cast<const u16*>(static_cast<const u8*>(bits) + j * u32(pitch)) + i * 4;
+            const float u = (float(i) + 0.5f) / 128.0f;
+            const float v = (float(j) + 0.5f) / 128.0f;
+            EXPECT_EQ(texel[0], DistortionUnit(-u)) << i << "," << j;
+            EXPECT_EQ(texel[1], 65535u);
+            EXPECT_EQ(texel[2], DistortionUnit(u));
+            EXPECT_EQ(texel[3], DistortionUnit(eye == 1 ? -v : v));
+        }
+        lookups[eye]->Unlock(0);
+    }
     ASSERT_NE(post.EyeTarget(0), nullptr);
     ASSERT_NE(post.EyeTarget(1), nullptr);
     SceneFrame* frame = BuildFrame();
@@ -345,7 +430,7 @@ TEST_F(PassOrderTest, AHeadMountedDisplayDrawsAViewPerEyeAndBlitsBoth)
     m_graph->SubmitFrame();
     SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
 
-    std::vector<u32> viewEnds, blitTargets, blitSources;
+    std::vector<u32> viewEnds, blitTargets, blitSources, blitLookups;
     for (const Gfx::DrawRecord& draw : draws)
     {
         if (draw.pixelLabel == "ImageFXAAFilter")
@@ -354,21 +439,104 @@ TEST_F(PassOrderTest, AHeadMountedDisplayDrawsAViewPerEyeAndBlitsBoth)
         {
             blitTargets.push_back(draw.targets[0]);
             blitSources.push_back(draw.textures[0]);
+            blitLookups.push_back(draw.textures[1]);
         }
     }
     EXPECT_EQ(viewEnds, (std::vector<u32>{SurfaceId(post.EyeTarget(0)), SurfaceId(post.EyeTarget(1))}));
     const u32 backBuffer = SurfaceId(m_manager->GetBackBufferTexture());
     EXPECT_EQ(blitTargets, (std::vector<u32>{backBuffer, backBuffer}));
     EXPECT_EQ(blitSources, (std::vector<u32>{TextureId(post.EyeTarget(0)), TextureId(post.EyeTarget(1))}));
+    EXPECT_EQ(blitLookups, (std::vector<u32>{TextureId(lookups[0]), TextureId(lookups[1])}));
     ASSERT_FALSE(draws.empty());
     EXPECT_EQ(draws.back().pixelLabel, "ImageVRBlit");
     EXPECT_EQ(m_graph->GetContext().GetVector(SceneDrawContext::Row("g_vVRViewport")),
               (vec4{0.5f, 0.0f, 0.5f, 1.0f}));
     EXPECT_EQ(m_manager->GetCurrentEye(), 0u);
 
+    Renderer::Shutdown();
     VRAdapterHolder::Set(previous);
-    post.RebuildTargets();
-    EXPECT_EQ(post.EyeTarget(0), nullptr);
+    Renderer::Init(0);
+    m_graph = SceneGraph::Get();
+    EXPECT_EQ(PostProcess::Get()->EyeTarget(0), nullptr);
+    EXPECT_EQ(m_graph->VRDistortionTexture(0), nullptr);
+}
+
+// Each second view is a record of its own over its target's image: drawing into one draws into
+// the other, and a rebuild or release leaves no image behind (the fixture counts them).
+TEST_F(PassOrderTest, TheSecondViewsShareTheirTargetsImages)
+{
+    const PostProcess& post = *PostProcess::Get();
+    const std::pair<Texture*, Texture*> views[] = {{post.SceneColourView(), post.SceneColour()},
+                                                   {post.AlbedoLinear(), post.Albedo()},
+                                                   {post.PostTemporaryView(), post.PostTemporary()},
+                                                   {post.BloomSourceView(), post.BloomSource()}};
+    for (const auto& [view, target] : views)
+    {
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(target, nullptr);
+        EXPECT_NE(view, target);
+        EXPECT_EQ(TextureId(view), TextureId(target));
+        EXPECT_EQ(view->width, target->width);
+    }
+    EXPECT_EQ(post.AlbedoLinear()->flags & 0x10000u, 0u); // written without the sRGB conversion
+    EXPECT_NE(post.Albedo()->flags & 0x10000u, 0u);
+}
+
+// A deformation-list entry that records the buffer its frame lends it.
+struct DeformationProbe final : RenderSnapshot
+{
+    VertexBufferDesc* buffer = nullptr;
+    u32 capacity = 0;
+    u32 calls = 0;
+    RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
+    void Gather(SceneFrame&, const SceneView&, TaskDispatcher*, VirtualArena*) override {}
+    void Draw(SceneDrawContext&, SceneFrame&) override {}
+    void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
+    void PrepareDeformation(SceneFrame& frame) override
+    {
+        buffer = frame.deformationBuffer;
+        capacity = frame.deformationCapacity;
+        ++calls;
+    }
+};
+
+// With the deformation-buffer switch on the frame holds the scene graph's 180000-byte buffer of
+// morph vertices while its first and third deformation lists blend, and gives it back once it
+// is prepared; with the switch off it borrows nothing. Each list is emptied by its hand-over.
+TEST_F(PassOrderTest, TheFrameBorrowsTheDeformationBufferWhileItIsPrepared)
+{
+    VertexBufferDesc* buffer = m_graph->DeformationBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->count * 36u, 180000u);
+    EXPECT_EQ(buffer->kind, VertexBuffer::kDynamic);
+    EXPECT_EQ(buffer->memoryTag, MemoryTag::Blendshapes);
+    for (const u8 on : {u8(1), u8(0)})
+    {
+        SCOPED_TRACE(int(on));
+        SceneFrame* frame = BuildFrame();
+        ASSERT_NE(frame, nullptr);
+        frame->switches.bytes[FrameSwitches::kDeformationBuffer] = on;
+        DeformationProbe first, third;
+        frame->deformation[0].Add(&first);
+        frame->deformation[2].Add(&third);
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        ASSERT_EQ(m_manager->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+        Renderer::PrepareFrame(*frame, context);
+        EXPECT_EQ(m_manager->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+        for (const DeformationProbe* probe : {&first, &third})
+        {
+            EXPECT_EQ(probe->calls, 1u);
+            EXPECT_EQ(probe->buffer, on ? buffer : nullptr);
+            EXPECT_EQ(probe->capacity, on ? 180000u : 0u);
+        }
+        EXPECT_TRUE(frame->deformation[0].IsEmpty());
+        EXPECT_TRUE(frame->deformation[2].IsEmpty());
+        EXPECT_EQ(frame->deformationBuffer, nullptr);
+        EXPECT_EQ(frame->deformationCapacity, 0u);
+        m_graph->SubmitFrame();
+        SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+    }
 }
 
 // A bloom-list entry that records what its draw found bound.

@@ -45,7 +45,7 @@ protected:
         "vshader ImageAddToneMapLDRColor\npshader ImageAddToneMapLDRColor s:g_txSourceA:0:0 s:g_txSourceB:1:0\n"
         "vshader ImageFXAAFilter\npshader ImageFXAAFilter s:g_txSourceA:0:0\n"
         "vshader ImageCopyAdditive\npshader ImageCopyAdditive s:g_txSourceA:0:0\n"
-        "vshader ImageVRBlit\npshader ImageVRBlit s:g_txSourceA:0:0\n"
+        "vshader ImageVRBlit\npshader ImageVRBlit s:g_txSourceA:0:0 s:g_txSourceB:1:0\n"
         "pass P0 0 0\npass P0 1 1\npass P0 2 2\npass P0 3 3\npass P0 4 4\npass P0 5 5\npass P0 6 6\n"
         "pass P0 7 7\npass P0 8 8\npass P0 9 9\npass P0 10 10\npass P0 11 11\npass P0 12 12\n"
         "technique ImageCopy 0\ntechnique ImageClear 1\n"

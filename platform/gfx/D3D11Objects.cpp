@@ -38,6 +38,57 @@ void ClientSize(HWND window, UINT& width, UINT& height)
         height = UINT(std::max(client.bottom - client.top, 1));
 }
 
+// A typeless format and the typed formats that views of a texture of it may take. The numbers
+// follow DXGI's order: a family's typed formats follow its typeless one, but for the two
+// B8G8R8 families, whose sRGB forms come later.
+struct FormatFamily
+{
+    UINT typeless;
+    UINT first;
+    UINT last;
+    UINT srgb;
+};
+constexpr FormatFamily kFamilies[] = {
+    {1, 2, 4, 0},    {5, 6, 8, 0},    {9, 10, 14, 0},  {15, 16, 18, 0}, {19, 20, 22, 0}, {23, 24, 25, 0},
+    {27, 28, 32, 0}, {33, 34, 38, 0}, {39, 40, 43, 0}, {44, 45, 47, 0}, {48, 49, 52, 0}, {53, 54, 59, 0},
+    {60, 61, 64, 0}, {70, 71, 72, 0}, {73, 74, 75, 0}, {76, 77, 78, 0}, {79, 80, 81, 0}, {82, 83, 84, 0},
+    {90, 87, 87, 91}, {92, 88, 88, 93}, {94, 95, 96, 0}, {97, 98, 99, 0},
+};
+
+const FormatFamily* TypelessFamily(UINT format)
+{
+    for (const FormatFamily& family : kFamilies)
+        if (family.typeless == format)
+            return &family;
+    return nullptr;
+}
+
+// The format a view of the texture takes: the description's, else the texture's. Unknown
+// (refused, logged) when the texture's is typeless and no description names one, or when the
+// named one is neither the texture's nor of its family.
+UINT ViewFormatOf(const char* call, const ID3D11Texture2D& texture, const UINT* described)
+{
+    const UINT own = texture.Desc().Format;
+    const FormatFamily* family = TypelessFamily(own);
+    if (!described)
+    {
+        if (!family)
+            return own;
+        Dx11Core().Refuse("%s: texture %u is typeless (format %u) and the view names no format", call, texture.Id(),
+                          own);
+        return DXGI_FORMAT_UNKNOWN;
+    }
+    const UINT format = *described;
+    const bool fits = format == own || (family && format != DXGI_FORMAT_UNKNOWN &&
+                                        ((format >= family->first && format <= family->last) || format == family->srgb));
+    if (!fits)
+    {
+        Dx11Core().Refuse("%s: format %u is no view of texture %u (format %u)", call, format, texture.Id(), own);
+        return DXGI_FORMAT_UNKNOWN;
+    }
+    return format;
+}
+
 template <typename Object>
 void Rebind(Object*& slot, Object* object)
 {
@@ -796,7 +847,8 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const vo
     return S_OK;
 }
 
-HRESULT ID3D11Device::CreateRenderTargetView(ID3D11Resource* resource, const void*, ID3D11RenderTargetView** view)
+HRESULT ID3D11Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* viewDesc,
+                                             ID3D11RenderTargetView** view)
 {
     if (!resource || !view || resource->Type() != Gfx::ObjectType::Texture)
         return E_INVALIDARG;
@@ -807,13 +859,25 @@ HRESULT ID3D11Device::CreateRenderTargetView(ID3D11Resource* resource, const voi
         Dx11Core().Refuse("CreateRenderTargetView: texture %u is not a render target", texture->Id());
         return E_INVALIDARG;
     }
+    D3D11_RENDER_TARGET_VIEW_DESC desc;
+    if (viewDesc)
+        desc = *viewDesc;
+    else if (texture->Desc().ArraySize > 1)
+    {
+        desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+        desc.Texture2DArray.ArraySize = texture->Desc().ArraySize;
+    }
+    desc.Format = ViewFormatOf("CreateRenderTargetView", *texture, viewDesc ? &viewDesc->Format : nullptr);
+    if (desc.Format == DXGI_FORMAT_UNKNOWN)
+        return E_INVALIDARG;
     if (Dx11Core().CountCreate())
         return E_OUTOFMEMORY;
-    *view = new ID3D11RenderTargetView(texture);
+    *view = new ID3D11RenderTargetView(texture, desc);
     return S_OK;
 }
 
-HRESULT ID3D11Device::CreateDepthStencilView(ID3D11Resource* resource, const void*, ID3D11DepthStencilView** view)
+HRESULT ID3D11Device::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* viewDesc,
+                                             ID3D11DepthStencilView** view)
 {
     if (!resource || !view || resource->Type() != Gfx::ObjectType::Texture)
         return E_INVALIDARG;
@@ -824,13 +888,21 @@ HRESULT ID3D11Device::CreateDepthStencilView(ID3D11Resource* resource, const voi
         Dx11Core().Refuse("CreateDepthStencilView: texture %u is not a depth target", texture->Id());
         return E_INVALIDARG;
     }
+    D3D11_DEPTH_STENCIL_VIEW_DESC desc;
+    if (viewDesc)
+        desc = *viewDesc;
+    desc.Format = ViewFormatOf("CreateDepthStencilView", *texture, viewDesc ? &viewDesc->Format : nullptr);
+    if (desc.Format == DXGI_FORMAT_UNKNOWN)
+        return E_INVALIDARG;
     if (Dx11Core().CountCreate())
         return E_OUTOFMEMORY;
-    *view = new ID3D11DepthStencilView(texture);
+    *view = new ID3D11DepthStencilView(texture, desc);
     return S_OK;
 }
 
-HRESULT ID3D11Device::CreateShaderResourceView(ID3D11Resource* resource, const void*, ID3D11ShaderResourceView** view)
+HRESULT ID3D11Device::CreateShaderResourceView(ID3D11Resource* resource,
+                                               const D3D11_SHADER_RESOURCE_VIEW_DESC* viewDesc,
+                                               ID3D11ShaderResourceView** view)
 {
     if (!resource || !view || resource->Type() != Gfx::ObjectType::Texture)
         return E_INVALIDARG;
@@ -841,9 +913,17 @@ HRESULT ID3D11Device::CreateShaderResourceView(ID3D11Resource* resource, const v
         Dx11Core().Refuse("CreateShaderResourceView: texture %u is not a shader input", texture->Id());
         return E_INVALIDARG;
     }
+    D3D11_SHADER_RESOURCE_VIEW_DESC desc;
+    if (viewDesc)
+        desc = *viewDesc;
+    else if (texture->Desc().MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE)
+        desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBE;
+    desc.Format = ViewFormatOf("CreateShaderResourceView", *texture, viewDesc ? &viewDesc->Format : nullptr);
+    if (desc.Format == DXGI_FORMAT_UNKNOWN)
+        return E_INVALIDARG;
     if (Dx11Core().CountCreate())
         return E_OUTOFMEMORY;
-    *view = new ID3D11ShaderResourceView(texture);
+    *view = new ID3D11ShaderResourceView(texture, desc);
     return S_OK;
 }
 

@@ -103,23 +103,49 @@ private:
     ID3D11Texture2D* m_texture;
 };
 
+// Each view keeps the description it was made with; one made without a description has its
+// texture's format and covers all of it.
 class ID3D11RenderTargetView final : public ID3D11View
 {
 public:
-    explicit ID3D11RenderTargetView(ID3D11Texture2D* texture) : ID3D11View(texture) {}
+    ID3D11RenderTargetView(ID3D11Texture2D* texture, const D3D11_RENDER_TARGET_VIEW_DESC& desc)
+        : ID3D11View(texture), m_desc(desc)
+    {
+    }
+    void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) const { *desc = m_desc; }
+    const D3D11_RENDER_TARGET_VIEW_DESC& Desc() const { return m_desc; }
+
+private:
+    D3D11_RENDER_TARGET_VIEW_DESC m_desc;
 };
 
 class ID3D11DepthStencilView final : public ID3D11View
 {
 public:
-    explicit ID3D11DepthStencilView(ID3D11Texture2D* texture) : ID3D11View(texture) {}
+    ID3D11DepthStencilView(ID3D11Texture2D* texture, const D3D11_DEPTH_STENCIL_VIEW_DESC& desc)
+        : ID3D11View(texture), m_desc(desc)
+    {
+    }
+    void GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) const { *desc = m_desc; }
+    const D3D11_DEPTH_STENCIL_VIEW_DESC& Desc() const { return m_desc; }
+
+private:
+    D3D11_DEPTH_STENCIL_VIEW_DESC m_desc;
 };
 
-// A view of a whole texture as a shader input; the texture must be made for it.
+// A view of a texture as a shader input; the texture must be made for it.
 class ID3D11ShaderResourceView final : public ID3D11View
 {
 public:
-    explicit ID3D11ShaderResourceView(ID3D11Texture2D* texture) : ID3D11View(texture) {}
+    ID3D11ShaderResourceView(ID3D11Texture2D* texture, const D3D11_SHADER_RESOURCE_VIEW_DESC& desc)
+        : ID3D11View(texture), m_desc(desc)
+    {
+    }
+    void GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) const { *desc = m_desc; }
+    const D3D11_SHADER_RESOURCE_VIEW_DESC& Desc() const { return m_desc; }
+
+private:
+    D3D11_SHADER_RESOURCE_VIEW_DESC m_desc;
 };
 
 // A compiled shader. The software device runs no shaders: the bytecode's text up to its first
@@ -354,9 +380,14 @@ public:
 
     HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const void* initialData, ID3D11Texture2D** texture);
     // Views of the whole texture; no view description is taken.
-    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const void* viewDesc, ID3D11RenderTargetView** view);
-    HRESULT CreateDepthStencilView(ID3D11Resource* resource, const void* viewDesc, ID3D11DepthStencilView** view);
-    HRESULT CreateShaderResourceView(ID3D11Resource* resource, const void* viewDesc, ID3D11ShaderResourceView** view);
+    // Without a description a view takes the texture's format, which must then not be typeless;
+    // with one, its format must be the texture's or, for a typeless texture, one of its family.
+    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* viewDesc,
+                                   ID3D11RenderTargetView** view);
+    HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* viewDesc,
+                                   ID3D11DepthStencilView** view);
+    HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* viewDesc,
+                                     ID3D11ShaderResourceView** view);
     HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const void* initialData, ID3D11Buffer** buffer);
     HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query);
     // Refused without elements, bytecode, a semantic name or a known element format; a slot past

@@ -86,6 +86,7 @@ constexpr UINT DXGI_FORMAT_B5G5R5A1_UNORM = 86;
 constexpr UINT DXGI_FORMAT_B8G8R8A8_UNORM = 87;
 constexpr UINT DXGI_FORMAT_B8G8R8X8_UNORM = 88;
 constexpr UINT DXGI_FORMAT_B8G8R8A8_TYPELESS = 90;
+constexpr UINT DXGI_FORMAT_B8G8R8A8_UNORM_SRGB = 91;
 constexpr UINT DXGI_FORMAT_B8G8R8X8_TYPELESS = 92;
 
 // GetDisplayModeList flags.
@@ -266,6 +267,64 @@ struct D3D11_TEXTURE2D_DESC
     UINT BindFlags = 0;
     UINT CPUAccessFlags = 0;
     UINT MiscFlags = 0;
+};
+
+// View descriptions: the format a view reads or writes its texture as, and which levels and
+// slices it covers. Of the dimensions' records only those of two-dimensional textures, their
+// arrays and cubes are kept.
+constexpr UINT D3D11_RTV_DIMENSION_TEXTURE2D = 4;
+constexpr UINT D3D11_RTV_DIMENSION_TEXTURE2DARRAY = 5;
+constexpr UINT D3D11_DSV_DIMENSION_TEXTURE2D = 3;
+constexpr UINT D3D11_SRV_DIMENSION_TEXTURE2D = 4;
+constexpr UINT D3D11_SRV_DIMENSION_TEXTURECUBE = 9;
+
+struct D3D11_TEX2D_RTV
+{
+    UINT MipSlice = 0;
+};
+struct D3D11_TEX2D_ARRAY_RTV
+{
+    UINT MipSlice = 0;
+    UINT FirstArraySlice = 0;
+    UINT ArraySize = 0;
+};
+struct D3D11_RENDER_TARGET_VIEW_DESC
+{
+    UINT Format = DXGI_FORMAT_UNKNOWN;
+    UINT ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+    D3D11_TEX2D_RTV Texture2D;
+    D3D11_TEX2D_ARRAY_RTV Texture2DArray;
+};
+
+struct D3D11_TEX2D_DSV
+{
+    UINT MipSlice = 0;
+};
+struct D3D11_DEPTH_STENCIL_VIEW_DESC
+{
+    UINT Format = DXGI_FORMAT_UNKNOWN;
+    UINT ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    UINT Flags = 0;
+    D3D11_TEX2D_DSV Texture2D;
+};
+
+// MipLevels ~0 covers every level from the most detailed one down.
+struct D3D11_TEX2D_SRV
+{
+    UINT MostDetailedMip = 0;
+    UINT MipLevels = ~0u;
+};
+struct D3D11_TEXCUBE_SRV
+{
+    UINT MostDetailedMip = 0;
+    UINT MipLevels = ~0u;
+};
+struct D3D11_SHADER_RESOURCE_VIEW_DESC
+{
+    UINT Format = DXGI_FORMAT_UNKNOWN;
+    UINT ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    D3D11_TEX2D_SRV Texture2D;
+    D3D11_TEXCUBE_SRV TextureCube;
 };
 
 struct D3D11_BUFFER_DESC

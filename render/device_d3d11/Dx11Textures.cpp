@@ -231,12 +231,29 @@ bool Dx11TextureInternal::Create(ID3D11Device* device, Texture& record, const Te
         internal->stagingDesc.MiscFlags = 0;
     }
     bool made = true;
+    const bool cube = record.geometry == kTEXGEOM_Cubemap;
     if ((flags & kFlagRenderTarget) && depth)
-        made = !Failed(device->CreateDepthStencilView(target.texture, nullptr, &target.depthView));
+    {
+        D3D11_DEPTH_STENCIL_VIEW_DESC view;
+        view.Format = DepthViewFormat(record.format);
+        made = !Failed(device->CreateDepthStencilView(target.texture, &view, &target.depthView));
+    }
     else if (flags & kFlagRenderTarget)
-        made = !Failed(device->CreateRenderTargetView(target.texture, nullptr, &target.colourView));
+    {
+        // A cube is drawn into as an array of its six faces at the top level.
+        D3D11_RENDER_TARGET_VIEW_DESC view;
+        view.Format = ViewFormat(record.format, flags & kFlagSrgb);
+        view.ViewDimension = cube ? D3D11_RTV_DIMENSION_TEXTURE2DARRAY : D3D11_RTV_DIMENSION_TEXTURE2D;
+        view.Texture2DArray.ArraySize = cube ? 6 : 0;
+        made = !Failed(device->CreateRenderTargetView(target.texture, &view, &target.colourView));
+    }
     if (desc.BindFlags & D3D11_BIND_SHADER_RESOURCE)
-        made = !Failed(device->CreateShaderResourceView(target.texture, nullptr, &target.shaderView)) && made;
+    {
+        D3D11_SHADER_RESOURCE_VIEW_DESC view;
+        view.Format = ShaderViewFormat(record.format, flags);
+        view.ViewDimension = cube ? D3D11_SRV_DIMENSION_TEXTURECUBE : D3D11_SRV_DIMENSION_TEXTURE2D;
+        made = !Failed(device->CreateShaderResourceView(target.texture, &view, &target.shaderView)) && made;
+    }
     return made;
 }
 

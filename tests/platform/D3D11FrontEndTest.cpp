@@ -1,6 +1,6 @@
 // The Direct3D 11 and DXGI front end: the mode lists of the outputs, the swap chain's resize while
 // its back buffer is still held, the concurrency detector on the immediate context and its
-// annotation's markers.
+// annotation's markers, and the formats views of typeless textures take.
 
 #include "platform/gfx/D3D11Objects.h"
 
@@ -171,5 +171,72 @@ TEST_F(D3D11FrontEndTest, TheAnnotationsLastMarkerBelongsToThePresentedFrame)
     EXPECT_TRUE(Gfx::Core::Get().Current().marker.empty());
     // The context holds the annotation until it goes.
     annotation->Release();
+}
+
+// A typeless texture is only viewed through a description naming a format of its family; a typed
+// one takes its own format without one, and a view keeps what it was made with.
+TEST_F(D3D11FrontEndTest, ViewsOfTypelessTexturesNameAFormatOfTheirFamily)
+{
+    using namespace D3D11;
+    D3D11_TEXTURE2D_DESC desc;
+    desc.Width = 8;
+    desc.Height = 8;
+    desc.Format = DXGI_FORMAT_R24G8_TYPELESS;
+    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Texture2D* depth = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&desc, nullptr, &depth), S_OK);
+    desc.Format = DXGI_FORMAT_B8G8R8A8_TYPELESS;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    desc.ArraySize = 6;
+    desc.MiscFlags = D3D11_RESOURCE_MISC_TEXTURECUBE;
+    ID3D11Texture2D* cube = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&desc, nullptr, &cube), S_OK);
+
+    ID3D11DepthStencilView* depthView = nullptr;
+    ID3D11ShaderResourceView* shaderView = nullptr;
+    ID3D11RenderTargetView* colourView = nullptr;
+    EXPECT_EQ(m_device->CreateDepthStencilView(depth, nullptr, &depthView), E_INVALIDARG);
+    EXPECT_EQ(m_device->CreateShaderResourceView(cube, nullptr, &shaderView), E_INVALIDARG);
+    EXPECT_EQ(Gfx::Core::Get().Errors().size(), 2u);
+    D3D11_SHADER_RESOURCE_VIEW_DESC outside;
+    outside.Format = DXGI_FORMAT_R8G8B8A8_UNORM; // another family
+    EXPECT_EQ(m_device->CreateShaderResourceView(cube, &outside, &shaderView), E_INVALIDARG);
+    EXPECT_EQ(shaderView, nullptr);
+    Gfx::Core::Get().ClearErrors();
+
+    D3D11_DEPTH_STENCIL_VIEW_DESC written;
+    written.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth, &written, &depthView), S_OK);
+    D3D11_SHADER_RESOURCE_VIEW_DESC sampled;
+    sampled.Format = DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
+    ASSERT_EQ(m_device->CreateShaderResourceView(depth, &sampled, &shaderView), S_OK);
+    EXPECT_EQ(depthView->Desc().Format, DXGI_FORMAT_D24_UNORM_S8_UINT);
+    D3D11_SHADER_RESOURCE_VIEW_DESC read;
+    shaderView->GetDesc(&read);
+    EXPECT_EQ(read.Format, DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
+    depthView->Release();
+    shaderView->Release();
+
+    // The sRGB form belongs to the family too.
+    D3D11_RENDER_TARGET_VIEW_DESC faces;
+    faces.Format = DXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
+    faces.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+    faces.Texture2DArray.ArraySize = 6;
+    ASSERT_EQ(m_device->CreateRenderTargetView(cube, &faces, &colourView), S_OK);
+    EXPECT_EQ(colourView->Desc().Texture2DArray.ArraySize, 6u);
+    colourView->Release();
+
+    // A typed texture's view without a description: its own format, the whole cube.
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    ID3D11Texture2D* typed = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&desc, nullptr, &typed), S_OK);
+    ASSERT_EQ(m_device->CreateShaderResourceView(typed, nullptr, &shaderView), S_OK);
+    EXPECT_EQ(shaderView->Desc().Format, DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(shaderView->Desc().ViewDimension, D3D11_SRV_DIMENSION_TEXTURECUBE);
+    shaderView->Release();
+    typed->Release();
+    cube->Release();
+    depth->Release();
+    EXPECT_TRUE(Gfx::Core::Get().Errors().empty());
 }
 } // namespace

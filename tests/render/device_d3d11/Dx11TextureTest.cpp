@@ -60,7 +60,8 @@ TEST_F(Dx11TextureTest, RecordsMakeTheTexturesAndViewsTheirFlagsAskFor)
     D3D11_TEXTURE2D_DESC desc;
     target->texture->GetDesc(&desc);
     EXPECT_EQ(desc.Format, DXGI_FORMAT_BC1_TYPELESS);
-    EXPECT_NE(target->shaderView, nullptr);
+    ASSERT_NE(target->shaderView, nullptr);
+    EXPECT_EQ(target->shaderView->Desc().Format, DXGI_FORMAT_BC1_UNORM);
     EXPECT_EQ(target->colourView, nullptr);
 
     // A depth target is written through a depth view and sampled too.
@@ -70,8 +71,10 @@ TEST_F(Dx11TextureTest, RecordsMakeTheTexturesAndViewsTheirFlagsAskFor)
     depthTarget->texture->GetDesc(&desc);
     EXPECT_EQ(desc.Format, DXGI_FORMAT_R24G8_TYPELESS);
     EXPECT_EQ(desc.BindFlags, u32(D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE));
-    EXPECT_NE(depthTarget->depthView, nullptr);
-    EXPECT_NE(depthTarget->shaderView, nullptr);
+    ASSERT_NE(depthTarget->depthView, nullptr);
+    ASSERT_NE(depthTarget->shaderView, nullptr);
+    EXPECT_EQ(depthTarget->depthView->Desc().Format, DXGI_FORMAT_D24_UNORM_S8_UINT);
+    EXPECT_EQ(depthTarget->shaderView->Desc().Format, DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
 
     // 4444 is made as 8888; flag 8 leaves it unsampled.
     ::Texture* colour = m_manager->CreateTexture(kTEXFMT_4444, 16, 16, 1, 0x2 | 0x8);
@@ -81,7 +84,18 @@ TEST_F(Dx11TextureTest, RecordsMakeTheTexturesAndViewsTheirFlagsAskFor)
     colourTarget->texture->GetDesc(&desc);
     EXPECT_EQ(desc.Format, DXGI_FORMAT_B8G8R8A8_TYPELESS);
     EXPECT_EQ(desc.BindFlags, u32(D3D11_BIND_RENDER_TARGET));
+    ASSERT_NE(colourTarget->colourView, nullptr);
+    EXPECT_EQ(colourTarget->colourView->Desc().Format, DXGI_FORMAT_B8G8R8A8_UNORM);
     EXPECT_EQ(colourTarget->shaderView, nullptr);
+
+    // Flag 0x10000 reads and writes through the sRGB form.
+    ::Texture* srgb = m_manager->CreateTexture(kTEXFMT_8888, 8, 8, 1, 0x2 | Formats::kFlagSrgb);
+    const Dx11GraphicsManager::Target* srgbTarget = Dx11TextureInternal::TargetOf(srgb);
+    ASSERT_NE(srgbTarget, nullptr);
+    EXPECT_EQ(srgbTarget->colourView->Desc().Format, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB);
+    EXPECT_EQ(srgbTarget->shaderView->Desc().Format, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB);
+    m_manager->ReleaseTexture(srgb, true);
+    EXPECT_TRUE(Gfx::Core::Get().Errors().empty());
     EXPECT_EQ(m_manager->LiveTextures().Count(), 3u);
 
     // Without force the caller keeps an empty placeholder, which only a forced release frees.

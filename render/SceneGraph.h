@@ -6,6 +6,7 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 #include "core/WaitHandle.h"
+#include "render/HeapSettle.h"
 #include "render/OceanData.h"
 #include "render/RenderSettings.h"
 #include "render/SceneDrawContext.h"
@@ -535,10 +536,8 @@ private:
     // goes on at once instead of at the end of its millisecond.
     Semaphore m_slotFreed{0, Semaphore::kMaximumCount};
     std::atomic<u64> m_presented{0};
-    // The device-memory heap's upkeep on the render thread: what was pending last turn and the
-    // turns it stayed so.
-    u32 m_heapPending = 0;
-    u32 m_heapIdle = 0;
+    // The device-memory heap's upkeep on the render thread.
+    HeapSettle m_heapSettle;
     std::atomic<bool> m_deviceLost{false};
     // The main world's step in seconds, kept by the main thread for the render thread's choice.
     std::atomic<float> m_simulationStep{1.0f / 30.0f};

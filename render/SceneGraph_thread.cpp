@@ -201,24 +201,12 @@ void SceneGraph::ServiceHeap(DeviceMemoryHeap& heap)
 {
     heap.FlushDeferredFrees();
     (void)heap.Update();
-    // While frees or loads wait, a changed count compacts at once; an unchanged one compacts on
-    // its first three turns, rests three and then runs the service step.
-    const u32 pending = heap.PendingBlocks() + heap.PendingLoads();
-    if (pending == 0)
-        m_heapIdle = 0;
-    else if (pending != m_heapPending)
-    {
-        m_heapPending = pending;
-        m_heapIdle = 0;
-    }
-    else if (++m_heapIdle >= 6)
-    {
+    const HeapSettle::Step step =
+        m_heapSettle.Next(heap.PendingBlocks() + heap.PendingLoads(), RenderDevice::Get().AllowsRepack());
+    if (step.settle)
         heap.Service();
-        m_heapIdle = 0;
-    }
-    else if (m_heapIdle >= 3)
-        return;
-    (void)heap.Compact(false);
+    if (step.repack)
+        (void)heap.Compact(false);
 }
 
 void SceneGraph::RunTurn()

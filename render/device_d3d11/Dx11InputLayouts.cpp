@@ -118,12 +118,19 @@ ID3D11InputLayout* Dx11InputLayoutCache::Get(ID3D11Device* device, u32 vertexTyp
     entry->vertexType = vertexType;
     entry->signature = flat;
     entry->elementCount = signature.count;
-    m_entries.Add(entry);
 
     Array<D3D11_INPUT_ELEMENT_DESC> elements(MemoryTag::Graphics);
     if (device && DescribeVertexType(vertexType, elements) && !elements.IsEmpty())
         (void)device->CreateInputLayout(elements.Data(), elements.Count(), bytecode, std::size_t(bytecodeSize),
                                         &entry->layout);
+    if (!entry->layout)
+    {
+        // Nothing to hand out again: kept, it would only lengthen every later search.
+        entry->~Entry();
+        Memory::Free(entry);
+        return nullptr;
+    }
+    m_entries.Add(entry);
     return entry->layout;
 }
 

@@ -35,7 +35,7 @@ public:
     Dx11InputLayoutCache& operator=(const Dx11InputLayoutCache&) = delete;
 
     // The cached layout for the pair, else a new one (the signature is copied); null when the
-    // device refuses it, in which case a later request tries again with an entry of its own.
+    // device refuses it (nothing is kept, so a later request tries again).
     D3D11::ID3D11InputLayout* Get(D3D11::ID3D11Device* device, u32 vertexType, const Dx11InputSignature& signature,
                                   const void* bytecode, u64 bytecodeSize);
     // Releases every layout and empties the cache.

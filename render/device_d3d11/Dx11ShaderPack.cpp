@@ -63,6 +63,7 @@ public:
         FreeBlock(m_blocks[kHeader]);
         FreeBlock(m_blocks[kSection1]);
         FreeBlock(m_blocks[kSection2]);
+        FreeBlock(m_tags);
     }
 
     bool Load(const char*& why);
@@ -119,9 +120,11 @@ private:
     u8* m_blocks[4] = {};
     u64 m_blockSizes[4] = {};
     u32 m_headerSize = 0;
-    Array<u8> m_tags{MemoryTag::Graphics}; // by header offset: the block a relocated slot points into
-    Array<u8> m_claims{MemoryTag::Graphics};
-    Array<u32> m_section2Slots{MemoryTag::Graphics};
+    // Two bytes a byte of the header block, in one zeroed allocation: the block a relocated slot
+    // points into (by the slot's offset), and whether the byte is claimed.
+    u8* m_tags = nullptr;
+    u8* m_claims = nullptr;
+    Array<u32> m_relocatedSlots{MemoryTag::Graphics}; // header offsets, in relocation order
     u32 m_lists[5] = {}; // header offsets of the sampler ... technique arrays
 };
 
@@ -150,12 +153,9 @@ bool Loader::Claim(u32 offset, u32 bytes)
 {
     if (u64(offset) + bytes > m_headerSize)
         return Fail("a field lies outside the header block");
-    for (u32 i = 0; i < bytes; ++i)
-    {
-        if (m_claims[offset + i])
-            return Fail("two fields of the header block overlap");
-        m_claims[offset + i] = 1;
-    }
+    if (std::memchr(m_claims + offset, 1, bytes))
+        return Fail("two fields of the header block overlap");
+    std::memset(m_claims + offset, 1, bytes);
     return true;
 }
 
@@ -169,8 +169,7 @@ bool Loader::Relocate(const u8* table, u32 count, Block target)
         if (HeaderWord(slot) > m_blockSizes[target])
             return Fail("a relocated pointer leaves its block");
         m_tags[slot] = target;
-        if (target == kSection2)
-            m_section2Slots.Add(slot);
+        m_relocatedSlots.Add(slot);
     }
     return true;
 }
@@ -498,10 +497,10 @@ bool Loader::Load(const char*& why)
         return (why = "out of memory"), false;
     std::memcpy(m_blocks[kHeader], m_data, m_headerSize);
     m_blocks[kHeader][m_headerSize] = 0;
-    m_tags.Resize(m_headerSize);
-    std::memset(m_tags.Data(), 0, m_headerSize);
-    m_claims.Resize(m_headerSize);
-    std::memset(m_claims.Data(), 0, m_headerSize);
+    m_tags = static_cast<u8*>(Memory::AllocZeroed(size_t(m_headerSize) * 2, MemoryTag::Graphics));
+    if (!m_tags)
+        return (why = "out of memory"), false;
+    m_claims = m_tags + m_headerSize;
     // The slots set at load and the list counts read after it.
     bool claimed = Claim(Pack::kSelfSlot, 24);
     for (u32 list :
@@ -548,10 +547,8 @@ bool Loader::Load(const char*& why)
     MakeObjects();
     // Every relocated slot now takes its address; the slots into section 2 are cleared with it.
     u8* header = m_blocks[kHeader];
-    for (u32 slot = 0; slot < m_headerSize; ++slot)
-        if (m_tags[slot] != kNone)
-            WritePointer(header + slot,
-                         m_tags[slot] == kSection2 ? nullptr : m_blocks[m_tags[slot]] + HeaderWord(slot));
+    for (u32 slot : m_relocatedSlots)
+        WritePointer(header + slot, m_tags[slot] == kSection2 ? nullptr : m_blocks[m_tags[slot]] + HeaderWord(slot));
     WritePointer(header + Pack::kSelfSlot, header);
     WritePointer(header + Pack::kSection1Slot, m_blocks[kSection1]);
     WritePointer(header + Pack::kSection2Slot, nullptr);

@@ -482,6 +482,35 @@ const ShaderVars::Row kRows[ShaderVars::kCount] = {
     {"g_vClipPlane4", 473, 1, 8016, 16},
     {"g_vClipPlane5", 474, 1, 8032, 16},
 };
+// The rows by name: an open-addressed table of row numbers (0 for an empty slot, else row + 1)
+// at the FNV-1a hash of each name, made once. Shader packs look up every variable of every shader
+// they load by name.
+constexpr u32 kNameSlots = 1024; // over twice the rows, so probe runs stay short
+
+u32 NameHash(const char* name)
+{
+    u32 hash = 2166136261u;
+    for (const char* c = name; *c; ++c)
+        hash = (hash ^ u8(*c)) * 16777619u;
+    return hash;
+}
+
+struct NameIndex
+{
+    u16 slots[kNameSlots] = {};
+
+    NameIndex()
+    {
+        for (u32 row = 0; row < ShaderVars::kCount; ++row)
+        {
+            u32 slot = NameHash(kRows[row].name) & (kNameSlots - 1);
+            while (slots[slot] != 0)
+                slot = (slot + 1) & (kNameSlots - 1);
+            slots[slot] = u16(row + 1);
+        }
+    }
+};
+static_assert(ShaderVars::kCount < kNameSlots / 2, "the name index must stay at most half full");
 } // namespace
 
 namespace ShaderVars
@@ -493,9 +522,13 @@ const Row* Get(u32 index)
 
 s32 Find(const char* name)
 {
-    for (u32 i = 0; i < kCount; ++i)
-        if (std::strcmp(kRows[i].name, name) == 0)
-            return s32(i);
+    static const NameIndex s_index;
+    for (u32 slot = NameHash(name) & (kNameSlots - 1); s_index.slots[slot] != 0; slot = (slot + 1) & (kNameSlots - 1))
+    {
+        const u32 row = s_index.slots[slot] - 1u;
+        if (std::strcmp(kRows[row].name, name) == 0)
+            return s32(row);
+    }
     return -1;
 }
 } // namespace ShaderVars

@@ -337,11 +337,12 @@ TEST_F(Dx11BufferTest, LayoutsAreSharedByVertexTypeAndEqualSignature)
     EXPECT_EQ(cache.Count(), 5u);
     EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::InputLayout), 5u);
 
-    // A refused layout is not kept: the next request tries again with an entry of its own.
+    // A refused layout leaves no entry behind, and the next request tries again.
     EXPECT_EQ(cache.Get(Device(), 2, Dx11InputSignature{one, 2}, nullptr, 0), nullptr);
+    EXPECT_EQ(cache.Count(), 5u);
     Gfx::Core::Get().ClearErrors();
     EXPECT_NE(get(2, one, 2), nullptr);
-    EXPECT_EQ(cache.Count(), 7u);
+    EXPECT_EQ(cache.Count(), 6u);
     cache.Release();
     EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::InputLayout), 0u);
 }

@@ -3,10 +3,10 @@
 #include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "render/MaterialList.h"
+#include "render/RenderDevice.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
@@ -143,7 +143,7 @@ bool BatchedSet::Init(const BatchedMeshData* data, const vec3& offset)
         state.batch = source.batch;
         state.sorted = (data->batches[source.batch].flags & kBackToFront) ? 1 : 0;
     }
-    GraphicsManager* manager = GraphicsManager::Get();
+    RenderDevice& device = RenderDevice::Get();
     m_batches.Resize(data->batches.Count());
     for (u32 b = 0; b < data->batches.Count(); ++b)
     {
@@ -154,14 +154,14 @@ bool BatchedSet::Init(const BatchedMeshData* data, const vec3& offset)
         // Room for two rebuilds of every instance, so that the ring seldom discards.
         BatchState& batch = m_batches[b];
         batch.indexCapacity = 2 * ((total + 7) & ~7u);
-        if (manager && batch.indexCapacity > 0)
+        if (device.HasManager() && batch.indexCapacity > 0)
         {
             IndexBufferDescription description;
             description.defaultPool = 1;
             description.is32 = 0;
             description.dynamic = 1;
             description.count = batch.indexCapacity;
-            batch.indices = manager->CreateIndexBuffer(MemoryTag::SceneGraph, description);
+            batch.indices = device.CreateIndexBuffer(MemoryTag::SceneGraph, description);
         }
     }
     if (!data->leafMap.IsEmpty())
@@ -174,9 +174,8 @@ bool BatchedSet::Init(const BatchedMeshData* data, const vec3& offset)
 
 void BatchedSet::Destroy()
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        for (BatchState& batch : m_batches)
-            manager->DestroyIndexBuffer(batch.indices);
+    for (BatchState& batch : m_batches)
+        RenderDevice::Get().DestroyIndexBuffer(batch.indices);
     m_batches.Resize(0);
     m_instances.Resize(0);
     m_nodes.Resize(0);
@@ -320,7 +319,7 @@ void BatchedSet::Rebuild(u32 b)
     if (source.flags & kBackToFront)
         SortBackToFront(batch.visibleInstances.Data(), batch.visibleInstances.Count());
     const u32 reserved = (total + 7) & ~7u;
-    if (!batch.indices || !batch.indices->bufferObject || reserved > batch.indexCapacity)
+    if (!batch.indices || !batch.indices->HasDeviceBuffer() || reserved > batch.indexCapacity)
     {
         batch.visibleIndexCount = 0;
         return;
@@ -328,7 +327,8 @@ void BatchedSet::Rebuild(u32 b)
     if (batch.writePosition + reserved > batch.indexCapacity)
         batch.writePosition = 0;
     const u32 lockFlags = batch.writePosition == 0 ? VertexBuffer::kLockDiscard : VertexBuffer::kLockNoOverwrite;
-    auto* out = static_cast<u16*>(batch.indices->bufferObject->LockRange(lockFlags, batch.writePosition, reserved));
+    RenderDevice& device = RenderDevice::Get();
+    auto* out = static_cast<u16*>(device.LockIndices(*batch.indices, lockFlags, batch.writePosition, reserved));
     if (!out)
     {
         batch.visibleIndexCount = 0;
@@ -340,7 +340,7 @@ void BatchedSet::Rebuild(u32 b)
         std::memcpy(out, data.indices, sizeof(u16) * data.indexCount);
         out += data.indexCount;
     }
-    batch.indices->bufferObject->Unlock();
+    device.UnlockIndices(*batch.indices);
     batch.written = batch.indices->bufferObject;
     batch.writtenResetCount = batch.indices->resetCount;
     batch.firstDrawnIndex = batch.writePosition;

@@ -149,6 +149,17 @@ public:
         if (buffer.bufferObject)
             buffer.bufferObject->Unlock();
     }
+    Mesh* CreateMesh() override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->CreateMesh() : nullptr;
+    }
+    void DestroyMesh(Mesh*& mesh) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->DestroyMesh(mesh);
+        mesh = nullptr;
+    }
     VertexDeclaration* GetStandardVertexDeclaration(u32 vertexType) override
     {
         GraphicsManager* manager = GraphicsManager::Get();

@@ -4,6 +4,7 @@
 #include "core/Types.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 
+class Mesh;
 class SceneDevice;
 class Texture;
 class VertexLayout;
@@ -87,6 +88,10 @@ public:
     virtual void UnlockVertices(const VertexBufferDesc& buffer) = 0;
     virtual void* LockIndices(const IndexBufferDesc& buffer, u32 flags, u32 first, u32 count) = 0;
     virtual void UnlockIndices(const IndexBufferDesc& buffer) = 0;
+    // An empty mesh record for subsets made in code (Mesh::AddSubset with this layer's buffers);
+    // destroying it gives its subsets' buffers back and clears the slot. Null without a manager.
+    virtual Mesh* CreateMesh() = 0;
+    virtual void DestroyMesh(Mesh*& mesh) = 0;
     // Shared vertex declarations, kept while the layer's manager stands: the one-stream one of a
     // vertex type, and one of stream layouts with an optional instance stream; null for an
     // unknown type or without a manager.

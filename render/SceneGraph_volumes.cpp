@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/MathUtil.h"
 #include "core/Memory.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
@@ -20,10 +21,10 @@ struct VolumeVertex
     float x, y, z, w;
 };
 
-Mesh* BuildVolume(GraphicsManager& manager, Material* material, const Array<VolumeVertex>& vertices,
+Mesh* BuildVolume(RenderDevice& device, Material* material, const Array<VolumeVertex>& vertices,
                   const Array<u32>& indices, const Box3& box)
 {
-    Mesh* mesh = manager.CreateMesh();
+    Mesh* mesh = device.CreateMesh();
     if (!mesh)
         return nullptr;
     VertexBufferDescription vertexDescription;
@@ -35,17 +36,21 @@ Mesh* BuildVolume(GraphicsManager& manager, Material* material, const Array<Volu
     indexDescription.count = indices.Count();
     indexDescription.primitiveType = 2;
     indexDescription.data = indices.Data();
-    mesh->AddSubset(box, Box3::GetBoundingSphere(box), material,
-                    manager.CreateVertexBuffer(MemoryTag::Mesh, vertexDescription),
-                    manager.CreateIndexBuffer(MemoryTag::Mesh, indexDescription));
+    MeshSubset* subset = mesh->AddSubset(box, Box3::GetBoundingSphere(box), material,
+                                         device.CreateVertexBuffer(MemoryTag::Mesh, vertexDescription),
+                                         device.CreateIndexBuffer(MemoryTag::Mesh, indexDescription));
+    // The layer's own declaration of the stream (a mesh record of a layer other than Direct3D 9's
+    // chooses none).
+    if (subset)
+        subset->vertexDeclaration = device.GetStandardVertexDeclaration(kVERTTYPE_Position4D);
     return mesh;
 }
 } // namespace
 
 void SceneGraph::CreateLightVolumeMeshes()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || m_lightCube)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager() || m_lightCube)
         return;
     void* block = Memory::Alloc(sizeof(Material), MemoryTag::SceneGraph);
     m_lightVolumeMaterial = block ? new (block) Material() : nullptr;
@@ -64,7 +69,7 @@ void SceneGraph::CreateLightVolumeMeshes()
     for (u32 index : kCubeIndices)
         cubeIndices.Add(index);
     const Box3 cubeBox(vec3(-0.5f, -0.5f, -0.5f), vec3(0.5f, 0.5f, 0.5f));
-    m_lightCube = BuildVolume(*manager, m_lightVolumeMaterial, cube, cubeIndices, cubeBox);
+    m_lightCube = BuildVolume(device, m_lightVolumeMaterial, cube, cubeIndices, cubeBox);
 
     // The sphere: sixteen facets around, eight from pole to pole, pushed out so that the flat
     // facets still enclose the sphere of radius 0.5.
@@ -98,7 +103,7 @@ void SceneGraph::CreateLightVolumeMeshes()
         for (u32 index : {last + j + 1, last + j, 120u})
             sphereIndices.Add(index);
     const Box3 sphereBox(vec3(-r, -r, -r), vec3(r, r, r));
-    m_lightSphere = BuildVolume(*manager, m_lightVolumeMaterial, sphere, sphereIndices, sphereBox);
+    m_lightSphere = BuildVolume(device, m_lightVolumeMaterial, sphere, sphereIndices, sphereBox);
 }
 
 void SceneGraph::CreateEnvironmentCubeTarget()
@@ -126,13 +131,8 @@ void SceneGraph::ReleaseEnvironmentCubeTarget()
 
 void SceneGraph::ReleaseLightVolumeMeshes()
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-    {
-        manager->DestroyMesh(m_lightCube);
-        manager->DestroyMesh(m_lightSphere);
-    }
-    m_lightCube = nullptr;
-    m_lightSphere = nullptr;
+    RenderDevice::Get().DestroyMesh(m_lightCube);
+    RenderDevice::Get().DestroyMesh(m_lightSphere);
     if (m_lightVolumeMaterial)
     {
         m_lightVolumeMaterial->~Material();

@@ -2,7 +2,6 @@
 
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "terrain/PatchVertices.h"
 

@@ -1,7 +1,6 @@
 #include "terrain/TerrainVertexChunk.h"
 
 #include "render/RenderDevice.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "render/device_d3d9/VertexLayout.h"

@@ -12,7 +12,6 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/GraphicsEnums.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"

@@ -680,6 +680,12 @@ void ID3D11DeviceContext::RecordDraw(bool indexed, UINT count, UINT start, std::
     record.depthRange[0] = m_viewport.MinDepth;
     record.depthRange[1] = m_viewport.MaxDepth;
     record.indices = indexed && m_indexBuffer ? m_indexBuffer->Id() : 0;
+    if (indexed && m_indexBuffer)
+    {
+        D3D11_BUFFER_DESC indexDesc;
+        m_indexBuffer->GetDesc(&indexDesc);
+        record.dynamicIndices = indexDesc.Usage == D3D11_USAGE_DYNAMIC;
+    }
     if (m_vertexShader)
         record.vertexLabel = m_vertexShader->Label();
     if (m_pixelShader)
@@ -722,6 +728,14 @@ void ID3D11DeviceContext::DrawInstanced(UINT vertexCountPerInstance, UINT instan
     ContextGuard guard;
     if (CheckDraw("DrawInstanced", false, vertexCountPerInstance, startVertex))
         RecordDraw(false, vertexCountPerInstance, startVertex, 0, instanceCount);
+}
+
+void ID3D11DeviceContext::DrawIndexedInstanced(UINT indexCountPerInstance, UINT instanceCount, UINT startIndex,
+                                               std::int32_t baseVertex, UINT)
+{
+    ContextGuard guard;
+    if (CheckDraw("DrawIndexedInstanced", true, indexCountPerInstance, startIndex))
+        RecordDraw(true, indexCountPerInstance, startIndex, baseVertex, instanceCount);
 }
 
 void ID3D11DeviceContext::VSSetShader(ID3D11VertexShader* shader, const void*, UINT)

@@ -315,6 +315,8 @@ public:
     void Draw(UINT vertexCount, UINT startVertex);
     void DrawIndexed(UINT indexCount, UINT startIndex, std::int32_t baseVertex);
     void DrawInstanced(UINT vertexCountPerInstance, UINT instanceCount, UINT startVertex, UINT startInstance);
+    void DrawIndexedInstanced(UINT indexCountPerInstance, UINT instanceCount, UINT startIndex, std::int32_t baseVertex,
+                              UINT startInstance);
     // Null unbinds; no class instances are taken.
     void VSSetShader(ID3D11VertexShader* shader, const void* classInstances, UINT instanceCount);
     void PSSetShader(ID3D11PixelShader* shader, const void* classInstances, UINT instanceCount);

@@ -4,7 +4,6 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11Device.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 
 namespace
@@ -117,6 +116,44 @@ void DestroyIndexBuffer(Dx11GraphicsManager* manager, IndexBufferDesc*& slot)
 {
     DestroyRecord(manager ? &manager->IndexRecords() : nullptr, slot,
                   [manager](IndexBufferDesc* record) { manager->Buffers().DestroyIndexBuffer(IndicesOf(record)); });
+}
+
+VertexBufferDesc* VertexView(Dx11VertexBuffer& buffer)
+{
+    Dx11RecordBuffer* internal = Memory::New<Dx11RecordBuffer>(MemoryTag::Graphics);
+    internal->vertices = &buffer;
+    VertexBufferDesc* record = Memory::New<VertexBufferDesc>(MemoryTag::Graphics);
+    record->count = buffer.count;
+    record->kind = buffer.usage;
+    record->memoryTag = buffer.memoryTag;
+    record->vertexType = u8(buffer.vertexType);
+    record->internal = internal;
+    return record;
+}
+
+IndexBufferDesc* IndexView(Dx11IndexBuffer& buffer)
+{
+    Dx11RecordBuffer* internal = Memory::New<Dx11RecordBuffer>(MemoryTag::Graphics);
+    internal->indices = &buffer;
+    IndexBufferDesc* record = Memory::New<IndexBufferDesc>(MemoryTag::Graphics);
+    record->is32 = buffer.indices32 ? 1u : 0u;
+    record->count = buffer.count;
+    record->primitiveType = u32(buffer.primitiveKind);
+    record->dynamic = buffer.usage == Dx11VertexBuffer::kDynamic ? 1u : 0u;
+    record->internal = internal;
+    return record;
+}
+
+void FreeView(VertexBufferDesc*& view)
+{
+    if (view)
+        FreeRecord(view);
+}
+
+void FreeView(IndexBufferDesc*& view)
+{
+    if (view)
+        FreeRecord(view);
 }
 
 void FreeRecords(Dx11GraphicsManager& manager)

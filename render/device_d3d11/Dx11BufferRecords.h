@@ -39,6 +39,13 @@ void DestroyIndexBuffer(Dx11GraphicsManager* manager, IndexBufferDesc*& slot);
 // Frees every record still live (the manager is going, its buffers with it).
 void FreeRecords(Dx11GraphicsManager& manager);
 
+// A record that lends one of the manager's buffers to the core (the streams of a mesh subset):
+// not listed by the manager, freed by its owner with FreeView, which gives the buffer back itself.
+VertexBufferDesc* VertexView(Dx11VertexBuffer& buffer);
+IndexBufferDesc* IndexView(Dx11IndexBuffer& buffer);
+void FreeView(VertexBufferDesc*& view);
+void FreeView(IndexBufferDesc*& view);
+
 // The manager's buffer behind a record of this layer; null for any other record.
 Dx11VertexBuffer* VerticesOf(const VertexBufferDesc* record);
 Dx11IndexBuffer* IndicesOf(const IndexBufferDesc* record);

@@ -176,6 +176,24 @@ public:
         if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
             Dx11BufferRecords::UnlockIndices(*manager, buffer);
     }
+    Mesh* CreateMesh() override
+    {
+        return Dx11GraphicsManager::Get() ? Memory::New<Mesh>(MemoryTag::Mesh, nullptr) : nullptr;
+    }
+    void DestroyMesh(Mesh*& mesh) override
+    {
+        if (!mesh)
+            return;
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        for (MeshSubset* subset : mesh->Subsets())
+        {
+            for (VertexBufferDesc*& stream : subset->vertexStreams)
+                Dx11BufferRecords::DestroyVertexBuffer(manager, stream);
+            Dx11BufferRecords::DestroyIndexBuffer(manager, subset->indexBuffer);
+        }
+        Memory::Delete(mesh);
+        mesh = nullptr;
+    }
     VertexDeclaration* GetStandardVertexDeclaration(u32 vertexType) override
     {
         Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();

@@ -1,9 +1,12 @@
 #include "render/device_d3d11/Dx11MeshDraw.h"
 
 #include "core/Memory.h"
+#include "render/device_d3d11/Dx11BufferRecords.h"
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
+#include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/MeshFile.h"
+#include "render/device_d3d9/VertexDeclaration.h"
 
 #include <new>
 
@@ -50,6 +53,7 @@ bool Dx11BuiltMesh::BuildSubset(const MeshFileSubset& file, Dx11MeshSubset& subs
     const Dx11VertexBuffer* streams[16] = {};
     if (file.streams.Count() > 16)
         return false;
+    m_firstStream.Add(m_vertexBuffers.Count());
     for (u32 i = 0; i < file.streams.Count(); ++i)
     {
         const MeshFileStream& stream = file.streams[i];
@@ -98,6 +102,39 @@ bool Dx11BuiltMesh::BuildSubset(const MeshFileSubset& file, Dx11MeshSubset& subs
     return subset.declaration != nullptr;
 }
 
+void Dx11BuiltMesh::LendBuffers(::Mesh& record)
+{
+    const Array<MeshSubset*>& subsets = record.Subsets();
+    for (u32 i = 0; i < subsets.Count() && i < m_mesh.subsets.Count(); ++i)
+    {
+        MeshSubset& lent = *subsets[i];
+        const Dx11MeshSubset& own = *m_mesh.subsets[i];
+        const u32 first = m_firstStream[i];
+        const u32 end = i + 1 < m_firstStream.Count() ? m_firstStream[i + 1] : m_vertexBuffers.Count();
+        lent.vertexStreams.Resize(0);
+        for (u32 b = first; b < end; ++b)
+        {
+            VertexBufferDesc* view = Dx11BufferRecords::VertexView(*m_vertexBuffers[b]);
+            m_vertexViews.Add(view);
+            lent.vertexStreams.Add(view);
+        }
+        IndexBufferDesc* indices = Dx11BufferRecords::IndexView(*m_indexBuffers[i]);
+        m_indexViews.Add(indices);
+        lent.indexBuffer = indices;
+        lent.vertexDeclaration = own.declaration ? own.declaration->record : nullptr;
+    }
+}
+
+void Dx11BuiltMesh::ForgetBuffers(::Mesh& record)
+{
+    for (MeshSubset* subset : record.Subsets())
+    {
+        subset->vertexStreams.Resize(0);
+        subset->indexBuffer = nullptr;
+        subset->vertexDeclaration = nullptr;
+    }
+}
+
 void Dx11BuiltMesh::Destroy(Dx11BuiltMesh* mesh)
 {
     if (!mesh)
@@ -114,6 +151,10 @@ Dx11BuiltMesh::~Dx11BuiltMesh()
         Memory::Free(subset);
     }
     m_mesh.subsets.Free();
+    for (VertexBufferDesc*& view : m_vertexViews)
+        Dx11BufferRecords::FreeView(view);
+    for (IndexBufferDesc*& view : m_indexViews)
+        Dx11BufferRecords::FreeView(view);
     Dx11Buffers& buffers = m_manager.Buffers();
     for (Dx11VertexBuffer* buffer : m_vertexBuffers)
         buffers.DestroyVertexBuffer(buffer);

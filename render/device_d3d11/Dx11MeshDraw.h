@@ -11,7 +11,9 @@ class Dx11RenderContext;
 struct Dx11IndexBuffer;
 struct Dx11VertexBuffer;
 struct Dx11VertexDeclaration;
+struct IndexBufferDesc;
 struct MeshFileData;
+struct VertexBufferDesc;
 struct MeshFileSubset;
 
 // What the mesh draws read of a material: its alpha kind, blend mode, pass masks, flags, the
@@ -81,6 +83,12 @@ public:
     static void Destroy(Dx11BuiltMesh* mesh);
 
     const Dx11Mesh& Mesh() const { return m_mesh; }
+    // The record's subsets (made from the same file, in the same order) take this mesh's streams,
+    // indices and declarations as records of the core, so that the draws of a subset alone
+    // (batched meshes, ambient meshes, the primitive models) reach them. The views go with this
+    // mesh: a record that outlives it must forget them (ForgetBuffers).
+    void LendBuffers(::Mesh& record);
+    static void ForgetBuffers(::Mesh& record);
 
     Dx11BuiltMesh(const Dx11BuiltMesh&) = delete;
     Dx11BuiltMesh& operator=(const Dx11BuiltMesh&) = delete;
@@ -94,6 +102,10 @@ private:
     Dx11Mesh m_mesh;
     Array<Dx11VertexBuffer*> m_vertexBuffers{MemoryTag::Mesh};
     Array<Dx11IndexBuffer*> m_indexBuffers{MemoryTag::Mesh};
+    // The first of each subset's vertex buffers in m_vertexBuffers, and the views lent out.
+    Array<u32> m_firstStream{MemoryTag::Mesh};
+    Array<VertexBufferDesc*> m_vertexViews{MemoryTag::Mesh};
+    Array<IndexBufferDesc*> m_indexViews{MemoryTag::Mesh};
 };
 
 // Where a skinned subset's remapped vertices start.

@@ -129,6 +129,9 @@ public:
     void DrawPrimitive(s32 kind, u32 vertexCount, u32 startVertex);
     // Four vertices as a triangle strip per instance.
     void DrawInstancedQuads(u32 instanceCount);
+    // The bound indices drawn once per instance of the second stream (its step rate 1), as
+    // DrawIndexedPrimitive draws them.
+    void DrawIndexedInstanced(s32 kind, u32 primitiveCount, u32 instanceCount, u32 firstIndex);
     // Clears every bound colour target to `colour` (none: no colour clear) and, when a depth
     // target is bound, its depth and stencil by `depthFlags` (D3D11_CLEAR_DEPTH, _STENCIL):
     // depth 0 for the reversed format, else 1, and stencil 0.

@@ -45,6 +45,17 @@ Topology TopologyOf(s32 kind)
     }
 }
 
+// Kinds outside the table draw as triangle lists of no indices.
+s32 TopologyKindSent(const Topology& topology, s32 kind)
+{
+    return topology.indices == 0 ? Dx11RenderContext::kTriangleList : kind;
+}
+
+u32 TopologyIndexCount(const Topology& topology, u32 primitiveCount)
+{
+    return topology.indices == 0 ? 0 : topology.indices * primitiveCount + topology.extra;
+}
+
 // The primitive kinds the full-screen and instanced draws send.
 constexpr s32 kKindTriangleStripDraw = Dx11RenderContext::kTriangleStrip;
 constexpr s32 kKindTriangleListDraw = Dx11RenderContext::kTriangleList;
@@ -292,12 +303,16 @@ bool Dx11RenderContext::PrepareDraw(s32 kind)
 void Dx11RenderContext::DrawIndexedPrimitive(s32 kind, u32 primitiveCount, u32 firstIndex, s32 baseVertex)
 {
     const Topology topology = TopologyOf(kind);
-    // Kinds outside the table draw as triangle lists of no indices.
-    const s32 sent = topology.indices == 0 ? kTriangleList : kind;
-    if (!PrepareDraw(sent))
-        return;
-    const u32 indices = topology.indices == 0 ? 0 : topology.indices * primitiveCount + topology.extra;
-    m_deviceContext->DrawIndexed(indices, firstIndex, baseVertex);
+    if (PrepareDraw(TopologyKindSent(topology, kind)))
+        m_deviceContext->DrawIndexed(TopologyIndexCount(topology, primitiveCount), firstIndex, baseVertex);
+}
+
+void Dx11RenderContext::DrawIndexedInstanced(s32 kind, u32 primitiveCount, u32 instanceCount, u32 firstIndex)
+{
+    const Topology topology = TopologyOf(kind);
+    if (PrepareDraw(TopologyKindSent(topology, kind)))
+        m_deviceContext->DrawIndexedInstanced(TopologyIndexCount(topology, primitiveCount), instanceCount, firstIndex,
+                                              0, 0);
 }
 
 void Dx11RenderContext::DrawPrimitive(s32 kind, u32 vertexCount, u32 startVertex)

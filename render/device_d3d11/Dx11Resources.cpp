@@ -103,6 +103,7 @@ Mesh* Dx11GraphicsManager::CreateMesh(const MeshFileData& file)
     Mesh* mesh = Memory::New<Mesh>(MemoryTag::Mesh, nullptr);
     mesh->Describe(file);
     mesh->internal = built;
+    built->LendBuffers(*mesh);
     m_meshes.Add(mesh);
     return mesh;
 }
@@ -133,6 +134,7 @@ void Dx11GraphicsManager::ReleaseResourceRows()
     {
         Memory::Delete(mesh->internal);
         mesh->internal = nullptr;
+        Dx11BuiltMesh::ForgetBuffers(*mesh);
     }
     m_meshes.Free();
 }

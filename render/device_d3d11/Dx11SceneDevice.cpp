@@ -15,6 +15,8 @@
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/ShaderCache.h"
+#include "render/device_d3d9/ShaderVars.h"
+#include "render/device_d3d9/VertexFormats.h"
 #include "resources/RsHandleWord.h"
 
 #include <cstring>
@@ -287,6 +289,66 @@ void Dx11SceneDevice::DrawQuadInstances(const VertexDeclaration* declaration, co
         return;
     m_context->DrawInstancedQuads(count);
     ClearStreams();
+}
+
+bool Dx11SceneDevice::DrawAmbientMesh(Mesh& mesh, const Material* const* materials, u32 materialCount,
+                                      const VertexBufferDesc& instances, u32 first, u32 last, bool depth,
+                                      bool stencilMark, const MeshPass& pass)
+{
+    static const s32 doubleSidedRow = ShaderVars::Find("g_bDoubleSided");
+    const Dx11BuiltMesh* built = dynamic_cast<const Dx11BuiltMesh*>(mesh.internal);
+    const Dx11VertexBuffer* records = Dx11BufferRecords::VerticesOf(&instances);
+    const VertexLayout* recordLayout = VertexFormats::Get(instances.vertexType);
+    if (!m_context || !built || !records || !recordLayout || last < first)
+        return false;
+    Dx11RenderContext& context = *m_context;
+    context.passMask = u32(pass.passMask);
+    const vec3 centre = mesh.boundingBox.Centre();
+    const vec3 half = (mesh.boundingBox.max - mesh.boundingBox.min) * 0.5f;
+    context.SetVector3(ShaderVars::kSubsetCenter, centre.x, centre.y, centre.z);
+    context.SetVector3(ShaderVars::kSubsetRange, half.x, half.y, half.z);
+    const u32 technique = TechniqueIdOf("RenderAmbMesh");
+    const Dx11VertexDeclaration::InstanceStream instanceStream{recordLayout, 1};
+    bool drawn = false;
+    for (const Dx11MeshSubset* subset : built->Mesh().subsets)
+    {
+        const Material* material = subset->materialIndex < materialCount ? materials[subset->materialIndex] : nullptr;
+        // One stream of the subset's own: the records take the second.
+        if (!material || !subset->declaration || subset->declaration->streams.Count() != 1 || !subset->indices ||
+            !subset->indices->device)
+            continue;
+        const Dx11MeshMaterial bound = MeshMaterialOf(*material);
+        const bool doubleSided = (bound.flags & Dx11MeshMaterial::kTwoSided) != 0;
+        const u8 flag = doubleSided ? 1u : 0u;
+        context.Vars().SetWords(u32(doubleSidedRow), &flag, 1);
+        const bool ready = depth ? Dx11MeshDraw::SetupMaterialPass(context, bound,
+                                                                   bound.kind == Dx11MeshMaterial::kBinaryAlpha ||
+                                                                       bound.kind == Dx11MeshMaterial::kTextureAlpha,
+                                                                   bound.kind == Dx11MeshMaterial::kMaskedBinaryAlpha)
+                                 : Dx11MeshDraw::BindMaterial(context, bound);
+        if (!ready)
+            continue;
+        context.SetTechnique(technique);
+        context.drawingEnabled = context.Technique() != nullptr;
+        if (!context.drawingEnabled)
+            break;
+        context.ApplyTechniqueState();
+        context.SetStencilMode(!depth && stencilMark ? 1u : 0u, 0);
+        context.SetCullMode(doubleSided ? 3u : 2u);
+        const Dx11VertexDeclaration* declaration =
+            m_manager->VertexDeclarations().ForLayouts(subset->declaration->streams.Data(), 1, &instanceStream);
+        if (!declaration)
+            continue;
+        context.SetVertexStream(declaration, 0, subset->vertices->device.buffer, subset->vertices->device.stride, 0);
+        context.SetVertexStream(declaration, 1, records->device.buffer, records->device.stride, first);
+        context.SetIndexBuffer(subset->indices->device->buffer, subset->indices->indices32);
+        const s32 kind = subset->indices->primitiveKind;
+        context.DrawIndexedInstanced(kind, Dx11MeshDraw::PrimitiveCount(kind, subset->indices->count), last - first + 1,
+                                     0);
+        drawn = true;
+    }
+    ClearStreams();
+    return drawn;
 }
 
 void Dx11SceneDevice::DrawMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass)

@@ -62,11 +62,13 @@ public:
     // subset's material read from the draw's list; a mesh of another layer draws nothing.
     void DrawMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) override;
     void DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) override;
-    bool DrawAmbientMesh(Mesh&, const Material* const*, u32, const VertexBufferDesc&, u32, u32, bool, bool,
-                         const MeshPass&) override
-    {
-        return false;
-    }
+    // Each subset of a mesh of this layer once per instance record of [first, last], the records
+    // its second stream: the ambient technique over the subset's material (in depth only what
+    // its alpha needs), stencil marking where asked, culling none for two-sided materials and
+    // front faces otherwise. A subset whose material is missing or not ready is skipped.
+    bool DrawAmbientMesh(Mesh& mesh, const Material* const* materials, u32 materialCount,
+                         const VertexBufferDesc& instances, u32 first, u32 last, bool depth, bool stencilMark,
+                         const MeshPass& pass) override;
 
 private:
     const Dx11VertexDeclaration* DeclarationOf(const VertexDeclaration* declaration) const;

@@ -5,6 +5,8 @@
 #include "core/String.h"
 #include "core/Types.h"
 #include "render/device_d3d9/GraphicsDevice.h"
+#include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 
 namespace D3D9
@@ -30,24 +32,6 @@ struct ResetCallback
     void (*beforeReset)(void* user) = nullptr;
     void (*afterReset)(void* user) = nullptr;
     void* user = nullptr;
-};
-
-// What a new vertex or index buffer holds; data may be null (an empty buffer).
-struct VertexBufferDescription
-{
-    u32 vertexType = 0;
-    u32 count = 0;
-    u8 kind = 0;
-    const void* data = nullptr;
-};
-struct IndexBufferDescription
-{
-    u32 defaultPool = 0;
-    u32 is32 = 1;
-    u32 count = 0;
-    u32 primitiveType = 2;
-    u32 dynamic = 0;
-    const void* data = nullptr;
 };
 
 // The root of the graphics device layer: owns the device and everything that must be released

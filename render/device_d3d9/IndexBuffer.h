@@ -37,6 +37,17 @@ private:
     ~IndexBuffer();
 };
 
+// What a new index buffer holds; data may be null (an empty buffer).
+struct IndexBufferDescription
+{
+    u32 defaultPool = 0;
+    u32 is32 = 1;
+    u32 count = 0;
+    u32 primitiveType = 2;
+    u32 dynamic = 0;
+    const void* data = nullptr;
+};
+
 struct IndexBufferDesc
 {
     u32 defaultPool = 0;

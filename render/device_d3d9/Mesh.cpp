@@ -164,6 +164,9 @@ bool Mesh::BuildSubset(const MeshFileSubset& file, MeshSubset& subset)
 
 void Mesh::ChooseDeclaration(MeshSubset& subset)
 {
+    // A record of another device layer, which gives its subsets their declarations itself.
+    if (!m_manager)
+        return;
     const u32 streams = subset.vertexStreams.Count();
     if (streams == 1)
     {

@@ -43,6 +43,15 @@ private:
     ~VertexBuffer();
 };
 
+// What a new vertex buffer holds; data may be null (an empty buffer).
+struct VertexBufferDescription
+{
+    u32 vertexType = 0;
+    u32 count = 0;
+    u8 kind = 0;
+    const void* data = nullptr;
+};
+
 // The device buffer of a record that a device layer other than this one made (this layer's is
 // the record's bufferObject). The layer that made the record frees it.
 class DeviceBufferInternal

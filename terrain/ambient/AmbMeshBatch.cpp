@@ -1,6 +1,6 @@
 #include "terrain/ambient/AmbMeshBatch.h"
 
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -87,17 +87,17 @@ AmbMeshBatch::ReadResult AmbMeshBatch::Read(const Array<RsRef<Mesh>>& distinctMe
     const u8* vertices = TerrainReader::TakeInPlace(data, u64(vertexCount) * stride);
     if (vertices == nullptr)
         return why = "vertices past the data block", ReadResult::Truncated;
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (manager == nullptr)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager())
         return why = "no graphics manager", ReadResult::Truncated;
     VertexBufferDescription description;
     description.vertexType = vertexType;
     description.count = vertexCount;
     description.kind = kind;
     description.data = vertices;
-    vertexBuffer = manager->CreateVertexBuffer(MemoryTag::AmbMesh, description);
-    if (vertexBuffer && vertexBuffer->bufferObject == nullptr)
-        manager->DestroyVertexBuffer(vertexBuffer);
+    vertexBuffer = device.CreateVertexBuffer(MemoryTag::AmbMesh, description);
+    if (vertexBuffer && !vertexBuffer->HasDeviceBuffer())
+        device.DestroyVertexBuffer(vertexBuffer);
     if (vertexBuffer == nullptr)
         return why = "the device refused a buffer", ReadResult::Truncated;
     if (!in.U32(tag))
@@ -137,9 +137,6 @@ bool AmbMeshBatch::Write(const Array<RsRef<Mesh>>& distinctMeshes, TerrainWriter
 
 void AmbMeshBatch::Release()
 {
-    if (vertexBuffer)
-        if (GraphicsManager* manager = GraphicsManager::Get())
-            manager->DestroyVertexBuffer(vertexBuffer);
-    vertexBuffer = nullptr;
+    RenderDevice::Get().DestroyVertexBuffer(vertexBuffer);
     entries.Free();
 }

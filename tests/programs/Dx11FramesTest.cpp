@@ -23,13 +23,9 @@ namespace
 // Labels only the Direct3D 9 build draws, by design: the fill of the depth-as-colour target
 // (this build has none and samples copies of the depth target).
 const char* const kDirect3D9Only[] = {"ImageClear/P0"};
-// Label families this build does not draw yet: ambient meshes, the sky box, the deferred light
-// volumes and drop shadows (drawn over the other layer's primitive models), the environment cube's
-// blend and the Flash UI; and the batched meshes' draws from their index ring (a frame line's
-// " dN"), which are left out of the other build's counts.
-const char* const kNotDrawnHereYet[] = {"RenderAmbMesh",    "RenderSkyBox",      "RenderDeferred",
-                                        "RenderDropShadow", "ImageCubeMapBlend", "GFx",
-                                        "FlashUIComposite"};
+// Label families this build does not draw yet: the sky box, the environment cube's blend and the
+// Flash UI.
+const char* const kNotDrawnHereYet[] = {"RenderSkyBox", "ImageCubeMapBlend", "GFx", "FlashUIComposite"};
 
 // Label families whose draws are compared a frame apiece, not counted: a looping particle system
 // far from the camera or out of the last built frame's view stops ageing, so how many systems are
@@ -47,11 +43,11 @@ bool CountedByPresence(const std::string& label)
 struct Frame
 {
     bool blended = false;
-    // Draws as the frame before: a frame whose view changes (an object coming into it or
-    // leaving) can show the change a tick apart in the two builds, whose cameras follow their own
-    // frames' times.
+    // Draws as the frames before and after it: a frame whose view changes (an object coming into
+    // it or leaving, an ambient mesh passing its draw distance while a camera blends) can show the
+    // change a few ticks apart in the two builds, whose cameras follow their own frames' times.
     bool steady = false;
-    std::map<std::string, unsigned long> draws; // label -> draws, index-ring draws left out
+    std::map<std::string, unsigned long> draws; // label -> draws
 };
 
 bool SetAside(const std::string& label)
@@ -69,7 +65,7 @@ bool SetAside(const std::string& label)
 std::map<unsigned long, Frame> FramesByTick(const std::string& report)
 {
     const std::regex linePattern(R"(frame \d+#tick=(\d+)(,t=[0-9.]+)? at \d+ ms passes \d+ draws \d+(.*) present ok)");
-    const std::regex drawPattern(R"( \[([^\]]+)\]x(\d+) t\d+(?: d(\d+))?)");
+    const std::regex drawPattern(R"( \[([^\]]+)\]x(\d+) t\d+(?: d\d+)?)");
     std::map<unsigned long, Frame> frames;
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);)
@@ -85,15 +81,16 @@ std::map<unsigned long, Frame> FramesByTick(const std::string& report)
             const std::string label = (*it)[1].str();
             if (SetAside(label))
                 continue;
-            const unsigned long ring = (*it)[3].matched ? std::stoul((*it)[3].str()) : 0;
-            const unsigned long count = std::stoul((*it)[2].str()) - ring;
+            const unsigned long count = std::stoul((*it)[2].str());
             if (count != 0)
                 frame.draws[label] = CountedByPresence(label) ? 1 : frame.draws[label] + count;
         }
         frames[std::stoul(match[1].str())] = frame;
     }
     for (auto it = frames.begin(); it != frames.end(); ++it)
-        it->second.steady = it != frames.begin() && std::prev(it)->second.draws == it->second.draws;
+        it->second.steady = it != frames.begin() && std::next(it) != frames.end() &&
+                            std::prev(it)->second.draws == it->second.draws &&
+                            std::next(it)->second.draws == it->second.draws;
     return frames;
 }
 

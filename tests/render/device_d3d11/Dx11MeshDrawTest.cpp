@@ -3,16 +3,19 @@
 // offsets, and the draw of a mesh's first subset with a given technique, read back from the
 // software device's draw log.
 
+#include "render/device_d3d11/Dx11BufferRecords.h"
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11MeshDraw.h"
 #include "render/device_d3d11/Dx11SceneDevice.h"
 #include "render/device_d3d11/Dx11ShaderPack.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
+#include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/MeshFile.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/ShaderCache.h"
+#include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "tools/Dx11PackWriter.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
@@ -47,7 +50,8 @@ protected:
         contents.pixelShaders = {pixel};
         contents.permutations.resize(1);
         contents.permutations[0].vertexType = 1;
-        contents.techniques = {{"QuillMeshDrawTest", 0, {}}, {"QuillMeshDrawDepthTest", 0, {}}};
+        contents.techniques = {
+            {"QuillMeshDrawTest", 0, {}}, {"QuillMeshDrawDepthTest", 0, {}}, {"RenderAmbMesh", 0, {}}};
         Dx11PackWriter writer;
         const Dx11PackWriter::Bytes pack = writer.Write(contents);
         EXPECT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "mesh", Device()));
@@ -451,15 +455,23 @@ TEST_F(Dx11MeshDrawTest, TheManagersMeshRecordsDrawThroughTheSceneDeviceWithThei
     file.subsets[1].shadowOnly = 1;
     file.materials.Add(String("Stone"));
 
-    // The record describes the file's subsets; its buffers are the device object's.
+    // The record describes the file's subsets; the device object's buffers and declarations are
+    // lent to them.
     Mesh* mesh = m_manager->CreateMesh(file);
     ASSERT_NE(mesh, nullptr);
     ASSERT_EQ(mesh->Subsets().Count(), 2u);
-    EXPECT_TRUE(mesh->Subsets()[0]->vertexStreams.IsEmpty());
-    EXPECT_EQ(mesh->Subsets()[0]->indexBuffer, nullptr);
+    const auto* built = dynamic_cast<const Dx11BuiltMesh*>(mesh->internal);
+    ASSERT_NE(built, nullptr);
+    for (u32 i = 0; i < 2; ++i)
+    {
+        const MeshSubset& lent = *mesh->Subsets()[i];
+        ASSERT_EQ(lent.vertexStreams.Count(), 1u);
+        EXPECT_EQ(Dx11BufferRecords::VerticesOf(lent.vertexStreams[0]), built->Mesh().subsets[i]->vertices);
+        EXPECT_EQ(Dx11BufferRecords::IndicesOf(lent.indexBuffer), built->Mesh().subsets[i]->indices);
+        EXPECT_EQ(lent.vertexDeclaration, built->Mesh().subsets[i]->declaration->record);
+    }
     EXPECT_EQ(mesh->Subsets()[0]->vertexCount, 3u);
     EXPECT_EQ(mesh->Subsets()[1]->shadowOnly, 1u);
-    EXPECT_NE(dynamic_cast<const Dx11BuiltMesh*>(mesh->internal), nullptr);
     EXPECT_EQ(m_manager->LiveMeshes().Count(), 1u);
 
     Dx11SceneDevice scene;
@@ -508,5 +520,73 @@ TEST_F(Dx11MeshDrawTest, TheManagersMeshRecordsDrawThroughTheSceneDeviceWithThei
     Buffers().Flush();
     Buffers().Flush();
     EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer), buffersBefore - 4);
+}
+
+TEST_F(Dx11MeshDrawTest, AMeshRecordsSubsetsDrawAloneAndAsAmbientInstances)
+{
+    MeshFileData file;
+    FillStoredMesh(file);
+    file.materials.Add(String("Grass"));
+    file.subsets[1].materialIndex = 1; // no material: skipped by the ambient draw
+    Mesh* mesh = m_manager->CreateMesh(file);
+    ASSERT_NE(mesh, nullptr);
+    const Dx11Mesh& built = dynamic_cast<const Dx11BuiltMesh*>(mesh->internal)->Mesh();
+    Dx11SceneDevice scene;
+    ASSERT_EQ(scene.BeginFrame(), SceneDevice::FrameStart::NewDevice);
+    Dx11RenderContext& context = *scene.Context();
+    context.SetMatrix(ShaderVars::kCamWorldToProject, mat4());
+
+    // One subset with indices of a ring of its own, from an index past the ring's start.
+    IndexBufferDescription ring;
+    ring.is32 = 0;
+    ring.count = 32;
+    ring.dynamic = 1;
+    IndexBufferDesc* indices = Dx11BufferRecords::CreateIndexBuffer(*m_manager, MemoryTag::Mesh, ring);
+    ASSERT_NE(indices, nullptr);
+    ASSERT_NE(Dx11BufferRecords::LockIndices(*m_manager, *indices, 1, 16, 16), nullptr);
+    Dx11BufferRecords::UnlockIndices(*m_manager, *indices);
+    ASSERT_TRUE(scene.ApplyTechnique("QuillMeshDrawTest", -1));
+    const size_t first = Draws().size();
+    scene.DrawSubsetIndices(*mesh->Subsets()[0], *indices, 16, 6);
+    ASSERT_EQ(Draws().size(), first + 1);
+    EXPECT_TRUE(Draws().back().indexed);
+    EXPECT_TRUE(Draws().back().dynamicIndices);
+    EXPECT_EQ(Draws().back().start, 16u);
+    EXPECT_EQ(Draws().back().primitiveCount, 2u);
+    EXPECT_EQ(Draws().back().streams[0].object, built.subsets[0]->vertices->device.buffer->Id());
+    EXPECT_EQ(context.vertexStreams[0], nullptr);
+
+    // Ambient instances [2, 6] of a record stream, once for each subset with a material: front
+    // faces culled, none for a two-sided material.
+    VertexBufferDescription records;
+    records.vertexType = 1;
+    records.count = 8;
+    records.kind = VertexBuffer::kDynamic;
+    VertexBufferDesc* instances = Dx11BufferRecords::CreateVertexBuffer(*m_manager, MemoryTag::Mesh, records);
+    ASSERT_NE(instances, nullptr);
+    Material material;
+    material.SetShaderName("QuillMeshDrawTest");
+    const Material* materials[1] = {&material};
+    for (const bool twoSided : {false, true})
+    {
+        SCOPED_TRACE(twoSided);
+        material.SetFlag(Material::kFlagDoubleSided, twoSided);
+        const size_t before = Draws().size();
+        EXPECT_TRUE(
+            scene.DrawAmbientMesh(*mesh, materials, 1, *instances, 2, 6, false, false, SceneDevice::MeshPass()));
+        ASSERT_EQ(Draws().size(), before + 1);
+        const Gfx::DrawRecord& draw = Draws().back();
+        EXPECT_EQ(draw.instances, 5u);
+        EXPECT_EQ(draw.indices, built.subsets[0]->indices->device->buffer->Id());
+        EXPECT_EQ(draw.streams[1].object, Dx11BufferRecords::VerticesOf(instances)->device.buffer->Id());
+        EXPECT_EQ(draw.streams[1].offset, 2u * VertexFormats::Get(1)->Size());
+        EXPECT_EQ(draw.renderStates[ID3D11DeviceContext::kLogCullMode], twoSided ? D3D11_CULL_NONE : D3D11_CULL_FRONT);
+    }
+    // A subset whose material is not there yet draws nothing.
+    EXPECT_FALSE(scene.DrawAmbientMesh(*mesh, materials, 0, *instances, 0, 1, false, false, SceneDevice::MeshPass()));
+
+    Dx11BufferRecords::DestroyIndexBuffer(m_manager, indices);
+    Dx11BufferRecords::DestroyVertexBuffer(m_manager, instances);
+    m_manager->DestroyMesh(mesh);
 }
 } // namespace

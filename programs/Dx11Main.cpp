@@ -1,10 +1,12 @@
 // The entry of Quill_DX11: the program on the Direct3D 11 device layer, with the XInput pads
 // ahead of the SDL ones. Its render thread draws the renderer's passes through that layer and
 // serves the display requests through the swap chain; a thread that borrows the device keeps
-// answering its window messages while it waits.
+// answering its window messages while it waits. The Flash layer makes its textures and draws its
+// movies on the same layer.
 
 #include "app/LWApp.h"
 #include "core/Thread.h"
+#include "programs/Dx11FlashDevices.h"
 #include "programs/ProgramMain.h"
 #include "render/RenderDevice.h"
 #include "render/SceneGraph.h"
@@ -26,6 +28,7 @@ void RegisterDx11Build()
 {
     LWApp::SetRendererName("DX11");
     RegisterDx11GraphicsLayer();
+    RegisterDx11FlashDevices();
     SceneGraph::SetDisplayRequestServer(&ServeDx11DisplayRequests);
     SceneGraph::SetBorrowPump(&PumpWhileBorrowing);
     RegisterXInputPads();
@@ -35,6 +38,7 @@ void UnregisterDx11Build()
 {
     SceneGraph::SetBorrowPump(nullptr);
     SceneGraph::SetDisplayRequestServer(nullptr);
+    UnregisterDx11FlashDevices();
     RenderDevice::Set(nullptr);
     DeviceResourceLayer::Set(nullptr);
     Dx11DisplayRequests::Get().Clear();

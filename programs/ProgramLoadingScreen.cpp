@@ -4,6 +4,7 @@
 #include "app/LoadingScreen.h"
 #include "app/SavingIndicator.h"
 #include "core/Log.h"
+#include "core/Memory.h"
 #include "core/Name.h"
 #include "render/RenderDevice.h"
 #include "render/RenderSnapshot.h"
@@ -82,6 +83,12 @@ private:
 class LoadingScreenPainter final : public LoadingScreenDrawer
 {
 public:
+    ~LoadingScreenPainter() override
+    {
+        if (m_drawContext != nullptr)
+            Memory::Delete(m_drawContext);
+    }
+
     s32 FindTexture(const char* name) override
     {
         const u32 handle = name != nullptr ? UiResources::Lookup(name, "Texture") : RsHandle::kNone;
@@ -112,14 +119,14 @@ public:
             return;
         BorrowedScene scene;
         Texture* picture = Acquire(texture);
-        if (picture == nullptr || !scene.Begin(m_context))
+        if (picture == nullptr || !scene.Begin(Context()))
             return;
         // The picture keeps its aspect ratio: the sides it has beyond the screen's are cut.
         const Texture* target = scene.Target();
         const float pictureAspect = AspectOf(picture);
         const float margin = pictureAspect > 0.0f ? (pictureAspect - AspectOf(target)) / pictureAspect * 0.5f : 0.0f;
         const ScreenRect source{margin, 0.0f, 1.0f - margin, 1.0f};
-        ScreenPass::Draw(vec4{brightness, brightness, brightness, 1.0f}, nullptr, m_context, picture, scene.Target(),
+        ScreenPass::Draw(vec4{brightness, brightness, brightness, 1.0f}, nullptr, Context(), picture, scene.Target(),
                          "ImageCopy", &source);
         NoteFirstDraw(m_picturesDrawn, "picture");
     }
@@ -142,7 +149,7 @@ public:
             if (background < 0)
                 background = m_defaultTexture;
             Texture* picture = background >= 0 ? Acquire(background) : nullptr;
-            if (scene.Begin(m_context))
+            if (scene.Begin(Context()))
             {
                 if (picture != nullptr)
                 {
@@ -153,12 +160,12 @@ public:
                                             ? (1.0f - screenAspect / pictureAspect) * 0.5f
                                             : 0.0f;
                     const ScreenRect source{inset, 0.0f, 1.0f - inset, 1.0f};
-                    ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, nullptr, m_context, picture, scene.Target(),
+                    ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, nullptr, Context(), picture, scene.Target(),
                                      "ImageCopy", &source);
                 }
                 if (snapshot != nullptr)
                 {
-                    (void)snapshot->Replay(m_context);
+                    (void)snapshot->Replay(Context());
                     NoteFirstDraw(m_moviesDrawn, "movie");
                 }
             }
@@ -244,7 +251,15 @@ private:
     u32 m_textureCount = 0;
     s32 m_defaultTexture = kNoTexture;
     DUIMovieInstance* m_movie = nullptr;
-    SceneDrawContext m_context; // the loading screen's thread's
+    // The loading screen's thread's, made at its first drawing: the painter is a static object,
+    // constructed before the program registers the device layer the context draws through.
+    SceneDrawContext& Context()
+    {
+        if (m_drawContext == nullptr)
+            m_drawContext = Memory::New<SceneDrawContext>(MemoryTag::Graphics);
+        return *m_drawContext;
+    }
+    SceneDrawContext* m_drawContext = nullptr;
     bool m_picturesDrawn = false;
     bool m_moviesDrawn = false;
 };

@@ -353,10 +353,10 @@ bool Renderer::ComposeFinal(SceneDrawContext& context, SceneFrame& frame)
 {
     if (frame.options.outputOff)
         return false;
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager)
+    const RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager())
         return false;
-    context.BindTarget(manager->GetBackBufferTexture(), manager->GetBackBufferDepth(), true);
+    context.BindTarget(device.BackBuffer(), device.BackBufferDepth(), true);
     return ComposeOverlay(context, frame);
 }
 

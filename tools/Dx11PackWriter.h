@@ -52,6 +52,23 @@ struct Dx11PackContents
     std::vector<Technique> techniques;
 };
 
+// A pack whose techniques (one permutation of one vertex and one pixel shader) exist by name only,
+// for tests and benchmarks of callers that choose techniques by name.
+inline Dx11PackContents NamedTechniquesOnly(const std::vector<std::string>& names)
+{
+    Dx11PackContents contents;
+    Dx11PackContents::Shader vertex;
+    vertex.bytecode = "vs_named";
+    Dx11PackContents::Shader pixel;
+    pixel.bytecode = "ps_named";
+    contents.vertexShaders = {vertex};
+    contents.pixelShaders = {pixel};
+    contents.permutations.resize(1);
+    for (const std::string& name : names)
+        contents.techniques.push_back({name, 0, {}});
+    return contents;
+}
+
 class Dx11PackWriter
 {
 public:

@@ -182,9 +182,9 @@ struct PlayFixture
         (void)library->LoadPack(bytes.data(), bytes.size(), "scaleform.fxo", manager->GetD3DDevice());
         library->RegisterTechniques(*manager->GetDevice());
         FlashDevice::Register(&GraphicsFlashDevice::Instance());
-        context = draw.DefaultContext();
+        context = GraphicsFlashDrawDevice::RenderContextOf(draw.DefaultContext());
         renderer = new GRendererGenericImpl(&draw);
-        (void)renderer->Initialise(context, 13);
+        (void)renderer->Initialise(GraphicsFlashDrawDevice::ContextOf(context), 13);
         recorder = new GFxRendererWrapperLW(renderer);
         glyphs = recorder->CreateTexture();
         glyphs->InitTexture(256, 256, GTexture::Format_A8, 1, 256, 256);
@@ -206,7 +206,7 @@ struct PlayFixture
     {
         (void)context->BeginScene();
         context->SetRenderTarget(manager->GetBackBufferTexture(), manager->GetBackBufferDepth(), true);
-        (void)frame->Render(context);
+        (void)frame->Render(GraphicsFlashDrawDevice::ContextOf(context));
         manager->EndScene();
     }
 };

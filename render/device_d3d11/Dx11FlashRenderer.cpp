@@ -3,6 +3,8 @@
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
+#include "render/device_d3d11/Dx11Textures.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/ShaderVars.h"
 
@@ -36,6 +38,16 @@ Dx11FlashRenderer::Dx11FlashRenderer(Dx11GraphicsManager& manager) : m_manager(m
 {
     m_vertices = MakeRing(manager.Device().device, kVertexBytes, D3D11_BIND_VERTEX_BUFFER);
     m_indices = MakeRing(manager.Device().device, kIndexBytes, D3D11_BIND_INDEX_BUFFER);
+    static const char* const kVariables[kVarCount] = {"g_vScaleformMVP",         "g_vScaleformTexGen",
+                                                      "g_vScaleformPointSample", "g_vScaleform_cxmul",
+                                                      "g_vScaleform_cxadd",      "g_vScaleform_solid"};
+    static const char* const kTextures[kTexSlotCount] = {"g_txScaleformTexA", "g_txScaleformTexAPoint",
+                                                         "g_txScaleformTexB", "g_txScaleformTexBPoint"};
+    for (u32 i = 0; i < kVarCount; ++i)
+        m_variableRows[i] = ShaderVars::Find(kVariables[i]);
+    for (u32 i = 0; i < kTexSlotCount; ++i)
+        m_textureRows[i] = ShaderVars::Find(kTextures[i]);
+    m_premultipliedRow = ShaderVars::Find("g_bScaleformPremultiplyAlpha");
 }
 
 Dx11FlashRenderer::~Dx11FlashRenderer()
@@ -147,11 +159,16 @@ u32 Dx11FlashRenderer::BlendFactor(u32 value)
 
 bool Dx11FlashRenderer::SelectShader(const char* vertexPart, const char* pixelPart, const Settings& settings)
 {
-    if (!m_context)
-        return false;
     char name[128];
     std::snprintf(name, sizeof(name), "GFx%s%s", vertexPart ? vertexPart : "", pixelPart ? pixelPart : "");
-    const ShaderId* id = ShaderCache::Get(name);
+    return SelectTechnique(name, settings);
+}
+
+bool Dx11FlashRenderer::SelectTechnique(const char* name, const Settings& settings)
+{
+    if (!m_context)
+        return false;
+    const ShaderId* id = name ? ShaderCache::Get(name) : nullptr;
     m_context->SetTechnique(id ? id->id : Dx11RenderContext::kNoTechnique);
     if (!m_context->Technique())
     {
@@ -245,4 +262,153 @@ void Dx11FlashRenderer::DrawBitmaps(const u8* vertices, u32 bitmapCount, const v
         left -= batch;
     }
     m_context->drawingEnabled = false;
+}
+
+u8* Dx11FlashRenderer::MapVertexUnits(u32 units, u32& startByte)
+{
+    if (!m_vertices || units == 0 || units > kVertexUnits)
+        return nullptr; // larger than the whole ring: no wrap could make it fit
+    if (m_vertexUsed + units > kVertexUnits)
+        m_vertexUsed = 0;
+    u8* data = static_cast<u8*>(MapRing(m_vertices, m_vertexUsed == 0));
+    if (!data)
+        return nullptr;
+    startByte = m_vertexUsed * 4;
+    m_vertexUsed += units;
+    return data + startByte;
+}
+
+u16* Dx11FlashRenderer::MapIndexRange(u32 first, u32 count)
+{
+    if (!m_indices || count == 0 || u64(first) + count > kIndexCount)
+        return nullptr;
+    u8* data = static_cast<u8*>(MapRing(m_indices, first == 0));
+    if (!data)
+        return nullptr;
+    m_indexUsed = first + count;
+    return reinterpret_cast<u16*>(data + u64(first) * 2);
+}
+
+void Dx11FlashRenderer::UnmapVertices()
+{
+    if (m_context && m_context->DeviceContext() && m_vertices)
+        m_context->DeviceContext()->Unmap(m_vertices, 0);
+}
+
+void Dx11FlashRenderer::UnmapIndices()
+{
+    if (m_context && m_context->DeviceContext() && m_indices)
+        m_context->DeviceContext()->Unmap(m_indices, 0);
+}
+
+void Dx11FlashRenderer::SetVertexFormat(const void* format, u32 stride)
+{
+    m_vertexFormat = format;
+    m_vertexStride = stride;
+}
+
+void Dx11FlashRenderer::DrawVertices(s32 kind, u32 vertexCount, u32 firstVertex)
+{
+    if (!m_context || !m_context->drawingEnabled)
+        return;
+    m_context->SetVertexStream(m_vertexFormat, 0, m_vertices, m_vertexStride, firstVertex);
+    m_context->SetVertexStream(m_vertexFormat, 1, nullptr, 0, 0);
+    m_context->DrawPrimitive(kind, vertexCount, 0);
+}
+
+void Dx11FlashRenderer::DrawIndexedTriangles(u32 triangles, u32 startIndex, s32 baseVertex)
+{
+    if (!m_context || !m_context->drawingEnabled)
+        return;
+    m_context->SetVertexStream(m_vertexFormat, 0, m_vertices, m_vertexStride, 0);
+    m_context->SetVertexStream(m_vertexFormat, 1, nullptr, 0, 0);
+    m_context->SetIndexBuffer(m_indices, false);
+    m_context->DrawIndexedPrimitive(Dx11RenderContext::kTriangleList, triangles, startIndex, baseVertex);
+}
+
+void Dx11FlashRenderer::SetFloats(Variable variable, const float* values, u32 count)
+{
+    const s32 row = variable < kVarCount ? m_variableRows[variable] : -1;
+    if (m_context && row >= 0)
+        m_context->Vars().SetWords(u32(row), values, count * u32(sizeof(float)));
+}
+
+void Dx11FlashRenderer::SetPremultiplied(bool premultiplied)
+{
+    const u8 value = premultiplied ? 1 : 0;
+    if (m_context && m_premultipliedRow >= 0)
+        m_context->Vars().SetWords(u32(m_premultipliedRow), &value, 1);
+}
+
+void Dx11FlashRenderer::SetTexture(TextureSlot slot, const ::Texture* texture)
+{
+    const s32 row = slot < kTexSlotCount ? m_textureRows[slot] : -1;
+    if (!m_context || row < 0)
+        return;
+    const Dx11GraphicsManager::Target* target = Dx11TextureInternal::TargetOf(texture);
+    if (m_context->Vars().TextureAt(u32(row)) != target)
+        m_context->Vars().SetTexture(u32(row), target);
+}
+
+void Dx11FlashRenderer::UnbindTexture(Dx11GraphicsManager& manager, const ::Texture* texture)
+{
+    const Dx11GraphicsManager::Target* target = Dx11TextureInternal::TargetOf(texture);
+    if (!target)
+        return;
+    for (Dx11RenderContext* context : manager.GetRenderContexts())
+        context->UnbindTexture(target);
+}
+
+void Dx11FlashRenderer::ClearColour(u8 red, u8 green, u8 blue)
+{
+    if (!m_context)
+        return;
+    const float colour[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f};
+    m_context->ClearTargets(colour, 0);
+}
+
+bool Dx11FlashRenderer::TargetSize(s32& width, s32& height) const
+{
+    const Dx11GraphicsManager::Target* target = m_context ? m_context->ColourTarget(0) : nullptr;
+    if (!target)
+        return false;
+    width = s32(target->width);
+    height = s32(target->height);
+    return true;
+}
+
+::Texture* Dx11FlashRenderer::CreateTexture(Dx11GraphicsManager& manager, u32 flags, u32 format, u32 width, u32 height)
+{
+    if (width == 0 || height == 0)
+        return nullptr;
+    const u32 engineFormat = format == kFormatA8 ? u32(kTEXFMT_A8) : u32(kTEXFMT_8888);
+    // A texture of this layer takes writes only through the staging copies of a lockable one.
+    ::Texture* texture =
+        manager.CreateTexture(engineFormat, width, height, 1, flags | Dx11TextureFormats::kFlagLockable);
+    if (texture && !Dx11TextureInternal::TargetOf(texture))
+        manager.ReleaseTexture(texture, true);
+    return texture;
+}
+
+u32 Dx11FlashRenderer::FlashFlags(const ::Texture& texture)
+{
+    return (texture.flags & kFlagKeepAccess) != 0 ? texture.flags : texture.flags & ~kFlagDynamic;
+}
+
+bool Dx11FlashRenderer::WriteRows(::Texture& texture, const u8* data, u32 rowBytes, u32 rows, u32 sourcePitch)
+{
+    if (!data || !Dx11TextureInternal::TargetOf(&texture))
+        return false;
+    void* bits = nullptr;
+    s32 pitch = 0;
+    if (!texture.Lock(0, bits, pitch) || !bits)
+        return false;
+    const u32 texelBytes = texture.format == kTEXFMT_A8 ? 1u : 4u;
+    const u32 levelRowBytes = u32(texture.width) * texelBytes;
+    const u32 copyBytes = rowBytes < levelRowBytes ? rowBytes : levelRowBytes;
+    const u32 copyRows = rows < texture.height ? rows : texture.height;
+    for (u32 row = 0; row < copyRows; ++row)
+        std::memcpy(static_cast<u8*>(bits) + size_t(row) * u32(pitch), data + size_t(row) * sourcePitch, copyBytes);
+    texture.Unlock(0);
+    return true;
 }

@@ -8,15 +8,44 @@ class ID3D11Buffer;
 } // namespace D3D11
 class Dx11GraphicsManager;
 class Dx11RenderContext;
+class Texture;
 
 // The device operations of the Flash kit's renderer in the Direct3D 11 build: one vertex ring and
 // one index ring for every draw of a frame, the draws themselves, the technique chosen by name
 // with the renderer's own blend, write-mask and stencil settings over the technique's states,
 // the background of a display, the stencil clear of a mask, bitmap batches and the context's
-// restore. Used by the thread that holds the device.
+// restore; and the Flash textures' creation and row writes through the texture locks. The
+// generic Flash renderer draws through it (the program's Flash draw device forwards to it). Used
+// by the thread that holds the device.
 class Dx11FlashRenderer final
 {
 public:
+    // The Flash renderer's shader variables, in its own order.
+    enum Variable : u32
+    {
+        kVarMVP,
+        kVarTexGen,
+        kVarPointSample,
+        kVarCxMul,
+        kVarCxAdd,
+        kVarSolid,
+        kVarCount,
+    };
+    // Fill texture variables: stage 0 and its point-sampled twin, then stage 1's.
+    enum TextureSlot : u32
+    {
+        kTexA,
+        kTexAPoint,
+        kTexB,
+        kTexBPoint,
+        kTexSlotCount,
+    };
+    // Flash texture formats and flags (as the Flash layer asks for them).
+    static constexpr u32 kFormatA8 = 1;
+    static constexpr u32 kFormat8888 = 2;
+    static constexpr u32 kFlagDynamic = 0x8000;
+    static constexpr u32 kFlagKeepAccess = 0x40;
+
     static constexpr u32 kVertexBytes = 786432;
     static constexpr u32 kIndexBytes = 196608;
     static constexpr u32 kBitmapVertexBytes = 20;
@@ -36,8 +65,10 @@ public:
         u32 stencilRef = 0;
     };
 
+    // Makes both rings (HasRings answers whether the device gave them).
     explicit Dx11FlashRenderer(Dx11GraphicsManager& manager);
     ~Dx11FlashRenderer();
+    bool HasRings() const { return m_vertices != nullptr && m_indices != nullptr; }
     Dx11FlashRenderer(const Dx11FlashRenderer&) = delete;
     Dx11FlashRenderer& operator=(const Dx11FlashRenderer&) = delete;
 
@@ -45,6 +76,7 @@ public:
     // with a scissor of the same rectangle.
     void Attach(Dx11RenderContext* context);
     void Detach();
+    Dx11RenderContext* Context() const { return m_context; }
 
     // n vertices of `stride` bytes: the write pointer (null when they do not fit the ring whole
     // or the map fails). The start moves to the next multiple of the stride inside the room
@@ -57,9 +89,40 @@ public:
     void* AllocateIndices(u32 n, u32& first);
     void ReleaseIndices();
 
+    // The raw rings, for a caller that places its vertices itself: `units` four-byte units at the
+    // ring's cursor (back to the start with a discard when the rest cannot take them), with the
+    // byte offset of their start; null when they exceed the ring or the map fails. Indices
+    // `first` to `first + count` of the index ring, discarding it when `first` is 0.
+    u8* MapVertexUnits(u32 units, u32& startByte);
+    u16* MapIndexRange(u32 first, u32 count);
+    void UnmapVertices();
+    void UnmapIndices();
+    // The declaration and stride the following draws read stream 0 with.
+    void SetVertexFormat(const void* format, u32 stride);
+    // `vertexCount` vertices of stream 0 from `firstVertex`, which the stream's offset carries;
+    // `triangles` indexed triangles from `startIndex` of the index ring. Each draws while drawing
+    // is enabled and leaves the flag as it is, so that the batches of one operation all draw.
+    void DrawVertices(s32 kind, u32 vertexCount, u32 firstVertex);
+    void DrawIndexedTriangles(u32 triangles, u32 startIndex, s32 baseVertex);
+
     // The technique "GFx<vertex><pixel>", its permutation's states and then the settings; drawing
     // is enabled when it exists, else left disabled so the next draw is skipped.
     bool SelectShader(const char* vertexPart, const char* pixelPart, const Settings& settings);
+    // The same for a whole technique name.
+    bool SelectTechnique(const char* name, const Settings& settings);
+
+    // Value variables are written and marked on every call; a texture variable only when it
+    // changes. A texture is a record of this layer (null for none).
+    void SetFloats(Variable variable, const float* values, u32 count);
+    void SetPremultiplied(bool premultiplied);
+    void SetTexture(TextureSlot slot, const ::Texture* texture);
+    // Every texture variable of every render context of the manager that holds the texture
+    // becomes none.
+    static void UnbindTexture(Dx11GraphicsManager& manager, const ::Texture* texture);
+    // The bound colour targets cleared to an opaque colour.
+    void ClearColour(u8 red, u8 green, u8 blue);
+    // The size of the context's first colour target; false without one.
+    bool TargetSize(s32& width, s32& height) const;
     // Draws when drawing is enabled (sending what changed first), then disables drawing.
     void Draw(s32 kind, u32 vertexCount, u32 startVertex);
     void DrawIndexed(u32 indexCount, u32 startIndex, s32 baseVertex);
@@ -77,6 +140,16 @@ public:
     static u32 BlendOperation(u32 rendererValue);
     static u32 BlendFactor(u32 rendererValue);
 
+    // A Flash texture of one level, listed by the manager: an A8 one for a dynamic texture, else
+    // 8888 (made lockable too, so that its image can be written through a lock); null when the
+    // device refuses it.
+    static ::Texture* CreateTexture(Dx11GraphicsManager& manager, u32 flags, u32 format, u32 width, u32 height);
+    // The flags the Flash layer asked for (an image texture's lockable flag is this layer's own).
+    static u32 FlashFlags(const ::Texture& texture);
+    // `rows` rows of `rowBytes` bytes, `sourcePitch` apart, into level 0 from the top through one
+    // lock, each cut to the level's width and the rows to its height; false when the lock fails.
+    static bool WriteRows(::Texture& texture, const u8* data, u32 rowBytes, u32 rows, u32 sourcePitch);
+
     D3D11::ID3D11Buffer* VertexBuffer() const { return m_vertices; }
     D3D11::ID3D11Buffer* IndexBuffer() const { return m_indices; }
 
@@ -93,4 +166,7 @@ private:
     const void* m_vertexFormat = nullptr;
     u32 m_indexUsed = 0; // indices
     s32 m_savedViewport[4] = {};
+    s32 m_variableRows[kVarCount] = {};
+    s32 m_textureRows[kTexSlotCount] = {};
+    s32 m_premultipliedRow = -1;
 };

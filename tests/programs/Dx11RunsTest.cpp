@@ -23,9 +23,9 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
     // built after (never an earlier one than the frame before): the screen passes draw into the
     // post-processing targets, and every frame ends on the back buffer before its present: the
     // scene's frames with the FXAA filter after the tone-mapping composite, the loading screen's
-    // with its copy.
+    // (drawn by its own thread, unmarked, and clearing nothing) with its copy.
     const std::regex framePattern(
-        R"(frame \d+#tick=(\d+)(?:,t=0\.\d+)? at \d+ ms passes \d+ draws \d+(( \[[^\]]+\]x\d+ t\d+)*) clears [1-9]\d* present ok)");
+        R"(frame \d+(?:#tick=(\d+)(?:,t=0\.\d+)?)? at \d+ ms passes \d+ draws \d+(( \[[^\]]+\]x\d+ t\d+)*)( clears [1-9]\d*)? present ok)");
     unsigned long lastTick = 0;
     const std::string& text = run.text;
     std::istringstream lines(text);
@@ -41,6 +41,9 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
             EXPECT_TRUE(passes.find(" [ImageFXAAFilter/P0]x1 t1") != std::string::npos ||
                         passes.find(" [ImageCopy/P0]x1 t1") != std::string::npos)
                 << line;
+            if (!match[1].matched)
+                continue;
+            EXPECT_TRUE(match[4].matched) << line;
             const unsigned long tick = std::stoul(match[1].str());
             EXPECT_GE(tick, lastTick) << line;
             lastTick = tick;

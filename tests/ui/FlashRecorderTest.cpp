@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "tests/ui/FakeFlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash_render/GTextureLW.h"
@@ -170,6 +171,55 @@ TEST_F(FlashRecorderTest, ASkippedFrameIsPlayedWithoutDrawingBeforeTheNext)
     kept->Release();
     recorder->Flush();
     EXPECT_EQ(recorder->GetLiveTextureCount(), 0u);
+}
+
+// Counts the log lines that hold a text.
+struct LogCounter
+{
+    explicit LogCounter(const char* text) : wanted(text) { Log::Get().AddSink(&Count, this); }
+    ~LogCounter() { Log::Get().RemoveSink(this, &Count); }
+    static void Count(void* context, u32, s32, const char* line)
+    {
+        auto* self = static_cast<LogCounter*>(context);
+        self->lines += std::string(line).find(self->wanted) != std::string::npos ? 1 : 0;
+    }
+    std::string wanted;
+    int lines = 0;
+};
+
+TEST_F(FlashRecorderTest, UpdateRectanglesAreCutToTheImageAndTheTexture)
+{
+    GTexture* texture = recorder->CreateTexture();
+    texture->InitTexture(4, 4, GTexture::Format_A8, 1, 4, 4);
+    const u8 pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const GImage image{GTexture::Format_A8, 4, 2, 4, pixels};
+    const GTexture::UpdateRect rects[3] = {
+        {0, 0, 2, 0, 6, 1}, // past the image's right side: its two columns
+        {0, 2, 5, 5, 8, 8}, // wholly outside the image: nothing, and the next still arrives
+        {3, 3, 0, 0, 3, 2}, // past the texture's corner: one texel
+    };
+    texture->Update(0, 3, rects, &image);
+    PlayFrame();
+    GTextureGenericImpl* real = recorder->GetTexture(static_cast<GTextureLW*>(texture)->GetHandle());
+    ASSERT_NE(real, nullptr);
+    std::vector<u8> expected(16, 0);
+    expected[0] = 3;
+    expected[1] = 4;
+    expected[15] = 1;
+    EXPECT_EQ(std::vector<u8>(real->GetSystemCopy().begin(), real->GetSystemCopy().end()), expected);
+    EXPECT_EQ(std::vector<u8>(FakeFlashDevice::Of(real->GetEngineTexture())->bytes.begin(),
+                              FakeFlashDevice::Of(real->GetEngineTexture())->bytes.end()),
+              expected);
+
+    // An image of more than a byte a texel updates nothing, and says so once for the texture.
+    LogCounter refusals("refused: only one-byte images");
+    const GImage wide{GTexture::Format_RGBA, 4, 2, 16, pixels};
+    texture->Update(0, 1, rects, &wide);
+    texture->Update(0, 1, rects, &wide);
+    EXPECT_EQ(refusals.lines, 1);
+    EXPECT_TRUE(Recorded().empty() || Recorded().back() != u8(Op::kOpUpdateTexture));
+    texture->Release();
+    recorder->Flush();
 }
 
 TEST_F(FlashRecorderTest, RebindingReleasesTheFirstTextureAndPendingHandlersArriveInOrder)

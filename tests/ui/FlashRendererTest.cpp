@@ -64,10 +64,11 @@ protected:
         ASSERT_TRUE(library->LoadPack(bytes.data(), bytes.size(), "scaleform.fxo", m_device));
         library->RegisterTechniques(*m_manager->GetDevice());
         FlashDevice::Register(&GraphicsFlashDevice::Instance());
-        m_context = m_drawDevice.DefaultContext();
+        m_context = GraphicsFlashDrawDevice::RenderContextOf(m_drawDevice.DefaultContext());
         ASSERT_NE(m_context, nullptr);
         m_renderer = new GRendererGenericImpl(&m_drawDevice);
-        ASSERT_TRUE(m_renderer->Initialise(m_context, GRendererGenericImpl::kFlagAllowBaseVertex));
+        ASSERT_TRUE(m_renderer->Initialise(GraphicsFlashDrawDevice::ContextOf(m_context),
+                                           GRendererGenericImpl::kFlagAllowBaseVertex));
         BeginScene();
     }
     void TearDown() override
@@ -94,7 +95,7 @@ protected:
     // Begins a display of the whole target and forgets what was drawn so far.
     void Begin(u32 background = 0, unsigned flags = 0)
     {
-        m_renderer->SetRenderContext(m_context);
+        m_renderer->SetRenderContext(GraphicsFlashDrawDevice::ContextOf(m_context));
         GRenderer::Viewport viewport;
         viewport.width = kWidth;
         viewport.height = kHeight;
@@ -105,14 +106,16 @@ protected:
 
     static std::vector<Gfx::DrawRecord>& Draws() { return Gfx::Core::Get().Current().draws; }
 
-    // A mesh of `vertices` format-1 vertices, triangles 0 1 2, 1 2 3, ... set on the renderer.
-    void SetMesh(u32 vertices, u32 triangles, int vertexFormat = 1)
+    // A mesh of `vertices` format-1 vertices, triangles 0 1 2, 1 2 3, ... set on the renderer, its
+    // indices below `indexRange` (the vertices when 0).
+    void SetMesh(u32 vertices, u32 triangles, int vertexFormat = 1, u32 indexRange = 0)
     {
         const u32 size = vertexFormat == 3 ? 8 : vertexFormat == 4 ? 12 : 4;
+        const u32 range = indexRange != 0 ? indexRange : vertices;
         m_vertices.assign(size_t(vertices) * size, 0);
         m_indices.resize(size_t(triangles) * 3);
         for (size_t i = 0; i < m_indices.size(); ++i)
-            m_indices[i] = u16((i / 3 + i % 3) % (vertices < 65536 ? vertices : 65536));
+            m_indices[i] = u16((i / 3 + i % 3) % (range < 65536 ? range : 65536));
         m_renderer->SetVertexData(m_vertices.data(), int(vertices), vertexFormat, nullptr);
         m_renderer->SetIndexData(m_indices.data(), int(m_indices.size()), 1, nullptr);
     }
@@ -150,7 +153,7 @@ TEST_F(FlashRendererTest, TheBackgroundDrawsByItsAlpha)
     {
         SCOPED_TRACE(c.color);
         Draws().clear();
-        m_renderer->SetRenderContext(m_context);
+        m_renderer->SetRenderContext(GraphicsFlashDrawDevice::ContextOf(m_context));
         GRenderer::Viewport viewport;
         viewport.width = kWidth;
         viewport.height = kHeight;
@@ -183,7 +186,7 @@ TEST_F(FlashRendererTest, TheViewportTakesTheTargetAndTheProjectionFollowsTheVis
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.left);
-        m_renderer->SetRenderContext(m_context);
+        m_renderer->SetRenderContext(GraphicsFlashDrawDevice::ContextOf(m_context));
         GRenderer::Viewport viewport;
         viewport.left = c.left;
         viewport.width = c.width;
@@ -236,9 +239,9 @@ TEST_F(FlashRendererTest, MeshesChooseTheirWayToTheDeviceByTheirSizes)
         SCOPED_TRACE(c.what);
         GRelease(m_renderer);
         m_renderer = new GRendererGenericImpl(&m_drawDevice);
-        ASSERT_TRUE(m_renderer->Initialise(m_context, c.flags));
+        ASSERT_TRUE(m_renderer->Initialise(GraphicsFlashDrawDevice::ContextOf(m_context), c.flags));
         Begin();
-        SetMesh(c.vertices, c.triangles + 1);
+        SetMesh(c.vertices, c.triangles + 1, 1, c.vertices - u32(c.baseVertex));
         m_renderer->FillStyleColor(0xFF808080u);
         m_renderer->DrawIndexedTriList(c.baseVertex, 0, int(c.vertices) - c.baseVertex, 0, int(c.triangles));
         EXPECT_EQ(m_renderer->GetDrawMode(), c.mode);
@@ -260,6 +263,22 @@ TEST_F(FlashRendererTest, MeshesChooseTheirWayToTheDeviceByTheirSizes)
         EXPECT_EQ(stats.drawCalls, 1);
         m_renderer->EndRender();
     }
+}
+
+TEST_F(FlashRendererTest, AnExpandedChunkNamingAVertexPastTheListIsSkipped)
+{
+    Begin();
+    SetMesh(20, 4);
+    m_indices[7] = 20; // the third triangle names a vertex the list does not have
+    m_renderer->FillStyleColor(0xFF808080u);
+    m_renderer->DrawIndexedTriList(0, 0, 20, 0, 4);
+    EXPECT_EQ(m_renderer->GetDrawMode(), GRendererGenericImpl::kModeExpanded);
+    EXPECT_TRUE(Draws().empty());
+    // The same mesh through the base vertex: an index that stays inside the list draws.
+    m_indices[7] = 2;
+    m_renderer->DrawIndexedTriList(1, 0, 19, 0, 4);
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(Draws()[0].primitiveCount, 4u);
 }
 
 TEST_F(FlashRendererTest, AMeshDrawnTwiceIsUploadedOnce)
@@ -556,21 +575,21 @@ TEST_F(FlashRecorderDrawTest, SnapshotsDrawOnceAndNotWhileTheDeviceIsLost)
 {
     // Nothing displayed renders false.
     FlashRenderSnapshotImpl* empty = m_recorder->CloseFrame();
-    EXPECT_FALSE(empty->Render(m_context));
+    EXPECT_FALSE(empty->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     empty->Release();
 
     FlashRenderSnapshotImpl* frame = RecordShape();
     Draws().clear();
-    EXPECT_TRUE(frame->Render(m_context));
+    EXPECT_TRUE(frame->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     EXPECT_EQ(Draws().size(), 1u);
-    EXPECT_FALSE(frame->Render(m_context));
+    EXPECT_FALSE(frame->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     EXPECT_EQ(Draws().size(), 1u);
     frame->Release();
 
     m_losable.lost = true;
     frame = RecordShape();
     Draws().clear();
-    EXPECT_FALSE(frame->Render(m_context));
+    EXPECT_FALSE(frame->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     EXPECT_TRUE(Draws().empty());
     frame->Release();
 }
@@ -583,7 +602,7 @@ TEST_F(FlashRecorderDrawTest, ASkippedFrameIsPlayedFirstAndItsTextureDrawsInTheN
     FlashRenderSnapshotImpl* skipped = RecordShape(proxy);
     FlashRenderSnapshotImpl* next = RecordShape(proxy);
     Draws().clear();
-    EXPECT_TRUE(next->Render(m_context));
+    EXPECT_TRUE(next->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     // The skipped frame played without drawing and bound the texture the next one draws with.
     ASSERT_EQ(Draws().size(), 1u);
     EXPECT_EQ(Draws()[0].pixelLabel, "GFxVSStripPSCxformTexture/P0");
@@ -648,7 +667,7 @@ TEST_F(FlashRecorderDrawTest, AResetDropsTheRingsAndBringsEveryDynamicTextureBac
     EXPECT_EQ(engine->format, u32(kTEXFMT_A8));
     EXPECT_EQ(engine->flags & 0x8040u, 0x8040u);
     FlashRenderSnapshotImpl* frame = RecordShape(proxy);
-    EXPECT_TRUE(frame->Render(m_context));
+    EXPECT_TRUE(frame->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     frame->Release();
     GTextureGenericImpl* real = m_recorder->GetTexture(static_cast<GTextureLW*>(proxy)->GetHandle());
     ASSERT_NE(real, nullptr);
@@ -666,7 +685,7 @@ TEST_F(FlashRecorderDrawTest, AResetDropsTheRingsAndBringsEveryDynamicTextureBac
     BeginScene();
     frame = RecordShape();
     Draws().clear();
-    (void)frame->Render(m_context);
+    (void)frame->Render(GraphicsFlashDrawDevice::ContextOf(m_context));
     EXPECT_TRUE(Draws().empty());
     frame->Release();
 
@@ -677,7 +696,7 @@ TEST_F(FlashRecorderDrawTest, AResetDropsTheRingsAndBringsEveryDynamicTextureBac
     EXPECT_EQ(real->GetSystemCopy()[0], 0u);
     frame = RecordShape();
     Draws().clear();
-    EXPECT_TRUE(frame->Render(m_context));
+    EXPECT_TRUE(frame->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     EXPECT_EQ(Draws().size(), 1u);
     frame->Release();
 
@@ -693,7 +712,7 @@ TEST_F(FlashRecorderDrawTest, AResetDropsTheRingsAndBringsEveryDynamicTextureBac
     BeginScene();
     frame = RecordShape();
     Draws().clear();
-    EXPECT_TRUE(frame->Render(m_context));
+    EXPECT_TRUE(frame->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     EXPECT_EQ(Draws().size(), 1u);
     frame->Release();
     proxy->Release();
@@ -710,12 +729,12 @@ TEST_F(FlashRecorderDrawTest, ADroppedTextureIsReleasedOnceTheFrameThatDroppedIt
     GTexture* proxy = m_recorder->CreateTexture();
     ASSERT_TRUE(proxy->InitTexture(32, 32, GTexture::Format_A8, 1, 0, 0));
     FlashRenderSnapshotImpl* drawn = RecordShape(proxy);
-    EXPECT_TRUE(drawn->Render(m_context));
+    EXPECT_TRUE(drawn->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     drawn->Release();
     proxy->Release(); // the kit lets it go while the renderer lives
     FlashRenderSnapshotImpl* dropping = RecordShape();
     EXPECT_EQ(liveTextures(), before + 1) << "still drawn with until the frame plays";
-    EXPECT_TRUE(dropping->Render(m_context));
+    EXPECT_TRUE(dropping->Render(GraphicsFlashDrawDevice::ContextOf(m_context)));
     EXPECT_EQ(liveTextures(), before);
     EXPECT_EQ(m_recorder->GetLiveTextureCount(), 0u);
     EXPECT_EQ(m_renderer->GetTextureCount(), 0u);

@@ -2,8 +2,11 @@
 
 #include "core/Types.h"
 
-class RenderContext;
+class Texture;
 struct FlashEngineTexture;
+// A render context of the device layer as the Flash renderer sees it; the device layer defines
+// what it is.
+struct FlashDrawContext;
 
 // The device side of the generic Flash renderer: the two rings every draw of a frame goes
 // through, the four vertex declarations, the named technique with the renderer's own blend,
@@ -84,7 +87,7 @@ public:
     static FlashDrawDevice* Get();
 
     // The render thread's context, which the renderer is initialised with; null without a device.
-    virtual RenderContext* DefaultContext() = 0;
+    virtual FlashDrawContext* DefaultContext() = 0;
 
     // The vertex ring of `vertexUnits` four-byte units, the index ring of `indexCount` 16-bit
     // indices and the declarations; false (nothing kept) when the device refuses one.
@@ -93,8 +96,11 @@ public:
     virtual bool HasBuffers() const = 0;
 
     // The context drawn with from now on; its viewport is saved, and given back by Detach.
-    virtual void Attach(RenderContext* context) = 0;
+    virtual void Attach(FlashDrawContext* context) = 0;
     virtual void Detach() = 0;
+    // Binds a texture record of the layer as the context's only colour target, with a depth
+    // target (null for none), for a replay into what a pass has bound.
+    virtual void BindTargets(FlashDrawContext* context, Texture* colour, Texture* depth) = 0;
     // The size of the attached context's colour target; false without one.
     virtual bool TargetSize(s32& width, s32& height) const = 0;
     virtual void SetViewport(s32 x, s32 y, s32 width, s32 height) = 0;

@@ -1,10 +1,10 @@
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 
 #include "core/Memory.h"
-#include "ui/UiResources.h"
 #include "render/SceneDrawContext.h"
-#include "render/device_d3d9/RenderContext.h"
+#include "ui/UiResources.h"
 #include "ui/flash_render/FlashDevice.h"
+#include "ui/flash_render/FlashDrawDevice.h"
 #include "ui/flash_render/GRendererGenericImpl.h"
 #include "ui/flash_render/GTextureLW.h"
 
@@ -250,7 +250,7 @@ void FlashRenderSnapshotImpl::PlayWithoutDrawing()
     m_played = 1;
 }
 
-bool FlashRenderSnapshotImpl::Render(RenderContext* context)
+bool FlashRenderSnapshotImpl::Render(FlashDrawContext* context)
 {
     if (m_played != 0)
         return false;
@@ -276,12 +276,12 @@ bool FlashRenderSnapshotImpl::Render(RenderContext* context)
 bool FlashRenderSnapshotImpl::Replay(SceneDrawContext& context)
 {
     GRendererGenericImpl* real = m_owner != nullptr ? m_owner->GetRealRenderer() : nullptr;
-    RenderContext* renderContext = real != nullptr ? real->GetHomeContext() : nullptr;
-    if (renderContext == nullptr || context.BoundColour(0) == nullptr || m_played != 0)
+    FlashDrawContext* renderContext = real != nullptr ? real->GetHomeContext() : nullptr;
+    FlashDrawDevice* device = FlashDrawDevice::Get();
+    if (renderContext == nullptr || device == nullptr || context.BoundColour(0) == nullptr || m_played != 0)
         return Render(nullptr);
     // The renderer draws through its own context into whatever the pass has bound.
-    Texture* const targets[4] = {context.BoundColour(0), nullptr, nullptr, nullptr};
-    renderContext->SetRenderTargets(targets, context.BoundDepth(), true);
+    device->BindTargets(renderContext, context.BoundColour(0), context.BoundDepth());
     const bool drew = Render(renderContext);
     // Another context drew: the device's states and bindings are not the ones the pass's
     // context remembers.

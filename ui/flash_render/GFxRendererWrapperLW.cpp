@@ -460,42 +460,53 @@ void GFxRendererWrapperLW::RecordHandler(u8 opcode, s32 handle, GTexture::Change
     OperandWriter(Record(opcode)).Int(handle).Pointer(handler);
 }
 
+bool GFxRendererWrapperLW::IsOneByteImage(int format)
+{
+    return format == 8 || format == 9 || format == 100;
+}
+
 void GFxRendererWrapperLW::RecordUpdateTexture(s32 handle, int rectCount, const GTexture::UpdateRect* rects,
                                                const GImage* image)
 {
     if (m_head == nullptr || image == nullptr || rects == nullptr || rectCount <= 0)
         return;
-    // Only one-byte images are sent this way: the player reads width x height bytes a rectangle,
-    // so wider rows would shift every later bulk offset of the frame.
-    if (image->format != 8 && image->format != 9 && image->format != 100)
-    {
-        Log::Get().Printf(kLogGui, kLogWarning, "Flash texture update of image format %d refused: only one-byte images",
-                          image->format);
-        return;
-    }
+    if (!IsOneByteImage(image->format))
+        return; // the texture has said so
     const u32 pixelBytes = 1;
     u32 first = 0;
-    bool any = false;
+    s32 recorded = 0;
     for (int i = 0; i < rectCount; ++i)
     {
+        // A rectangle is cut to the image, its destination moving with a cut top or left side.
         const GTexture::UpdateRect& rect = rects[i];
-        // Only rectangles inside the image are copied.
-        if (rect.left < 0 || rect.top < 0 || rect.right < rect.left || rect.bottom < rect.top ||
-            rect.right > image->width || rect.bottom > image->height)
+        s32 left = rect.left, top = rect.top, destX = rect.destX, destY = rect.destY;
+        const s32 right = rect.right < image->width ? rect.right : image->width;
+        const s32 bottom = rect.bottom < image->height ? rect.bottom : image->height;
+        if (left < 0)
+        {
+            destX -= left;
+            left = 0;
+        }
+        if (top < 0)
+        {
+            destY -= top;
+            top = 0;
+        }
+        if (right <= left || bottom <= top)
             continue;
-        const s32 header[4] = {rect.destX, rect.destY, rect.right - rect.left, rect.bottom - rect.top};
+        const s32 header[4] = {destX, destY, right - left, bottom - top};
         const u32 at = m_head->AppendBulk(header, 16);
-        if (!any)
+        if (recorded == 0)
             first = at;
-        any = true;
-        const u32 rowBytes = u32(rect.right - rect.left) * pixelBytes;
-        for (s32 row = rect.top; row < rect.bottom; ++row)
-            m_head->AppendBulk(image->data + size_t(row) * size_t(image->pitch) + size_t(rect.left) * pixelBytes,
-                               rowBytes);
+        ++recorded;
+        const u32 rowBytes = u32(right - left) * pixelBytes;
+        for (s32 row = top; row < bottom; ++row)
+            m_head->AppendBulk(image->data + size_t(row) * size_t(image->pitch) + size_t(left) * pixelBytes, rowBytes);
         m_head->AppendBulk(nullptr, 0); // rounds the end up to 4
     }
-    if (any)
-        OperandWriter(Record(kOpUpdateTexture)).Int(handle).Int(rectCount).Word(first);
+    // The player reads as many rectangles as were appended.
+    if (recorded > 0)
+        OperandWriter(Record(kOpUpdateTexture)).Int(handle).Int(recorded).Word(first);
 }
 
 s32 GFxRendererWrapperLW::AllocTextureHandle()

@@ -10,7 +10,7 @@
 
 class GFxRendererWrapperLW;
 class GRendererGenericImpl;
-class RenderContext;
+struct FlashDrawContext;
 class GTextureGenericImpl;
 struct FlashEngineTexture;
 
@@ -46,7 +46,7 @@ public:
     void AddRef() override { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void Release() override;
     // Plays the frame once; true when at least one draw was issued. A second call draws nothing.
-    bool Render(RenderContext* context);
+    bool Render(FlashDrawContext* context);
     // The scene frame's replay on the render thread.
     bool Replay(SceneDrawContext& context) override;
 
@@ -195,6 +195,9 @@ public:
     void RecordBindEngineTexture(s32 handle, FlashEngineTexture* texture);
     void RecordReleaseTexture(s32 handle, FlashEngineTexture* texture, u32 resourceHandle);
     void RecordUpdateTexture(s32 handle, int rectCount, const GTexture::UpdateRect* rects, const GImage* image);
+    // The image formats of one byte a texel (the kit's A8 and its alpha and luminance kinds), the
+    // only ones whose updates are recorded.
+    static bool IsOneByteImage(int format);
     void RecordHandler(u8 opcode, s32 handle, GTexture::ChangeHandler* handler);
 
     FlashRenderSnapshotImpl* GetHead() const { return m_head; }

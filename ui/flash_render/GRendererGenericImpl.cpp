@@ -1,5 +1,6 @@
 #include "ui/flash_render/GRendererGenericImpl.h"
 
+#include "core/Log.h"
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GTextureLW.h"
 
@@ -256,7 +257,7 @@ void GRendererGenericImpl::UnbindTexture(FlashEngineTexture* texture)
         m_device->UnbindTexture(texture);
 }
 
-void GRendererGenericImpl::SetRenderContext(RenderContext* context)
+void GRendererGenericImpl::SetRenderContext(FlashDrawContext* context)
 {
     m_context = context;
     if (m_device != nullptr)
@@ -283,7 +284,7 @@ void GRendererGenericImpl::ResetStream()
     m_lost = false;
 }
 
-bool GRendererGenericImpl::Initialise(RenderContext* context, u32 flags)
+bool GRendererGenericImpl::Initialise(FlashDrawContext* context, u32 flags)
 {
     if (context == nullptr || m_device == nullptr)
         return false;
@@ -682,6 +683,7 @@ void GRendererGenericImpl::SetIndexData(const void* indices, int count, int form
     m_indexCount = count > 0 ? count : 0;
     m_indexFormat = format;
     m_indicesUploaded = false;
+    m_badIndexLogged = false;
 }
 
 u32 GRendererGenericImpl::IndexAt(s32 at) const
@@ -709,19 +711,34 @@ void GRendererGenericImpl::DrawExpanded(s32 baseVertex, s32 startIndex, s32 tria
     {
         const s32 left = triangleCount - done;
         const s32 chunk = left < perChunk ? left : perChunk;
+        // A chunk whose indices name a vertex past the list is not expanded: nothing is read
+        // past the vertex data.
+        const s32 firstIndex = startIndex + done * 3;
+        u32 highest = 0;
+        for (s32 i = 0; i < chunk * 3; ++i)
+        {
+            const u32 vertex = u32(baseVertex) + IndexAt(firstIndex + i);
+            highest = vertex > highest ? vertex : highest;
+        }
+        if (highest >= u32(m_vertexCount))
+        {
+            if (!m_badIndexLogged)
+                Log::Get().Printf(kLogGui, kLogWarning,
+                                  "Flash renderer: mesh index names vertex %u of %d; %d triangles skipped", highest,
+                                  m_vertexCount, chunk);
+            m_badIndexLogged = true;
+            done += chunk;
+            continue;
+        }
         u32 first = 0;
         u8* out = ReserveVertices(u32(chunk) * 3, size, first);
         if (out == nullptr)
             return;
         for (s32 i = 0; i < chunk * 3; ++i)
         {
-            const u32 vertex = u32(baseVertex) + IndexAt(startIndex + (done * 3) + i);
-            // An index outside the vertex list writes a zero vertex rather than reading past it.
-            const u8* source = vertex < u32(m_vertexCount) ? m_vertexData + size_t(vertex) * size : nullptr;
+            const u8* source = m_vertexData + size_t(u32(baseVertex) + IndexAt(firstIndex + i)) * size;
             u8* target = out + size_t(i) * size;
-            if (source == nullptr)
-                std::memset(target, 0, size);
-            else if (size == 4)
+            if (size == 4)
                 std::memcpy(target, source, 4);
             else if (size == 8)
                 std::memcpy(target, source, 8);

@@ -8,7 +8,6 @@
 #include <mutex>
 
 class GTextureGenericImpl;
-class RenderContext;
 struct FlashEngineTexture;
 
 // The renderer that draws the kit's output: the command buffer player calls it on the render
@@ -85,11 +84,11 @@ public:
     void ReleaseAllTextures();
     void UnbindTexture(FlashEngineTexture* texture);
     // The context drawn with until EndRender, which gives the context its viewport back.
-    void SetRenderContext(RenderContext* context);
+    void SetRenderContext(FlashDrawContext* context);
     void EndRender();
     // Once, with the device held: the rings and declarations; allow-base-vertex from the flags.
     // False without a context or when the device refuses the rings.
-    bool Initialise(RenderContext* context, u32 flags);
+    bool Initialise(FlashDrawContext* context, u32 flags);
     // Before a device reset: deferred releases, dynamic textures hear that their contents are
     // lost, the rings go, inactive.
     bool ReleaseDeviceResources();
@@ -97,7 +96,7 @@ public:
     void RestoreDeviceResources();
     bool IsInactive() const { return !m_active; }
     // The context Initialise was given, which the scene's replay draws with.
-    RenderContext* GetHomeContext() const { return m_homeContext; }
+    FlashDrawContext* GetHomeContext() const { return m_homeContext; }
 
     // Releases the engine textures whose release waited for the render thread.
     void CarryOutDeferredReleases();
@@ -161,8 +160,8 @@ private:
     FlashDrawDevice* m_device;
     u8 m_active = 0;
     s32 m_premultiplied = 0;
-    RenderContext* m_context = nullptr;
-    RenderContext* m_homeContext = nullptr;
+    FlashDrawContext* m_context = nullptr;
+    FlashDrawContext* m_homeContext = nullptr;
     u32 m_declaration = 1;
     u32 m_vertexShader = 1;
     u32 m_pixelShader = 1;
@@ -196,6 +195,7 @@ private:
     u32 m_trianglesPerChunk = 0;
     bool m_lost = false;
     bool m_allowBaseVertex = false;
+    bool m_badIndexLogged = false; // for the index list set last
 
     Array<s32> m_blendStack;
     s32 m_blendMode = 0;

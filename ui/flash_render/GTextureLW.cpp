@@ -1,10 +1,12 @@
 #include "ui/flash_render/GTextureLW.h"
 
+#include "core/Log.h"
 #include "ui/UiResources.h"
 #include "ui/flash_render/FlashDevice.h"
-#include "ui/flash_render/GRendererGenericImpl.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
+#include "ui/flash_render/GRendererGenericImpl.h"
 
+#include <algorithm>
 #include <cstring>
 
 GTextureLW::GTextureLW(GFxRendererWrapperLW* owner) : m_owner(owner), m_pending(MemoryTag::Container)
@@ -140,8 +142,19 @@ bool GTextureLW::InitTextureFromImage(const GImage* image, int, int)
 
 void GTextureLW::Update(int, int rectCount, const UpdateRect* rects, const GImage* image)
 {
-    if (m_handle != 0)
-        m_owner->RecordUpdateTexture(m_handle, rectCount, rects, image);
+    if (m_handle == 0 || image == nullptr)
+        return;
+    // Only one-byte images are sent: the player reads width x height bytes a rectangle, so wider
+    // rows would shift every later bulk offset of the frame. Told once for each texture.
+    if (!GFxRendererWrapperLW::IsOneByteImage(image->format))
+    {
+        if (!m_formatLogged)
+            Log::Get().Printf(kLogGui, kLogWarning,
+                              "Flash texture update of image format %d refused: only one-byte images", image->format);
+        m_formatLogged = true;
+        return;
+    }
+    m_owner->RecordUpdateTexture(m_handle, rectCount, rects, image);
 }
 
 void GTextureLW::AddChangeHandler(ChangeHandler* handler)
@@ -246,13 +259,17 @@ void GTextureGenericImpl::PrepareUpdate()
 
 void GTextureGenericImpl::UpdateRect(s32 x, s32 y, s32 width, s32 height, const u8* rows)
 {
-    if (m_systemCopy.IsEmpty() || x < 0 || y < 0 || width <= 0 || height <= 0)
+    if (m_systemCopy.IsEmpty() || width <= 0 || height <= 0)
         return;
     // Rows and columns that fall outside the texture are not copied.
-    const s32 columns = x >= m_width ? 0 : (width < m_width - x ? width : m_width - x);
-    for (s32 row = 0; row < height && y + row < m_height && columns > 0; ++row)
-        std::memcpy(m_systemCopy.Data() + size_t(y + row) * size_t(m_width) + size_t(x),
-                    rows + size_t(row) * size_t(width), size_t(columns));
+    const s64 skipX = x < 0 ? -s64(x) : 0;
+    const s64 skipY = y < 0 ? -s64(y) : 0;
+    const s64 left = s64(x) + skipX, top = s64(y) + skipY;
+    const s64 columns = std::min(s64(width) - skipX, s64(m_width) - left);
+    const s64 lines = std::min(s64(height) - skipY, s64(m_height) - top);
+    for (s64 row = 0; row < lines && columns > 0; ++row)
+        std::memcpy(m_systemCopy.Data() + size_t(top + row) * size_t(m_width) + size_t(left),
+                    rows + size_t(row + skipY) * size_t(width) + size_t(skipX), size_t(columns));
 }
 
 void GTextureGenericImpl::Upload()

@@ -46,6 +46,7 @@ private:
     uintptr_t m_userData = 0;
     FlashEngineTexture* m_engineTexture = nullptr;
     u32 m_resourceHandle = 0xFFFFFFF0u;
+    bool m_formatLogged = false;
     Array<ChangeHandler*> m_pending; // every handler added and not removed, in order
 };
 
@@ -75,7 +76,8 @@ public:
     // detached from its renderer.
     bool InitFromEngineTexture(FlashEngineTexture* texture);
     void PrepareUpdate();
-    // Copies `height` rows of `width` bytes to (x, y) of the copy; parts outside are cut off.
+    // Copies `height` rows of `width` bytes to (x, y) of the copy; parts outside (on any side)
+    // are cut off.
     void UpdateRect(s32 x, s32 y, s32 width, s32 height, const u8* rows);
     void Upload();
     void SendEvent(int event);

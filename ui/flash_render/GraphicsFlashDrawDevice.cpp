@@ -75,12 +75,13 @@ GraphicsFlashDrawDevice& GraphicsFlashDrawDevice::Instance()
     return s_device;
 }
 
-RenderContext* GraphicsFlashDrawDevice::DefaultContext()
+FlashDrawContext* GraphicsFlashDrawDevice::DefaultContext()
 {
     GraphicsManager* manager = GraphicsManager::Get();
     if (manager == nullptr || manager->GetD3DDevice() == nullptr)
         return nullptr;
-    return manager->RenderContexts().IsEmpty() ? manager->CreateRenderContext() : manager->RenderContexts()[0];
+    return ContextOf(manager->RenderContexts().IsEmpty() ? manager->CreateRenderContext()
+                                                         : manager->RenderContexts()[0]);
 }
 
 GraphicsFlashDrawDevice::~GraphicsFlashDrawDevice()
@@ -129,9 +130,9 @@ void GraphicsFlashDrawDevice::DestroyBuffers()
     m_vertexCursor = 0;
 }
 
-void GraphicsFlashDrawDevice::Attach(RenderContext* context)
+void GraphicsFlashDrawDevice::Attach(FlashDrawContext* context)
 {
-    m_context = context;
+    m_context = RenderContextOf(context);
     if (m_context == nullptr)
         return;
     // The scene's passes drew through the device since this context last did.
@@ -177,6 +178,13 @@ void GraphicsFlashDrawDevice::Detach()
     m_appliedTechnique = 0;
     m_boundDeclaration = 0;
     m_indicesBound = false;
+}
+
+void GraphicsFlashDrawDevice::BindTargets(FlashDrawContext* context, Texture* colour, Texture* depth)
+{
+    Texture* const targets[4] = {colour, nullptr, nullptr, nullptr};
+    if (RenderContext* target = RenderContextOf(context))
+        target->SetRenderTargets(targets, depth, true);
 }
 
 bool GraphicsFlashDrawDevice::TargetSize(s32& width, s32& height) const

@@ -3,6 +3,7 @@
 #include "ui/flash_render/FlashDrawDevice.h"
 
 class IndexBuffer;
+class RenderContext;
 class VertexBuffer;
 class VertexDeclaration;
 
@@ -19,14 +20,22 @@ public:
     GraphicsFlashDrawDevice(const GraphicsFlashDrawDevice&) = delete;
     GraphicsFlashDrawDevice& operator=(const GraphicsFlashDrawDevice&) = delete;
 
+    // The Flash renderer's view of a render context of this layer, and back.
+    static FlashDrawContext* ContextOf(RenderContext* context) { return reinterpret_cast<FlashDrawContext*>(context); }
+    static RenderContext* RenderContextOf(FlashDrawContext* context)
+    {
+        return reinterpret_cast<RenderContext*>(context);
+    }
+
     // The graphics manager's first render context, made when it has none.
-    RenderContext* DefaultContext() override;
+    FlashDrawContext* DefaultContext() override;
     bool CreateBuffers(u32 vertexUnits, u32 indexCount) override;
     void DestroyBuffers() override;
     bool HasBuffers() const override { return m_vertices != nullptr && m_indices != nullptr; }
 
-    void Attach(RenderContext* context) override;
+    void Attach(FlashDrawContext* context) override;
     void Detach() override;
+    void BindTargets(FlashDrawContext* context, Texture* colour, Texture* depth) override;
     bool TargetSize(s32& width, s32& height) const override;
     void SetViewport(s32 x, s32 y, s32 width, s32 height) override;
     void ClearColour(u32 argb) override;

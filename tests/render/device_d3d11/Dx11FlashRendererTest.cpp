@@ -3,12 +3,17 @@
 // the context it leaves behind.
 
 #include "render/device_d3d11/Dx11FlashRenderer.h"
+#include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
-#include "tools/Dx11PackWriter.h"
+#include "render/device_d3d11/Dx11Textures.h"
+#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/device_d3d9/ShaderVars.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
+#include "tools/Dx11PackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,17 +26,8 @@ class Dx11FlashRendererTest : public Dx11TestDevice
 protected:
     Dx11FlashRendererTest()
     {
-        Dx11PackContents contents;
-        Dx11PackContents::Shader vertex;
-        vertex.bytecode = "vs_gfx";
-        Dx11PackContents::Shader pixel;
-        pixel.bytecode = "ps_gfx";
-        contents.vertexShaders = {vertex};
-        contents.pixelShaders = {pixel};
-        contents.permutations.resize(1);
-        contents.techniques = {{"GFxQuillTestSolid", 0, {}}};
         Dx11PackWriter writer;
-        const Dx11PackWriter::Bytes pack = writer.Write(contents);
+        const Dx11PackWriter::Bytes pack = writer.Write(NamedTechniquesOnly({"GFxQuillTestSolid"}));
         EXPECT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "scaleform", Device()));
         m_renderer = std::make_unique<Dx11FlashRenderer>(*m_manager);
         m_renderer->Attach(m_context);
@@ -110,7 +106,10 @@ TEST_F(Dx11FlashRendererTest, TheRenderersBlendSettingsGoOverTheTechniquesStates
                              D3D11_BLEND_INV_DEST_ALPHA};
     for (u32 value = 0; value < 10; ++value)
         EXPECT_EQ(Dx11FlashRenderer::BlendFactor(value), factors[value]) << value;
-    EXPECT_EQ(Dx11FlashRenderer::BlendOperation(3), D3D11_BLEND_OP_MIN);
+    const u32 operations[5] = {D3D11_BLEND_OP_ADD, D3D11_BLEND_OP_SUBTRACT, D3D11_BLEND_OP_REV_SUBTRACT,
+                               D3D11_BLEND_OP_MIN, D3D11_BLEND_OP_MAX};
+    for (u32 value = 0; value < 5; ++value)
+        EXPECT_EQ(Dx11FlashRenderer::BlendOperation(value), operations[value]) << value;
 
     // A name no pack defines leaves drawing off: the next draw is skipped, and so is a second one.
     EXPECT_FALSE(m_renderer->SelectShader("QuillTest", "Missing", m_settings));
@@ -170,5 +169,127 @@ TEST_F(Dx11FlashRendererTest, BitmapListsDrawInBatchesAndTheContextGetsItsViewpo
     EXPECT_EQ(Immediate()->BoundScissor().right, 240);
     EXPECT_EQ(Immediate()->BoundScissor().bottom, 130);
     m_renderer->Attach(m_context);
+}
+
+TEST_F(Dx11FlashRendererTest, RawRingsWrapWithADiscardAndDrawsReadTheStreamAtTheirFirstVertex)
+{
+    ID3D11Buffer* ring = m_renderer->VertexBuffer();
+    u32 start = 99;
+    EXPECT_EQ(m_renderer->MapVertexUnits(Dx11FlashRenderer::kVertexBytes / 4 + 1, start), nullptr);
+    ASSERT_NE(m_renderer->MapVertexUnits(10, start), nullptr);
+    m_renderer->UnmapVertices();
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(ring->lastMapType, D3D11_MAP_WRITE_DISCARD);
+    ASSERT_NE(m_renderer->MapVertexUnits(5, start), nullptr);
+    m_renderer->UnmapVertices();
+    EXPECT_EQ(start, 40u);
+    EXPECT_EQ(ring->lastMapType, D3D11_MAP_WRITE_NO_OVERWRITE);
+    // The rest of the ring cannot take the whole ring: back to the start.
+    ASSERT_NE(m_renderer->MapVertexUnits(Dx11FlashRenderer::kVertexBytes / 4, start), nullptr);
+    m_renderer->UnmapVertices();
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(ring->lastMapType, D3D11_MAP_WRITE_DISCARD);
+    EXPECT_EQ(m_renderer->MapIndexRange(Dx11FlashRenderer::kIndexBytes / 2 - 2, 3), nullptr);
+    ASSERT_NE(m_renderer->MapIndexRange(0, 6), nullptr);
+    m_renderer->UnmapIndices();
+    EXPECT_EQ(m_renderer->IndexBuffer()->lastMapType, D3D11_MAP_WRITE_DISCARD);
+
+    // A line strip of four lines: five vertices from the stream's offset; every batch of one
+    // operation draws, and a missing technique skips them all.
+    ASSERT_TRUE(Select());
+    m_renderer->SetVertexFormat(nullptr, 4);
+    const size_t first = Draws().size();
+    m_renderer->DrawVertices(Dx11RenderContext::kLineStrip, 5, 10);
+    m_renderer->DrawVertices(Dx11RenderContext::kTriangleList, 6, 20);
+    ASSERT_EQ(Draws().size(), first + 2);
+    EXPECT_EQ(Draws()[first].primitiveType, D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP);
+    EXPECT_EQ(Draws()[first].vertexCount, 5u);
+    EXPECT_EQ(Draws()[first].start, 0u);
+    EXPECT_EQ(Draws()[first].streams[0].offset, 40u);
+    EXPECT_EQ(Draws()[first + 1].primitiveType, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(Draws()[first + 1].streams[0].offset, 80u);
+    m_renderer->DrawIndexedTriangles(2, 3, 7);
+    ASSERT_EQ(Draws().size(), first + 3);
+    EXPECT_TRUE(Draws().back().indexed);
+    EXPECT_EQ(Draws().back().start, 3u);
+    EXPECT_EQ(Draws().back().baseVertex, 7u);
+    EXPECT_EQ(Draws().back().primitiveCount, 2u);
+    EXPECT_FALSE(m_renderer->SelectTechnique("GFxNoSuchTechnique", m_settings));
+    m_renderer->DrawVertices(Dx11RenderContext::kTriangleList, 3, 0);
+    m_renderer->DrawIndexedTriangles(1, 0, 0);
+    EXPECT_EQ(Draws().size(), first + 3);
+}
+
+TEST_F(Dx11FlashRendererTest, ValueWritesAlwaysMarkTheirVariableATextureOnlyWhenItChanges)
+{
+    Dx11ShaderVarBlock& vars = m_context->Vars();
+    const u32 solid = u32(ShaderVars::Find("g_vScaleform_solid"));
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    for (int pass = 0; pass < 2; ++pass) // the same value again is written and marked again
+    {
+        vars.ClearDirty();
+        vars.constantsChanged = false;
+        m_renderer->SetFloats(Dx11FlashRenderer::kVarSolid, colour, 4);
+        EXPECT_TRUE(vars.IsDirty(solid));
+        EXPECT_TRUE(vars.constantsChanged);
+    }
+    EXPECT_EQ(std::memcmp(vars.Value(solid), colour, sizeof(colour)), 0);
+    m_renderer->SetPremultiplied(true);
+    EXPECT_EQ(vars.Value(u32(ShaderVars::Find("g_bScaleformPremultiplyAlpha")))[0], 1u);
+
+    ::Texture* first = Dx11FlashRenderer::CreateTexture(*m_manager, 0, Dx11FlashRenderer::kFormat8888, 8, 8);
+    ::Texture* second = Dx11FlashRenderer::CreateTexture(*m_manager, 0, Dx11FlashRenderer::kFormat8888, 8, 8);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const u32 texA = u32(ShaderVars::Find("g_txScaleformTexA"));
+    const u32 texAPoint = u32(ShaderVars::Find("g_txScaleformTexAPoint"));
+    m_renderer->SetTexture(Dx11FlashRenderer::kTexA, first);
+    m_renderer->SetTexture(Dx11FlashRenderer::kTexAPoint, first);
+    EXPECT_EQ(vars.TextureAt(texA), Dx11TextureInternal::TargetOf(first));
+    vars.texturesChanged = false;
+    m_renderer->SetTexture(Dx11FlashRenderer::kTexA, first);
+    EXPECT_FALSE(vars.texturesChanged);
+    m_renderer->SetTexture(Dx11FlashRenderer::kTexB, second);
+    EXPECT_TRUE(vars.texturesChanged);
+
+    // Unbinding a texture clears every variable that holds it, and only those.
+    Dx11FlashRenderer::UnbindTexture(*m_manager, first);
+    EXPECT_EQ(vars.TextureAt(texA), nullptr);
+    EXPECT_EQ(vars.TextureAt(texAPoint), nullptr);
+    EXPECT_EQ(vars.TextureAt(u32(ShaderVars::Find("g_txScaleformTexB"))), Dx11TextureInternal::TargetOf(second));
+    m_manager->ReleaseTexture(first, true);
+    m_manager->ReleaseTexture(second, true);
+}
+
+TEST_F(Dx11FlashRendererTest, FlashTexturesAreOneLevelAndTakeTheirRowsThroughOneLock)
+{
+    ::Texture* dynamic = Dx11FlashRenderer::CreateTexture(
+        *m_manager, Dx11FlashRenderer::kFlagDynamic | Dx11FlashRenderer::kFlagKeepAccess, Dx11FlashRenderer::kFormatA8,
+        40, 8);
+    ::Texture* image = Dx11FlashRenderer::CreateTexture(*m_manager, 0, Dx11FlashRenderer::kFormat8888, 16, 4);
+    ASSERT_NE(dynamic, nullptr);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(dynamic->format, u32(kTEXFMT_A8));
+    EXPECT_EQ(image->format, u32(kTEXFMT_8888));
+    EXPECT_EQ(dynamic->mipCount, 1u);
+    EXPECT_EQ(image->mipCount, 1u);
+    // The Flash layer tells dynamic textures by their flags: an image's lock is this layer's own.
+    EXPECT_NE(Dx11FlashRenderer::FlashFlags(*dynamic) & Dx11FlashRenderer::kFlagDynamic, 0u);
+    EXPECT_EQ(Dx11FlashRenderer::FlashFlags(*image) & Dx11FlashRenderer::kFlagDynamic, 0u);
+
+    // Rows wider and more than the level are cut to it; each lands at the texture's own pitch.
+    std::vector<u8> rows(50 * 10);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = u8(i % 50 + i / 50);
+    ASSERT_TRUE(Dx11FlashRenderer::WriteRows(*dynamic, rows.data(), 50, 10, 50));
+    const Dx11GraphicsManager::Target* target = Dx11TextureInternal::TargetOf(dynamic);
+    const Gfx::PixelStore::Level* level = target->texture->Store().Get(0, 0);
+    ASSERT_NE(level, nullptr);
+    ASSERT_GE(level->pitch, 40u);
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 40; x += 13)
+            EXPECT_EQ(level->bytes[y * level->pitch + x], u8(x + y)) << x << ", " << y;
+    m_manager->ReleaseTexture(dynamic, true);
+    m_manager->ReleaseTexture(image, true);
 }
 } // namespace

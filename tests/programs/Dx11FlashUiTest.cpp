@@ -1,0 +1,137 @@
+// Quill_DX11 draws the Flash user interface as Quill does: both play the DemoPlays session side by
+// side with their device stand-ins' reports (with viewports). The loading screen's frames, taken in
+// their order, and the overlay's frames that show the saving indicator, paired by the main world's
+// tick each was built after (up to the last tick both simulations agree on), draw the same GFx
+// techniques the same number of times at the screen's size; neither program leaves a live device
+// object, Flash textures included, at exit.
+
+#include "ProgramChild.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+const char* const kSavingIndicator = "GFxVSStripXY16iC32PSCxformGauraudNoAddAlpha";
+
+using FlashDraws = std::map<std::string, unsigned long>; // GFx technique -> draws
+
+struct FlashFrames
+{
+    // The loading screen's frames (those without a tick marker), in their order.
+    std::vector<FlashDraws> loading;
+    // The overlay's last frame after each tick, when it drew what the frame before it drew (a movie
+    // that changes as its frames advance may show the change a frame apart in the two builds,
+    // whose movies advance by their own frames' times).
+    std::map<unsigned long, FlashDraws> steadyOverlay;
+};
+
+// The GFx draws of a frame line at `size` (the screen's: another size is the screen beside the
+// path, which plays into a slot of its own).
+FlashDraws FlashDrawsAt(const std::string& line, const std::string& size)
+{
+    static const std::regex drawPattern(R"( \[(GFx[^/\]]*)/P\d+@(\d+x\d+)\]x(\d+))");
+    FlashDraws draws;
+    for (std::sregex_iterator it(line.begin(), line.end(), drawPattern), end; it != end; ++it)
+        if ((*it)[2].str() == size)
+            draws[(*it)[1].str()] += std::stoul((*it)[3].str());
+    return draws;
+}
+
+FlashFrames ReadFlashFrames(const std::string& report)
+{
+    static const std::regex tickPattern(R"(^frame \d+#tick=(\d+)[, ])");
+    FlashFrames frames;
+    FlashDraws previous;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("frame ", 0) != 0)
+            continue;
+        std::smatch tick;
+        const bool marked = std::regex_search(line, tick, tickPattern);
+        const std::string overlay = ViewportOf(line, "FlashUIComposite");
+        const std::string size = marked ? overlay : ViewportOf(line, "ImageCopy");
+        const FlashDraws draws = size.empty() ? FlashDraws{} : FlashDrawsAt(line, size);
+        if (!marked && !draws.empty())
+            frames.loading.push_back(draws);
+        else if (marked && !overlay.empty() && draws == previous)
+            frames.steadyOverlay[std::stoul(tick[1].str())] = draws;
+        else if (marked)
+            frames.steadyOverlay.erase(std::stoul(tick[1].str()));
+        previous = draws;
+    }
+    return frames;
+}
+
+std::string Describe(const FlashDraws& draws)
+{
+    std::string text;
+    for (const auto& [label, count] : draws)
+        text += " " + label + "x" + std::to_string(count);
+    return text;
+}
+
+TEST(Dx11FlashUiTest, LoadingMovieAndSavingIndicatorDrawAsInTheOtherBuild)
+{
+    DemoPlaysRun direct3D9;
+    DemoPlaysRun direct3D11;
+    const std::vector<std::pair<std::string, std::string>> viewports = {{"QUILL_STANDIN_REPORT_VIEWPORTS", "1"}};
+    std::thread other([&] { direct3D11.Run("dx11_flash_ui_11", viewports, QUILL_DX11_EXE); });
+    direct3D9.Run("dx11_flash_ui_9", viewports);
+    other.join();
+    ASSERT_FALSE(HasFatalFailure());
+
+    for (const DemoPlaysRun* run : {&direct3D9, &direct3D11})
+    {
+        EXPECT_NE(run->output.find("Loading screen: first movie drawn"), std::string::npos) << run->output;
+        EXPECT_NE(run->text.find("\nexit live objects: none\n"), std::string::npos) << run->ReportTail();
+    }
+
+    const FlashFrames frames9 = ReadFlashFrames(direct3D9.text);
+    const FlashFrames frames11 = ReadFlashFrames(direct3D11.text);
+    // Each build's loading screen draws as many frames as its loading takes: the first ones pair.
+    const size_t loading = std::min(frames9.loading.size(), frames11.loading.size());
+    EXPECT_GT(loading, 0u) << "Direct3D 9: " << frames9.loading.size() << ", Direct3D 11: " << frames11.loading.size();
+    for (size_t i = 0; i < loading; ++i)
+        EXPECT_EQ(frames9.loading[i], frames11.loading[i])
+            << "loading frame " << i << "\nDirect3D 9:" << Describe(frames9.loading[i])
+            << "\nDirect3D 11:" << Describe(frames11.loading[i]);
+
+    // The scripted input is timed in seconds, so the simulations part once they reach it at other
+    // ticks: frames after the last tick both agree on may show other things.
+    const std::map<int, std::string> sums9 = ReadChecksums(direct3D9.output);
+    const std::map<int, std::string> sums11 = ReadChecksums(direct3D11.output);
+    long agreed = -1;
+    for (const auto& [tick, sum] : sums9)
+    {
+        const auto found = sums11.find(tick);
+        if (found == sums11.end() || found->second != sum)
+            break;
+        agreed = tick;
+    }
+    size_t saving = 0;
+    for (const auto& [tick, draws9] : frames9.steadyOverlay)
+    {
+        const auto found = frames11.steadyOverlay.find(tick);
+        if (long(tick) > agreed || found == frames11.steadyOverlay.end())
+            continue;
+        const FlashDraws& draws11 = found->second;
+        if (draws9.count(kSavingIndicator) == 0 && draws11.count(kSavingIndicator) == 0)
+            continue;
+        ++saving;
+        EXPECT_EQ(draws9, draws11) << "tick " << tick << "\nDirect3D 9:" << Describe(draws9)
+                                   << "\nDirect3D 11:" << Describe(draws11);
+    }
+    // The indicator shows for a few seconds of the session; even a build several times slower
+    // pairs some of their frames.
+    EXPECT_GT(saving, 0u) << "ticks agreed up to " << agreed;
+}
+} // namespace

@@ -106,7 +106,10 @@ bool RenderMeshUpdateTask::SubmitAll(SceneGraph& graph, float dt, SceneFrame& fr
         const u32 count = meshes.Count() - start < kBatch ? meshes.Count() - start : kBatch;
         RenderMeshUpdateTask* record = new (&records[b]) RenderMeshUpdateTask(&frame, meshes.Data() + start, count);
         if (group)
+        {
+            ThreadTask::Prepare(&record->task, group);
             (void)group->Submit(&record->task);
+        }
         else
             record->Run(&record->task);
     }

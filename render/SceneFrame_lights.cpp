@@ -147,7 +147,10 @@ u32 SceneFrame::AssignLocalLights(TaskDispatcher* group)
             }
             LocalLightsTask* task = new (&tasks[made++]) LocalLightsTask(this, snapshots.Data() + start, count);
             if (group)
+            {
+                ThreadTask::Prepare(&task->task, group);
                 (void)group->Submit(&task->task);
+            }
             else
                 task->Run(&task->task);
         }

@@ -522,6 +522,7 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
         ParticleRequestRenderTask* task =
             new (&tasks[b]) ParticleRequestRenderTask(frame, view, systems.Data() + start, count);
         m_lastRequestBatches.Add(count);
+        ThreadTask::Prepare(&task->task, &dispatcher);
         (void)dispatcher.Submit(&task->task);
     }
     dispatcher.Flush(true);

@@ -228,6 +228,10 @@ TEST_F(LightEntryTest, LocalLightTasksTakeSixtyFourSnapshotsEachAndMatchTheInlin
     TaskDispatcher group(1, 1, 4, &pool, nullptr);
     EXPECT_EQ(frames[0]->AssignLocalLights(&group), 3u);
     EXPECT_EQ(frames[1]->AssignLocalLights(), 3u);
+    // The tasks ran as the dispatcher's group, which the flush waited for: none is left counted
+    // in another group (whose waiters it would hold up, while the flush found nothing to wait for).
+    EXPECT_EQ(pool.GetOutstanding(0), 0u);
+    EXPECT_EQ(pool.GetOutstanding(1), 0u);
     for (u32 i = 0; i < 200; ++i)
     {
         SCOPED_TRACE(i);

@@ -554,12 +554,25 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, DWO
             clearArea(*level,
                       [&](Gfx::PixelStore::Level& l, const RECT& part)
                       {
+                          // The first row's depths are written one by one and copied into the others
+                          // (a fill of every depth word one at a time was most of a frame's clears).
+                          const std::size_t span = std::size_t(part.right - part.left);
+                          const float* firstRow = nullptr;
                           for (std::int32_t y = part.top; y < part.bottom; ++y)
                           {
                               const std::ptrdiff_t left = std::ptrdiff_t(y) * l.width + part.left;
                               const std::ptrdiff_t right = std::ptrdiff_t(y) * l.width + part.right;
                               if (flags & D3DCLEAR_ZBUFFER)
-                                  std::fill(l.depth.begin() + left, l.depth.begin() + right, z);
+                              {
+                                  float* row = l.depth.data() + left;
+                                  if (firstRow)
+                                      std::memcpy(row, firstRow, span * sizeof(float));
+                                  else
+                                  {
+                                      std::fill(row, row + span, z);
+                                      firstRow = row;
+                                  }
+                              }
                               if (flags & D3DCLEAR_STENCIL)
                                   std::fill(l.stencil.begin() + left, l.stencil.begin() + right,
                                             std::uint8_t(stencil));

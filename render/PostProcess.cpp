@@ -95,12 +95,14 @@ void PostProcess::SetDisplayModeIndex(u32 index)
     RebuildTargets();
 }
 
-void PostProcess::ChangeDisplayMode(s32 width, s32 height)
+bool PostProcess::ChangeDisplayMode(s32 width, s32 height)
 {
     DeviceHold hold;
     GraphicsManager* manager = GraphicsManager::Get();
-    if (manager && manager->GetDevice() && manager->ResizeBackBuffer(width, height))
-        RebuildTargets();
+    if (!manager || !manager->GetDevice() || !manager->ResizeBackBuffer(width, height))
+        return false;
+    RebuildTargets();
+    return true;
 }
 
 void PostProcess::AfterReset(void* self)
@@ -186,11 +188,16 @@ bool PostProcess::CreateDownsampleTargets()
     for (u32 level = 0; level < kChainLevels; ++level)
     {
         m_chainSlot[level] = 0;
-        for (Texture*& target : m_chain[level])
+        const u32 width = m_fullWidth >> (level + 1);
+        const u32 height = m_fullHeight >> (level + 1);
+        for (u32 slot = 0; slot < 2; ++slot)
         {
-            target = MakeTarget(kTEXFMT_8888, m_fullWidth >> (level + 1), m_fullHeight >> (level + 1),
-                                kTEXFLAG_RenderTarget, false);
-            if (!target)
+            m_chain[level][slot] = MakeTarget(kTEXFMT_8888, width, height, kTEXFLAG_RenderTarget, false);
+            if (!m_chain[level][slot])
+                return false;
+            m_chainHalfFloat[level][slot] =
+                MakeTarget(kTEXFMT_A16B16G16R16F, width, height, kTEXFLAG_RenderTarget, false);
+            if (!m_chainHalfFloat[level][slot])
                 return false;
         }
     }
@@ -221,14 +228,20 @@ void PostProcess::ReleaseScreenTargets()
 void PostProcess::ReleaseDownsampleTargets()
 {
     ReleaseTargets({&m_bloomSourceView, &m_bloomSource, &m_quarter});
-    for (auto& level : m_chain)
-        ReleaseTargets({&level[0], &level[1]});
+    for (u32 level = 0; level < kChainLevels; ++level)
+        ReleaseTargets({&m_chain[level][0], &m_chain[level][1], &m_chainHalfFloat[level][0],
+                        &m_chainHalfFloat[level][1]});
     m_currentImage = nullptr;
 }
 
 Texture* PostProcess::ChainTarget(u32 level, u32 slot) const
 {
     return level >= 1 && level <= kChainLevels && slot < 2 ? m_chain[level - 1][slot] : nullptr;
+}
+
+Texture* PostProcess::ChainHalfFloatTarget(u32 level, u32 slot) const
+{
+    return level >= 1 && level <= kChainLevels && slot < 2 ? m_chainHalfFloat[level - 1][slot] : nullptr;
 }
 
 Texture* PostProcess::NextChainTarget(u32 level)

@@ -55,9 +55,9 @@ public:
     // as it is) and the targets made again, holding the device.
     void SetDisplayModeIndex(u32 index);
     // The window's back buffer resized to a new client size and the targets made again, holding
-    // the device; nothing when the graphics manager reports no change (the size is the back
-    // buffer's already, or the device is lost). In full screen the mode keeps its size.
-    void ChangeDisplayMode(s32 width, s32 height);
+    // the device; nothing (false) when the graphics manager reports no change (the size is the
+    // back buffer's already, or the device is lost). In full screen the mode keeps its size.
+    bool ChangeDisplayMode(s32 width, s32 height);
     // 1, 2 or 4 (anything else is 1); the targets made next follow it.
     void SetSupersampleFactor(u32 factor);
     // Writes the identity grading table row by row through the locked pitch: texel (16b + r, g)
@@ -99,8 +99,10 @@ public:
     // keeps it from being replaced and freed meanwhile.
     FlashTextureRegistry* FlashTextures() const { return m_flashTextures; }
     std::unique_lock<std::mutex> LockFlashTextures() const { return std::unique_lock(m_flashTexturesLock); }
-    // A bloom chain level's target (level 1 to 5, slot 0 or 1); null outside the chain.
+    // A bloom chain level's target (level 1 to 5, slot 0 or 1); null outside the chain. Beside
+    // each the chain keeps a half-float target of its size, which no pass draws into yet.
     Texture* ChainTarget(u32 level, u32 slot) const;
+    Texture* ChainHalfFloatTarget(u32 level, u32 slot) const;
     // The half-size scratch targets that the occlusion and its filters pass between them, handed
     // out in turn: two calls in a row give the two different targets.
     Texture* NextScratchTarget();
@@ -257,6 +259,7 @@ private:
     mutable std::mutex m_flashTexturesLock;
     static constexpr u32 kChainLevels = 5;
     Texture* m_chain[kChainLevels][2] = {};
+    Texture* m_chainHalfFloat[kChainLevels][2] = {};
     u32 m_chainSlot[kChainLevels] = {};
     Texture* m_currentImage = nullptr;
     ScreenRect m_currentRect;

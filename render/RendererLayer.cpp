@@ -176,8 +176,14 @@ public:
     }
     void ResizeScreenTargets(s32 width, s32 height) override
     {
-        if (PostProcess* post = PostProcess::Get())
-            post->ChangeDisplayMode(width, height);
+        PostProcess* post = PostProcess::Get();
+        SceneGraph* graph = SceneGraph::Get();
+        if (!post || !graph)
+            return;
+        graph->AcquireDevice();
+        if (post->ChangeDisplayMode(width, height))
+            graph->ResetAmbientWindow(); // its cells start over at the new size
+        graph->ReleaseDevice();
     }
     void AcquireDevice() override
     {

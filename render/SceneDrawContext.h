@@ -132,6 +132,10 @@ public:
     bool ApplyTechnique(const char* name);
     // The screen quad as a four-vertex strip.
     void DrawScreenQuad();
+    // The context's full-screen triangle, which ScreenPass::CreateGeometry makes and
+    // ScreenPass::ReleaseGeometry destroys; null until then, and on a layer whose scene device
+    // covers the screen by itself.
+    VertexBufferDesc*& ScreenTriangle() { return m_screenTriangle; }
     // The subset's vertex streams with indices of another buffer (a merged index stream), from
     // `firstIndex` for `indexCount` indices cut to the buffer.
     bool DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex, u32 indexCount,
@@ -187,4 +191,5 @@ private:
     Texture* m_white = nullptr;
     Texture* m_gray = nullptr;
     Texture* m_defaultNormal = nullptr;
+    VertexBufferDesc* m_screenTriangle = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
+#include "render/ScreenPass.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Material.h"
@@ -111,6 +112,7 @@ SceneGraph::SceneGraph()
     CreateEnvironmentCubeTarget();
     CreateLightVolumeMeshes();
     CreateDeformationBuffer();
+    ScreenPass::CreateGeometry(m_context);
 }
 
 void SceneGraph::ReleaseDecals()
@@ -140,6 +142,7 @@ SceneGraph::~SceneGraph()
     ReleaseShadowTargets();
     ReleaseVRDistortionTextures();
     ReleaseDeformationBuffer();
+    ScreenPass::ReleaseGeometry(m_context);
     m_context.ReleaseTextures();
     while (!m_modifierSets.IsEmpty())
         RemoveModifierSet(m_modifierSets.Last()->handle);

@@ -4,6 +4,7 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/VertexBuffer.h"
 
 namespace
 {
@@ -89,6 +90,29 @@ void ScreenPass::Draw(const vec4& blendColour, const ScreenRect* destination, Sc
     context.SetTexture(rows.sourceAPoint, nullptr);
 }
 
+void ScreenPass::CreateGeometry(SceneDrawContext& context)
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    VertexBufferDesc*& triangle = context.ScreenTriangle();
+    if (!manager || triangle)
+        return;
+    static const float kCorners[6] = {0.0f, 0.0f, 0.0f, 2.0f, 2.0f, 0.0f};
+    VertexBufferDescription description;
+    description.vertexType = kVERTTYPE_Position2D;
+    description.count = 3;
+    description.kind = VertexBuffer::kStatic;
+    description.data = kCorners;
+    triangle = manager->CreateVertexBuffer(MemoryTag::Mesh, description);
+}
+
+void ScreenPass::ReleaseGeometry(SceneDrawContext& context)
+{
+    VertexBufferDesc*& triangle = context.ScreenTriangle();
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->DestroyVertexBuffer(triangle);
+    triangle = nullptr;
+}
+
 void ScreenPass::Draw2(SceneDrawContext& context, Texture* sourceA, Texture* sourceB, Texture* target,
                        const char* technique, const ScreenRect* sourceRect, const ScreenRect* destination)
 {
@@ -108,8 +132,16 @@ void ScreenPass::Draw2(SceneDrawContext& context, Texture* sourceA, Texture* sou
     context.SetTexture(rows.sourceA, sourceA);
     context.SetTexture(rows.sourceAPoint, sourceA);
     context.SetTexture(rows.sourceB, sourceB);
+    const VertexBufferDesc* triangle = context.ScreenTriangle();
+    const bool whole = !destination || ScreenRect::IsFull(*destination);
+    GraphicsManager* drawing = GraphicsManager::Get();
     if (context.ApplyTechnique(technique))
-        context.DrawScreenQuad();
+    {
+        if (whole && triangle && drawing)
+            context.DrawTriangleList(*triangle, drawing->GetStandardVertexDeclaration(kVERTTYPE_Position2D), 0, 1);
+        else
+            context.DrawScreenQuad();
+    }
     context.SetTexture(rows.sourceA, nullptr);
     context.SetTexture(rows.sourceAPoint, nullptr);
     context.SetTexture(rows.sourceB, nullptr);

@@ -30,8 +30,14 @@ namespace ScreenPass
 // and variables are still set.
 void Draw(const vec4& blendColour, const ScreenRect* destination, SceneDrawContext& context, Texture* source,
           Texture* target, const char* technique, const ScreenRect* sourceRect = nullptr);
+// The context's full-screen triangle: the vertices (0, 0), (0, 2) and (2, 0), which cover the
+// unit square, made through the graphics manager while the device is held (nothing without
+// one). Released again by ReleaseGeometry.
+void CreateGeometry(SceneDrawContext& context);
+void ReleaseGeometry(SceneDrawContext& context);
 // Two sources through one technique into the target (the back buffer when none); nothing without
-// either source. Source A may be read from a sub-rectangle.
+// either source. Source A may be read from a sub-rectangle. The whole target is covered by the
+// context's full-screen triangle, a destination rectangle by the screen quad.
 void Draw2(SceneDrawContext& context, Texture* sourceA, Texture* sourceB, Texture* target, const char* technique,
            const ScreenRect* sourceRect = nullptr, const ScreenRect* destination = nullptr);
 

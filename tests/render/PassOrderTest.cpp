@@ -244,21 +244,29 @@ TEST_F(PassOrderTest, RebuildsKeepTheLiveTargetsAndDestroyReleasesThem)
     post.SetDisplayModeIndex(modes - 1);
     EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
     ASSERT_NE(post.ChainTarget(4, 1), nullptr);
+    for (u32 level = 1; level <= 5; ++level)
+    {
+        const Texture* half = post.ChainHalfFloatTarget(level, 1);
+        ASSERT_NE(half, nullptr) << level;
+        EXPECT_EQ(half->format, u32(kTEXFMT_A16B16G16R16F));
+        EXPECT_EQ(half->width, post.ChainTarget(level, 1)->width);
+        EXPECT_EQ(half->height, post.ChainTarget(level, 1)->height);
+    }
     EXPECT_EQ(u32(post.SceneColour()->width), post.FullWidth());
     post.SetDisplayModeIndex(modes); // past the list: the swap chain stays, the targets are made again
     EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
     // A new client size of the window resizes the back buffer, and the targets follow it; the
     // same size again changes nothing, so nothing is made again.
-    post.ChangeDisplayMode(96, 64);
+    EXPECT_TRUE(post.ChangeDisplayMode(96, 64));
     EXPECT_EQ(m_manager->GetScreenWidth(), 96);
     EXPECT_EQ(post.FullWidth(), 96u);
     EXPECT_EQ(post.FullHeight(), 64u);
     EXPECT_EQ(post.ChainTarget(1, 0)->width, 48u);
     EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
     const u32 colour = TextureId(post.SceneColour());
-    post.ChangeDisplayMode(96, 64);
+    EXPECT_FALSE(post.ChangeDisplayMode(96, 64));
     EXPECT_EQ(TextureId(post.SceneColour()), colour);
-    post.ChangeDisplayMode(128, 72);
+    EXPECT_TRUE(post.ChangeDisplayMode(128, 72));
     EXPECT_EQ(post.FullWidth(), 128u);
     EXPECT_EQ(Gfx::Core::Get().LiveTotal(), live);
     m_graph->SetHdrTargets(!m_graph->HdrTargets());
@@ -270,6 +278,7 @@ TEST_F(PassOrderTest, RebuildsKeepTheLiveTargetsAndDestroyReleasesThem)
     post.Destroy();
     EXPECT_EQ(post.SceneColour(), nullptr);
     EXPECT_EQ(post.ChainTarget(1, 0), nullptr);
+    EXPECT_EQ(post.ChainHalfFloatTarget(1, 0), nullptr);
     const auto released = Gfx::Core::Get().LiveTotal();
     EXPECT_LT(released, live);
     post.Destroy();
@@ -636,6 +645,28 @@ TEST_F(PassOrderTest, ScreenPassRectangleSetsThePixelVariables)
     ScreenPass::Draw(vec4{1, 1, 1, 1}, nullptr, context, post.Overlay(), target, "NoSuchTechnique");
     EXPECT_EQ(Gfx::Core::Get().Current().draws.size(), draws);
     EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vDestPixelRect")), (vec4{0.0f, 0.0f, 128.0f, 72.0f}));
+
+    const ScreenRect full;
+    // Two sources over the whole target draw the context's triangle, a part of it the quad; no
+    // target means the back buffer.
+    const struct
+    {
+        const char* name;
+        const ScreenRect* destination;
+        bool indexed;
+        u32 vertices;
+    } twoSourceCases[] = {{"whole", nullptr, false, 3}, {"full rectangle", &full, false, 3},
+                          {"right half", &right, true, 4}};
+    for (const auto& c : twoSourceCases)
+    {
+        SCOPED_TRACE(c.name);
+        ScreenPass::Draw2(context, post.Overlay(), post.SceneColour(), nullptr, "ImageMax", nullptr, c.destination);
+        const Gfx::DrawRecord& draw = Gfx::Core::Get().Current().draws.back();
+        EXPECT_EQ(draw.pixelLabel, "ImageMax");
+        EXPECT_EQ(draw.indexed, c.indexed);
+        EXPECT_EQ(draw.vertexCount, c.vertices);
+        EXPECT_EQ(draw.targets[0], SurfaceId(m_manager->GetBackBufferTexture()));
+    }
     EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
 }
 // Snapshots that only carry a sort key.

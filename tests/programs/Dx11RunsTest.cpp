@@ -25,7 +25,7 @@ TEST(Dx11RunsTest, TheRenderersFramesAreClearedAndPresentedAndTheProgramStopsCle
     // scene's frames with the FXAA filter after the tone-mapping composite, the loading screen's
     // (drawn by its own thread, unmarked, and clearing nothing) with its copy.
     const std::regex framePattern(
-        R"(frame \d+(?:#tick=(\d+)(?:,t=0\.\d+)?)? at \d+ ms passes \d+ draws \d+(( \[[^\]]+\]x\d+ t\d+)*)( clears [1-9]\d*)? present ok)");
+        R"(frame \d+(?:#tick=(\d+)(?:,t=0\.\d+)?)? at \d+ ms passes \d+ draws \d+(( \[[^\]]+\]x\d+ t\d+(?: d\d+)?)*)( clears [1-9]\d*)? present ok)");
     unsigned long lastTick = 0;
     const std::string& text = run.text;
     std::istringstream lines(text);

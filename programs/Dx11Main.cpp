@@ -6,12 +6,12 @@
 
 #include "app/LWApp.h"
 #include "core/Thread.h"
-#include "programs/Dx11FlashDevices.h"
 #include "programs/ProgramMain.h"
 #include "render/RenderDevice.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
+#include "render/device_d3d11/flash/Dx11FlashDevices.h"
 #include "render/device_d3d11/xinput/XInputPads.h"
 #include "render/device_d3d9/DeviceResourceLayer.h"
 

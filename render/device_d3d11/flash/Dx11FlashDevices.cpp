@@ -1,4 +1,4 @@
-#include "programs/Dx11FlashDevices.h"
+#include "render/device_d3d11/flash/Dx11FlashDevices.h"
 
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
@@ -35,7 +35,7 @@ Dx11RenderContext* ContextOf(FlashDrawContext* context)
     return reinterpret_cast<Dx11RenderContext*>(context);
 }
 
-class Dx11FlashDevice final : public FlashDevice
+class Dx11FlashTextures final : public FlashDevice
 {
 public:
     FlashEngineTexture* CreateTexture(u32 flags, u32 format, u32 width, u32 height) override
@@ -115,10 +115,10 @@ public:
 
 // The generic Flash renderer's device side: every operation forwards to the Dx11FlashRenderer,
 // which exists between CreateBuffers and DestroyBuffers.
-class Dx11FlashDrawDevice final : public FlashDrawDevice
+class Dx11FlashDraws final : public FlashDrawDevice
 {
 public:
-    ~Dx11FlashDrawDevice() override { DestroyBuffers(); }
+    ~Dx11FlashDraws() override { DestroyBuffers(); }
 
     // A render context of its own, made once with the manager, which owns it.
     FlashDrawContext* DefaultContext() override
@@ -126,7 +126,11 @@ public:
         Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
         if (!manager)
             return nullptr;
-        if (m_manager != manager)
+        // A manager made again (even at the same address) has none of the contexts of the last.
+        bool listed = false;
+        for (const Dx11RenderContext* context : manager->GetRenderContexts())
+            listed = listed || context == m_home;
+        if (m_manager != manager || !listed)
         {
             m_manager = manager;
             m_home = manager->CreateRenderContext();
@@ -301,14 +305,24 @@ private:
     const void* m_declarations[5] = {};
 };
 
-Dx11FlashDevice s_textures;
-Dx11FlashDrawDevice s_draws;
 } // namespace
+
+FlashDevice& Dx11FlashTextureDevice()
+{
+    static Dx11FlashTextures s_textures;
+    return s_textures;
+}
+
+FlashDrawDevice& Dx11FlashDrawDevice()
+{
+    static Dx11FlashDraws s_draws;
+    return s_draws;
+}
 
 void RegisterDx11FlashDevices()
 {
-    FlashDevice::Register(&s_textures);
-    FlashDrawDevice::Register(&s_draws);
+    FlashDevice::Register(&Dx11FlashTextureDevice());
+    FlashDrawDevice::Register(&Dx11FlashDrawDevice());
 }
 
 void UnregisterDx11FlashDevices()

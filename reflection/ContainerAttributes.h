@@ -27,6 +27,8 @@ struct AttributeValue<Array<E>>
     }
     // Empties the array, appends one element per value, and cuts the capacity to the count.
     // A value that is not a list is skipped; a truncated list ends at the end of the text.
+    // The reflected objects a list of them held are its owner's, who frees what the list holds:
+    // a list read again over them (an attribute repeated in a file) frees them first.
     static void Read(InputDataStream& stream, Array<E>& value)
     {
         if (!stream.ExpectDelimiter(kDelimArrayBegin, false))
@@ -34,6 +36,12 @@ struct AttributeValue<Array<E>>
             stream.SkipValue();
             return;
         }
+        if constexpr ((AttributeValue<E>::kFlags & kAttrObjectPointer) != 0)
+            for (E& element : value)
+            {
+                delete element;
+                element = nullptr;
+            }
         Clear(value);
         int mark = -1;
         if constexpr (kScratchRead)
@@ -422,11 +430,19 @@ struct AttributeValue<HashTable<K, V, H, E>>
     // Entries already in the table stay unless a read key replaces them. A key under which the
     // table holds a reflected object reads into that object, as a pointer attribute reads into
     // the one it holds: the table's owner frees its objects, and one dropped for a new object
-    // (a key repeated in a file) was lost.
+    // (a key repeated in a file) was lost. For the same reason an empty value read under such a
+    // key frees the object before the entry is emptied.
     static void Read(InputDataStream& stream, Table& value)
     {
         AttributeValueDetail::ReadKeyed<K, V>(
-            stream, [&](const K& key, const V& v) { value.Set(key, v); },
+            stream,
+            [&](const K& key, const V& v)
+            {
+                if constexpr ((AttributeValue<V>::kFlags & kAttrObjectPointer) != 0)
+                    if (V* held = value.Find(key); held != nullptr && *held != v)
+                        delete *held;
+                value.Set(key, v);
+            },
             [&](const K& key, V& entry)
             {
                 if constexpr ((AttributeValue<V>::kFlags & kAttrObjectPointer) != 0)

@@ -83,6 +83,9 @@ class Child : public RTTIObject
 {
     QUILL_RTTI(Child)
 public:
+    Child() { ++s_live; }
+    ~Child() override { --s_live; }
+    static inline s32 s_live = 0;
     s32 Value = 0;
     String Label;
     static void DeclareAttributes(AttributeArray& list)
@@ -422,6 +425,35 @@ TEST_F(AttributeTest, ARepeatedKeyOfAnObjectTableReadsIntoTheObjectItHolds)
     EXPECT_EQ(first->Value, 3);
     for (const auto& entry : table)
         delete entry.value;
+}
+
+TEST_F(AttributeTest, AnObjectListOrEntryReadAgainFreesTheObjectsItHeld)
+{
+    // The owner frees what its list or table holds: objects that a second read dropped were lost.
+    const s32 live = Child::s_live;
+    Array<Child*> list;
+    for (const char* text : {"[Child{Value=1;},Child{Value=2;}]", "[Child{Value=3;}]"})
+    {
+        TextInputDataStream in(text, 0);
+        AttributeValue<Array<Child*>>::Read(in, list);
+    }
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0]->Value, 3);
+    EXPECT_EQ(Child::s_live, live + 1);
+    delete list[0];
+
+    HashTable<Name, Child*> table;
+    for (const char* text : {"{a=Child{Value=1;};b=Child{Value=2;};}", "{a=;}"})
+    {
+        TextInputDataStream in(text, 0);
+        AttributeValue<HashTable<Name, Child*>>::Read(in, table);
+    }
+    ASSERT_NE(table.Find(Name::Intern("a")), nullptr);
+    EXPECT_EQ(*table.Find(Name::Intern("a")), nullptr);
+    EXPECT_EQ(Child::s_live, live + 1);
+    for (const auto& entry : table)
+        delete entry.value;
+    EXPECT_EQ(Child::s_live, live);
 }
 
 TEST_F(AttributeTest, TablesAreWrittenInKeyOrderIgnoringCase)

@@ -124,7 +124,8 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     ASSERT_FALSE(playing.empty());
     EXPECT_GT(hudDraws(playing, "GFxVSGlyphPSTextTextureColor"), 0u) << "the subtitle's text: " << playing;
     // Frames presented soon after the change may have been built before it: those of the first
-    // quarter second are passed over.
+    // quarter second are passed over, of the first three quarters in a build three times slower
+    // (under ThreadSanitizer), whose frames in flight take that long to present.
     unsigned pausedFrames = 0;
     long pausedTick = -1;
     long long firstMs = -1;
@@ -135,7 +136,7 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
             continue;
         if (firstMs < 0)
             firstMs = ms;
-        if (ms - firstMs < 250)
+        if (ms - firstMs < 250 * kProgramTimeScale)
             continue;
         if (pausedTick < 0)
             pausedTick = tickOf(lines[i]);

@@ -46,7 +46,7 @@ function session.Update(dt, tick)
     elseif session.step == "pause" and app.IsPauseUIShowing() then
         Say("pause screen up " .. tostring(app.IsPauseUIShowing()))
         Enter("paused")
-    elseif session.step == "paused" and waited > 1 then
+    elseif session.step == "paused" and waited > 3 then -- frames enough at the paused tick, however slow
         Say(session.tick == session.stepTick and "game paused under the pause screen" or "game runs under the pause screen")
         Say("done")
         app.RequestExitGame()

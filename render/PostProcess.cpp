@@ -469,8 +469,9 @@ void PostProcess::Run(SceneDrawContext& context, SceneFrame& frame)
     m_currentRect = ScreenRect{};
     if (!frame.switches.bytes[FrameSwitches::kPostProcessing])
     {
+        // Straight to the back buffer, a head-mounted display's eyes or not.
         BindBackBuffer(context);
-        Pass("ImageCopy", context, GetOutputTarget());
+        Pass("ImageCopy", context, RenderDevice::Get().BackBuffer());
         return;
     }
     if (frame.switches.bytes[FrameSwitches::kCameraLens] || frame.switches.bytes[FrameSwitches::kFocalPlanes])

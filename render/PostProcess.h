@@ -135,7 +135,7 @@ public:
     // refracting and screen-copy materials read; the bound targets and depth bias stay.
     void CopySceneToScreenImage(SceneDrawContext& context);
     // The end of a view: with the post-processing switch off the scene colour is copied to the
-    // back buffer with "ImageCopy"; with it on, the depth-of-field variables are set while a lens
+    // back buffer with "ImageCopy" (also while a head-mounted display is active); with it on, the depth-of-field variables are set while a lens
     // switch is on, Composite brings the scene to the output target (the screen fade darkens it
     // through the frame's colour scale), and the overlay picture and the letterbox bars are drawn
     // over it.

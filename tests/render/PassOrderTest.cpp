@@ -462,6 +462,23 @@ TEST_F(PassOrderTest, AHeadMountedDisplayDrawsAViewPerEyeAndBlitsBoth)
               (vec4{0.5f, 0.0f, 0.5f, 1.0f}));
     EXPECT_EQ(m_manager->GetCurrentEye(), 0u);
 
+    // With post-processing off each view's scene is copied to the back buffer, not to its eye.
+    SceneFrame* plain = BuildFrame();
+    ASSERT_NE(plain, nullptr);
+    plain->switches.bytes[FrameSwitches::kPostProcessing] = 0;
+    const size_t plainFirst = Gfx::Core::Get().Current().draws.size();
+    (void)DrawViews(*plain);
+    std::vector<u32> copyTargets;
+    for (size_t i = plainFirst; i < Gfx::Core::Get().Current().draws.size(); ++i)
+    {
+        const Gfx::DrawRecord& draw = Gfx::Core::Get().Current().draws[i];
+        if (draw.pixelLabel == "ImageCopy" && draw.textures[0] == TextureId(post.SceneColour()))
+            copyTargets.push_back(draw.targets[0]);
+    }
+    EXPECT_EQ(copyTargets, (std::vector<u32>{backBuffer, backBuffer}));
+    m_graph->SubmitFrame();
+    SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+
     Renderer::Shutdown();
     VRAdapterHolder::Set(previous);
     Renderer::Init(0);

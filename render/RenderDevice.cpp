@@ -149,6 +149,23 @@ public:
         if (buffer.bufferObject)
             buffer.bufferObject->Unlock();
     }
+    Texture* GetCommonTexture(u32 which) const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetCommonTexture(GraphicsManager::CommonTexture(which)) : nullptr;
+    }
+    u32 GetCommonTextureHandle(u32 which) const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager && which < GraphicsManager::kCommonTextureCount
+                   ? manager->GetCommonTextureHandle(GraphicsManager::CommonTexture(which))
+                   : CommonRenderResources::kNoHandle;
+    }
+    Mesh* GetSkyDome() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetSkyDome() : nullptr;
+    }
     Mesh* CreateMesh() override
     {
         GraphicsManager* manager = GraphicsManager::Get();

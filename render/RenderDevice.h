@@ -88,6 +88,12 @@ public:
     virtual void UnlockVertices(const VertexBufferDesc& buffer) = 0;
     virtual void* LockIndices(const IndexBufferDesc& buffer, u32 flags, u32 first, u32 count) = 0;
     virtual void UnlockIndices(const IndexBufferDesc& buffer) = 0;
+    // The common textures (GraphicsManager::CommonTexture numbering) and the sky dome the layer's
+    // manager loaded with its device, and a common texture's handle; null (none) when the data
+    // holds none or without a manager.
+    virtual Texture* GetCommonTexture(u32 which) const = 0;
+    virtual u32 GetCommonTextureHandle(u32 which) const = 0;
+    virtual Mesh* GetSkyDome() const = 0;
     // An empty mesh record for subsets made in code (Mesh::AddSubset with this layer's buffers);
     // destroying it gives its subsets' buffers back and clears the slot. Null without a manager.
     virtual Mesh* CreateMesh() = 0;

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "render/AmbientMeshResources.h"
+#include "render/RenderDevice.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
@@ -51,10 +52,9 @@ s32 Renderer::BlendSkyEnvironment(SceneFrame& frame, SceneDrawContext& context)
 {
     const WeatherLighting::WeightedTextures& maps = frame.weather.environmentMaps;
     float weights[4] = {maps.weight0, maps.weights.x, maps.weights.y, maps.weights.z};
-    GraphicsManager* manager = GraphicsManager::Get();
     for (u32 i = 0; i < 4; ++i)
         if (weights[i] != 0.0f && !LoadedTexture(maps.handles[i]))
-            return manager ? s32(manager->GetCommonTextureHandle(GraphicsManager::kCommonDefaultEnv)) : -16;
+            return s32(RenderDevice::Get().GetCommonTextureHandle(GraphicsManager::kCommonDefaultEnv));
     // The weighted cubes are used this frame: the residency cache does not evict them by age.
     for (u32 i = 0; i < 4; ++i)
         if (weights[i] != 0.0f)
@@ -135,8 +135,7 @@ void Renderer::SetSkyConstants(SceneFrame& frame, SceneDrawContext& context)
     context.SetBool(rows.lerpSkies, blending);
     context.SetVector(rows.zenith, LinearColour(w.skyColorZenith * w.skyIntensityZenith));
     context.SetVector(rows.horizon, LinearColour(w.skyColorHorizon * w.skyIntensityHorizon));
-    GraphicsManager* manager = GraphicsManager::Get();
-    context.SetTexture(rows.noise, manager ? manager->GetCommonTexture(GraphicsManager::kCommonNoise) : nullptr);
+    context.SetTexture(rows.noise, RenderDevice::Get().GetCommonTexture(GraphicsManager::kCommonNoise));
     const float horizonFog = w.horizonFogAngle > 0.0f ? 1.0f / w.horizonFogAngle : 1000000.0f;
     context.SetVector(rows.vertex, vec4{w.skyBoxFogAmount, w.skyVertexFactor, horizonFog, w.skyDitherScale});
     context.SetVector(rows.pixel, vec4{w.lightMultiplier, 1.0f, w.skyDitherStrength / 255.0f, 0.0f});
@@ -145,8 +144,7 @@ void Renderer::SetSkyConstants(SceneFrame& frame, SceneDrawContext& context)
 
 void Renderer::DrawSkyDome(SceneDrawContext& context)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    Mesh* dome = manager ? manager->GetSkyDome() : nullptr;
+    Mesh* dome = RenderDevice::Get().GetSkyDome();
     if (!dome)
         return;
     // Each subset draws with the dome's own material once it has loaded, with none before.

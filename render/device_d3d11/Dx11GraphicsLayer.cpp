@@ -176,6 +176,21 @@ public:
         if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
             Dx11BufferRecords::UnlockIndices(*manager, buffer);
     }
+    Texture* GetCommonTexture(u32 which) const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->Common().GetTexture(which) : nullptr;
+    }
+    u32 GetCommonTextureHandle(u32 which) const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->Common().GetTextureHandle(which) : CommonRenderResources::kNoHandle;
+    }
+    Mesh* GetSkyDome() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->Common().GetSkyDome() : nullptr;
+    }
     Mesh* CreateMesh() override
     {
         return Dx11GraphicsManager::Get() ? Memory::New<Mesh>(MemoryTag::Mesh, nullptr) : nullptr;

@@ -70,6 +70,12 @@ Dx11GraphicsManager* Dx11GraphicsManager::Create(s32& width, s32& height, u32 fl
         height = s32(manager->m_backBuffer->height);
     }
     s_instance = manager;
+    if (manager->m_device->device)
+    {
+        manager->m_common.LookUpTexturesAndModels();
+        manager->m_common.LookUpSkyDome();
+        manager->m_common.Load(CommonRenderResources::kNoHandle, nullptr);
+    }
     return manager;
 }
 
@@ -78,6 +84,7 @@ void Dx11GraphicsManager::Destroy(Dx11GraphicsManager* manager)
     if (!manager)
         return;
     // The resource rows give their textures and meshes back through the manager first.
+    manager->m_common.Release();
     manager->ReleaseResourceRows();
     if (s_instance == manager)
         s_instance = nullptr;

@@ -5,6 +5,7 @@
 #include "core/Types.h"
 #include "render/device_d3d11/Dx11Device.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
+#include "render/device_d3d9/CommonRenderResources.h"
 
 namespace D3D11
 {
@@ -78,6 +79,9 @@ public:
     // The vertex and index buffers the manager hands out.
     Dx11Buffers& Buffers() const { return *m_buffers; }
     Dx11VertexDeclarations& VertexDeclarations() { return m_declarations; }
+    // The common textures, primitive models and sky dome of the data, loaded once the manager
+    // with its device is published (this layer builds them) and let go before its rows unload.
+    const CommonRenderResources& Common() const { return m_common; }
     // The rendering core's vertex and index records of this layer (Dx11BufferRecords); those
     // still live when the manager goes are freed with it.
     Array<VertexBufferDesc*>& VertexRecords() { return m_vertexRecords; }
@@ -181,6 +185,7 @@ private:
     Dx11Device* m_device = nullptr;
     Dx11Buffers* m_buffers = nullptr;
     Dx11VertexDeclarations m_declarations;
+    CommonRenderResources m_common;
     Array<VertexBufferDesc*> m_vertexRecords{MemoryTag::Graphics};
     Array<IndexBufferDesc*> m_indexRecords{MemoryTag::Graphics};
     u32 m_flags = 0;

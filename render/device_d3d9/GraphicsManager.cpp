@@ -103,10 +103,6 @@ void GraphicsManager::Destroy(GraphicsManager* manager)
 GraphicsManager::GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord* window)
     : m_flags(flags), m_window(window)
 {
-    for (u32& handle : m_commonHandles)
-        handle = RsHandleWord::kNull;
-    for (u32& handle : m_modelHandles)
-        handle = RsHandleWord::kNull;
     // 2-4
     s_instance = this;
     ShaderCache::RegisterBuiltIns();
@@ -805,83 +801,17 @@ void GraphicsManager::ReleaseBackBufferTargets()
 
 void GraphicsManager::LoadCommonResources()
 {
-    static const char* const kTextureNames[kCommonTextureCount] = {
-        "Renderer/Textures/Common/White",        "Renderer/Textures/Common/Black",
-        "Renderer/Textures/Common/Gray",         "Renderer/Textures/Common/Grid",
-        "Renderer/Textures/Common/Default_Norm", "Renderer/Textures/Common/Default_Env",
-        "Renderer/Textures/Common/Mips",         "Renderer/Textures/Common/Noise",
-        "Renderer/Textures/Common/Cursor"};
-    static const char* const kModelNames[kPrimitiveModelCount] = {
-        "Renderer/Model/Box",      "Renderer/Model/Sphere", "Renderer/Model/HalfSphere",
-        "Renderer/Model/Cylinder", "Renderer/Model/Tube",   "Renderer/Model/Cone"};
     // 1-2
     LoadEffectLibrary();
     CreateScreenQuad();
     // 3
-    RsTypeDescriptor* textureType = &Rs_BuiltinType(RsBuiltinType::Texture);
-    RsTypeDescriptor* meshType = &Rs_BuiltinType(RsBuiltinType::Mesh);
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (rows)
-    {
-        ScopedLock lock(Rs_NameIndex::GetLock());
-        for (u32 i = 0; i < kCommonTextureCount; ++i)
-            RsManager::LookupRef(textureType, m_commonHandles[i], kTextureNames[i]);
-        for (u32 i = 0; i < kPrimitiveModelCount; ++i)
-            RsManager::LookupRef(meshType, m_modelHandles[i], kModelNames[i]);
-    }
+    m_common.LookUpTexturesAndModels();
     // 4
     CreateUnitCube();
-    if (rows)
-    {
-        ScopedLock lock(Rs_NameIndex::GetLock());
-        RsManager::LookupRef(meshType, m_skyDomeHandle, "Renderer/Model/SkyDome");
-    }
-    if (!rows)
-        return;
-    // 5: everything common is asked for at the top priority before any of it is waited for.
-    for (u32 handle : m_commonHandles)
-        RenderResource::Prefetch(handle, 3);
-    for (u32 handle : m_modelHandles)
-        Mesh::Prefetch(handle, 3);
-    Mesh::Prefetch(m_unitCubeHandle, 3);
-    Mesh::Prefetch(m_skyDomeHandle, 3);
-    // 6: this thread builds textures and meshes while it waits for them (the frame's owner
-    // takes the types over once it runs).
-    const s64 thread = s64(Platform::GetCurrentThreadId());
-    for (RsTypeDescriptor* type : {textureType, meshType})
-        if (__atomic_load_n(&type->ownerThreadId, __ATOMIC_ACQUIRE) == -1)
-            rows->SetOwnerThread(type, thread, 0, nullptr);
-    for (u32 i = 0; i < kCommonTextureCount; ++i)
-    {
-        if (!RsHandleWord::IsValid(m_commonHandles[i]))
-            continue;
-        Texture* texture =
-            static_cast<Texture*>(rows->AcquireBlocking(RsHandleWord::ToRow(m_commonHandles[i]), textureType));
-        if (i < kCommonCursor)
-            m_commonTextures[i] = texture;
-    }
-    for (u32 i = 0; i < kPrimitiveModelCount; ++i)
-        if (RsHandleWord::IsValid(m_modelHandles[i]))
-            m_models[i] = static_cast<Mesh*>(rows->AcquireBlocking(RsHandleWord::ToRow(m_modelHandles[i]), meshType));
-    if (RsHandleWord::IsValid(m_skyDomeHandle))
-        m_skyDome = static_cast<Mesh*>(rows->AcquireBlocking(RsHandleWord::ToRow(m_skyDomeHandle), meshType));
-    // 7: the materials the cube and the dome name are wanted from now on.
-    RsTypeDescriptor* materialType = &Rs_BuiltinType(RsBuiltinType::Material);
-    for (const Mesh* mesh : {m_unitCube, m_skyDome})
-    {
-        if (!mesh)
-            continue;
-        for (const String& name : mesh->materialNames)
-        {
-            u32 handle = RsHandleWord::kNull;
-            {
-                ScopedLock lock(Rs_NameIndex::GetLock());
-                RsManager::LookupRef(materialType, handle, name.CStr());
-            }
-            if (RsHandleWord::IsValid(handle))
-                (void)rows->Request(RsHandleWord::ToRow(handle), materialType, 1000, false, false, false);
-        }
-    }
+    m_common.LookUpSkyDome();
+    // 5-7: the cube's material is wanted with the dome's.
+    if (Rs_InstanceMgr::Get())
+        m_common.Load(m_unitCubeHandle, m_unitCube);
 }
 
 Mesh* GraphicsManager::CreateMesh()
@@ -989,29 +919,7 @@ void GraphicsManager::CreateScreenQuad()
 void GraphicsManager::ReleaseCommonResources()
 {
     // The handles go (a row whose last holder leaves unloads), then the instance pointers.
-    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
-    {
-        RsTypeDescriptor* textureType = &Rs_BuiltinType(RsBuiltinType::Texture);
-        RsTypeDescriptor* meshType = &Rs_BuiltinType(RsBuiltinType::Mesh);
-        for (u32 handle : m_commonHandles)
-            if (RsHandleWord::IsValid(handle))
-                rows->Release(RsHandleWord::ToRow(handle), textureType);
-        for (u32 handle : m_modelHandles)
-            if (RsHandleWord::IsValid(handle))
-                rows->Release(RsHandleWord::ToRow(handle), meshType);
-        if (RsHandleWord::IsValid(m_skyDomeHandle))
-            rows->Release(RsHandleWord::ToRow(m_skyDomeHandle), meshType);
-    }
-    for (u32& handle : m_commonHandles)
-        handle = RsHandleWord::kNull;
-    for (u32& handle : m_modelHandles)
-        handle = RsHandleWord::kNull;
-    m_skyDomeHandle = RsHandleWord::kNull;
-    for (Texture*& texture : m_commonTextures)
-        texture = nullptr;
-    for (Mesh*& model : m_models)
-        model = nullptr;
-    m_skyDome = nullptr;
+    m_common.Release();
     // The cube and its material are the manager's own; their rows only pointed at them.
     RuntimeRows::Detach(m_unitCubeHandle);
     RuntimeRows::Detach(m_unitCubeMaterialHandle);

@@ -4,6 +4,7 @@
 #include "core/HashTable.h"
 #include "core/String.h"
 #include "core/Types.h"
+#include "render/device_d3d9/CommonRenderResources.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/VertexBuffer.h"
@@ -202,14 +203,11 @@ public:
         kModelCone,
         kPrimitiveModelCount
     };
-    Texture* GetCommonTexture(CommonTexture which) const
-    {
-        return which < kCommonCursor ? m_commonTextures[which] : nullptr;
-    }
-    u32 GetCommonTextureHandle(CommonTexture which) const { return m_commonHandles[which]; }
-    Mesh* GetPrimitiveModel(PrimitiveModel which) const { return m_models[which]; }
-    u32 GetSkyDomeHandle() const { return m_skyDomeHandle; }
-    Mesh* GetSkyDome() const { return m_skyDome; }
+    Texture* GetCommonTexture(CommonTexture which) const { return m_common.GetTexture(which); }
+    u32 GetCommonTextureHandle(CommonTexture which) const { return m_common.GetTextureHandle(which); }
+    Mesh* GetPrimitiveModel(PrimitiveModel which) const { return m_common.GetModel(which); }
+    u32 GetSkyDomeHandle() const { return m_common.GetSkyDomeHandle(); }
+    Mesh* GetSkyDome() const { return m_common.GetSkyDome(); }
 
     VertexBufferDesc* GetScreenQuadVertices() const { return m_screenQuadVertices; }
     IndexBufferDesc* GetScreenQuadIndices() const { return m_screenQuadIndices; }
@@ -275,12 +273,10 @@ private:
     Material* m_unitCubeMaterial = nullptr;
     u32 m_unitCubeHandle = 0xFFFFFFF0u;
     u32 m_unitCubeMaterialHandle = 0xFFFFFFF0u;
-    u32 m_commonHandles[kCommonTextureCount];
-    u32 m_modelHandles[kPrimitiveModelCount];
-    u32 m_skyDomeHandle = 0xFFFFFFF0u;
-    Texture* m_commonTextures[kCommonCursor] = {};
-    Mesh* m_models[kPrimitiveModelCount] = {};
-    Mesh* m_skyDome = nullptr;
+    CommonRenderResources m_common;
+    static_assert(kCommonTextureCount == CommonRenderResources::kTextureCount &&
+                  kCommonCursor == CommonRenderResources::kCursorTexture &&
+                  kPrimitiveModelCount == CommonRenderResources::kModelCount);
     RenderContext* m_currentContext = nullptr;
     bool m_sceneOpen = false;
     HashTable<u64, Texture*> m_scratchTargets{MemoryTag::Graphics};

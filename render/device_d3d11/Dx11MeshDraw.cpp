@@ -3,7 +3,10 @@
 #include "core/Frustum.h"
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
+#include "render/device_d3d11/Dx11Textures.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
+#include "render/device_d3d9/MaterialBinding.h"
+#include "render/device_d3d9/SHEnvironment.h"
 #include "render/device_d3d9/ShaderVars.h"
 #include "resources/RsHandleWord.h"
 
@@ -18,55 +21,75 @@ constexpr u32 kBlendedPasses = 0x83f;
 // A depth-pass mask left with only this bit draws nothing.
 constexpr u32 kDepthOnlyBit = 0x200;
 
-struct MeshDrawRows
-{
-    u32 skinning, celShaded, rigidSkinning, foliage, depthAsColor, transparencyFloats;
-    u32 binaryAlpha, maskedBinaryAlpha, textureAlpha, transparent, doubleSided;
-    u32 albedo, albedoDepth, tilingVertex;
-};
-
-const MeshDrawRows& MeshDrawRowTable()
-{
-    static const MeshDrawRows rows = []
-    {
-        auto find = [](const char* name) { return u32(ShaderVars::Find(name)); };
-        MeshDrawRows r;
-        r.skinning = find("g_bSkinning");
-        r.celShaded = find("g_bCelShaded");
-        r.rigidSkinning = find("g_bRigidSkinning");
-        r.foliage = find("g_bFoliage");
-        r.depthAsColor = find("g_bDepthAsColor");
-        r.transparencyFloats = find("g_vTransparencyFloats");
-        r.binaryAlpha = find("g_bBinaryAlpha");
-        r.maskedBinaryAlpha = find("g_bMaskedBlendBinaryAlpha");
-        r.textureAlpha = find("g_bTextureAlpha");
-        r.transparent = find("g_bTransparent");
-        r.doubleSided = find("g_bDoubleSided");
-        r.albedo = find("g_txAlbedo");
-        r.albedoDepth = find("g_txAlbedoDepth");
-        r.tilingVertex = find("g_vMapTilingVertex");
-        return r;
-    }();
-    return rows;
-}
-
 // A boolean is a word whose first byte the switches read.
-void SetMeshBool(Dx11RenderContext& context, u32 row, bool on)
+void SetMeshBool(Dx11RenderContext& context, s32 row, bool on)
 {
     const u32 value = on ? 1 : 0;
-    context.Vars().SetWords(row, &value, 4);
+    context.Vars().SetWords(u32(row), &value, 4);
 }
 
-void SetMeshFloat(Dx11RenderContext& context, u32 row, float value)
+void SetMeshFloat(Dx11RenderContext& context, s32 row, float value)
 {
-    context.Vars().SetWords(row, &value, 4);
+    context.Vars().SetWords(u32(row), &value, 4);
 }
 
-void SetMeshTexture(Dx11RenderContext& context, u32 row, const Dx11GraphicsManager::Target* texture)
+void SetMeshTexture(Dx11RenderContext& context, s32 row, const Dx11GraphicsManager::Target* texture)
 {
-    if (context.Vars().TextureAt(row) != texture)
-        context.Vars().SetTexture(row, texture);
+    if (context.Vars().TextureAt(u32(row)) != texture)
+        context.Vars().SetTexture(u32(row), texture);
 }
+
+// The shared material binding's writes into a context's variables. This layer holds no common
+// textures: a texture variable of an empty slot stays empty (a draw binds the manager's fallback
+// texture for it), but for the albedo, which takes the context's default texture.
+class MaterialWriter final
+{
+public:
+    explicit MaterialWriter(Dx11RenderContext& context) : m_context(context) {}
+
+    void SetTexture(s32 row, const ::Texture* texture)
+    {
+        const Dx11GraphicsManager::Target* target = Dx11TextureInternal::TargetOf(texture);
+        if (!target && row == MaterialBinding::Rows().albedo)
+            target = m_context.defaultTexture;
+        SetMeshTexture(m_context, row, target);
+    }
+    void SetFloat(s32 row, float x) { SetMeshFloat(m_context, row, x); }
+    void SetFloat2(s32 row, float x, float y)
+    {
+        const float v[2] = {x, y};
+        m_context.Vars().SetWords(u32(row), v, sizeof(v));
+    }
+    void SetVector(s32 row, float x, float y, float z) { m_context.SetVector3(u32(row), x, y, z); }
+    void SetFloat4(s32 row, float x, float y, float z, float w) { m_context.SetVector4(u32(row), x, y, z, w); }
+    void SetBool(s32 row, bool value) { SetMeshBool(m_context, row, value); }
+    bool ProjectedLight() const
+    {
+        const u8* value = m_context.Vars().Value(u32(MaterialBinding::Rows().projectedLight));
+        return value && value[0] != 0;
+    }
+    void SetEnvironmentLighting(const ::Texture* environment)
+    {
+        if (!environment)
+        {
+            m_context.ClearSHLighting();
+            return;
+        }
+        const SHEnvironment sh = SHEnvironment::FromStored(environment->envData);
+        float coefficients[3 * SHEnvironment::kCoefficients];
+        for (u32 i = 0; i < SHEnvironment::kCoefficients; ++i)
+        {
+            coefficients[i] = sh.Red[i];
+            coefficients[SHEnvironment::kCoefficients + i] = sh.Green[i];
+            coefficients[2 * SHEnvironment::kCoefficients + i] = sh.Blue[i];
+        }
+        m_context.SetSHLighting(coefficients);
+    }
+    const ::Texture* StandInTexture(MaterialBinding::StandIn) const { return nullptr; }
+
+private:
+    Dx11RenderContext& m_context;
+};
 
 u32 EffectivePassMask(const MeshMaterial& material, u32 overrideMask)
 {
@@ -115,7 +138,7 @@ const Dx11BoneRemap* RemapOf(const Dx11MeshDrawParams& params, const Dx11MeshSub
 void DrawBlendedPrepass(Dx11RenderContext& context, const Array<DeferredSubset>& deferred, const Dx11MeshDrawParams& params,
                         u32 technique)
 {
-    const MeshDrawRows& rows = MeshDrawRowTable();
+    const MaterialRows& rows = MaterialBinding::Rows();
     context.techniqueOverride = technique;
     SetMeshBool(context, rows.depthAsColor, true);
     SetMeshBool(context, rows.foliage, false);
@@ -131,7 +154,7 @@ void DrawBlendedPrepass(Dx11RenderContext& context, const Array<DeferredSubset>&
     }
     context.techniqueOverride = Dx11RenderContext::kNoTechnique;
     SetMeshBool(context, rows.depthAsColor, false);
-    context.SetVector3(rows.transparencyFloats, 1.0f, 1.0f, 0.5f);
+    context.SetVector3(u32(rows.transparencyFloats), 1.0f, 1.0f, 0.5f);
 }
 
 void DrawDeferredEntry(Dx11RenderContext& context, const MeshMaterial*& current, const DeferredSubset& entry,
@@ -220,18 +243,18 @@ bool SetupMaterialPass(Dx11RenderContext& context, const MeshMaterial& material,
 {
     if (material.AlbedoLoading())
         return false;
-    const MeshDrawRows& rows = MeshDrawRowTable();
+    const MaterialRows& rows = MaterialBinding::Rows();
     SetMeshBool(context, rows.binaryAlpha, alphaTested || masked);
     SetMeshBool(context, rows.maskedBinaryAlpha, masked);
     SetMeshBool(context, rows.textureAlpha, false);
-    context.SetVector3(rows.transparencyFloats, 1.0f, (material.passMask & 0x2) ? 0.0f : 1.0f, 0.5f);
+    context.SetVector3(u32(rows.transparencyFloats), 1.0f, (material.passMask & 0x2) ? 0.0f : 1.0f, 0.5f);
     SetMeshBool(context, rows.transparent, false);
     if (alphaTested || masked)
     {
         const Dx11GraphicsManager::Target* albedo = material.albedo ? material.albedo : context.defaultTexture;
         SetMeshTexture(context, rows.albedo, albedo);
         SetMeshTexture(context, rows.albedoDepth, albedo);
-        context.SetVector4(rows.tilingVertex, material.tiling[0], material.tiling[1], material.tiling[2],
+        context.SetVector4(u32(rows.tilingVertex), material.tiling[0], material.tiling[1], material.tiling[2],
                            material.tiling[3]);
     }
     return true;
@@ -241,10 +264,17 @@ bool BindMaterial(Dx11RenderContext& context, const MeshMaterial& material)
 {
     if (material.AlbedoLoading())
         return false;
-    const MeshDrawRows& rows = MeshDrawRowTable();
+    const MaterialRows& rows = MaterialBinding::Rows();
     context.SetTechnique(material.techniqueId);
+    if (material.source && material.view)
+    {
+        MaterialWriter writer(context);
+        float transparency[3];
+        return MaterialBinding::Write(writer, material.tint, *material.source, material.fade, *material.view,
+                                      transparency);
+    }
     SetMeshTexture(context, rows.albedo, material.albedo ? material.albedo : context.defaultTexture);
-    context.SetVector4(rows.tilingVertex, material.tiling[0], material.tiling[1], material.tiling[2],
+    context.SetVector4(u32(rows.tilingVertex), material.tiling[0], material.tiling[1], material.tiling[2],
                        material.tiling[3]);
     const bool textureAlpha = (material.passMask & 0x2) != 0;
     SetMeshBool(context, rows.textureAlpha, textureAlpha);
@@ -252,7 +282,7 @@ bool BindMaterial(Dx11RenderContext& context, const MeshMaterial& material)
                                            material.blendMode == MeshStates::kBlendMaskedBlendBinaryAlpha);
     SetMeshBool(context, rows.maskedBinaryAlpha, material.blendMode == MeshStates::kBlendMaskedBlendBinaryAlpha);
     SetMeshBool(context, rows.doubleSided, (material.flags & MeshMaterial::kTwoSided) != 0);
-    context.SetVector3(rows.transparencyFloats, material.transparency, textureAlpha ? 0.0f : 1.0f, 0.5f);
+    context.SetVector3(u32(rows.transparencyFloats), material.transparency, textureAlpha ? 0.0f : 1.0f, 0.5f);
     // Transparent outside the first pass when the material's alpha or its texture's alpha shows.
     const bool transparent =
         !(material.passMask & 0x1) && (material.transparency < 1.0f ||
@@ -267,7 +297,7 @@ void DrawSubset(Dx11RenderContext& context, const Dx11VertexDeclaration* declara
 {
     if (!subset.indices)
         return;
-    const MeshDrawRows& rows = MeshDrawRowTable();
+    const MaterialRows& rows = MaterialBinding::Rows();
     const Dx11VertexDeclaration* declaration = declarationOverride ? declarationOverride : subset.declaration;
     const Dx11VertexBuffer* vertices = subset.vertices;
     u32 firstVertex = 0;
@@ -316,7 +346,7 @@ void DrawSubset(Dx11RenderContext& context, const Dx11VertexDeclaration* declara
 
 void DrawMesh(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11MeshDrawParams& params)
 {
-    const MeshDrawRows& rows = MeshDrawRowTable();
+    const MaterialRows& rows = MaterialBinding::Rows();
     context.SetBoundsConstants(mesh.bounds, params.world);
     SetMeshBool(context, rows.skinning, mesh.skeleton >= 0 && params.bonePalette);
 
@@ -395,7 +425,7 @@ void DrawMesh(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11MeshDr
 
 void DrawMeshDepth(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11MeshDrawParams& params)
 {
-    const MeshDrawRows& rows = MeshDrawRowTable();
+    const MaterialRows& rows = MaterialBinding::Rows();
     context.SetBoundsConstants(mesh.bounds, params.world);
     SetMeshBool(context, rows.skinning, mesh.skeleton >= 0 && params.bonePalette);
     const float savedOffset = context.DepthOffset();
@@ -433,7 +463,7 @@ void DrawMeshDepth(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11M
             SetMeshBool(context, rows.binaryAlpha, false);
             SetMeshBool(context, rows.maskedBinaryAlpha, false);
             SetMeshBool(context, rows.textureAlpha, false);
-            context.SetVector3(rows.transparencyFloats, 1.0f, 1.0f, 0.5f);
+            context.SetVector3(u32(rows.transparencyFloats), 1.0f, 1.0f, 0.5f);
         }
         if (!havePermutation || subset.foliage != foliage || subset.rigidSkinning != rigid ||
             subset.depthLayer != layer)
@@ -467,7 +497,7 @@ void DrawMeshDepth(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11M
         context.SetCullMode(MeshStates::kCullBack);
     context.SetDepthOffset(savedOffset);
     if (alphaKinds)
-        context.Vars().SetTexture(rows.albedo, context.defaultTexture);
+        context.Vars().SetTexture(u32(rows.albedo), context.defaultTexture);
 }
 
 void DrawWithTechnique(Dx11RenderContext& context, const Dx11Mesh& mesh, u32 techniqueId, const mat4& matrix,

@@ -18,6 +18,13 @@ struct MeshFileSubset;
 
 // What the mesh draws read of a material: its alpha kind, blend mode, pass masks, flags, the
 // technique its shader names, and its albedo texture with the handle it came from.
+class Material;
+struct MeshDrawTint;
+namespace MaterialBinding
+{
+struct ViewState;
+} // namespace MaterialBinding
+
 struct Dx11MeshMaterial
 {
     // Alpha kinds.
@@ -40,6 +47,13 @@ struct Dx11MeshMaterial
     const Dx11GraphicsManager::Target* albedo = nullptr;
     float tiling[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float transparency = 1.0f; // the material's alpha, 1 opaque
+    // The material itself with the draw's tint and fade and the pass's view state, when the draw
+    // has one: binding then writes every value of it as the other layer does (borrowed, for the
+    // draw). Without it only the fields above are written.
+    const Material* source = nullptr;
+    const MeshDrawTint* tint = nullptr;
+    float fade = 1.0f;
+    const MaterialBinding::ViewState* view = nullptr;
 
     bool AlbedoLoading() const;
 };

@@ -12,6 +12,7 @@
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/ShaderCache.h"
@@ -42,9 +43,14 @@ const Dx11GraphicsManager::Target* LoadedTarget(u32 handle)
 
 // What the mesh draws read of a material: its alpha kind is its blend mode's (2, 3, 4) and its
 // flags carry the two-sided, blended and casts-depth bits at the same places.
-Dx11MeshMaterial MeshMaterialOf(const Material& material)
+Dx11MeshMaterial MeshMaterialOf(const Material& material, const MeshDrawTint* tint, float fade,
+                                const MaterialBinding::ViewState& view)
 {
     Dx11MeshMaterial out;
+    out.source = &material;
+    out.tint = tint;
+    out.fade = fade;
+    out.view = &view;
     out.kind = u8(material.GetBlendMode());
     out.blendMode = material.GetEffectiveBlendMode();
     out.passMask = material.GetPassMask();
@@ -58,6 +64,25 @@ Dx11MeshMaterial MeshMaterialOf(const Material& material)
     out.tiling[3] = material.detailNormalTiling;
     out.transparency = material.GetTransparency();
     return out;
+}
+
+// The pass's overrides, fog and mask as the material binding reads them; `overrides` holds what
+// the answer points to.
+MaterialBinding::ViewState ViewOf(const SceneDevice::MeshPass& pass, MaterialOverrides& overrides)
+{
+    for (u32 i = 0; i < 3; ++i)
+    {
+        overrides.sunColour[i] = pass.sunColour[i];
+        overrides.environmentColour[i] = pass.environmentColour[i];
+        overrides.rimColour[i] = pass.rimColour[i];
+    }
+    overrides.environmentTexture = pass.environmentTexture;
+    overrides.rimWidth = pass.rimWidth;
+    MaterialBinding::ViewState view;
+    view.overrides = &overrides;
+    view.fogColour = pass.fogColour;
+    view.passMask = pass.passMask;
+    return view;
 }
 
 // A context the manager no longer lists went with its manager.
@@ -146,6 +171,16 @@ void Dx11SceneDevice::SetDepthBias(float bias)
 {
     if (m_context)
         m_context->SetDepthOffset(bias);
+}
+
+void Dx11SceneDevice::CopyToCubeFace(Texture& cube, u32 face, const Texture& source, u32 level)
+{
+    const Dx11GraphicsManager::Target* to = Dx11TextureInternal::TargetOf(&cube);
+    const Dx11GraphicsManager::Target* from = Dx11TextureInternal::TargetOf(&source);
+    if (!m_context || !to || !from || face >= 6 || level >= cube.mipCount)
+        return;
+    m_context->DeviceContext()->CopySubresourceRegion(to->texture, level + face * cube.mipCount, 0, 0, 0, from->texture,
+                                                      0, nullptr);
 }
 
 void Dx11SceneDevice::Forget(const Texture* texture)
@@ -308,6 +343,8 @@ bool Dx11SceneDevice::DrawAmbientMesh(Mesh& mesh, const Material* const* materia
     context.SetVector3(ShaderVars::kSubsetCenter, centre.x, centre.y, centre.z);
     context.SetVector3(ShaderVars::kSubsetRange, half.x, half.y, half.z);
     const u32 technique = TechniqueIdOf("RenderAmbMesh");
+    MaterialOverrides overrides;
+    const MaterialBinding::ViewState view = ViewOf(pass, overrides);
     const Dx11VertexDeclaration::InstanceStream instanceStream{recordLayout, 1};
     bool drawn = false;
     for (const Dx11MeshSubset* subset : built->Mesh().subsets)
@@ -317,7 +354,7 @@ bool Dx11SceneDevice::DrawAmbientMesh(Mesh& mesh, const Material* const* materia
         if (!material || !subset->declaration || subset->declaration->streams.Count() != 1 || !subset->indices ||
             !subset->indices->device)
             continue;
-        const Dx11MeshMaterial bound = MeshMaterialOf(*material);
+        const Dx11MeshMaterial bound = MeshMaterialOf(*material, nullptr, 1.0f, view);
         const bool doubleSided = (bound.flags & Dx11MeshMaterial::kTwoSided) != 0;
         const u8 flag = doubleSided ? 1u : 0u;
         context.Vars().SetWords(u32(doubleSidedRow), &flag, 1);
@@ -368,7 +405,9 @@ void Dx11SceneDevice::DrawBuiltMesh(const Mesh& mesh, const MeshDrawParams& para
         return;
     Dx11RenderContext& context = *m_context;
 
-    // The draw's materials, in the order of its list.
+    // The draw's materials, in the order of its list, bound with the pass's overrides and fog.
+    MaterialOverrides overrides;
+    const MaterialBinding::ViewState view = ViewOf(pass, overrides);
     const u32 materialCount = params.subsetMaterials ? params.subsetMaterialCount : 0u;
     Array<Dx11MeshMaterial> materials(MemoryTag::Graphics);
     Array<const Dx11MeshMaterial*> materialList(MemoryTag::Graphics);
@@ -378,7 +417,7 @@ void Dx11SceneDevice::DrawBuiltMesh(const Mesh& mesh, const MeshDrawParams& para
     {
         const Material* material = params.subsetMaterials[i];
         if (material)
-            materials[i] = MeshMaterialOf(*material);
+            materials[i] = MeshMaterialOf(*material, params.tint, params.fade, view);
         materialList[i] = material ? &materials[i] : nullptr;
     }
 

@@ -4,6 +4,7 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/SHEnvironment.h"
@@ -27,87 +28,9 @@ constexpr u32 kRenderStateZWrite = 8;
 constexpr u32 kRenderStateZFunc = 9;
 constexpr float kDecalStep = 0.00001f;
 
-// The rows material binding writes, found by name once (the table never changes).
-struct MaterialRows
-{
-    s32 skinning, celShaded, rigidSkinning, foliage, depthAsColor;
-    s32 albedo, albedoDepth, gloss, normal1, detail, layer1, layer2, layer1Gloss, layer2Gloss, ramp1, ramp2,
-        environment;
-    s32 tilingVertex, tilingPixel, scaleFloats, secondUVVertex, secondUVPixel, layerSecondUVPixel;
-    s32 bufferStrengths, diffuseColor, specularReflectance, specularConstants, glossValues;
-    s32 environmentColor, environmentMaxMip, rimColor, rimConstants, glowColor;
-    s32 textureAlpha, binaryAlpha, maskedBinaryAlpha, doubleSided, transparent, edgeAlpha;
-    s32 layerStrengths, layerNormal, layerGlossTiling, layerGlossSecondUV, layerBlendMode, layerMaskedBlendWidth;
-    s32 additiveUseSpec, sunDiffuse, fogColor, custom[5], transparencyFloats;
-    s32 multiLayer, envMap, normalMap, forwardLighting, projectedLight;
-};
-
 const MaterialRows& MeshRows()
 {
-    static const MaterialRows rows = [] {
-        MaterialRows r;
-        auto find = [](const char* name) { return ShaderVars::Find(name); };
-        r.skinning = find("g_bSkinning");
-        r.celShaded = find("g_bCelShaded");
-        r.rigidSkinning = find("g_bRigidSkinning");
-        r.foliage = find("g_bFoliage");
-        r.depthAsColor = find("g_bDepthAsColor");
-        r.albedo = find("g_txAlbedo");
-        r.albedoDepth = find("g_txAlbedoDepth");
-        r.gloss = find("g_txGloss");
-        r.normal1 = find("g_txNormal1");
-        r.detail = find("g_txDetail");
-        r.layer1 = find("g_txLayer1");
-        r.layer2 = find("g_txLayer2");
-        r.layer1Gloss = find("g_txLayer1Gloss");
-        r.layer2Gloss = find("g_txLayer2Gloss");
-        r.ramp1 = find("g_txRamp1");
-        r.ramp2 = find("g_txRamp2");
-        r.environment = find("g_txEnvironmentCubemap");
-        r.tilingVertex = find("g_vMapTilingVertex");
-        r.tilingPixel = find("g_vMapTilingPixel");
-        r.scaleFloats = find("g_vMapScaleFloats");
-        r.secondUVVertex = find("g_vSecondUVVertex");
-        r.secondUVPixel = find("g_vSecondUVPixel");
-        r.layerSecondUVPixel = find("g_vLayerSecondUVPixel");
-        r.bufferStrengths = find("g_vBufferStrengths");
-        r.diffuseColor = find("g_vDiffuseColor");
-        r.specularReflectance = find("g_vSpecularReflectance");
-        r.specularConstants = find("g_vSpecularConstants");
-        r.glossValues = find("g_vGloss");
-        r.environmentColor = find("g_vEnvironmentMapColor");
-        r.environmentMaxMip = find("g_fEnvironmentMapMaxMip");
-        r.rimColor = find("g_vRimLightColor");
-        r.rimConstants = find("g_vRimLightConstants");
-        r.glowColor = find("g_vGlowColor");
-        r.textureAlpha = find("g_bTextureAlpha");
-        r.binaryAlpha = find("g_bBinaryAlpha");
-        r.maskedBinaryAlpha = find("g_bMaskedBlendBinaryAlpha");
-        r.doubleSided = find("g_bDoubleSided");
-        r.transparent = find("g_bTransparent");
-        r.edgeAlpha = find("g_bEdgeAlpha");
-        r.layerStrengths = find("g_vLayerStrengths");
-        r.layerNormal = find("g_vLayerNormal");
-        r.layerGlossTiling = find("g_vLayerGlossTiling");
-        r.layerGlossSecondUV = find("g_vLayerGlossSecondUV");
-        r.layerBlendMode = find("g_vLayerBlendMode");
-        r.layerMaskedBlendWidth = find("g_vLayerMaskedBlendWidth");
-        r.additiveUseSpec = find("g_bAdditiveUseSpec");
-        r.sunDiffuse = find("g_vSunLightDiffuseColor");
-        r.fogColor = find("g_vFogColor");
-        const char* const custom[5] = {"g_vCustomVector1", "g_vCustomVector2", "g_vCustomVector3", "g_vCustomVector4",
-                                       "g_vCustomVector5"};
-        for (u32 i = 0; i < 5; ++i)
-            r.custom[i] = find(custom[i]);
-        r.transparencyFloats = find("g_vTransparencyFloats");
-        r.multiLayer = find("g_bMultiLayer");
-        r.envMap = find("g_bEnvMap");
-        r.normalMap = find("g_bNormalMap");
-        r.forwardLighting = find("g_bForwardLighting");
-        r.projectedLight = find("g_bProjectedLight");
-        return r;
-    }();
-    return rows;
+    return MaterialBinding::Rows();
 }
 
 // A missing row (-1) turns into a row past the table, which every setter ignores.
@@ -116,53 +39,10 @@ u32 MeshRow(s32 row)
     return u32(row);
 }
 
-// The texture a handle names when it is loaded; null for no handle, no row or a placeholder.
-const Texture* LoadedTexture(u32 handle)
-{
-    if (!RsHandleWord::IsValid(handle))
-        return nullptr;
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!rows)
-        return nullptr;
-    ScopedLock lock(rows->GetLock());
-    const Rs_Row* row = rows->GetRow(RsHandleWord::ToRow(handle));
-    if (!row || !row->HasRealInstance())
-        return nullptr;
-    const Texture* texture = reinterpret_cast<const Texture*>(row->instance);
-    return (texture->flags & kTEXFLAG_Placeholder) ? nullptr : texture;
-}
-
-// Each positive channel raised to 2.2; the others 0.
-vec3 GammaToLinear(const vec3& colour)
-{
-    auto channel = [](float c) { return c > 0.0f ? std::pow(c, 2.2f) : 0.0f; };
-    return vec3(channel(colour.x), channel(colour.y), channel(colour.z));
-}
-
-vec3 Scaled(const vec3& a, const vec3& b)
-{
-    return vec3(a.x * b.x, a.y * b.y, a.z * b.z);
-}
-
-void SetVec3(RenderContext& context, s32 row, const vec3& v)
-{
-    ShaderVars::SetVector(context, MeshRow(row), v.x, v.y, v.z);
-}
-
 void SetVec4(RenderContext& context, s32 row, float x, float y, float z, float w)
 {
     const float v[4] = {x, y, z, w};
     ShaderVars::SetFloatArray(context, MeshRow(row), v, 4);
-}
-
-void SetTextureOr(RenderContext& context, s32 row, const Texture* texture, const Texture* fallback)
-{
-    ShaderVars::SetTexture(context, MeshRow(row), texture ? texture : fallback);
-}
-
-bool SlotIsSet(const Material& material, u32 slot)
-{
-    return material.textures[slot].IsValid();
 }
 
 // Cull word of a selector: 1 back faces culled (clockwise), 2 front faces culled, 3 none.
@@ -225,7 +105,7 @@ bool RenderContext::ApplyMaterialAlphaOnly(const Material& material, bool alphaT
 {
     const MaterialRows& rows = MeshRows();
     const u32 diffuseHandle = material.textures[0].GetWord();
-    const Texture* diffuse = LoadedTexture(diffuseHandle);
+    const Texture* diffuse = MaterialBinding::LoadedTexture(diffuseHandle);
     if (RsHandleWord::IsValid(diffuseHandle) && !diffuse)
         return false;
     ShaderVars::SetBool(*this, MeshRow(rows.binaryAlpha), alphaTested || masked);
@@ -262,175 +142,47 @@ bool RenderContext::BindMaterialForPass(const MeshDrawParams& params, const Mate
 
 bool RenderContext::ApplyMaterial(const MeshDrawTint* tint, const Material& m, float fade)
 {
-    const MaterialRows& rows = MeshRows();
-    const u16 flags = m.GetFlags();
-    const u16 slotMask = m.GetTextureSlotMask();
-    const bool meshShader = (flags & Material::kFlagShaderMesh) != 0;
-    // 1
-    const float f = (flags & Material::kFlagShaderMeshOrHair) ? fade : 1.0f;
-    float n = m.normal1Scale * f;
-    float d = m.detailScale * (meshShader ? f : 1.0f);
-    const float rim = m.rimLightIntensity * f;
-    const float envFade = (slotMask & 0x40) ? 1.0f : f;
-    float l1 = m.GetLayerStrengthAt<1>() * ((slotMask & 0x10) ? 1.0f : f);
-    float l2 = m.GetLayerStrengthAt<2>() * ((slotMask & 0x20) ? 1.0f : f);
-    // 2
-    float alpha = m.GetTransparency();
-    float incandescence = m.incandescence;
-    vec3 diffuse = m.diffuseColor * m.diffuseIntensity;
-    vec4 custom1 = m.customVectors[0];
-    vec4 custom2 = m.customVectors[1];
-    if (tint)
+    // The binding's values go to this context's effect variables; the manager's common textures
+    // stand in for the empty slots.
+    struct Writer
     {
-        alpha *= tint->opacity;
-        l1 *= tint->layer1;
-        l2 *= tint->layer2;
-        incandescence += tint->incandescence;
-        diffuse = Scaled(diffuse, tint->colour);
-        custom1 = custom1 + tint->vectorA;
-        custom2 = custom2 + tint->vectorB;
-    }
-    // 3
-    const Texture* inst[Material::kSlotCount];
-    for (u32 slot = 0; slot < Material::kSlotCount; ++slot)
-        inst[slot] = LoadedTexture(m.textures[slot].GetWord());
-    if (SlotIsSet(m, 0) && !inst[0])
+        RenderContext& context;
+        void SetTexture(s32 row, const Texture* texture) { ShaderVars::SetTexture(context, MeshRow(row), texture); }
+        void SetFloat(s32 row, float x) { ShaderVars::SetFloat(context, MeshRow(row), x); }
+        void SetFloat2(s32 row, float x, float y) { ShaderVars::SetFloat2(context, MeshRow(row), x, y); }
+        void SetVector(s32 row, float x, float y, float z) { ShaderVars::SetVector(context, MeshRow(row), x, y, z); }
+        void SetFloat4(s32 row, float x, float y, float z, float w) { SetVec4(context, row, x, y, z, w); }
+        void SetBool(s32 row, bool value) { ShaderVars::SetBool(context, MeshRow(row), value); }
+        bool ProjectedLight() const
+        {
+            const s32 row = MeshRows().projectedLight;
+            if (row < 0)
+                return false;
+            const EffectVarSlot& slot = context.m_effects->Slot(u32(row));
+            return slot.registers ? slot.registers[0] != 0 : slot.boolValue != 0;
+        }
+        void SetEnvironmentLighting(const Texture* environment)
+        {
+            if (environment)
+                SHEnvironment::FromStored(environment->envData).SetShaderConstants(context);
+            else
+                SHEnvironment::ClearShaderConstants(context);
+        }
+        const Texture* StandInTexture(MaterialBinding::StandIn which) const
+        {
+            static const GraphicsManager::CommonTexture kCommon[] = {
+                GraphicsManager::kCommonWhite, GraphicsManager::kCommonGray, GraphicsManager::kCommonDefaultNorm,
+                GraphicsManager::kCommonDefaultEnv};
+            return context.m_manager->GetCommonTexture(kCommon[u32(which)]);
+        }
+    };
+    Writer writer{*this};
+    MaterialBinding::ViewState view;
+    view.overrides = &materialOverrides;
+    view.fogColour = fogColour;
+    view.passMask = passMask;
+    if (!MaterialBinding::Write(writer, tint, m, fade, view, transparencyFloats))
         return false;
-    // 4
-    if (meshShader)
-    {
-        n = inst[2] ? n : 0.0f;
-        d = inst[3] ? d : 0.0f;
-        l1 = inst[4] ? l1 : 0.0f;
-        l2 = inst[5] ? l2 : 0.0f;
-        l1 = std::max(l1, (flags & Material::kFlagNormal1UseLayerAlpha) ? 0.001f : 0.0f);
-    }
-    const Texture* white = m_manager->GetCommonTexture(GraphicsManager::kCommonWhite);
-    const Texture* gray = m_manager->GetCommonTexture(GraphicsManager::kCommonGray);
-    // 5
-    SetTextureOr(*this, rows.albedo, inst[0], white);
-    SetTextureOr(*this, rows.gloss, inst[1], white);
-    SetTextureOr(*this, rows.normal1, inst[2], m_manager->GetCommonTexture(GraphicsManager::kCommonDefaultNorm));
-    SetTextureOr(*this, rows.detail, inst[3], gray);
-    // 6
-    const float tilingDivisor = meshShader ? m.GetTiling(0) : 1.0f;
-    SetVec4(*this, rows.tilingVertex, m.GetTiling(0) / tilingDivisor, m.GetTiling(1) / tilingDivisor,
-            m.GetTiling(2) / tilingDivisor, m.detailNormalTiling / tilingDivisor);
-    SetVec4(*this, rows.tilingPixel, m.GetTiling(4) / tilingDivisor, m.GetTiling(5) / tilingDivisor,
-            1.0f / tilingDivisor, m.GetTiling(3) / tilingDivisor);
-    // 7
-    ShaderVars::SetVector(*this, MeshRow(rows.scaleFloats), n, 0.0f, d);
-    ShaderVars::SetVector(*this, MeshRow(rows.secondUVVertex), m.GetSecondUVFloat(2), 0.0f, m.GetSecondUVFloat(1));
-    ShaderVars::SetFloat2(*this, MeshRow(rows.secondUVPixel), m.GetSecondUVFloat(3), 0.0f);
-    ShaderVars::SetVector(*this, MeshRow(rows.layerSecondUVPixel), m.GetSecondUVFloat(4), m.GetSecondUVFloat(5), 0.0f);
-    // 8
-    ShaderVars::SetFloat2(*this, MeshRow(rows.bufferStrengths), m.GetSceneImageStrength(), m.GetLightBloomStrength());
-    SetVec3(*this, rows.diffuseColor, GammaToLinear(diffuse));
-    // 9
-    const float s = std::clamp(std::sqrt(std::max(m.GetSpecularAt<0>(), 0.0f)), 0.0f, 1.0f);
-    const float i = std::clamp(std::sqrt(std::max(incandescence / 8.0f, 0.0f)), 0.0f, 1.0f);
-    const float packed = std::clamp(std::floor(s * 15.999f) * 0.0625f + i * 15.0f / 255.0f, 0.0f, 1.0f);
-    SetVec4(*this, rows.specularReflectance, m.GetSpecularAt<0>(), m.GetSpecularAt<1>(), m.GetSpecularAt<2>(), packed);
-    // 10
-    SetVec4(*this, rows.specularConstants, 0.0f, 0.0f, m.fresnel, 0.0f);
-    SetVec4(*this, rows.glossValues, m.gloss[0], m.gloss[1], m.gloss[2], m.gloss[3]);
-    // 11
-    vec3 envColour;
-    const Texture* environment = inst[6];
-    if (environment)
-        envColour = m.environmentMapColor * (m.GetEnvironmentMapIntensity() * envFade);
-    else
-    {
-        envColour = vec3(materialOverrides.environmentColour[0], materialOverrides.environmentColour[1],
-                         materialOverrides.environmentColour[2]) *
-                    envFade;
-        environment = LoadedTexture(materialOverrides.environmentTexture);
-        if (!environment)
-            environment = m_manager->GetCommonTexture(GraphicsManager::kCommonDefaultEnv);
-    }
-    SetVec3(*this, rows.environmentColor, GammaToLinear(envColour));
-    ShaderVars::SetFloat(*this, MeshRow(rows.environmentMaxMip), environment ? float(environment->mipCount) - 2.0f : -2.0f);
-    ShaderVars::SetTexture(*this, MeshRow(rows.environment), environment);
-    if (environment && environment->envData)
-        SHEnvironment::FromStored(environment->envData).SetShaderConstants(*this);
-    else
-        SHEnvironment::ClearShaderConstants(*this);
-    // 12
-    const float w = m.rimLightWidth * materialOverrides.rimWidth;
-    const float k = w >= 0.00001f ? 1.0f / w : 1.0f;
-    const vec3 rimFactors(materialOverrides.rimColour[0], materialOverrides.rimColour[1], materialOverrides.rimColour[2]);
-    SetVec3(*this, rows.rimColor, GammaToLinear(Scaled(m.rimLightColor, rimFactors) * rim));
-    ShaderVars::SetVector(*this, MeshRow(rows.rimConstants), -(1.0f - w) * k, k, w);
-    // 13
-    SetVec4(*this, rows.glowColor, 0.0f, 0.0f, 0.0f, incandescence);
-    // 14
-    const u32 blend = m.GetBlendMode();
-    const bool textureAlpha = (m.GetPassMask() & 0x2) != 0;
-    transparencyFloats[0] = alpha;
-    transparencyFloats[1] = textureAlpha ? 0.0f : 1.0f;
-    transparencyFloats[2] = 0.5f;
-    ShaderVars::SetBool(*this, MeshRow(rows.textureAlpha), textureAlpha);
-    ShaderVars::SetBool(*this, MeshRow(rows.binaryAlpha), blend == 2 || blend == 3);
-    ShaderVars::SetBool(*this, MeshRow(rows.maskedBinaryAlpha), blend == 3);
-    ShaderVars::SetBool(*this, MeshRow(rows.doubleSided), (flags & Material::kFlagDoubleSided) != 0);
-    // 15
-    SetTextureOr(*this, rows.layer1, inst[4], gray);
-    SetTextureOr(*this, rows.layer2, inst[5], gray);
-    SetTextureOr(*this, rows.layer1Gloss, inst[9], white);
-    SetTextureOr(*this, rows.layer2Gloss, inst[10], white);
-    // 16
-    ShaderVars::SetVector(*this, MeshRow(rows.layerStrengths), l1, l2, 0.0f);
-    ShaderVars::SetFloat2(*this, MeshRow(rows.layerNormal), (flags & Material::kFlagNormal1UseLayerAlpha) ? 1.0f : 0.0f,
-                          0.0f);
-    ShaderVars::SetVector(*this, MeshRow(rows.layerGlossTiling), m.GetTiling(9), m.GetTiling(10), 0.0f);
-    ShaderVars::SetVector(*this, MeshRow(rows.layerGlossSecondUV), m.GetSecondUVFloat(9), m.GetSecondUVFloat(10), 0.0f);
-    ShaderVars::SetVector(*this, MeshRow(rows.layerBlendMode), m.layerBlend[0] != 0 ? 1.0f : 0.0f,
-                          m.layerBlend[1] != 0 ? 1.0f : 0.0f, 0.0f);
-    ShaderVars::SetVector(*this, MeshRow(rows.layerMaskedBlendWidth),
-                          std::max(m.GetLayerMaskedBlendWidthAt<1>(), 0.00001f),
-                          std::max(m.GetLayerMaskedBlendWidthAt<2>(), 0.00001f), 0.0f);
-    // 17
-    if (flags & Material::kFlagShaderHairOrFur)
-    {
-        SetTextureOr(*this, rows.ramp1, inst[7], white);
-        SetTextureOr(*this, rows.ramp2, inst[8], white);
-        ShaderVars::SetBool(*this, MeshRow(rows.additiveUseSpec), (flags & Material::kFlagAdditiveUseSpec) != 0);
-    }
-    // 18-19
-    const vec3 sun(materialOverrides.sunColour[0], materialOverrides.sunColour[1], materialOverrides.sunColour[2]);
-    SetVec3(*this, rows.sunDiffuse, GammaToLinear(sun * m.sunlightStrength));
-    if (blend == 5 || blend == 7)
-        ShaderVars::SetVector(*this, MeshRow(rows.fogColor), 0.0f, 0.0f, 0.0f);
-    else if (blend == 6)
-        ShaderVars::SetVector(*this, MeshRow(rows.fogColor), 1.0f, 1.0f, 1.0f);
-    else
-        SetVec3(*this, rows.fogColor, GammaToLinear(vec3(fogColour[0], fogColour[1], fogColour[2])));
-    // 20
-    SetVec4(*this, rows.custom[0], custom1.x, custom1.y, custom1.z, custom1.w);
-    SetVec4(*this, rows.custom[1], custom2.x, custom2.y, custom2.z, custom2.w);
-    for (u32 c = 2; c < 5; ++c)
-        SetVec4(*this, rows.custom[c], m.customVectors[c].x, m.customVectors[c].y, m.customVectors[c].z,
-                m.customVectors[c].w);
-    // 21-22
-    ShaderVars::SetVector(*this, MeshRow(rows.transparencyFloats), transparencyFloats[0], transparencyFloats[1],
-                          transparencyFloats[2]);
-    const bool transparent = !(u32(passMask) & 0x1) && (alpha < 1.0f || (textureAlpha && blend != 2));
-    ShaderVars::SetBool(*this, MeshRow(rows.transparent), transparent);
-    ShaderVars::SetBool(*this, MeshRow(rows.edgeAlpha), false);
-    // 23
-    const bool envAllNonZero = envColour.x != 0.0f && envColour.y != 0.0f && envColour.z != 0.0f;
-    ShaderVars::SetBool(*this, MeshRow(rows.multiLayer),
-                        incandescence != 0.0f || d != 0.0f || l1 != 0.0f || l2 != 0.0f || envAllNonZero);
-    ShaderVars::SetBool(*this, MeshRow(rows.envMap), envAllNonZero);
-    ShaderVars::SetBool(*this, MeshRow(rows.normalMap), inst[2] != nullptr);
-    bool projected = false;
-    if (rows.projectedLight >= 0)
-    {
-        const EffectVarSlot& slot = m_effects->Slot(u32(rows.projectedLight));
-        projected = slot.registers ? slot.registers[0] != 0 : slot.boolValue != 0;
-    }
-    ShaderVars::SetBool(*this, MeshRow(rows.forwardLighting), projected && transparent);
-    // 24
     if (!m_techniqueValid)
         SelectTechnique(overrideTechnique ? overrideTechnique : m.GetShader());
     return true;

@@ -11,6 +11,7 @@
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/MeshFile.h"
 #include "render/device_d3d9/RenderContext.h"
@@ -24,6 +25,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -588,5 +590,131 @@ TEST_F(Dx11MeshDrawTest, AMeshRecordsSubsetsDrawAloneAndAsAmbientInstances)
     Dx11BufferRecords::DestroyIndexBuffer(m_manager, indices);
     Dx11BufferRecords::DestroyVertexBuffer(m_manager, instances);
     m_manager->DestroyMesh(mesh);
+}
+
+// What the shared material binding writes, in order, to hold a context's variables against.
+struct RecordedBinding
+{
+    enum Kind
+    {
+        kTextureWrite,
+        kFloatsWrite,
+        kBoolWrite
+    };
+    struct Write
+    {
+        s32 row;
+        Kind kind;
+        u32 count;
+        float values[4];
+        const ::Texture* texture;
+    };
+    std::vector<Write> writes;
+
+    void Floats(s32 row, u32 count, float x, float y = 0.0f, float z = 0.0f, float w = 0.0f)
+    {
+        writes.push_back({row, kFloatsWrite, count, {x, y, z, w}, nullptr});
+    }
+    void SetTexture(s32 row, const ::Texture* texture) { writes.push_back({row, kTextureWrite, 0, {}, texture}); }
+    void SetFloat(s32 row, float x) { Floats(row, 1, x); }
+    void SetFloat2(s32 row, float x, float y) { Floats(row, 2, x, y); }
+    void SetVector(s32 row, float x, float y, float z) { Floats(row, 3, x, y, z); }
+    void SetFloat4(s32 row, float x, float y, float z, float w) { Floats(row, 4, x, y, z, w); }
+    void SetBool(s32 row, bool value) { writes.push_back({row, kBoolWrite, 1, {value ? 1.0f : 0.0f}, nullptr}); }
+    bool ProjectedLight() const { return false; }
+    void SetEnvironmentLighting(const ::Texture*) {}
+    const ::Texture* StandInTexture(MaterialBinding::StandIn) const { return nullptr; }
+};
+
+// Every kind of material (the mesh, hair and fur shaders, each alpha and blend mode, two-sided,
+// tinted and faded, and a pass where it is transparent): binding it on this layer leaves each
+// variable the shared binding writes (the one the other layer's binding writes as well) holding
+// that value, the albedo falling back to the context's default texture.
+TEST_F(Dx11MeshDrawTest, BindingAMaterialWritesEveryValueTheSharedBindingWrites)
+{
+    const struct
+    {
+        const char* shader;
+        u32 blendMode;
+        bool twoSided;
+        bool tinted;
+        s32 passMask;
+    } cases[] = {
+        {"RenderMesh", 0, false, false, 0x1},   {"RenderMesh", 2, false, false, 0x2},
+        {"RenderMesh", 3, true, false, 0x2},    {"RenderMesh", 4, false, true, 0x4},
+        {"RenderHair", 5, false, false, 0x4},   {"RenderFur", 6, true, true, 0x2},
+        {"RenderGhost", 7, false, true, 0x1},   {"RenderLava", 1, false, false, 0x8},
+    };
+    Dx11RenderContext::Texture fallback;
+    m_context->defaultTexture = &fallback;
+    MeshDrawTint tint;
+    tint.colour = vec3(0.5f, 0.25f, 1.0f);
+    tint.opacity = 0.5f;
+    tint.incandescence = 2.0f;
+    tint.vectorA = vec4{1.0f, 2.0f, 3.0f, 4.0f};
+    MaterialOverrides overrides;
+    overrides.rimColour[1] = 0.5f;
+    overrides.rimWidth = 2.0f;
+    const float fog[3] = {0.25f, 0.5f, 0.75f};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.shader) + " blend " + std::to_string(c.blendMode));
+        Material material;
+        material.SetShaderName(c.shader);
+        material.SetBlendMode(c.blendMode);
+        material.SetFlag(Material::kFlagDoubleSided, c.twoSided);
+        material.SetTransparency(0.75f);
+        material.SetTiling(0, 2.0f);
+        material.SetLayerStrength(1, 0.5f);
+        material.rimLightIntensity = 0.5f;
+        material.incandescence = 1.0f;
+        material.gloss[2] = 0.125f;
+        material.customVectors[3] = vec4{5.0f, 6.0f, 7.0f, 8.0f};
+        MaterialBinding::ViewState view;
+        view.overrides = &overrides;
+        view.fogColour = fog;
+        view.passMask = c.passMask;
+
+        MeshMaterial digest;
+        digest.techniqueId = m_technique;
+        digest.source = &material;
+        digest.tint = c.tinted ? &tint : nullptr;
+        digest.fade = 0.5f;
+        digest.view = &view;
+        ASSERT_TRUE(Dx11MeshDraw::BindMaterial(*m_context, digest));
+        EXPECT_NE(m_context->Technique(), nullptr);
+
+        RecordedBinding recorded;
+        float transparency[3];
+        ASSERT_TRUE(MaterialBinding::Write(recorded, digest.tint, material, 0.5f, view, transparency));
+        // Hair and fur add their two ramp textures and the additive switch.
+        const bool rampsToo = (material.GetFlags() & Material::kFlagShaderHairOrFur) != 0;
+        EXPECT_EQ(recorded.writes.size(), rampsToo ? 52u : 49u);
+        for (const RecordedBinding::Write& write : recorded.writes)
+        {
+            SCOPED_TRACE(ShaderVars::Get(u32(write.row))->name);
+            ASSERT_GE(write.row, 0);
+            if (write.kind == RecordedBinding::kTextureWrite)
+            {
+                const Dx11RenderContext::Texture* expected =
+                    write.row == MaterialBinding::Rows().albedo ? &fallback : nullptr;
+                EXPECT_EQ(m_context->Vars().TextureAt(u32(write.row)), expected);
+                continue;
+            }
+            const u8* value = m_context->Vars().Value(u32(write.row));
+            ASSERT_NE(value, nullptr);
+            if (write.kind == RecordedBinding::kBoolWrite)
+            {
+                EXPECT_EQ(value[0], write.values[0] != 0.0f ? 1u : 0u);
+                continue;
+            }
+            float stored[4] = {};
+            std::memcpy(stored, value, write.count * sizeof(float));
+            for (u32 i = 0; i < write.count; ++i)
+                EXPECT_EQ(stored[i], write.values[i]) << "component " << i;
+        }
+    }
+    m_context->ClearAllTextures();
+    m_context->defaultTexture = nullptr;
 }
 } // namespace

@@ -3,13 +3,13 @@
 #include "core/Frustum.h"
 #include "core/Memory.h"
 #include "render/CoRenderMesh.h"
+#include "render/RenderDevice.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneFrame.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsEnums.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 
@@ -32,10 +32,11 @@ void FlashTextureRegistry::SetMovieHooks(const MovieHooks& hooks)
 FlashTextureRegistry::FlashTextureRegistry(u32 format)
     : m_generation(s_generation.fetch_add(1, std::memory_order_acq_rel) + 1)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
+    RenderDevice& device = RenderDevice::Get();
     for (FlashTextureSlot& slot : m_slots)
     {
-        slot.texture = manager ? manager->CreateTexture(format, kSlotSize, kSlotSize, 1, kTEXFLAG_RenderTarget) : nullptr;
+        slot.texture =
+            device.HasManager() ? device.CreateTexture(format, kSlotSize, kSlotSize, 1, kTEXFLAG_RenderTarget) : nullptr;
         if (slot.texture)
             slot.handle = RsRef<Texture>(
                 RsHandle(RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Texture), slot.texture)));
@@ -51,15 +52,15 @@ FlashTextureRegistry::~FlashTextureRegistry()
         DestroyEntry(entry);
     m_entries.Free();
     ReleaseSnapshots();
-    GraphicsManager* manager = GraphicsManager::Get();
+    RenderDevice& device = RenderDevice::Get();
     SceneGraph* graph = SceneGraph::Get();
     for (FlashTextureSlot& slot : m_slots)
     {
         RuntimeRows::Detach(slot.handle.GetWord());
         if (graph && slot.texture)
             graph->GetContext().Forget(slot.texture);
-        if (manager && slot.texture)
-            manager->ReleaseTexture(slot.texture, true);
+        if (device.HasManager() && slot.texture)
+            device.ReleaseTexture(slot.texture, true);
         slot.texture = nullptr;
     }
 }

@@ -82,6 +82,7 @@ void PostProcess::Destroy()
     if (GraphicsManager* manager = GraphicsManager::Get())
         manager->RemoveResetCallback(this, nullptr, &PostProcess::AfterReset);
     SetOverlayTexture(kNoOverlay, 0.0f);
+    ReleaseFlashTextures();
     ReleaseScreenTargets();
     ReleaseDownsampleTargets();
 }
@@ -204,7 +205,7 @@ bool PostProcess::CreateDownsampleTargets()
     return true;
 }
 
-void PostProcess::ReleaseScreenTargets()
+void PostProcess::ReleaseFlashTextures()
 {
     // Taken out under the lock, so that no other thread is using it, and freed outside it.
     FlashTextureRegistry* flashTextures = nullptr;
@@ -219,6 +220,12 @@ void PostProcess::ReleaseScreenTargets()
         flashTextures->~FlashTextureRegistry();
         Memory::Free(flashTextures);
     }
+}
+
+void PostProcess::ReleaseScreenTargets()
+{
+    if (!RenderDevice::Get().KeepsFlashTextures())
+        ReleaseFlashTextures();
     ReleaseTargets({&m_sceneColourView, &m_albedoLinear, &m_postTemporaryView});
     ReleaseTargets({&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay,
                     &m_postTemporary, &m_eyeTargets[0], &m_eyeTargets[1], &m_halfDepth, &m_gradingTable,

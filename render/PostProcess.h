@@ -94,7 +94,9 @@ public:
     // The half-size R16F target, made only when the device renders into R16F; else null.
     Texture* HalfFloat() const { return m_halfFloat; }
     // The render targets of the Flash movies shown on world meshes; made again with the screen
-    // targets (null while they are released). The render thread, which makes them again, reads
+    // targets (null while they are released), except on a layer that keeps them
+    // (RenderDevice::KeepsFlashTextures), where the first are kept with their contents until
+    // Destroy. The render thread, which makes them again, reads
     // the registry as it is; any other thread reads and uses it under LockFlashTextures, which
     // keeps it from being replaced and freed meanwhile.
     FlashTextureRegistry* FlashTextures() const { return m_flashTextures; }
@@ -217,6 +219,8 @@ public:
     float OverlayAlpha() const { return m_overlayAlpha.load(std::memory_order_relaxed); }
 
 private:
+    // Frees the Flash movie textures' registry; the next screen targets make a new one.
+    void ReleaseFlashTextures();
     static void AfterReset(void* self);
     // Adds delta to the resource reference count of a valid handle.
     static void AddOverlayReference(u32 handle, s32 delta);

@@ -104,6 +104,7 @@ public:
             manager->PurgeTextures();
     }
     bool AllowsRepack() const override { return true; }
+    bool KeepsFlashTextures() const override { return false; }
     VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description) override
     {
         GraphicsManager* manager = GraphicsManager::Get();

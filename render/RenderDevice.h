@@ -71,6 +71,10 @@ public:
     // Whether the texture-memory upkeep may repack the device heap to make room (the Direct3D 11
     // layer never repacks).
     virtual bool AllowsRepack() const = 0;
+    // Whether the Flash movie textures are made once and kept, with their contents, when the
+    // screen targets are made again (the Direct3D 11 layer's resizes, mode changes and full-screen
+    // switches keep them; the Direct3D 9 layer makes them again with the other targets).
+    virtual bool KeepsFlashTextures() const = 0;
 
     // Vertex and index buffer records with their device buffers (a dynamic one is a ring that
     // the CPU rewrites, see VertexBufferDesc); null when refused or without a manager. Destroying

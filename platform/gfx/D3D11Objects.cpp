@@ -89,6 +89,30 @@ UINT ViewFormatOf(const char* call, const ID3D11Texture2D& texture, const UINT* 
     return format;
 }
 
+// Whether views and copies may pass texels between the two formats: the same one, or two of one
+// typeless family.
+bool SameFamily(UINT a, UINT b)
+{
+    if (a == b)
+        return true;
+    for (const FormatFamily& family : kFamilies)
+    {
+        auto in = [&family](UINT f)
+        { return f == family.typeless || (f >= family.first && f <= family.last) || f == family.srgb; };
+        if (in(a))
+            return in(b);
+    }
+    return false;
+}
+
+// The level of subresource `index`: the slices one after another, each with all its levels.
+Gfx::PixelStore::Level* SubresourceLevel(ID3D11Texture2D& texture, UINT index)
+{
+    const D3D11_TEXTURE2D_DESC& desc = texture.Desc();
+    const UINT mips = std::max(desc.MipLevels, 1u);
+    return index < mips * std::max(desc.ArraySize, 1u) ? texture.Store().Get(index / mips, index % mips) : nullptr;
+}
+
 template <typename Object>
 void Rebind(Object*& slot, Object* object)
 {
@@ -315,9 +339,12 @@ void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* destination, UIN
                           source->Type() == Gfx::ObjectType::Texture;
     ID3D11Texture2D* to = textures ? static_cast<ID3D11Texture2D*>(destination) : nullptr;
     ID3D11Texture2D* from = textures ? static_cast<ID3D11Texture2D*>(source) : nullptr;
-    if (!textures || to == from || destinationSubresource != 0 || sourceSubresource != 0 || x || y || z || sourceBox ||
-        to->Desc().Format != from->Desc().Format || to->Desc().Width != from->Desc().Width ||
-        to->Desc().Height != from->Desc().Height)
+    Gfx::PixelStore::Level* target = to ? SubresourceLevel(*to, destinationSubresource) : nullptr;
+    const Gfx::PixelStore::Level* origin = from ? SubresourceLevel(*from, sourceSubresource) : nullptr;
+    // Whole subresources of one size and format family only.
+    if (!target || !origin || to == from || x || y || z || sourceBox ||
+        !SameFamily(to->Desc().Format, from->Desc().Format) || target->width != origin->width ||
+        target->height != origin->height)
     {
         Dx11Core().Refuse("CopySubresourceRegion: %u from %u", destination ? destination->Id() : 0u,
                           source ? source->Id() : 0u);
@@ -326,8 +353,6 @@ void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* destination, UIN
     ++Dx11Core().Current().counters.textureCalls;
     if (from->Desc().Usage == D3D11_USAGE_STAGING)
         from->busyAt = Dx11Core().PresentCount();
-    Gfx::PixelStore::Level* target = to->Store().Get(0, 0);
-    const Gfx::PixelStore::Level* origin = from->Store().Get(0, 0);
     target->bytes = origin->bytes;
     target->depth = origin->depth;
     target->stencil = origin->stencil;

@@ -256,8 +256,9 @@ public:
 
     void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]);
     void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, std::uint8_t stencil);
-    // Copies the whole of level 0 of one texture into level 0 of another at (0, 0, 0); no source
-    // box is taken. Refused unless both are two-dimensional textures of one format and size.
+    // Copies a whole subresource (the slices one after another, each with all its levels) into a
+    // subresource of another texture at (0, 0, 0); no source box is taken. Refused unless both
+    // are levels of one size of two-dimensional textures of one format family.
     void CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x, UINT y, UINT z,
                                ID3D11Resource* source, UINT sourceSubresource, const void* sourceBox);
     // Binds the first `count` targets (at most 8) and the depth view; the rest are unbound.

@@ -133,6 +133,7 @@ public:
     // Releases free at once on this layer.
     void PurgeTextures() override {}
     bool AllowsRepack() const override { return false; }
+    bool KeepsFlashTextures() const override { return true; }
     VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description) override
     {
         Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();

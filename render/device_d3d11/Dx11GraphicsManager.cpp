@@ -19,6 +19,10 @@ Dx11GraphicsManager* Dx11GraphicsManager::s_instance = nullptr;
 
 namespace
 {
+// The environment cube's size and flags (a render target, 0x800 kept from the record's maker).
+constexpr u32 kCubeTargetSize = 128;
+constexpr u32 kCubeTargetFlags = 0x802;
+
 template <typename Object>
 void ReleaseManagerObject(Object*& object)
 {
@@ -245,6 +249,12 @@ Texture* Dx11GraphicsManager::CreateRecord(u32 format, u32 width, u32 height, u3
                           format);
     m_textures.Add(record);
     return record;
+}
+
+Texture* Dx11GraphicsManager::CreateCubeTarget(u32 mipCount)
+{
+    return CreateRecord(kTEXFMT_8888, kCubeTargetSize, kCubeTargetSize, mipCount, kCubeTargetFlags, kTEXGEOM_Cubemap,
+                        nullptr);
 }
 
 Texture* Dx11GraphicsManager::CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags)

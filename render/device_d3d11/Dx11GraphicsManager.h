@@ -128,6 +128,8 @@ public:
     Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags,
                            const TextureInitialData* initialData = nullptr);
     Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags);
+    // The environment cube: a 128 x 128 cube render target of 8888 texels with `mipCount` levels.
+    Texture* CreateCubeTarget(u32 mipCount);
     // Every context forgets the record and the pool lists it no more; then, with force, it is
     // freed and the slot cleared, and without, it keeps only its description as an empty
     // placeholder (flag 0x2000000) of its holder, which only a forced release frees.

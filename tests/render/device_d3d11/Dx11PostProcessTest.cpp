@@ -1,16 +1,22 @@
 // Post-processing on the Direct3D 11 layer: its targets are texture records of this layer, made
-// and released through the device layer the program registered. Built alone: the scene-pass
+// and released through the device layer the program registered; the Flash movie textures outlive
+// the screen targets' rebuilds; the cube capture's copies into the faces. Built alone: the scene-pass
 // helpers' texture alias of this folder's other tests would hide the engine's Texture.
 
 #include "app/AppLayers.h"
+#include "render/FlashTextureRegistry.h"
 #include "render/PostProcess.h"
 #include "render/RenderDevice.h"
+#include "render/SceneDrawContext.h"
+#include "render/ScreenPass.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -43,6 +49,96 @@ TEST_F(Dx11PostProcessTest, TheTargetsAreRecordsOfThisLayer)
     }
     // The targets went back with the post-processing.
     EXPECT_EQ(m_manager->LiveTextures().Count(), 0u);
+    AppLayers::Get().graphics = nullptr;
+    RenderDevice::Set(nullptr);
+}
+// The Flash movie textures are made with the first screen targets and kept, with what was drawn
+// into them, while full-screen switches, mode changes (one past the list included) and resizes
+// make the other targets again; the post-processing's end frees them.
+TEST_F(Dx11PostProcessTest, FlashMovieTexturesKeepTheirContentsWhileTheScreenTargetsAreMadeAgain)
+{
+    RegisterDx11GraphicsLayer();
+    {
+        PostProcess post(0);
+        FlashTextureRegistry* registry = post.FlashTextures();
+        ASSERT_NE(registry, nullptr);
+        const Dx11GraphicsManager::Target* slot = Dx11TextureInternal::TargetOf(registry->Slot(1).texture);
+        ASSERT_NE(slot, nullptr);
+        const float drawn[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        Immediate()->ClearRenderTargetView(slot->colourView, drawn);
+        const u32 generation = registry->Generation();
+
+        m_manager->ToggleFullScreen();
+        post.RebuildTargets();
+        post.SetDisplayModeIndex(u32(m_manager->Device().displayModes.Count())); // past the list
+        m_manager->ToggleFullScreen();
+        post.RebuildTargets();
+        EXPECT_EQ(post.FlashTextures(), registry);
+        EXPECT_EQ(registry->Generation(), generation);
+        const Gfx::PixelStore::Level* texels = slot->texture->Store().Get(0, 0);
+        EXPECT_EQ(texels->bytes[1], 255u);
+        EXPECT_EQ(texels->bytes[size_t(texels->pitch) * 511 + 511 * 4 + 1], 255u);
+        EXPECT_EQ(texels->bytes[0], 0u);
+    }
+    EXPECT_EQ(m_manager->LiveTextures().Count(), 0u);
+    AppLayers::Get().graphics = nullptr;
+    RenderDevice::Set(nullptr);
+}
+
+// The cube capture on this layer: each face of each level is seen from the centre along the
+// face's axis (the face table) and the bound target copied into subresource level + face x levels
+// of the cube.
+TEST_F(Dx11PostProcessTest, TheCubeCaptureCopiesEachFaceOfEachLevelIntoItsSubresource)
+{
+    RegisterDx11GraphicsLayer();
+    {
+        constexpr u32 kLevels = 2;
+        ::Texture* cube = m_manager->CreateCubeTarget(kLevels);
+        ASSERT_NE(cube, nullptr);
+        ::Texture* scratch[kLevels] = {m_manager->CreateTexture(kTEXFMT_8888, 128, 128, 1, 0x2),
+                                       m_manager->CreateTexture(kTEXFMT_8888, 64, 64, 1, 0x2)};
+        SceneDrawContext draw;
+        draw.BeginFrame();
+        ASSERT_TRUE(draw.BeginScene());
+        const Dx11RenderContext* context = m_manager->GetCurrentContext();
+        ASSERT_NE(context, nullptr);
+        const struct
+        {
+            vec3 direction, up;
+        } kFaces[6] = {{vec3(-1, 0, 0), vec3(0, 1, 0)}, {vec3(1, 0, 0), vec3(0, 1, 0)},  {vec3(0, 1, 0), vec3(0, 0, -1)},
+                       {vec3(0, -1, 0), vec3(0, 0, 1)}, {vec3(0, 0, 1), vec3(0, 1, 0)}, {vec3(0, 0, -1), vec3(0, 1, 0)}};
+        u8 drawn[kLevels][6][2] = {};
+        for (u32 level = 0; level < kLevels; ++level)
+            for (u32 face = 0; face < 6; ++face)
+            {
+                SCOPED_TRACE(testing::Message() << "level " << level << " face " << face);
+                draw.BindTarget(scratch[level], nullptr);
+                draw.Clear(true, false, false, vec4{float(face) / 8.0f, float(level) / 2.0f, 0.0f, 1.0f});
+                const Gfx::PixelStore::Level* source = Dx11TextureInternal::TargetOf(scratch[level])->texture->Store().Get(0, 0);
+                drawn[level][face][0] = source->bytes[2];
+                drawn[level][face][1] = source->bytes[1];
+                ScreenPass::RenderCubeFace(draw, *cube, level, face);
+                const mat4 view = mat4::LookAt(kFaces[face].direction, vec3(0, 0, 0), kFaces[face].up);
+                EXPECT_EQ(std::memcmp(&context->ViewProjection().m[0][0], &view.m[0][0], sizeof(view.m)), 0);
+            }
+        draw.EndScene();
+        // Face f of level i holds what the pass drew for it, every other subresource something else.
+        const Gfx::PixelStore& store = Dx11TextureInternal::TargetOf(cube)->texture->Store();
+        for (u32 level = 0; level < kLevels; ++level)
+            for (u32 face = 0; face < 6; ++face)
+            {
+                const Gfx::PixelStore::Level* texels = store.Get(face, level);
+                ASSERT_NE(texels, nullptr);
+                EXPECT_EQ(texels->width, 128u >> level);
+                EXPECT_EQ(texels->bytes[2], drawn[level][face][0]) << "level " << level << " face " << face;
+                EXPECT_EQ(texels->bytes[1], drawn[level][face][1]) << "level " << level << " face " << face;
+            }
+        draw.Forget(scratch[0]);
+        draw.Forget(scratch[1]);
+        for (::Texture*& texture : scratch)
+            m_manager->ReleaseTexture(texture, true);
+        m_manager->ReleaseTexture(cube, true);
+    }
     AppLayers::Get().graphics = nullptr;
     RenderDevice::Set(nullptr);
 }

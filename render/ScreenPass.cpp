@@ -1,5 +1,6 @@
 #include "render/ScreenPass.h"
 
+#include "render/RenderDevice.h"
 #include "render/SceneDrawContext.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
@@ -118,9 +119,8 @@ void ScreenPass::Draw2(SceneDrawContext& context, Texture* sourceA, Texture* sou
 {
     if (!sourceA || !sourceB)
         return;
-    GraphicsManager* manager = GraphicsManager::Get();
     if (!target)
-        target = manager ? manager->GetBackBufferTexture() : nullptr;
+        target = RenderDevice::Get().BackBuffer();
     if (!target)
         return;
     const ScreenPassRows& rows = ScreenPassRowTable();

@@ -35,8 +35,8 @@ void Draw(const vec4& blendColour, const ScreenRect* destination, SceneDrawConte
 // one). Released again by ReleaseGeometry.
 void CreateGeometry(SceneDrawContext& context);
 void ReleaseGeometry(SceneDrawContext& context);
-// Two sources through one technique into the target (the back buffer when none); nothing without
-// either source. Source A may be read from a sub-rectangle. The whole target is covered by the
+// Two sources through one technique into the target (the device layer's back buffer when none);
+// nothing without either source. Source A may be read from a sub-rectangle. The whole target is covered by the
 // context's full-screen triangle, a destination rectangle by the screen quad.
 void Draw2(SceneDrawContext& context, Texture* sourceA, Texture* sourceB, Texture* target, const char* technique,
            const ScreenRect* sourceRect = nullptr, const ScreenRect* destination = nullptr);

@@ -1,6 +1,7 @@
 // Post-processing on the Direct3D 11 layer: its targets are texture records of this layer, made
 // and released through the device layer the program registered; the Flash movie textures outlive
-// the screen targets' rebuilds; the cube capture's copies into the faces. Built alone: the scene-pass
+// the screen targets' rebuilds; the two-source pass and the cube capture's copies into the faces.
+// Built alone: the scene-pass
 // helpers' texture alias of this folder's other tests would hide the engine's Texture.
 
 #include "app/AppLayers.h"
@@ -12,11 +13,15 @@
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/device_d3d9/GraphicsEnums.h"
+#include "render/device_d3d9/ShaderVars.h"
+#include "render/device_d3d9/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
+#include "tools/Dx11PackWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
@@ -138,6 +143,79 @@ TEST_F(Dx11PostProcessTest, TheCubeCaptureCopiesEachFaceOfEachLevelIntoItsSubres
         for (::Texture*& texture : scratch)
             m_manager->ReleaseTexture(texture, true);
         m_manager->ReleaseTexture(cube, true);
+    }
+    AppLayers::Get().graphics = nullptr;
+    RenderDevice::Set(nullptr);
+}
+// The two-source pass writes the pixel rectangles of both sources and of its target and draws
+// with both bound; without a target it draws into the back buffer of this layer.
+TEST_F(Dx11PostProcessTest, TheTwoSourcePassWritesBothSourcesRectangles)
+{
+    VertexFormats::Init(); // the full-screen triangle's stride
+    RegisterDx11GraphicsLayer();
+    {
+        Dx11PackContents contents;
+        Dx11PackContents::Shader vertex;
+        vertex.bytecode = "vs_two";
+        Dx11PackContents::Shader pixel;
+        pixel.bytecode = "ps_two";
+        pixel.samplers = {0, 0};
+        pixel.bindings = {"g_txSourceA", "g_txSourceB"};
+        D3D11::D3D11_SAMPLER_DESC sampler;
+        contents.samplers = {sampler};
+        contents.vertexShaders = {vertex};
+        contents.pixelShaders = {pixel};
+        contents.permutations.resize(1);
+        contents.techniques = {{"QuillTwoSourceTest", 0, {}}};
+        Dx11PackWriter writer;
+        const Dx11PackWriter::Bytes pack = writer.Write(contents);
+        ASSERT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "two", Device()));
+
+        ::Texture* a = m_manager->CreateTexture(kTEXFMT_8888, 64, 32, 1, 0x2);
+        ::Texture* b = m_manager->CreateTexture(kTEXFMT_8888, 16, 8, 1, 0x2);
+        ::Texture* target = m_manager->CreateTexture(kTEXFMT_8888, 32, 16, 1, 0x2);
+        SceneDrawContext draw;
+        draw.BeginFrame();
+        ASSERT_TRUE(draw.BeginScene());
+        Dx11RenderContext* context = m_manager->GetCurrentContext();
+        ASSERT_NE(context, nullptr);
+        auto floats = [context](const char* name)
+        { return reinterpret_cast<const float*>(context->Vars().Value(u32(ShaderVars::Find(name)))); };
+        // The leading floats of a variable.
+        auto expectFloats = [&floats](const char* name, std::initializer_list<float> expected)
+        {
+            SCOPED_TRACE(name);
+            const float* v = floats(name);
+            u32 i = 0;
+            for (float x : expected)
+                EXPECT_EQ(v[i++], x);
+        };
+
+        const ScreenRect right{0.5f, 0.0f, 1.0f, 0.5f};
+        const size_t before = Gfx::Core::Get().Current().draws.size();
+        ScreenPass::Draw2(draw, a, b, target, "QuillTwoSourceTest", &right);
+        expectFloats("g_vSourceAPixelRect", {32.0f, 0.0f, 32.0f, 16.0f});
+        expectFloats("g_vSourceAPixelToTexel", {1.0f / 64.0f, 1.0f / 32.0f});
+        expectFloats("g_vSourceBPixelRect", {0.0f, 0.0f, 16.0f, 8.0f});
+        expectFloats("g_vSourceBPixelToTexel", {1.0f / 16.0f, 1.0f / 8.0f});
+        expectFloats("g_vDestPixelRect", {0.0f, 0.0f, 32.0f, 16.0f});
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+        ASSERT_EQ(draws.size(), before + 1);
+        EXPECT_EQ(draws.back().targets[0], Dx11TextureInternal::TargetOf(target)->texture->Id());
+        EXPECT_EQ(draws.back().textures[0], Dx11TextureInternal::TargetOf(a)->texture->Id());
+        EXPECT_EQ(draws.back().textures[1], Dx11TextureInternal::TargetOf(b)->texture->Id());
+        // Both sources leave the variables with the pass.
+        EXPECT_EQ(context->Vars().TextureAt(u32(ShaderVars::Find("g_txSourceB"))), nullptr);
+
+        ScreenPass::Draw2(draw, a, b, nullptr, "QuillTwoSourceTest");
+        EXPECT_EQ(context->ColourTarget(0), m_manager->GetBackBuffer());
+        EXPECT_EQ(draws.size(), before + 2);
+        draw.EndScene();
+        for (::Texture* texture : {a, b, target})
+        {
+            draw.Forget(texture);
+            m_manager->ReleaseTexture(texture, true);
+        }
     }
     AppLayers::Get().graphics = nullptr;
     RenderDevice::Set(nullptr);

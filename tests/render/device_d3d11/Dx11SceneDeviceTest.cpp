@@ -5,6 +5,8 @@
 #include "render/device_d3d11/Dx11SceneDevice.h"
 
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
+#include "render/device_d3d11/Dx11Textures.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/ShaderVars.h"
 #include "render/device_d3d9/Texture.h"
@@ -139,5 +141,42 @@ TEST_F(Dx11SceneDeviceTest, ValueWritesReachTheContextsVariables)
     EXPECT_EQ(SceneContext()->Vars().Value(flag)[0], 1u);
     m_scene.SetBool(flag, false);
     EXPECT_EQ(SceneContext()->Vars().Value(flag)[0], 0u);
+}
+// Every pass step clears through the scene device: the depth to 0 on the reversed depth format
+// (kTEXFMT_D24FS8) and to 1 on any other, the stencil to 0, each only where the step asks; a
+// stencil-only clear (the deferred lights' second sweep) leaves the depth.
+TEST_F(Dx11SceneDeviceTest, DepthClearsToZeroOnTheReversedFormatAndToOneOnAnyOther)
+{
+    ASSERT_TRUE(m_scene.BeginScene());
+    ::Texture* reversed = m_manager->CreateTexture(kTEXFMT_D24FS8, 16, 16, 1, 0x22);
+    ::Texture* plain = m_manager->CreateTexture(kTEXFMT_D24S8, 16, 16, 1, 0x22);
+    ::Texture* colour = m_manager->CreateTexture(kTEXFMT_8888, 16, 16, 1, 0x2);
+    const struct
+    {
+        ::Texture* depth;
+        bool withColour;
+        float cleared;
+    } cases[] = {{reversed, false, 0.0f}, {plain, false, 1.0f}, {reversed, true, 0.0f}, {plain, true, 1.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.depth->format << (c.withColour ? " with colour" : ""));
+        const Dx11GraphicsManager::Target* depth = Dx11TextureInternal::TargetOf(c.depth);
+        ASSERT_NE(depth, nullptr);
+        Gfx::PixelStore::Level* texels = depth->texture->Store().Get(0, 0);
+        Immediate()->ClearDepthStencilView(depth->depthView, D3D11::D3D11_CLEAR_DEPTH | D3D11::D3D11_CLEAR_STENCIL,
+                                           0.5f, 7);
+        ::Texture* const targets[4] = {c.withColour ? colour : nullptr};
+        m_scene.SetRenderTargets(targets, c.depth, true);
+        m_scene.Clear(c.withColour, false, true, 0xFF000000u);
+        EXPECT_EQ(texels->depth[0], 0.5f);
+        EXPECT_EQ(texels->stencil[0], 0u);
+        m_scene.Clear(c.withColour, true, true, 0xFF000000u);
+        EXPECT_EQ(texels->depth[0], c.cleared);
+        EXPECT_EQ(texels->depth[16 * 16 - 1], c.cleared);
+    }
+    m_scene.SetRenderTargets(nullptr, nullptr, true);
+    for (::Texture* texture : {reversed, plain, colour})
+        m_manager->ReleaseTexture(texture, true);
+    m_scene.EndScene();
 }
 } // namespace

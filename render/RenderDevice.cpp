@@ -6,6 +6,7 @@
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 
@@ -228,6 +229,32 @@ public:
 RenderDeviceD3D9 s_d3d9Device;
 std::atomic<RenderDevice*> s_device{nullptr};
 } // namespace
+
+MeshSubset* RenderDevice::AddSubset(Mesh& mesh, const Box3& box, Material* material,
+                                    const VertexBufferDescription& vertices, const IndexBufferDescription& indices,
+                                    MemoryTag tag)
+{
+    MeshSubset* subset = mesh.AddSubset(box, Box3::GetBoundingSphere(box), material, CreateVertexBuffer(tag, vertices),
+                                        CreateIndexBuffer(tag, indices));
+    // A mesh record of a layer other than Direct3D 9's chooses no declaration itself.
+    if (subset)
+        subset->vertexDeclaration = GetStandardVertexDeclaration(vertices.vertexType);
+    return subset;
+}
+
+void* RenderDevice::LockRing(VertexBufferDesc& ring, u32 count, u32& first)
+{
+    if (count > ring.count)
+        return nullptr;
+    const u32 start = u64(ring.first) + count > ring.count ? 0u : ring.first;
+    void* data =
+        LockVertices(ring, start == 0 ? VertexBuffer::kLockDiscard : VertexBuffer::kLockNoOverwrite, start, count);
+    if (!data)
+        return nullptr;
+    first = start;
+    ring.first = start + count;
+    return data;
+}
 
 RenderDevice& RenderDevice::Get()
 {

@@ -4,11 +4,14 @@
 #include "core/Types.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 
+class Material;
 class Mesh;
 class SceneDevice;
 class Texture;
 class VertexLayout;
+struct Box3;
 struct IndexBufferDesc;
+struct MeshSubset;
 struct IndexBufferDescription;
 struct VertexBufferDesc;
 struct VertexBufferDescription;
@@ -102,6 +105,14 @@ public:
     // destroying it gives its subsets' buffers back and clears the slot. Null without a manager.
     virtual Mesh* CreateMesh() = 0;
     virtual void DestroyMesh(Mesh*& mesh) = 0;
+    // A subset made in code over one stream: its buffers made from the descriptions and the
+    // layer's declaration of the stream's vertex type. Null when the mesh cannot take it.
+    MeshSubset* AddSubset(Mesh& mesh, const Box3& box, Material* material, const VertexBufferDescription& vertices,
+                          const IndexBufferDescription& indices, MemoryTag tag);
+    // Ring allocation of `count` vertices of a dynamic record whose First is the write position:
+    // back to 0 with a discard when they do not fit after it, else without overwrite, and the
+    // position advances. Null (nothing changed) for more than the ring holds or a refused lock.
+    void* LockRing(VertexBufferDesc& ring, u32 count, u32& first);
     // Shared vertex declarations, kept while the layer's manager stands: the one-stream one of a
     // vertex type, and one of stream layouts with an optional instance stream; null for an
     // unknown type or without a manager.

@@ -4,6 +4,7 @@
 #include "render/LightEntry.h"
 #include "render/MeshSnapshot.h"
 #include "render/PostProcess.h"
+#include "render/RenderDevice.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
@@ -111,9 +112,9 @@ void DrawTiledLights(SceneFrame& frame, SceneDrawContext& context)
 {
     SceneGraph* graph = SceneGraph::Get();
     VertexBufferDesc* ring = graph ? graph->TileVertexRing() : nullptr;
-    GraphicsManager* manager = GraphicsManager::Get();
+    RenderDevice& device = RenderDevice::Get();
     const Texture* target = context.BoundColour(0);
-    if (!ring || !ring->bufferObject || !manager || !target)
+    if (!ring || !ring->HasDeviceBuffer() || !target)
         return;
     const DeferredRows& rows = DeferredVarRows();
     // A tile size of 0 would leave no tiles to divide the screen into: the default size stands in.
@@ -183,7 +184,7 @@ void DrawTiledLights(SceneFrame& frame, SceneDrawContext& context)
             group->tiles.Add((x << 16) | y);
         }
 
-    const VertexDeclaration* declaration = manager->GetStandardVertexDeclaration(kVERTTYPE_Position2D);
+    const VertexDeclaration* declaration = device.GetStandardVertexDeclaration(kVERTTYPE_Position2D);
     for (const TileGroup& group : groups)
     {
         const u32 bits = Renderer::CountMaskBits(group.mask);
@@ -202,7 +203,7 @@ void DrawTiledLights(SceneFrame& frame, SceneDrawContext& context)
             const u32 remaining = group.tiles.Count() - first;
             const u32 count = remaining < kTilesPerRingDraw ? remaining : kTilesPerRingDraw;
             u32 firstVertex = 0;
-            auto* v = static_cast<float*>(ring->Lock(1, count * kVerticesPerTile, &firstVertex));
+            auto* v = static_cast<float*>(device.LockRing(*ring, count * kVerticesPerTile, firstVertex));
             if (!v)
                 break;
             for (u32 i = 0; i < count; ++i)
@@ -218,7 +219,7 @@ void DrawTiledLights(SceneFrame& frame, SceneDrawContext& context)
                 for (float value : corners)
                     *v++ = value;
             }
-            ring->bufferObject->Unlock();
+            device.UnlockVertices(*ring);
             if (context.ApplyTechnique("CompositeLightingTiled"))
                 context.DrawTriangleList(*ring, declaration, firstVertex, 2 * count);
         }

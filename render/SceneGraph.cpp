@@ -120,9 +120,7 @@ void SceneGraph::ReleaseDecals()
     for (DecalProjector* decal : m_decals)
         Memory::Free(decal);
     m_decals.Free();
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->DestroyMesh(m_decalVolume);
-    m_decalVolume = nullptr;
+    RenderDevice::Get().DestroyMesh(m_decalVolume);
 }
 
 SceneGraph::~SceneGraph()
@@ -474,14 +472,14 @@ void SceneGraph::RemoveModifierSet(const ModifierSetHandle& handle)
 
 void SceneGraph::CreateDecalVolumeMesh()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || m_decalVolume)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager() || m_decalVolume)
         return;
     // Position, normal and texture coordinates of the four corners, drawn as a strip.
     static const float kVertices[4][8] = {
         {0, 0, 0, 0, 0, -1, 0, 0}, {0, 1, 0, 0, 0, -1, 0, 1}, {1, 0, 0, 0, 0, -1, 1, 0}, {1, 1, 0, 0, 0, -1, 1, 1}};
     static const u32 kIndices[4] = {0, 1, 2, 3};
-    m_decalVolume = manager->CreateMesh();
+    m_decalVolume = device.CreateMesh();
     if (!m_decalVolume)
         return;
     VertexBufferDescription vertices;
@@ -494,9 +492,7 @@ void SceneGraph::CreateDecalVolumeMesh()
     indices.primitiveType = 3;
     indices.data = kIndices;
     const Box3 box(vec3(0.0f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 0.01f));
-    m_decalVolume->AddSubset(box, Box3::GetBoundingSphere(box), nullptr,
-                             manager->CreateVertexBuffer(MemoryTag::Mesh, vertices),
-                             manager->CreateIndexBuffer(MemoryTag::Mesh, indices));
+    (void)device.AddSubset(*m_decalVolume, box, nullptr, vertices, indices, MemoryTag::Mesh);
 }
 
 void SceneGraph::AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime,

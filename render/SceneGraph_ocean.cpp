@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "render/OceanData.h"
+#include "render/RenderDevice.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/GraphicsEnums.h"
@@ -26,8 +27,8 @@ void OceanTextures(const OceanData& ocean, u32 (&out)[3])
 
 void SceneGraph::CreateOceanGrid()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || m_oceanGrid)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager() || m_oceanGrid)
         return;
     constexpr u32 n = kOceanGridSize;
     // Rows crowd toward the camera (row 0) so that the projected grid spends its vertices near it.
@@ -59,7 +60,7 @@ void SceneGraph::CreateOceanGrid()
 
     void* block = Memory::Alloc(sizeof(Material), MemoryTag::SceneGraph);
     m_oceanMaterial = block ? new (block) Material() : nullptr;
-    m_oceanGrid = manager->CreateMesh();
+    m_oceanGrid = device.CreateMesh();
     if (!m_oceanMaterial || !m_oceanGrid)
     {
         DestroyOceanGrid();
@@ -78,16 +79,12 @@ void SceneGraph::CreateOceanGrid()
     indexDescription.primitiveType = 2;
     indexDescription.data = indices.Data();
     const Box3 box(vec3(0.0f, 0.0f, 0.0f), vec3(1.0f, 0.0f, 1.0f));
-    m_oceanGrid->AddSubset(box, Box3::GetBoundingSphere(box), m_oceanMaterial,
-                           manager->CreateVertexBuffer(MemoryTag::Mesh, vertexDescription),
-                           manager->CreateIndexBuffer(MemoryTag::Mesh, indexDescription));
+    (void)device.AddSubset(*m_oceanGrid, box, m_oceanMaterial, vertexDescription, indexDescription, MemoryTag::Mesh);
 }
 
 void SceneGraph::DestroyOceanGrid()
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->DestroyMesh(m_oceanGrid);
-    m_oceanGrid = nullptr;
+    RenderDevice::Get().DestroyMesh(m_oceanGrid);
     if (m_oceanMaterial)
     {
         m_oceanMaterial->~Material();

@@ -48,22 +48,22 @@ void SceneGraph::CreateShadowTargets()
 
 VertexBufferDesc* SceneGraph::TileVertexRing()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!m_tileVertices && manager)
+    RenderDevice& device = RenderDevice::Get();
+    if (!m_tileVertices && device.HasManager())
     {
         VertexBufferDescription description;
         description.vertexType = kVERTTYPE_Position2D;
         description.count = Renderer::kTileRingVertices;
         description.kind = VertexBuffer::kDynamic;
-        m_tileVertices = manager->CreateVertexBuffer(MemoryTag::Graphics, description);
+        m_tileVertices = device.CreateVertexBuffer(MemoryTag::Graphics, description);
     }
     return m_tileVertices;
 }
 
 void SceneGraph::CreateDeformationBuffer()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || m_deformationBuffer)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager() || m_deformationBuffer)
         return;
     VertexBufferDescription description;
     description.vertexType = kVERTTYPE_Morph;
@@ -72,23 +72,19 @@ void SceneGraph::CreateDeformationBuffer()
         return;
     description.count = kDeformationBytes / layout->Size();
     description.kind = VertexBuffer::kDynamic;
-    m_deformationBuffer = manager->CreateVertexBuffer(MemoryTag::Blendshapes, description);
+    m_deformationBuffer = device.CreateVertexBuffer(MemoryTag::Blendshapes, description);
     m_deformationCapacity = m_deformationBuffer ? kDeformationBytes : 0;
 }
 
 void SceneGraph::ReleaseDeformationBuffer()
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->DestroyVertexBuffer(m_deformationBuffer);
-    m_deformationBuffer = nullptr;
+    RenderDevice::Get().DestroyVertexBuffer(m_deformationBuffer);
     m_deformationCapacity = 0;
 }
 
 void SceneGraph::ReleaseShadowTargets()
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->DestroyVertexBuffer(m_tileVertices);
-    m_tileVertices = nullptr;
+    RenderDevice::Get().DestroyVertexBuffer(m_tileVertices);
     for (Texture*& target : m_shadowTargets)
     {
         if (!target)

@@ -36,13 +36,7 @@ Mesh* BuildVolume(RenderDevice& device, Material* material, const Array<VolumeVe
     indexDescription.count = indices.Count();
     indexDescription.primitiveType = 2;
     indexDescription.data = indices.Data();
-    MeshSubset* subset = mesh->AddSubset(box, Box3::GetBoundingSphere(box), material,
-                                         device.CreateVertexBuffer(MemoryTag::Mesh, vertexDescription),
-                                         device.CreateIndexBuffer(MemoryTag::Mesh, indexDescription));
-    // The layer's own declaration of the stream (a mesh record of a layer other than Direct3D 9's
-    // chooses none).
-    if (subset)
-        subset->vertexDeclaration = device.GetStandardVertexDeclaration(kVERTTYPE_Position4D);
+    (void)device.AddSubset(*mesh, box, material, vertexDescription, indexDescription, MemoryTag::Mesh);
     return mesh;
 }
 } // namespace

@@ -2,11 +2,19 @@
 // their map types, the subset chunks they are read from, the deferred frees, and the input
 // layouts made per vertex type and shader signature.
 
+#include "app/AppLayers.h"
+#include "render/RenderDevice.h"
+#include "render/device_d3d11/Dx11BufferRecords.h"
 #include "render/device_d3d11/Dx11Buffers.h"
+#include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/Dx11InputLayouts.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
+#include "render/device_d3d9/DeviceResourceLayer.h"
+#include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/ShaderCache.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "render/device_d3d9/VertexDeclaration.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "tools/Dx11PackWriter.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
@@ -406,5 +414,75 @@ TEST_F(Dx11BufferTest, PackPermutationsTakeTheirLayoutsFromTheCache)
     Dx11PackWriter::Put(bad, signature + Pack::kSignatureCount, 1u << 20);
     EXPECT_FALSE(registry.AddPack(bad.data(), bad.size(), "bad", Device()));
     EXPECT_EQ(registry.PackCount(), 1u);
+}
+
+// The rendering core's buffer records on this layer, reached through its RenderDevice.
+TEST_F(Dx11BufferTest, TheCoresRecordsHaveThisLayersBuffersBehindThem)
+{
+    AppGraphicsLayer* previous = AppLayers::Get().graphics;
+    RegisterDx11GraphicsLayer();
+    RenderDevice& device = RenderDevice::Get();
+
+    // A ring of 1000 vertices: 400, 400 and 400 start at 0, 400 and 0, the third with a discard;
+    // more than the ring holds is refused and moves nothing.
+    VertexBufferDescription ringDescription;
+    ringDescription.vertexType = 1;
+    ringDescription.count = 1000;
+    ringDescription.kind = VertexBuffer::kDynamic;
+    VertexBufferDesc* ring = device.CreateVertexBuffer(MemoryTag::Mesh, ringDescription);
+    ASSERT_NE(ring, nullptr);
+    ID3D11Buffer* ringBuffer = Dx11BufferRecords::VerticesOf(ring)->device.buffer;
+    EXPECT_EQ(DescOf(ringBuffer).Usage, D3D11_USAGE_DYNAMIC);
+    const u32 starts[3] = {0, 400, 0};
+    const u32 maps[3] = {D3D11_MAP_WRITE_DISCARD, D3D11_MAP_WRITE_NO_OVERWRITE, D3D11_MAP_WRITE_DISCARD};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        u32 first = 99;
+        u8* data = static_cast<u8*>(device.LockRing(*ring, 400, first));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(first, starts[i]);
+        EXPECT_EQ(data, ringBuffer->Bytes().data() + starts[i] * Stride(1));
+        EXPECT_EQ(ringBuffer->lastMapType, maps[i]);
+        device.UnlockVertices(*ring);
+    }
+    u32 first = 99;
+    EXPECT_EQ(device.LockRing(*ring, 1001, first), nullptr);
+    EXPECT_EQ(ring->first, 400u);
+
+    // Contents make an immutable buffer, which no lock maps; a range past the indices is refused.
+    const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+    IndexBufferDescription indexDescription;
+    indexDescription.is32 = 0;
+    indexDescription.count = 6;
+    indexDescription.data = indices;
+    IndexBufferDesc* stored = device.CreateIndexBuffer(MemoryTag::Mesh, indexDescription);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(DescOf(Dx11BufferRecords::IndicesOf(stored)->device->buffer).Usage, D3D11_USAGE_IMMUTABLE);
+    EXPECT_EQ(device.LockIndices(*stored, VertexBuffer::kLockDiscard, 4, 4), nullptr);
+    EXPECT_TRUE(Gfx::Core::Get().Errors().empty());
+    EXPECT_EQ(device.LockIndices(*stored, VertexBuffer::kLockDiscard, 0, 6), nullptr);
+    Gfx::Core::Get().ClearErrors(); // the device refused to map the immutable buffer
+
+    // Declarations are records of this layer's, one for each set of streams.
+    VertexDeclaration* declaration = device.GetStandardVertexDeclaration(1);
+    ASSERT_NE(declaration, nullptr);
+    EXPECT_EQ(declaration, device.GetStandardVertexDeclaration(1));
+    EXPECT_EQ(declaration->DeviceDeclaration(), nullptr);
+    EXPECT_EQ(m_manager->VertexDeclarations().ForRecord(declaration), m_manager->VertexDeclarations().ForType(1));
+
+    // A destroyed record's buffer goes with the second flush; the records still live when the
+    // manager goes are freed with it (the fixture finds no object left).
+    device.DestroyIndexBuffer(stored);
+    EXPECT_EQ(stored, nullptr);
+    EXPECT_EQ(Buffers().WaitingBuffers(), 1u);
+    device.FlushDestroyedBuffers();
+    device.FlushDestroyedBuffers();
+    EXPECT_EQ(Buffers().WaitingBuffers(), 0u);
+    EXPECT_EQ(m_manager->VertexRecords().Count(), 1u);
+
+    RenderDevice::Set(nullptr);
+    DeviceResourceLayer::Set(nullptr);
+    AppLayers::Get().graphics = previous;
 }
 } // namespace

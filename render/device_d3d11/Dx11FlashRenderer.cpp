@@ -61,6 +61,7 @@ Dx11FlashRenderer::~Dx11FlashRenderer()
 void Dx11FlashRenderer::Attach(Dx11RenderContext* context)
 {
     m_context = context;
+    m_selectionValid = false;
     if (context)
         std::memcpy(m_savedViewport, context->Viewport(), sizeof(m_savedViewport));
 }
@@ -73,6 +74,7 @@ void Dx11FlashRenderer::Detach()
     m_context->SetViewport(v[0], v[1], v[2], v[3]);
     m_context->SetScissor(v[0], v[1], v[0] + v[2], v[1] + v[3]);
     m_context = nullptr;
+    m_selectionValid = false;
 }
 
 void* Dx11FlashRenderer::MapRing(ID3D11Buffer* buffer, bool discard)
@@ -168,8 +170,28 @@ bool Dx11FlashRenderer::SelectTechnique(const char* name, const Settings& settin
 {
     if (!m_context)
         return false;
-    const ShaderId* id = name ? ShaderCache::Get(name) : nullptr;
-    m_context->SetTechnique(id ? id->id : Dx11RenderContext::kNoTechnique);
+    u32 techniqueId = Dx11RenderContext::kNoTechnique;
+    const KnownName* known = nullptr;
+    for (const KnownName& entry : m_known)
+        if (entry.name == name && name)
+            known = &entry;
+    if (known)
+        techniqueId = known->id;
+    else if (const ShaderId* id = name ? ShaderCache::Get(name) : nullptr)
+    {
+        techniqueId = id->id;
+        m_known[m_nextKnown] = KnownName{name, techniqueId};
+        m_nextKnown = (m_nextKnown + 1) % kKnownNames;
+    }
+    // A target bound since the selection drops the permutation, which must be chosen again.
+    if (m_selectionValid && techniqueId == m_selectedId && settings == m_selected && m_context->Technique() &&
+        m_context->Permutation())
+    {
+        m_context->drawingEnabled = true;
+        return true;
+    }
+    m_selectionValid = false;
+    m_context->SetTechnique(techniqueId);
     if (!m_context->Technique())
     {
         m_context->drawingEnabled = false;
@@ -190,6 +212,9 @@ bool Dx11FlashRenderer::SelectTechnique(const char* name, const Settings& settin
     wanted.blendKey = 0;
     m_context->SetStencilMode(settings.stencilMode, settings.stencilRef);
     m_context->drawingEnabled = true;
+    m_selectedId = techniqueId;
+    m_selected = settings;
+    m_selectionValid = true;
     return true;
 }
 
@@ -335,6 +360,8 @@ void Dx11FlashRenderer::SetFloats(Variable variable, const float* values, u32 co
 
 void Dx11FlashRenderer::SetPremultiplied(bool premultiplied)
 {
+    // A switch variable: the permutation may follow it.
+    m_selectionValid = false;
     const u8 value = premultiplied ? 1 : 0;
     if (m_context && m_premultipliedRow >= 0)
         m_context->Vars().SetWords(u32(m_premultipliedRow), &value, 1);

@@ -63,6 +63,7 @@ public:
         u8 writeMask = 15;
         u32 stencilMode = 0;
         u32 stencilRef = 0;
+        bool operator==(const Settings&) const = default;
     };
 
     // Makes both rings (HasRings answers whether the device gave them).
@@ -108,7 +109,9 @@ public:
     // The technique "GFx<vertex><pixel>", its permutation's states and then the settings; drawing
     // is enabled when it exists, else left disabled so the next draw is skipped.
     bool SelectShader(const char* vertexPart, const char* pixelPart, const Settings& settings);
-    // The same for a whole technique name.
+    // The same for a whole technique name. A name text met before is not looked up again, and the
+    // technique and settings of the selection before, while the context still holds them, are not
+    // applied again.
     bool SelectTechnique(const char* name, const Settings& settings);
 
     // Value variables are written and marked on every call; a texture variable only when it
@@ -166,6 +169,20 @@ private:
     const void* m_vertexFormat = nullptr;
     u32 m_indexUsed = 0; // indices
     s32 m_savedViewport[4] = {};
+    // Technique ids by the name texts the caller passes, which it keeps: the generic renderer names
+    // its techniques from one table.
+    struct KnownName
+    {
+        const char* name = nullptr;
+        u32 id = 0;
+    };
+    static constexpr u32 kKnownNames = 16;
+    KnownName m_known[kKnownNames];
+    u32 m_nextKnown = 0;
+    // The last selection, valid until the context may hold other states or another permutation.
+    u32 m_selectedId = ~0u;
+    Settings m_selected;
+    bool m_selectionValid = false;
     s32 m_variableRows[kVarCount] = {};
     s32 m_textureRows[kTexSlotCount] = {};
     s32 m_premultipliedRow = -1;

@@ -36,7 +36,7 @@ struct FrameData
 void PlayThroughRenderer(Dx11FlashRenderer& renderer, const FrameData& data)
 {
     const Dx11FlashRenderer::Settings settings;
-    (void)renderer.SelectShader("Bench", "Glyph", settings);
+    (void)renderer.SelectTechnique("GFxBenchGlyph", settings);
     renderer.DrawBitmaps(data.bitmaps.data(), kBitmaps, nullptr);
     for (u32 mesh = 0; mesh < kMeshes; ++mesh)
     {
@@ -49,7 +49,7 @@ void PlayThroughRenderer(Dx11FlashRenderer& renderer, const FrameData& data)
         if (indices)
             std::memcpy(indices, data.indices.data(), data.indices.size() * 2);
         renderer.ReleaseIndices();
-        (void)renderer.SelectShader("Bench", "Glyph", settings);
+        (void)renderer.SelectTechnique("GFxBenchGlyph", settings);
         renderer.DrawIndexed(kMeshIndices, first, 0);
     }
 }

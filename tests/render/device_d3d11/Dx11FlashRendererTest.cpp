@@ -118,6 +118,25 @@ TEST_F(Dx11FlashRendererTest, TheRenderersBlendSettingsGoOverTheTechniquesStates
     EXPECT_EQ(Draws().size(), first);
 }
 
+TEST_F(Dx11FlashRendererTest, ASelectionIsAppliedAgainForOtherSettingsOrAfterTheTargetsChange)
+{
+    ASSERT_TRUE(m_renderer->SelectTechnique("GFxQuillTestSolid", m_settings));
+    m_settings.writeMask = 3;
+    ASSERT_TRUE(m_renderer->SelectTechnique("GFxQuillTestSolid", m_settings));
+    EXPECT_EQ(m_context->WantedState().blend.RenderTarget[0].RenderTargetWriteMask, 3u);
+    // Binding targets drops the permutation: the same selection chooses it again.
+    const Dx11GraphicsManager::Target* colour[4] = {m_manager->GetBackBuffer()};
+    m_context->SetRenderTargets(colour, m_manager->GetBackBufferDepth(), true);
+    ASSERT_EQ(m_context->Permutation(), nullptr);
+    ASSERT_TRUE(m_renderer->SelectTechnique("GFxQuillTestSolid", m_settings));
+    EXPECT_NE(m_context->Permutation(), nullptr);
+    ASSERT_NE(m_renderer->AllocateVertices(3, 4, nullptr), nullptr);
+    m_renderer->ReleaseVertices();
+    const size_t first = Draws().size();
+    m_renderer->Draw(Dx11RenderContext::kTriangleList, 3, 0);
+    EXPECT_EQ(Draws().size(), first + 1);
+}
+
 TEST_F(Dx11FlashRendererTest, BackgroundsClearOrDrawAQuadOrDoNothing)
 {
     const u64 clears = Gfx::Core::Get().Current().counters.clears;

@@ -148,9 +148,10 @@ private:
     static constexpr size_t kPrefetchBlockBytes = 256 * 1024;
     // From which block size on lookups work for a cold block (beyond the second-level cache).
     static constexpr size_t kFarBlockBytes = 1024 * 1024;
-    // The highest free slot below `cursor`, or kNoSlot.
+    // The highest free slot below `cursor`, or kNoSlot. Inlined into insertion and resizing:
+    // as a call it made the resize loop spill its locals around every colliding entry.
     static constexpr u32 kNoSlot = ~0u;
-    static u32 FreeBelow(const Entry* entries, u32 cursor);
+    __attribute__((always_inline)) static inline u32 FreeBelow(const Entry* entries, u32 cursor);
     Entry* FindFreeSlot();
     void Grow();
     void Release();

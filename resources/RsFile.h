@@ -47,6 +47,10 @@ public:
     virtual const char* GetEntryName(u32 entry) = 0;
     // Frees what the file keeps only for names; after it, GetEntryName may answer another text.
     virtual void DiscardNames() {}
+    // The name an entry was just found by. A file that discarded its names answers it from then
+    // on for that entry, so what names the resource (a reference written back, a log line) still
+    // does; other files ignore it. Any thread; the first name taught stays.
+    virtual void LearnEntryName(u32 entry, const char* name) { (void)entry, (void)name; }
     virtual RsTypeDescriptor* GetEntryDescriptor(u32 entry) = 0;
     virtual bool IsValid() { return m_path != nullptr; }
     virtual u32 GetEntryCount() = 0;

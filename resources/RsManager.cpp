@@ -35,7 +35,10 @@ void RsManager::LookupRef(const RsTypeDescriptor* descriptor, u32& handle, const
         file = reinterpret_cast<RsFile*>(location);
     }
     if (file && entry < file->GetEntryCount())
+    {
         handle = RsHandleWord::FromRow(file->GetFirstRow() + entry);
+        file->LearnEntryName(entry, name);
+    }
 }
 
 void RsManager::LookupRefs(const char* const* names, const RsTypeDescriptor* const* descriptors, u32* handles,

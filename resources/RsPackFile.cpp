@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -95,6 +96,12 @@ RsPackFile::~RsPackFile()
     for (File* reader : m_readers)
         delete reader;
     Memory::SafeFree(m_names);
+    if (m_learnedNames)
+    {
+        for (u32 i = 0; i < entryCount; ++i)
+            Memory::SafeFree(m_learnedNames[i].load(std::memory_order_relaxed));
+        Memory::Free(m_learnedNames);
+    }
 }
 
 bool RsPackFile::Open(const char* name)
@@ -255,15 +262,37 @@ bool RsPackFile::ReadTables(File* header, const char* path)
 
 const char* RsPackFile::GetEntryName(u32 entry)
 {
-    if (!m_names)
-        return m_fileName;
-    return entry < entryCount ? m_names + RsPackFormat::kNameOffset.Get(m_entries[entry].w0) : "";
+    if (m_names)
+        return entry < entryCount ? m_names + RsPackFormat::kNameOffset.Get(m_entries[entry].w0) : "";
+    const char* learned = m_learnedNames && entry < entryCount ? m_learnedNames[entry].load(std::memory_order_acquire)
+                                                               : nullptr;
+    return learned ? learned : m_fileName;
 }
 
 void RsPackFile::DiscardNames()
 {
-    Memory::SafeFree(m_names);
+    if (!m_names)
+        return;
+    Memory::Free(m_names);
     m_names = nullptr;
+    if (entryCount == 0)
+        return;
+    // A pointer per entry costs less than the names it stands for; only names looked up fill it.
+    m_learnedNames =
+        static_cast<std::atomic<char*>*>(Memory::Alloc(sizeof(std::atomic<char*>) * entryCount, MemoryTag::RsrcPaths));
+    for (u32 i = 0; i < entryCount; ++i)
+        new (&m_learnedNames[i]) std::atomic<char*>(nullptr);
+}
+
+void RsPackFile::LearnEntryName(u32 entry, const char* name)
+{
+    if (!m_learnedNames || entry >= entryCount || !name || name[0] == 0 ||
+        m_learnedNames[entry].load(std::memory_order_acquire))
+        return;
+    char* copy = Memory::StrDup(name, MemoryTag::RsrcPaths);
+    char* expected = nullptr;
+    if (!m_learnedNames[entry].compare_exchange_strong(expected, copy, std::memory_order_acq_rel))
+        Memory::Free(copy);
 }
 
 RsTypeDescriptor* RsPackFile::GetEntryDescriptor(u32 entry)

@@ -5,6 +5,8 @@
 #include "resources/RsFile.h"
 #include "resources/RsManager.h"
 
+#include <atomic>
+
 // The 88-byte header of a pack's header file, in native order once read.
 struct RsPack
 {
@@ -51,6 +53,7 @@ public:
 
     const char* GetEntryName(u32 entry) override;
     void DiscardNames() override;
+    void LearnEntryName(u32 entry, const char* name) override;
     RsTypeDescriptor* GetEntryDescriptor(u32 entry) override;
     bool IsValid() override { return m_path != nullptr && m_readers[kHardDisk] != nullptr; }
     u32 GetEntryCount() override { return entryCount; }
@@ -89,6 +92,8 @@ private:
 
     Array<Entry> m_entries;
     char* m_names = nullptr; // nameTableSize bytes and a forced terminating zero; null once discarded
+    // Once the names are discarded: per entry, the name it was first found by, or null.
+    std::atomic<char*>* m_learnedNames = nullptr;
     Array<Type> m_types;
     Array<u16> m_headerIndexes;
     Array<RsEntryHeader> m_entryHeaders;

@@ -112,6 +112,28 @@ TEST_F(RsHandleWordTest, ReflectedHandlesReadNamesAsTheirResourcesAndWriteThemBa
     delete holder;
 }
 
+// Packs that dropped their entry names still write a reference back under the name it was read
+// by, not under the pack's file name, which would resolve to nothing when read again.
+TEST_F(RsHandleWordTest, ReferencesReadFromDiscardedNamesWriteBackTheirOwnName)
+{
+    Rs_Shutdown();
+    Rs_GetSettings().discardAssetNames = true;
+    Rs_Init();
+    BlobHolder* holder = Read("BlobHolder{Data=@Data/Second.bin;}");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(holder->Data.IsValid());
+    const std::string text = Write(*holder);
+    EXPECT_NE(text.find("Data=@Data/Second.bin;"), std::string::npos) << text;
+    BlobHolder* again = Read(text);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Data.GetWord(), holder->Data.GetWord());
+
+    // An entry nobody looked up answers the pack's file name, as before.
+    EXPECT_STREQ(RsHandle::GetHooks().getName(RsHandleWord::FromRow(holder->Data.GetRow() - 1)), "Base.~p");
+    delete again;
+    delete holder;
+}
+
 TEST_F(RsHandleWordTest, ShutDownRemovesTheHooks)
 {
     EXPECT_NE(RsHandle::GetHooks().lookup, nullptr);

@@ -350,9 +350,9 @@ TEST_F(Rs_IoMgrTest, ConstructionNamesTheResourceInTheLogAndHandsTheRowToTheMana
         m_rows->Release(m_handles[i], IoBlobType());
     }
     EXPECT_EQ(hooked.builtRows, m_handles);
-    // The pack dropped its names once mounted: every entry goes by the pack's file name.
+    // The pack dropped its names once mounted; the entries go by the names they were looked up by.
     EXPECT_EQ(hooked.builtContexts,
-              (std::vector<std::string>{"Construct Blob (Base.~p)", "Construct Blob (Base.~p)"}));
+              (std::vector<std::string>{"Construct Blob (Data/Blob0.bin)", "Construct Blob (Data/Blob1.bin)"}));
     ExpectIdle();
 }
 

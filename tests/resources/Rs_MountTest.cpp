@@ -212,14 +212,19 @@ TEST_F(Rs_MountTest, AnUnknownBlobNameFallsBackToALooseFile)
     EXPECT_EQ(Lookup("Loose/Pic.Txtr", Texture()), RsHandleWord::kNull);
 }
 
-TEST_F(Rs_MountTest, DiscardedNamesReportThePackFileName)
+TEST_F(Rs_MountTest, DiscardedNamesReportTheNameLookedUpElseThePackFileName)
 {
     PutDataFolder();
     Rs_GetSettings().discardAssetNames = true;
     Rs_Init();
     const u32 rock = Lookup("Textures/Rock", Texture());
     ASSERT_TRUE(RsHandleWord::IsValid(rock)); // the index was built before the names went
-    EXPECT_STREQ(Rs_InstanceMgr::Get()->GetResourceName(RsHandleWord::ToRow(rock)), "A.~p");
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    EXPECT_STREQ(rows->GetResourceName(RsHandleWord::ToRow(rock)), "Textures/Rock");
+    EXPECT_STREQ(rows->GetResourceName(RsHandleWord::ToRow(rock) + 2), "A.~p"); // Shared.Txtr, never looked up
+    // The first name found by stays.
+    EXPECT_EQ(Lookup("TEXTURES\\rock.Txtr", Texture()), rock);
+    EXPECT_STREQ(rows->GetResourceName(RsHandleWord::ToRow(rock)), "Textures/Rock");
 }
 
 TEST_F(Rs_MountTest, ChangingTheLanguageKeepsHandlesAndReadsTheNewPack)

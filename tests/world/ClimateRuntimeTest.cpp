@@ -456,11 +456,19 @@ struct RecordingHook final : ClimateUpdateHook
 // Counts the residency clumps asked for, by name; each is a named reference holding nothing,
 // counted by a resource system of no resources.
 std::map<std::string, int>* s_clumpsMade = nullptr;
+// The render references each clump's meshes hold, by clump name.
+std::map<std::string, int>* s_meshHolds = nullptr;
 
 ClumpRef* CountedClump(const std::string& name)
 {
     ++(*s_clumpsMade)[name];
     return ClumpRef::InitNamed(name.c_str());
+}
+
+void CountedMeshes(const ClumpRef& clump, bool acquire)
+{
+    EXPECT_EQ(clump.GetReferences(), 1) << "meshes counted on a clump that is not held: " << clump.GetName();
+    (*s_meshHolds)[clump.GetName()] += acquire ? 1 : -1;
 }
 
 class ClimateResidencyTest : public ClimateRuntimeTest
@@ -473,11 +481,13 @@ protected:
         Rs_Init();
         ClimateRuntimeTest::SetUp();
         s_clumpsMade = &m_made;
+        s_meshHolds = &m_meshHolds;
         ClimateRuntime::Loaders loaders;
         loaders.climate = &FixtureClimate;
         loaders.weather = &FixtureWeather;
         loaders.climateClump = [](RsHandle h) { return CountedClump("climate " + std::to_string(h.GetRow())); };
         loaders.weatherClump = [](RsHandle h) { return CountedClump("weather " + std::to_string(h.GetRow())); };
+        loaders.clumpMeshes = &CountedMeshes;
         ClimateRuntime::SetLoaders(loaders);
         m_liveAtStart = LiveClumpBlocks();
     }
@@ -488,14 +498,23 @@ protected:
     }
     static u32 LiveClumpBlocks() { return Memory::GetTagStats(MemoryTag::RsrcClump).blocks; }
     // The clump's name, checked to be held once; "" for none.
-    static std::string Held(const ClumpRef* clump)
+    std::string Held(const ClumpRef* clump)
     {
         if (clump == nullptr)
             return "";
         EXPECT_EQ(clump->GetReferences(), 1) << clump->GetName();
         return clump->GetName();
     }
-    static void ExpectHolds(const ClimateLayer& layer, const char* climate, const char* current, const char* next)
+    // Names whose meshes the render side holds, each with its count (no entry for none).
+    std::map<std::string, int> MeshHolds() const
+    {
+        std::map<std::string, int> held;
+        for (const auto& [name, count] : m_meshHolds)
+            if (count != 0)
+                held[name] = count;
+        return held;
+    }
+    void ExpectHolds(const ClimateLayer& layer, const char* climate, const char* current, const char* next)
     {
         EXPECT_EQ(Held(layer.climateClump), climate);
         EXPECT_EQ(Held(layer.currentWeatherClump), current);
@@ -503,6 +522,7 @@ protected:
     }
 
     std::map<std::string, int> m_made;
+    std::map<std::string, int> m_meshHolds;
     u32 m_liveAtStart = 0;
 };
 
@@ -524,6 +544,8 @@ TEST_F(ClimateResidencyTest, LayersHoldTheirClimateAndBothWeathersAndRenewOnlyWh
     ExpectHolds(base, "climate 1", "weather 20", "weather 20");
     EXPECT_EQ(m_made["climate 1"], 1);
     EXPECT_EQ(m_made["weather 20"], 2);
+    // The render side holds the meshes of exactly the clumps in use: the morning's went with it.
+    EXPECT_EQ(MeshHolds(), (std::map<std::string, int>{{"climate 1", 1}, {"weather 20", 2}}));
 
     ClimateLayer::Handle storm;
     m_runtime->PushClimate(storm, Row<Climate>(2), 1.0f);
@@ -559,6 +581,7 @@ TEST_F(ClimateResidencyTest, RemovedLayersClearedClimatesAndAnEmptyDefaultLeaveN
         c.drop(*m_runtime, pushed);
         ExpectHolds(m_runtime->GetStackLayer(0), "", "", "");
         EXPECT_EQ(LiveClumpBlocks(), m_liveAtStart);
+        EXPECT_TRUE(MeshHolds().empty());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/Quat.h"
 #include "physics/CollisionFilter.h"
 #include "physics/PhysicsWorld.h"
+#include "render/RenderResourceCache.h"
 #include "resources/Clumps.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -58,12 +59,24 @@ ClumpRef* WeatherClump(RsHandle handle)
     return Rs_InstanceMgr::Get() != nullptr && handle.IsValid() ? ClumpRef::Create(handle.GetWord()) : nullptr;
 }
 
+void RenderCacheMeshes(const ClumpRef& clump, bool acquire)
+{
+    Array<u32> handles(MemoryTag::Gameplay);
+    clump.CollectHandles(handles);
+    if (acquire)
+        RenderResourceCache::AcquireMeshResources(handles.Data(), handles.Count());
+    else
+        RenderResourceCache::ReleaseMeshResources(handles.Data(), handles.Count());
+}
+
 ClimateRuntime::Loaders s_loaders = ClimateRuntime::ResourceLoaders();
 
 void ReleaseClump(ClumpRef*& clump)
 {
     if (clump == nullptr)
         return;
+    if (s_loaders.clumpMeshes != nullptr)
+        s_loaders.clumpMeshes(*clump, false);
     (void)clump->AddRef(-1);
     clump->Destroy();
     clump = nullptr;
@@ -78,6 +91,8 @@ void ReplaceClump(ClumpRef*& held, ClumpRef* (*make)(RsHandle), RsHandle resourc
     {
         (void)clump->AddRef(1);
         clump->Load(1);
+        if (s_loaders.clumpMeshes != nullptr)
+            s_loaders.clumpMeshes(*clump, true);
     }
     ReleaseClump(held);
     held = clump;
@@ -394,6 +409,7 @@ ClimateRuntime::Loaders ClimateRuntime::ResourceLoaders()
     loaders.ocean = &RequestOcean;
     loaders.climateClump = &NamedClimateClump;
     loaders.weatherClump = &WeatherClump;
+    loaders.clumpMeshes = &RenderCacheMeshes;
     return loaders;
 }
 

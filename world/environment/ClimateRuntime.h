@@ -38,9 +38,12 @@ public:
         const OceanData* (*ocean)(RsHandle handle) = nullptr;
         ClumpRef* (*climateClump)(RsHandle handle) = nullptr;
         ClumpRef* (*weatherClump)(RsHandle handle) = nullptr;
+        // Takes (acquire) or drops the render side's references on a held clump's meshes: once
+        // after the clump is counted and loading, once before it goes.
+        void (*clumpMeshes)(const ClumpRef& clump, bool acquire) = nullptr;
     };
     // Requests at priority 1000 from the resource system (the ocean too); a climate's clump is named after the
-    // climate, a weather's belongs to the weather's handle.
+    // climate, a weather's belongs to the weather's handle; the render resource cache counts their meshes.
     static Loaders ResourceLoaders();
     static void SetLoaders(const Loaders& loaders);
 

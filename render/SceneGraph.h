@@ -408,9 +408,10 @@ public:
     // The water the climates blended over the level's (with the level water's textures): frames
     // carry it in place of the level water's values until the level's water is set again.
     void SetBlendedOcean(const OceanData& ocean);
-    // The height of the current level's water plane, set by level loading.
-    void SetWaterPlaneHeight(float height) { m_waterPlaneHeight = height; }
-    float WaterPlaneHeight() const { return m_waterPlaneHeight; }
+    // The height of the current level's water plane, set by level loading: the sea level of the
+    // options every frame copies, at which the ocean pass lays its grid.
+    void SetWaterPlaneHeight(float height) { m_options.value = height; }
+    float WaterPlaneHeight() const { return m_options.value; }
     // The projected grid the ocean pass draws (null without a graphics manager): 80 x 80 vertices
     // in rows of increasing distance, one subset whose first material the pass edits, and the row
     // table of the grid's 80 depth parameters.
@@ -501,7 +502,6 @@ private:
     u32 m_oceanHandle = 0xFFFFFFF0u;
     OceanData m_blendedOcean;
     bool m_hasBlendedOcean = false;
-    float m_waterPlaneHeight = -100.0f; // a level's own when it names none
     u32 m_oceanTextures[3] = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
     bool m_oceanCounted = false;
     Mesh* m_oceanGrid = nullptr;

@@ -264,8 +264,8 @@ const char* RsPackFile::GetEntryName(u32 entry)
 {
     if (m_names)
         return entry < entryCount ? m_names + RsPackFormat::kNameOffset.Get(m_entries[entry].w0) : "";
-    const char* learned = m_learnedNames && entry < entryCount ? m_learnedNames[entry].load(std::memory_order_acquire)
-                                                               : nullptr;
+    const char* learned =
+        m_learnedNames && entry < entryCount ? m_learnedNames[entry].load(std::memory_order_acquire) : nullptr;
     return learned ? learned : m_fileName;
 }
 

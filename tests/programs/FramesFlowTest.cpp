@@ -66,6 +66,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     size_t meshFrames = 0;
     size_t terrainFrames = 0;
     size_t skyFrames = 0;
+    size_t seaFrames = 0;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("frame ", 0) == 0)
         {
@@ -88,6 +89,9 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             (void)takeDraws(rest, " [RenderDeferredPointLight/P0]x");
             (void)takeDraws(rest, " [RenderDeferredProjectedLight/P0]x");
             skyFrames += takeDraws(rest, " [RenderSkyBox/P0]x") > 0 ? 1 : 0; // the demo day's sky, once loaded
+            // The sea at the level's water plane, once its water has loaded (far rows simpler at night).
+            seaFrames += takeDraws(rest, " [RenderOcean/P0]x") > 0 ? 1 : 0;
+            (void)takeDraws(rest, " [RenderOceanSimple/P0]x");
             const long depthPatches = takeDraws(rest, " [RenderQuadTerrainDynamicDepth/P0]x");
             const long colourPatches = takeDraws(rest, " [RenderQuadTerrainDynamic/P0]x");
             EXPECT_EQ(depthPatches, colourPatches) << "each patch drawn is drawn in both passes: " << line;
@@ -98,6 +102,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
         }
     EXPECT_GT(meshFrames, 0u) << "the demo level's lanterns are never drawn";
     EXPECT_GT(terrainFrames, 0u) << "the demo level's terrain is never drawn";
+    EXPECT_GT(seaFrames, 0u) << "the demo level's sea is never drawn";
     EXPECT_GT(skyFrames, 0u) << "the demo level's sky is never drawn";
     EXPECT_GE(frames, 300u);
     // The sound kit's and the Flash kit's stand-ins write to the same file: every writer appends, so

@@ -57,8 +57,9 @@ TEST(ParticlesTexturedTest, TheWalkRaisesTexturedDust)
     EXPECT_GT(dustFrames, 0u) << "no frame drew the dust with its texture\n" << output;
 
     EXPECT_EQ(output.find("particle system '"), std::string::npos) << "a particle system failed to load\n" << output;
-    // The dust's albedo is the one particle texture of the demo; the log names its row's file.
-    EXPECT_NE(output.find("particle texture 'Meshes.~p' requested at priority 100"), std::string::npos) << output;
+    // The dust's albedo is the one particle texture of the demo; the log names it.
+    EXPECT_NE(output.find("particle texture 'Textures/Dust.Txtr' requested at priority 100"), std::string::npos)
+        << output;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     if (!HasFailure())
     {

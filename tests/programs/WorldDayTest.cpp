@@ -1,7 +1,7 @@
 // The demo level's day: the DemoDay session sets the clock to 19:00, runs it at an hour a second
 // and quits after 23:00. On the way the climate's night slot comes into force (a "Game:" line),
 // and the level's audio environment keeps its wind loop playing all along: the sound kit starts
-// it once.
+// it once. The frames draw the sea the climate blends, which changes with the night.
 
 #include "ProgramChild.h"
 #include "TextCount.h"
@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -45,6 +46,31 @@ TEST(WorldDayTest, TheClockPassesIntoTheNightSlotWhileTheWindPlaysOn)
 
     const std::string kit = ReadWholeFile(report);
     EXPECT_EQ(CountOccurrences(kit, "sound: Event::start Ambience/Wind\n"), 1u) << kit.substr(0, 4000);
+
+    // The sea the frames draw is the climates' blend, not the level's own water: by day the day's
+    // sea (the level's) keeps its detail to the horizon, one draw of the full shader; the night's
+    // water gives its far rows to the simple shader, so night frames draw both.
+    unsigned dayFrames = 0;
+    unsigned nightFrames = 0;
+    unsigned dayAfterNight = 0;
+    bool lastOceanFrameAtNight = false;
+    std::istringstream lines(kit);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("frame ", 0) != 0 || line.find("[RenderOcean/P0]x1") == std::string::npos)
+            continue;
+        lastOceanFrameAtNight = line.find("[RenderOceanSimple/P0]x1") != std::string::npos;
+        if (lastOceanFrameAtNight)
+            ++nightFrames;
+        else if (nightFrames == 0)
+            ++dayFrames;
+        else
+            ++dayAfterNight;
+    }
+    EXPECT_GT(dayFrames, 0u) << kit.substr(0, 4000);
+    EXPECT_GT(nightFrames, 0u) << kit.substr(0, 4000);
+    EXPECT_EQ(dayAfterNight, 0u) << "the night's water stays once it has come";
+    EXPECT_TRUE(lastOceanFrameAtNight);
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

@@ -11,6 +11,7 @@
 #include "nav/NavigationStates.h"
 #include "nav/NavigationSystemGraph.h"
 #include "nav/PathTileData.h"
+#include "nav/PathTileNavData.h"
 #include "nav/PathTileInputs.h"
 #include "physics/CoPhysics.h"
 #include "resources/RsBuiltinTypes.h"
@@ -39,15 +40,20 @@ void NavClearGrid()
     Navigation::SetGrid(vec3(), vec3(), 0, -1, 0, -1);
 }
 
-void* NavAddPathTile(RsHandle handle, s32 column, s32 row, const vec3& corner)
+void* NavAddPathTile(RsHandle handle, s32 column, s32 row, const vec3& corner, const LWSampledHeightFieldShape* ground)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (!handle.IsValid() || rows == nullptr)
         return nullptr;
     auto* tile = static_cast<PathTileData*>(rows->AcquireBlocking(handle.GetRow(), PathTileType()));
+    // The ground goes in before the tile connects, which hands it to the terrain graphs.
+    if (tile != nullptr && tile->navigation != nullptr)
+        tile->navigation->SetGround(ground);
     if (tile == nullptr || tile->navigation == nullptr ||
         !Navigation::AddPathTile(tile->navigation.get(), column, row, corner))
     {
+        if (tile != nullptr && tile->navigation != nullptr)
+            tile->navigation->SetGround(nullptr);
         rows->Release(handle.GetRow(), PathTileType());
         return nullptr;
     }

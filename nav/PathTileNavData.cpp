@@ -1,6 +1,7 @@
 #include "nav/PathTileNavData.h"
 
 #include "core/MathUtil.h"
+#include "nav/GroundHeightSource.h"
 #include "nav/NavMeshGraph.h"
 #include "nav/Navigation.h"
 #include "nav/ObstructionManager.h"
@@ -339,15 +340,28 @@ void PathTileNavData::LinkTerrainGraphs(bool link)
     }
 }
 
+void PathTileNavData::SetGround(const LWSampledHeightFieldShape* field)
+{
+    for (TerrainGraph* graph : m_terrainGraphs)
+        if (m_ground && graph->GetHeightSource() == m_ground.get())
+            graph->SetHeightSource(nullptr);
+    m_ground.reset(field ? new GroundHeightSource(*field) : nullptr);
+}
+
 void PathTileNavData::Connect()
 {
     m_connected = true;
+    if (m_ground)
+        for (TerrainGraph* graph : m_terrainGraphs)
+            if (!graph->GetHeightSource())
+                graph->SetHeightSource(m_ground.get());
     LinkTerrainGraphs(true);
     ObstructionManager::Get().RegisterTile(*this);
 }
 
 void PathTileNavData::Disconnect()
 {
+    SetGround(nullptr);
     while (m_obstructed.Count() != 0)
         m_obstructed.Last()->DropObstacles();
     LinkTerrainGraphs(false);

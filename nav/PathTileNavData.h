@@ -4,6 +4,8 @@
 #include "core/Vector.h"
 #include "nav/GroundRect.h"
 
+#include <memory>
+
 class BinaryReadCursor;
 struct NavRebuildWorld;
 class BinaryWriteCursor;
@@ -13,6 +15,8 @@ class Patch;
 class TerrainGraph;
 class TerrainPatch;
 class Entity;
+class GroundHeightSource;
+class LWSampledHeightFieldShape;
 
 // One side of a crossing between two patches: a border node of the high-level graph.
 struct HLGNode
@@ -106,8 +110,14 @@ public:
 
     // Places the tile: world origin of its corner and its first cell in the global cell grid.
     void SetTileOrigin(const vec3& origin, s32 cellX, s32 cellZ);
-    // Links the terrain graphs to those of the connected neighbours (and theirs to these).
+    // The collision height field of the tile's terrain, which Connect hands to the terrain graphs
+    // as their heights (borrowed; kept until Disconnect). Without one the graphs lie flat.
+    void SetGround(const LWSampledHeightFieldShape* field);
+    const GroundHeightSource* GetGround() const { return m_ground.get(); }
+    // Links the terrain graphs to those of the connected neighbours (and theirs to these); graphs
+    // without heights take the ground's.
     void Connect();
+    // Also lets the ground go: the terrain tile behind it may go with this registration.
     void Disconnect();
     bool IsConnected() const { return m_connected; }
     // Slot d: 0 (0,-1), 1 (1,-1), 2 (1,0), 3 (1,1), 4 (0,1), 5 (-1,1), 6 (-1,0), 7 (-1,-1).
@@ -169,4 +179,5 @@ private:
     Array<BorderPortal> m_portals{MemoryTag::HLG};
     Array<u32> m_freeNodes{MemoryTag::HLG};
     Array<Patch*> m_obstructed{MemoryTag::Navigation};
+    std::unique_ptr<GroundHeightSource> m_ground;
 };

@@ -362,7 +362,7 @@ void LevelTileManager::AttachPathTile(const TileRecord& record)
         return;
     // The grid places a path tile by the centre of its first cell.
     if (void* added = services.addPathTile(tile->PathTileData_, record.column, record.row,
-                                           terrain->GetFirstCellCentre()))
+                                           terrain->GetFirstCellCentre(), terrain->GetShape()))
         m_pathTiles.Set(key, added);
 }
 

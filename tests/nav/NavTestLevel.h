@@ -15,13 +15,15 @@
 // terrain patches of 32 x 32, identities 0..3 as z * 2 + x), with the request queues started;
 // `side` squares along each axis instead of two make a larger tile.
 // `blocked` (global cell x, z) marks walls; `cellByte`, when given, gives every cell's byte instead;
-// `meshes` join the tile as its mesh patches, in order, their local frames at the tile's corner.
+// `meshes` join the tile as its mesh patches, in order, their local frames at the tile's corner;
+// `ground`, when given, is the terrain's collision height field the tile connects with.
 class NavTestLevel
 {
 public:
     explicit NavTestLevel(const std::function<bool(u32, u32)>& blocked = {},
                           const std::function<u8(u32, u32)>& cellByte = {},
-                          std::initializer_list<const NavMeshGraph*> meshes = {}, u32 side = 2)
+                          std::initializer_list<const NavMeshGraph*> meshes = {}, u32 side = 2,
+                          const LWSampledHeightFieldShape* ground = nullptr)
     {
         Array<u8> bytes;
         BinaryWriteCursor out(bytes, false);
@@ -47,6 +49,7 @@ public:
         m_tile = std::make_unique<PathTileNavData>(0, 32 * side, 32 * side);
         BinaryReadCursor in(bytes.Data(), bytes.Count(), false);
         m_ok = m_tile->Read(in);
+        m_tile->SetGround(ground);
         Navigation::SetGrid(vec3(), vec3(size, 0.0f, size), 0, 0, 0, 0);
         m_ok = m_ok && Navigation::AddPathTile(m_tile.get(), 0, 0, vec3());
         Navigation::LevelStart();

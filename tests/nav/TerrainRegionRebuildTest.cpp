@@ -1,9 +1,12 @@
+#include "core/Memory.h"
+#include "nav/GroundHeightSource.h"
 #include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
 #include "nav/TerrainRegionRebuild.h"
 #include "physics/BulletMath.h"
 #include "physics/CollisionFilter.h"
+#include "physics/HeightfieldShape.h"
 #include "physics/PhysicsWorld.h"
 #include "tests/nav/NavTestLevel.h"
 
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -274,4 +278,67 @@ TEST(TerrainRegionRebuild, RegionUpdateRebuildsCrossingsAndTheirCosts)
     EXPECT_EQ(p1->CostTable()[0], 32768);
     EXPECT_GT(p1->CostTable()[1], 16384 * 10);
     EXPECT_EQ(p1->CostTable()[2], 32768);
+}
+
+namespace
+{
+// The terrain's collision surface under a 64 x 64 cell tile: flat for x below 32, then rising
+// along x only, gently (300 samples a cell, about 25 degrees) up to x = 48 and steeply (1000 a
+// cell, about 57 degrees) beyond.
+std::unique_ptr<LWSampledHeightFieldShape> SlopedGround()
+{
+    constexpr int n = 64;
+    auto* samples = static_cast<u16*>(Memory::Alloc(size_t(n) * n * sizeof(u16), MemoryTag::Terrain));
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x)
+        {
+            const int gentle = std::clamp(x - 32, 0, 16);
+            const int steep = std::max(x - 48, 0);
+            samples[z * n + x] = u16(5000 + 300 * gentle + 1000 * steep);
+        }
+    return std::make_unique<LWSampledHeightFieldShape>(n + 1, n + 1, samples, 100.0f, 0.0f, 100.0f);
+}
+} // namespace
+
+TEST(TerrainRegionRebuild, ASlopedPathTileFollowsItsTerrainsHeightField)
+{
+    const std::unique_ptr<LWSampledHeightFieldShape> ground = SlopedGround();
+    auto level = std::make_unique<NavTestLevel>(std::function<bool(u32, u32)>{}, std::function<u8(u32, u32)>{},
+                                                std::initializer_list<const NavMeshGraph*>{}, 2u, ground.get());
+    ASSERT_TRUE(level->IsReady());
+    TerrainGraph& east = GraphAt(*level, 40.5f, 3.5f); // square (1, 0): cells 32..63 along x
+    ASSERT_NE(east.GetHeightSource(), nullptr);
+
+    // Node heights are the field's cells at the same place: rising along x, level along z.
+    const auto heightOf = [](const TerrainGraph& graph, u32 node)
+    {
+        vec3 at;
+        return graph.NodePosition(at, node).y;
+    };
+    const u32 node = 3 * 32 + (40 - 32);
+    EXPECT_FLOAT_EQ(heightOf(east, node), ground->GetCellAverageHeight(40, 3));
+    EXPECT_GT(heightOf(east, node), heightOf(east, node - 1) + 0.4f);
+    EXPECT_FLOAT_EQ(heightOf(east, node + 7 * 32), heightOf(east, node));
+    EXPECT_FLOAT_EQ(heightOf(GraphAt(*level, 3.5f, 3.5f), 3 * 32 + 3), float(5000 * 100) / 65535.0f);
+
+    // A rebuild classes the cells by the ground's slope: flat, gentle, and too steep to walk.
+    const GroundRect all{1.0f, 1.0f, 62.0f, 62.0f};
+    Navigation::UpdateRegions(&all, 1);
+    const auto classAndClearance = [&](float x, float z)
+    {
+        TerrainGraph& graph = GraphAt(*level, x, z);
+        u32 cell = 0;
+        EXPECT_TRUE(graph.FindNode2D(x, z, cell));
+        const u8 byte = graph.Cell(cell);
+        return std::make_pair(byte & 0x60, byte & TerrainGraph::kClearanceMask);
+    };
+    EXPECT_EQ(classAndClearance(10.5f, 20.5f).first, 0);
+    EXPECT_EQ(classAndClearance(40.5f, 20.5f).first, 0x20);
+    EXPECT_EQ(classAndClearance(55.5f, 20.5f).second, 30u) << "blocked";
+
+    // Taken out of the grid, the tile lets the ground go with its terrain.
+    PathTileNavData& tile = level->Tile();
+    Navigation::RemovePathTile(&tile);
+    EXPECT_EQ(tile.GetGround(), nullptr);
+    EXPECT_EQ(tile.GetTerrainGraph(1)->GetHeightSource(), nullptr);
 }

@@ -61,6 +61,8 @@ struct StreamingCalls
     std::map<std::pair<s32, s32>, int> pathAdds;
     std::map<std::pair<s32, s32>, int> pathRemoves;
     std::map<std::pair<s32, s32>, const TileData*> terrain;
+    // The ground each path tile was last entered with.
+    std::map<std::pair<s32, s32>, const LWSampledHeightFieldShape*> grounds;
     // The navigation calls in order: "suspend", "resume", "remove c,r" and "add c,r at x,z".
     std::vector<std::string> navigation;
     bool refuseAdds = false;
@@ -132,8 +134,10 @@ protected:
         SimulationManager::SetPhysicsWorldFactory(&PhysicsWorld::CreateForSimWorld);
         s_streaming = StreamingCalls();
         LevelServices services;
-        services.addPathTile = [](RsHandle, s32 column, s32 row, const vec3& corner) -> void*
+        services.addPathTile = [](RsHandle, s32 column, s32 row, const vec3& corner,
+                                  const LWSampledHeightFieldShape* ground) -> void*
         {
+            s_streaming.grounds[{column, row}] = ground;
             char call[96];
             std::snprintf(call, sizeof(call), "add %d,%d at %g,%g", column, row, corner.x, corner.z);
             s_streaming.navigation.push_back(call);
@@ -348,6 +352,10 @@ TEST_F(TileStreamingTest, RefreshingNavigationEntersThePathTileAgainAtItsFirstCe
     EXPECT_EQ(s_streaming.navigation, (Calls{"suspend", "remove 1,0", "resume", "suspend", "add 1,0 at 32.5,-31.5",
                                              "resume"}));
     EXPECT_EQ(m_tiles->GetPathTileCount(), 9u);
+    // Navigation follows the terrain tile's own collision surface (these tiles, without a height
+    // field, have none).
+    ASSERT_NE(m_tiles->FindTerrain(1, 0), nullptr);
+    EXPECT_EQ((s_streaming.grounds[{1, 0}]), m_tiles->FindTerrain(1, 0)->GetShape());
 
     s_streaming.navigation.clear();
     s_streaming.refuseAdds = true; // the grid takes it out and refuses it back

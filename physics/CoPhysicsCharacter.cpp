@@ -575,9 +575,32 @@ void CoPhysicsCharacter::PushCharacter(CoPhysicsCharacter* other, const btPersis
     }
 }
 
+namespace
+{
+CoPhysicsCharacter::JointSourceFactory s_jointSources = nullptr;
+} // namespace
+
 void CoPhysicsCharacter::SetJointSource(IJointPoseSource* source)
 {
     m_joints = source;
+}
+
+void CoPhysicsCharacter::SetJointSourceFactory(JointSourceFactory factory)
+{
+    s_jointSources = factory;
+}
+
+void CoPhysicsCharacter::OnComponentAdded(Component* other)
+{
+    CoPhysics::OnComponentAdded(other);
+    IJointPoseSource* made = other != nullptr && s_jointSources != nullptr ? s_jointSources(*other) : nullptr;
+    if (made == nullptr)
+        return;
+    m_ownedJoints.reset(made);
+    SetJointSource(made);
+    // Phantoms are built once; a later skeleton only changes where they read their joints.
+    if (m_extraPhantoms.IsEmpty() || m_extraPhantoms[0].ghost == nullptr)
+        BuildExtraPhantoms();
 }
 
 void CoPhysicsCharacter::BuildExtraPhantoms()

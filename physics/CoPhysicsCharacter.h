@@ -7,6 +7,8 @@
 #include "physics/KinematicCharacter.h"
 #include "sim/State.h"
 
+#include <memory>
+
 class btCapsuleShape;
 
 // How carefully a character's controller moves it: the high-quality style widens the sweep box.
@@ -66,6 +68,8 @@ public:
 
     void OnAttached() override;
     void OnDetached() override;
+    // A skeleton joining the entity gives the phantoms their joints and builds them.
+    void OnComponentAdded(Component* other) override;
     void MoveBy(const vec3& translation, const quat& rotation, u32 flags) override;
     void ResetMotion() override;
     void OnParentChanged(CoTransform* parent, const Transform* local) override;
@@ -104,7 +108,13 @@ public:
     void SetDesiredRotation(const quat& rotation);
     vec3 GetFootPosition() const;
 
+    // The borrowed source the phantoms read their joints from.
     void SetJointSource(IJointPoseSource* source);
+    // What answers a character's joint poses once a component joins its entity: a new source for
+    // the added component when it is the entity's skeleton, else null. Filled by the layer that
+    // knows the skeletons; the character owns each source it is handed.
+    using JointSourceFactory = IJointPoseSource* (*)(Component& added);
+    static void SetJointSourceFactory(JointSourceFactory factory);
     void BuildExtraPhantoms();
     void UpdateExtraPhantoms(const quat& rotation, const vec3& position);
     Array<ExtraPhantom>& GetExtraPhantoms() { return m_extraPhantoms; }
@@ -208,6 +218,7 @@ private:
     // The style asked for before the controller exists; the controller built on attach takes it.
     CharacterMovementStyle m_movementStyle = kCMS_Standard;
     IJointPoseSource* m_joints = nullptr;
+    std::unique_ptr<IJointPoseSource> m_ownedJoints;
 };
 
 // The physics states of a character; switches are forced, and every entry tells the entity.

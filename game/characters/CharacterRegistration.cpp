@@ -11,6 +11,7 @@
 #include "game/characters/CoLocomotionSimple.h"
 #include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "game/characters/SkeletonJointSource.h"
 #include "game/characters/Costume.h"
 #include "game/characters/Stance.h"
 #include "game/rules/QuillRules.h"
@@ -110,4 +111,5 @@ void CharacterRegistration::Register()
     QuillRules::SetInventoryHooks(inventory);
     ActionBodyHooks::Set(&s_actionBody);
     NavigationRequests::Set(&s_navigation);
+    CoPhysicsCharacter::SetJointSourceFactory(&SkeletonJointSource::ForAddedComponent);
 }

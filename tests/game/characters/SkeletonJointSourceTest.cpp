@@ -2,8 +2,8 @@
 // the physics character a joint source for the skeleton that joins its entity.
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/Rig.h"
-#include "physics/CollisionFilter.h"
 #include "physics/CoPhysicsCharacter.h"
+#include "physics/CollisionFilter.h"
 #include "physics/PhysicsObjects.h"
 #include "tests/anim/AnimTestRig.h"
 #include "tests/game/characters/CharacterTestFixture.h"

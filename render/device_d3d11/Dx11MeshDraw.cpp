@@ -39,9 +39,10 @@ void SetMeshTexture(Dx11RenderContext& context, s32 row, const Dx11GraphicsManag
         context.Vars().SetTexture(u32(row), texture);
 }
 
-// The shared material binding's writes into a context's variables. This layer holds no common
-// textures: a texture variable of an empty slot stays empty (a draw binds the manager's fallback
-// texture for it), but for the albedo, which takes the context's default texture.
+// The shared material binding's writes into a context's variables. The manager's common textures
+// stand in for empty slots; while one is not loaded the variable stays empty (a draw binds the
+// manager's fallback texture for it), but for the albedo, which takes the context's default
+// texture.
 class MaterialWriter final
 {
 public:
@@ -85,7 +86,10 @@ public:
         }
         m_context.SetSHLighting(coefficients);
     }
-    const ::Texture* StandInTexture(MaterialBinding::StandIn) const { return nullptr; }
+    const ::Texture* StandInTexture(MaterialBinding::StandIn which) const
+    {
+        return m_context.Manager().Common().GetTexture(MaterialBinding::CommonTextureOf(which));
+    }
 
 private:
     Dx11RenderContext& m_context;

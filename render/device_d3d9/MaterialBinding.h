@@ -45,6 +45,13 @@ enum class StandIn
     DefaultNormal,
     DefaultEnvironment,
 };
+// The common texture of the graphics managers' numbering (white 0, gray 2, default normal 4,
+// default environment 5) that stands in.
+constexpr u32 CommonTextureOf(StandIn which)
+{
+    constexpr u32 kCommon[] = {0, 2, 4, 5};
+    return kCommon[u32(which)];
+}
 
 // What the binding reads of the context it binds on besides the material.
 struct ViewState

@@ -170,10 +170,12 @@ bool RenderContext::ApplyMaterial(const MeshDrawTint* tint, const Material& m, f
         }
         const Texture* StandInTexture(MaterialBinding::StandIn which) const
         {
-            static const GraphicsManager::CommonTexture kCommon[] = {
-                GraphicsManager::kCommonWhite, GraphicsManager::kCommonGray, GraphicsManager::kCommonDefaultNorm,
-                GraphicsManager::kCommonDefaultEnv};
-            return context.m_manager->GetCommonTexture(kCommon[u32(which)]);
+            static_assert(MaterialBinding::CommonTextureOf(MaterialBinding::StandIn::Gray) ==
+                              GraphicsManager::kCommonGray &&
+                          MaterialBinding::CommonTextureOf(MaterialBinding::StandIn::DefaultEnvironment) ==
+                              GraphicsManager::kCommonDefaultEnv);
+            return context.m_manager->GetCommonTexture(
+                GraphicsManager::CommonTexture(MaterialBinding::CommonTextureOf(which)));
         }
     };
     Writer writer{*this};

@@ -409,6 +409,8 @@ HRESULT ID3D11DeviceContext::Map(ID3D11Resource* resource, UINT subresource, UIN
         Dx11Core().Refuse("Map: buffer %u cannot be mapped (type %u)", buffer->Id(), mapType);
         return E_INVALIDARG;
     }
+    if (buffer->failMapIn != 0 && --buffer->failMapIn == 0)
+        return E_FAIL;
     buffer->mapped = true;
     buffer->lastMapType = mapType;
     ++buffer->mapCount;
@@ -517,6 +519,7 @@ void ID3D11DeviceContext::RSSetScissorRects(UINT count, const RECT* rects)
 void ID3D11DeviceContext::IASetPrimitiveTopology(UINT topology)
 {
     ContextGuard guard;
+    ++m_topologyCalls;
     m_topology = topology;
 }
 

@@ -81,6 +81,8 @@ public:
     // The map type of the last Map that succeeded (0 before the first).
     UINT lastMapType = 0;
     UINT mapCount = 0;
+    // The n-th Map of this buffer from now (1 = the next) fails with E_FAIL; 0 never.
+    UINT failMapIn = 0;
 
 private:
     D3D11_BUFFER_DESC m_desc;
@@ -290,6 +292,7 @@ public:
     const RECT& BoundScissor() const { return m_scissor; }
     void IASetPrimitiveTopology(UINT topology);
     UINT BoundTopology() const { return m_topology; }
+    UINT TopologyCalls() const { return m_topologyCalls; }
     // Buffers made without the vertex (or index) binding are refused, as are index formats other
     // than 16 and 32-bit unsigned.
     void IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
@@ -362,6 +365,7 @@ private:
     D3D11_VIEWPORT m_viewport;
     RECT m_scissor;
     UINT m_topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    UINT m_topologyCalls = 0;
     Stream m_streams[kStreams];
     ID3D11Buffer* m_indexBuffer = nullptr;
     ID3D11InputLayout* m_inputLayout = nullptr;

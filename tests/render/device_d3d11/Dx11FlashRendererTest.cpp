@@ -168,6 +168,147 @@ TEST_F(Dx11FlashRendererTest, BackgroundsClearOrDrawAQuadOrDoNothing)
     EXPECT_EQ(Gfx::Core::Get().Current().counters.clears, clears + 3);
 }
 
+TEST_F(Dx11FlashRendererTest, OpaqueBackgroundsClearEveryBoundTargetAndMasksOnlyTheStencil)
+{
+    const Dx11RenderContext::Texture* colour[4] = {MakeTarget(16, 8), MakeTarget(16, 8), nullptr, MakeTarget(16, 8)};
+    Dx11RenderContext::Texture* depth = MakeTarget(16, 8, u32(kTEXFMT_D24S8));
+    m_context->SetRenderTargets(colour, depth, true);
+    const float keptDepth = 0.5f;
+    Immediate()->ClearDepthStencilView(depth->depthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, keptDepth, 7);
+    m_renderer->DrawBackground(255, 255, 255, 255, 0, 0, 0, 16, 8);
+    for (const Dx11RenderContext::Texture* target : colour)
+    {
+        if (!target)
+            continue;
+        const Gfx::PixelStore::Level& level = *target->texture->Store().Get(0, 0);
+        const u8* last = &level.bytes[(level.height - 1) * level.pitch + (level.width - 1) * 4];
+        for (const u8* texel : {level.bytes.data(), last})
+            for (u32 channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(texel[channel], 255u) << channel;
+    }
+    const Gfx::PixelStore::Level& depthLevel = *depth->texture->Store().Get(0, 0);
+    EXPECT_EQ(depthLevel.depth.front(), keptDepth);
+    EXPECT_EQ(depthLevel.stencil.front(), 7u);
+
+    // A mask's clear zeroes the stencil and leaves the depth and the colours, on the reversed
+    // depth format as on the other.
+    for (u32 format : {u32(kTEXFMT_D24FS8), u32(kTEXFMT_D24S8)})
+    {
+        Dx11RenderContext::Texture* mask = MakeTarget(16, 8, format);
+        m_context->SetRenderTargets(colour, mask, true);
+        Immediate()->ClearDepthStencilView(mask->depthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, keptDepth, 9);
+        m_renderer->ClearMask();
+        const Gfx::PixelStore::Level& level = *mask->texture->Store().Get(0, 0);
+        for (float value : level.depth)
+            ASSERT_EQ(value, keptDepth) << format;
+        for (u8 value : level.stencil)
+            ASSERT_EQ(value, 0u) << format;
+        EXPECT_EQ(colour[0]->texture->Store().Get(0, 0)->bytes[0], 255u) << format;
+    }
+}
+
+TEST_F(Dx11FlashRendererTest, AFailedAllocationSkipsItsDrawAndKeepsTheBatchesBefore)
+{
+    ASSERT_TRUE(Select());
+    std::vector<u8> vertices(200 * 6 * Dx11FlashRenderer::kBitmapVertexBytes);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i] = u8(i * 7 + 1);
+    ID3D11Buffer* ring = m_renderer->VertexBuffer();
+    ring->failMapIn = 2; // the second batch's map
+    const size_t first = Draws().size();
+    m_renderer->DrawBitmaps(vertices.data(), 200, nullptr);
+    ASSERT_EQ(Draws().size(), first + 1);
+    EXPECT_EQ(Draws()[first].vertexCount, 1152u);
+    EXPECT_FALSE(m_context->drawingEnabled);
+    const u32 batchBytes = Dx11FlashRenderer::kBitmapBatch * Dx11FlashRenderer::kBitmapVertexBytes;
+    const auto firstBatchKept = [&]
+    { return std::memcmp(ring->Bytes().data() + Draws()[first].streams[0].offset, vertices.data(), batchBytes) == 0; };
+    EXPECT_TRUE(firstBatchKept());
+
+    // Requests the ring cannot take whole fail without a map, so the ring is neither discarded
+    // nor moved: the next request is appended after the batch.
+    const u32 maps = ring->mapCount;
+    u32 start = 0;
+    EXPECT_EQ(m_renderer->MapVertexUnits(Dx11FlashRenderer::kVertexBytes / 4 + 1, start), nullptr);
+    EXPECT_EQ(m_renderer->AllocateVertices(Dx11FlashRenderer::kVertexBytes / 20 + 1, 20, nullptr), nullptr);
+    EXPECT_EQ(ring->mapCount, maps);
+    ASSERT_NE(m_renderer->MapVertexUnits(10, start), nullptr);
+    m_renderer->UnmapVertices();
+    EXPECT_EQ(ring->lastMapType, D3D11_MAP_WRITE_NO_OVERWRITE);
+    EXPECT_GE(start, Draws()[first].streams[0].offset + batchBytes);
+    EXPECT_TRUE(firstBatchKept());
+
+    // A background whose quad finds no room draws nothing.
+    ring->failMapIn = 1;
+    ASSERT_TRUE(Select());
+    m_renderer->DrawBackground(10, 20, 30, 128, 0, 0, 0, 16, 8);
+    EXPECT_EQ(Draws().size(), first + 1);
+}
+
+TEST_F(Dx11FlashRendererTest, TheTopologyIsSentOnlyWhenThePrimitiveKindChanges)
+{
+    ASSERT_TRUE(Select());
+    m_renderer->SetVertexFormat(nullptr, 4);
+    std::vector<u8> bitmaps(200 * 6 * Dx11FlashRenderer::kBitmapVertexBytes, 0);
+    enum Step
+    {
+        kList,
+        kListAgain,
+        kLines,
+        kIndexed,
+        kIndexedAgain,
+        kBitmaps,
+        kBackground,
+    };
+    struct Case
+    {
+        Step step;
+        UINT topology;
+        UINT calls; // topology calls the step sends
+    };
+    const Case cases[] = {
+        {kList, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 1},
+        {kListAgain, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 0},
+        {kLines, D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP, 1},
+        {kIndexed, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 1},
+        {kIndexedAgain, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 0},
+        {kBitmaps, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 0}, // both batches
+        {kBackground, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, 1},
+    };
+    // Start from a kind none of the cases draws.
+    m_renderer->DrawVertices(Dx11RenderContext::kTriangleStrip, 4, 0);
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(Select());
+        const UINT calls = Immediate()->TopologyCalls();
+        const size_t first = Draws().size();
+        switch (c.step)
+        {
+        case kList:
+        case kListAgain:
+            m_renderer->DrawVertices(Dx11RenderContext::kTriangleList, 6, 0);
+            break;
+        case kLines:
+            m_renderer->DrawVertices(Dx11RenderContext::kLineStrip, 5, 0);
+            break;
+        case kIndexed:
+        case kIndexedAgain:
+            m_renderer->DrawIndexedTriangles(2, 0, 0);
+            break;
+        case kBitmaps:
+            m_renderer->DrawBitmaps(bitmaps.data(), 200, nullptr);
+            break;
+        case kBackground:
+            m_renderer->DrawBackground(10, 20, 30, 128, 0, 0, 0, 16, 8);
+            break;
+        }
+        ASSERT_GT(Draws().size(), first) << c.step;
+        for (size_t i = first; i < Draws().size(); ++i)
+            EXPECT_EQ(Draws()[i].primitiveType, c.topology) << c.step;
+        EXPECT_EQ(Immediate()->TopologyCalls() - calls, c.calls) << c.step;
+    }
+}
+
 TEST_F(Dx11FlashRendererTest, BitmapListsDrawInBatchesAndTheContextGetsItsViewportBack)
 {
     m_context->SetViewport(40, 30, 200, 100);

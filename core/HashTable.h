@@ -133,9 +133,11 @@ private:
     // Walks the key's chain; null when absent.
     template <class Q>
     Entry* FindEntry(const Q& probe, u32 hash) const;
-    // The same for plain keys in a block beyond the caches.
+    // The same for plain keys in a block beyond the caches. Inlined into the lookup, which then
+    // loads the home slot before it branches on the block's size: out of line, even reached by
+    // a jump, it measured a fifth slower on blocks of a few megabytes.
     template <class Q>
-    __attribute__((noinline)) Entry* FindFar(const Q& probe, u32 hash) const;
+    __attribute__((always_inline)) inline Entry* FindFar(const Q& probe, u32 hash) const;
     // Links a slot for a key of this hash known to be absent, growing when needed, and returns
     // it with the link word set and the key and value left for the caller to construct.
     Entry* InsertAbsent(u32 hash);

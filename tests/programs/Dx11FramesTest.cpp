@@ -16,7 +16,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -148,9 +147,10 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
 {
     DemoPlaysRun direct3D9;
     DemoPlaysRun direct3D11;
-    std::thread other([&direct3D11] { direct3D11.Run("dx11_frames_11", {}, QUILL_DX11_EXE); });
+    // One after the other: side by side, the two programs took each other's cores and drew fewer
+    // frames, so fewer ticks drawn by both, on a loaded machine too few to compare.
+    direct3D11.Run("dx11_frames_11", {}, QUILL_DX11_EXE);
     direct3D9.Run("dx11_frames_9");
-    other.join();
     ASSERT_FALSE(HasFatalFailure());
 
     for (const DemoPlaysRun* run : {&direct3D9, &direct3D11})
@@ -189,8 +189,8 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
     }
     // Each build draws a frame for only some of the session's ticks, the fewer the slower the
     // machine: with a few free cores about 200 of the ticks from the settled one to the end are
-    // drawn by both, most of them where neither view changes, and on two cores shared with other
-    // tests about 70. A build several times slower (under ThreadSanitizer) pairs hardly any: there
+    // drawn by both, and on a machine loaded twice over about 160, most of them where neither view
+    // changes; side by side on the same loaded machine, two dozen. A build several times slower (under ThreadSanitizer) pairs hardly any: there
     // the pairs found are compared, not counted.
     if (kProgramTimeScale == 1)
     {

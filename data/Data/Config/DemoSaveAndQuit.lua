@@ -1,12 +1,16 @@
--- A demo session (demoSession = "Data/Config/DemoSaveAndQuit.lua"): once the game has run for
--- two seconds it writes the autosave and, in the same frame, asks the application to quit; the
--- save is on disk before the game ends.
+-- A demo session (demoSession = "Data/Config/DemoSaveAndQuit.lua"): once the game has played two
+-- and a half seconds of its own time (150 ticks of the main world, however slowly the build runs
+-- them) it writes the autosave and, in the same frame, asks the application to quit; the save is
+-- on disk before the game ends.
 
-assert(loadfile("Data/Config/DemoSteps.lua"))()
+local kSaveTick = 150
+local saved = false
 
-DemoSession = DemoSteps({
-    { 2, function()
+DemoSession = {}
+function DemoSession.Update(dt, tick)
+    if not saved and tick >= kSaveTick then
+        saved = true
         app.WriteHRSave()
         app.RequestExitGame()
-    end },
-})
+    end
+end

@@ -8,6 +8,7 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
+#include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
@@ -52,13 +53,19 @@ s32 Renderer::BlendSkyEnvironment(SceneFrame& frame, SceneDrawContext& context)
 {
     const WeatherLighting::WeightedTextures& maps = frame.weather.environmentMaps;
     float weights[4] = {maps.weight0, maps.weights.x, maps.weights.y, maps.weights.z};
-    for (u32 i = 0; i < 4; ++i)
-        if (weights[i] != 0.0f && !LoadedTexture(maps.handles[i]))
-            return s32(RenderDevice::Get().GetCommonTextureHandle(GraphicsManager::kCommonDefaultEnv));
-    // The weighted cubes are used this frame: the residency cache does not evict them by age.
+    // The weighted cubes are used this frame, loaded or not: stamped, so that eviction by age
+    // spares them, and asked for, since making room evicts down to age 0 and unloads a cube
+    // stamped in an earlier frame, which nothing else would ask for again.
+    bool allLoaded = true;
     for (u32 i = 0; i < 4; ++i)
         if (weights[i] != 0.0f)
+        {
+            RenderResource::Prefetch(u32(maps.handles[i]), 1);
             (void)RenderResourceCache::Touch(u32(maps.handles[i]));
+            allLoaded = allLoaded && LoadedTexture(maps.handles[i]);
+        }
+    if (!allLoaded)
+        return s32(RenderDevice::Get().GetCommonTextureHandle(GraphicsManager::kCommonDefaultEnv));
     for (u32 i = 0; i < 4; ++i)
     {
         const u32 a = u32(maps.handles[i]);

@@ -1,4 +1,5 @@
 #include "render/MaterialList.h"
+#include "render/RenderResourceCache.h"
 #include "render/Renderer.h"
 #include "render/ScreenPass.h"
 #include "render/device_d3d9/DeviceRsManager.h"
@@ -6,7 +7,9 @@
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "tests/render/RendererFixture.h"
+#include "tests/render/device_d3d9/ManagerTest.h"
 
 #include <string>
 #include <vector>
@@ -84,7 +87,11 @@ TEST_F(SkyEnvironmentTest, TheEnvironmentIsMergedFallsBackOrBlendsTheFourCubes)
     const Case cases[] = {
         {"one cube in two slots merges", {a, a, c, d}, {0.5f, 0.5f, 0.0f, 0.0f}, a, 0},
         {"an unloaded cube of weight 0 is ignored", {b, unloaded, c, d}, {1.0f, 0.0f, 0.0f, 0.0f}, b, 0},
-        {"an unloaded cube of weight 0.1 forces Default_Env", {b, unloaded, c, d}, {0.9f, 0.1f, 0.0f, 0.0f}, defaultEnv, 0},
+        {"an unloaded cube of weight 0.1 forces Default_Env",
+         {b, unloaded, c, d},
+         {0.9f, 0.1f, 0.0f, 0.0f},
+         defaultEnv,
+         0},
         {"four cubes blend into every face and level", {a, b, c, d}, {0.25f, 0.25f, 0.25f, 0.25f}, 0, 6 * 5},
     };
     SceneFrame frame;
@@ -97,7 +104,8 @@ TEST_F(SkyEnvironmentTest, TheEnvironmentIsMergedFallsBackOrBlendsTheFourCubes)
         maps.weight0 = k.weights[0];
         maps.weights = vec3(k.weights[1], k.weights[2], k.weights[3]);
         s32 result = -16;
-        const auto draws = Record([&](SceneDrawContext& context) { result = Renderer::BlendSkyEnvironment(frame, context); });
+        const auto draws =
+            Record([&](SceneDrawContext& context) { result = Renderer::BlendSkyEnvironment(frame, context); });
         EXPECT_EQ(result, k.expected ? k.expected : s32(m_graph->EnvironmentCubeHandle()));
         EXPECT_EQ(draws.size(), k.draws);
         for (const Gfx::DrawRecord& draw : draws)
@@ -135,10 +143,97 @@ TEST_F(SkyEnvironmentTest, ATwoSourcePassWithoutATargetDrawsIntoTheBackBuffer)
 {
     Texture* a = m_graph->GetContext().WhiteTexture();
     Texture* b = m_graph->GetContext().BlackTexture();
-    const auto draws = Record([&](SceneDrawContext& context) { ScreenPass::Draw2(context, a, b, nullptr, "ImageAddTwo"); });
+    const auto draws =
+        Record([&](SceneDrawContext& context) { ScreenPass::Draw2(context, a, b, nullptr, "ImageAddTwo"); });
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].targets[0], m_manager->GetBackBufferTexture()->TargetSurface()->LogId());
-    const auto none = Record([&](SceneDrawContext& context) { ScreenPass::Draw2(context, a, nullptr, nullptr, "ImageAddTwo"); });
+    const auto none =
+        Record([&](SceneDrawContext& context) { ScreenPass::Draw2(context, a, nullptr, nullptr, "ImageAddTwo"); });
     EXPECT_TRUE(none.empty()) << "nothing without the second source";
+}
+
+// The renderer over the demo data, whose lit day blends the morning and evening sky cubes.
+class SkyResidencyTest : public RendererFixture
+{
+protected:
+    void SetUp() override
+    {
+        StartResourceSystem(QUILL_DATA_DIR);
+        RendererFixture::SetUp();
+        LoadPackText(kCubePack, "cubes.fxo");
+        RenderResourceCache::Reset();
+    }
+    void TearDown() override
+    {
+        RenderResourceCache::Reset();
+        m_manager->PurgeUnusedTextures();
+        RendererFixture::TearDown();
+        StopResourceSystem();
+    }
+
+    static const RsTypeDescriptor* TextureType() { return &Rs_BuiltinType(RsBuiltinType::Texture); }
+    static bool Queued(u32 handle)
+    {
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        ScopedLock hold(rows->GetLock());
+        return rows->GetRow(RsHandleWord::ToRow(handle))->Has(Rs_Row::kQueued);
+    }
+    static void WaitForLoad(u32 handle)
+    {
+        Rs_InstanceMgr::Get()->WaitForLoad(TextureType(), RsHandleWord::ToRow(handle));
+    }
+};
+
+// A cube evicted between two frames (making room for a new texture evicts down to age 0) is asked
+// for again by the next blend, which falls back to the default environment only until it is back.
+TEST_F(SkyResidencyTest, AnEvictedSkyCubeIsAskedForAgainAndBlendsOnceItIsBack)
+{
+    const u32 morning = RsHandleWord::FromName("Textures/SkyMorning.Txtr", TextureType());
+    const u32 evening = RsHandleWord::FromName("Textures/SkyEvening.Txtr", TextureType());
+    ASSERT_TRUE(RsHandleWord::IsValid(morning));
+    ASSERT_TRUE(RsHandleWord::IsValid(evening));
+    SceneFrame frame;
+    WeatherLighting::WeightedTextures& maps = frame.weather.environmentMaps;
+    maps.handles[0] = s32(morning);
+    maps.handles[1] = s32(evening);
+    maps.weight0 = 0.5f;
+    maps.weights = vec3(0.5f, 0.0f, 0.0f);
+    const s32 blended = s32(m_graph->EnvironmentCubeHandle());
+    const s32 defaultEnv = s32(m_manager->GetCommonTextureHandle(GraphicsManager::kCommonDefaultEnv));
+    const auto blend = [&]
+    {
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        EXPECT_EQ(m_manager->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+        const s32 result = Renderer::BlendSkyEnvironment(frame, context);
+        EXPECT_EQ(m_manager->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+        return result;
+    };
+
+    // Held and loaded as the weather that names them holds and loads them.
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const u32 held[2] = {morning, evening};
+    {
+        ScopedLock hold(rows->GetLock());
+        rows->AddRefRows(held, 2, 1);
+    }
+    for (u32 handle : held)
+        ASSERT_NE(rows->Request(RsHandleWord::ToRow(handle), TextureType(), 1000, false, true, false), nullptr);
+    EXPECT_EQ(blend(), blended);
+
+    RenderResourceCache::AdvanceFrame();
+    RenderResourceCache::Evict(0);
+    ASSERT_FALSE(RsHandleWord::IsLoaded(morning));
+    ASSERT_FALSE(RsHandleWord::IsLoaded(evening));
+
+    EXPECT_EQ(blend(), defaultEnv);
+    for (u32 handle : held)
+    {
+        ASSERT_TRUE(Queued(handle) || RsHandleWord::IsLoaded(handle)) << "an evicted cube is never asked for again";
+        WaitForLoad(handle);
+    }
+    EXPECT_EQ(blend(), blended);
+    ScopedLock hold(rows->GetLock());
+    rows->AddRefRows(held, 2, -1);
 }
 } // namespace

@@ -6,7 +6,7 @@
 #include "reflection/TypedAttribute.h"
 #include "render/CoPointLight.h"
 #include "render/CoProjectedLight.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "world/DomainManager.h"

@@ -55,7 +55,7 @@
 #include "render/StaticObjectCache.h"
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/Blob.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"

@@ -6,7 +6,7 @@
 #include "render/CoRenderMesh.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "sim/CoTransform.h"
 
 #include <cmath>

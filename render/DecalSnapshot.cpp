@@ -7,7 +7,7 @@
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 
 #include <new>
 

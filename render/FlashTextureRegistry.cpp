@@ -9,7 +9,7 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/DeviceRsManager.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 

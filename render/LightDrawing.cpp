@@ -10,7 +10,7 @@
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 
 #include <cmath>
 

@@ -7,10 +7,10 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsDevice.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
-#include "render/device_d3d9/VRAdapter.h"
+#include "render/records/VRAdapter.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 

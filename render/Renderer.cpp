@@ -9,7 +9,7 @@
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/VRAdapter.h"
+#include "render/records/VRAdapter.h"
 
 #include "core/TaskDispatcher.h"
 

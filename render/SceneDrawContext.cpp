@@ -4,7 +4,7 @@
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
 #include "render/SceneDevice.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/Texture.h"

@@ -5,7 +5,7 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 #include "render/SceneDevice.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 
 class Material;
 class Mesh;

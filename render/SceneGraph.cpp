@@ -17,7 +17,7 @@
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "render/ScreenPass.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"

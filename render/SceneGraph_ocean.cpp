@@ -5,7 +5,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"

@@ -6,12 +6,12 @@
 #include "render/RenderDevice.h"
 #include "render/SceneView.h"
 #include "render/ShadowCascade.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
-#include "render/device_d3d9/VRAdapter.h"
+#include "render/records/VRAdapter.h"
 #include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 
 #include <algorithm>
 #include <cmath>

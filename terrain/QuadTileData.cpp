@@ -4,7 +4,7 @@
 #include "render/RenderDevice.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "terrain/TerrainStream.h"
 #include "terrain/TerrainVertexChunk.h"

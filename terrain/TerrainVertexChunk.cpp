@@ -2,8 +2,8 @@
 
 #include "render/RenderDevice.h"
 #include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexFormats.h"
-#include "render/device_d3d9/VertexLayout.h"
+#include "render/records/VertexFormats.h"
+#include "render/records/VertexLayout.h"
 #include "terrain/TerrainStream.h"
 
 bool TerrainVertexChunk::Read(TerrainReader& in, File* data, const char*& why)

@@ -1,8 +1,8 @@
 #include "tools/AmbientText.h"
 
-#include "render/device_d3d9/GraphicsEnums.h"
-#include "render/device_d3d9/VertexFormats.h"
-#include "render/device_d3d9/VertexLayout.h"
+#include "render/records/GraphicsEnums.h"
+#include "render/records/VertexFormats.h"
+#include "render/records/VertexLayout.h"
 
 #include <cstring>
 #include <sstream>

@@ -8,8 +8,8 @@
 //   subset TYPE VERTICES INDICES [is32] [material=N] [joints=A,B,...] [targets=N] [name=TEXT] [bias=N]
 // Vertex bytes follow a pattern; indices count 0, 1, 2, ... modulo the vertex count.
 
-#include "render/device_d3d9/MeshFile.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/MeshFile.h"
+#include "render/records/VertexFormats.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,7 +12,7 @@
 //       data: the header length, header and data block)
 
 #include "core/Memory.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "terrain/TerrainStream.h"
 #include "terrain/fur/FurData.h"

@@ -4,9 +4,9 @@
 
 #include "app/LWApp.h"
 #include "core/Memory.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "terrain/InstanceVertexData.h"
 #include "tools/TerrainDataWriter.h"

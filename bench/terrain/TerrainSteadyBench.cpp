@@ -10,7 +10,7 @@
 #include "render/SceneFrame.h"
 #include "render/RenderSnapshot.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "terrain/QuadLevelDynamic.h"
 #include "terrain/QuadLevelSet.h"

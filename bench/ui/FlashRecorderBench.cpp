@@ -11,7 +11,7 @@
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "tools/FxPackWriter.h"
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"

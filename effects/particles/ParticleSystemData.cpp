@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "reflection/TypedAttribute.h"
 #include "effects/particles/ParticleRsManager.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"

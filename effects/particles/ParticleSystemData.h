@@ -5,7 +5,7 @@
 #include "reflection/GraphicsTypes.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 
 class EndianFile;
 class File;

@@ -1,7 +1,7 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 
 #include "platform/gfx/D3D11Objects.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 
 #include <new>
 #include <utility>

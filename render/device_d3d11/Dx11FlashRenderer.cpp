@@ -4,9 +4,9 @@
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11Textures.h"
-#include "render/device_d3d9/GraphicsEnums.h"
-#include "render/device_d3d9/ShaderCache.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/GraphicsEnums.h"
+#include "render/records/ShaderCache.h"
+#include "render/records/ShaderVars.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/MeshFile.h"
+#include "render/records/MeshFile.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 
 #include <new>

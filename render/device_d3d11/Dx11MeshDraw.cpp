@@ -7,7 +7,7 @@
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/device_d3d9/MaterialBinding.h"
 #include "render/device_d3d9/SHEnvironment.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 #include "resources/RsHandleWord.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d11/Dx11ShaderPack.h"
 
 #include <cstring>

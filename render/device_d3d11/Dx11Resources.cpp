@@ -8,7 +8,7 @@
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/device_d3d9/DDS.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/MeshFile.h"
+#include "render/records/MeshFile.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/TextureRsMgr.h"
 #include "resources/RsBuiltinTypes.h"

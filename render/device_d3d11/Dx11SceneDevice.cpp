@@ -15,9 +15,9 @@
 #include "render/device_d3d9/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/ShaderCache.h"
-#include "render/device_d3d9/ShaderVars.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/ShaderCache.h"
+#include "render/records/ShaderVars.h"
+#include "render/records/VertexFormats.h"
 #include "resources/RsHandleWord.h"
 
 #include <cstring>

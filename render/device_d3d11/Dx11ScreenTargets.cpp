@@ -2,7 +2,7 @@
 
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 
 #include <utility>
 

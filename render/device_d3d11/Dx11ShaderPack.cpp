@@ -5,7 +5,7 @@
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11Device.h"
 #include "render/device_d3d11/Dx11InputLayouts.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 
 #include <lz4.h>
 

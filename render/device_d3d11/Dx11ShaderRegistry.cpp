@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "render/device_d3d11/Dx11ShaderPack.h"
 #include "render/device_d3d11/Dx11ShaderVarBlock.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "resources/File.h"
 
 const char* const Dx11ShaderRegistry::kPackNames[kPackCount] = {

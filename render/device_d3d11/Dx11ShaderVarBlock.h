@@ -2,7 +2,7 @@
 
 #include "core/Types.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 
 // The values of a render context's shader variables in the Direct3D 11 build: every entry of the
 // shared variable table at its byte offset (texture entries in a pointer table beside it), a

@@ -3,7 +3,7 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11MeshDraw.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 
 namespace
 {

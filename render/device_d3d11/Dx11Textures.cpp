@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/gfx/D3D11Objects.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 
 namespace
 {

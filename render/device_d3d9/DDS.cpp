@@ -2,7 +2,7 @@
 
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/D3DX.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 

@@ -3,8 +3,8 @@
 #include "core/Log.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/GraphicsDevice.h"
-#include "render/device_d3d9/ShaderCache.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderCache.h"
+#include "render/records/ShaderVars.h"
 #include "resources/File.h"
 
 #include <cstring>

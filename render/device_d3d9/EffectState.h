@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Types.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 
 namespace D3D9
 {

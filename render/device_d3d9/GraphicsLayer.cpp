@@ -2,12 +2,12 @@
 #include "app/AppSettings.h"
 #include "core/Memory.h"
 #include "render/device_d3d9/DeviceMemoryHeap.h"
-#include "render/device_d3d9/GpuBudgets.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GpuBudgets.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/MeshRsMgr.h"
 #include "render/device_d3d9/TextureRsMgr.h"
-#include "render/device_d3d9/VRAdapter.h"
+#include "render/records/VRAdapter.h"
 
 #include <new>
 

@@ -4,7 +4,7 @@
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "render/device_d3d9/DeviceRsManager.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "render/device_d3d9/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"

@@ -1,7 +1,7 @@
 #include "render/device_d3d9/MaterialBinding.h"
 
 #include "core/CriticalSection.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/MeshRsMgr.h"
 #include "resources/RsMungeParams.h"
 

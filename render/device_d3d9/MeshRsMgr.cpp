@@ -7,7 +7,7 @@
 #include "render/device_d3d9/DeviceResourceLayer.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/MeshFile.h"
+#include "render/records/MeshFile.h"
 #include "resources/File.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"

@@ -2,11 +2,11 @@
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/ShaderCache.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderCache.h"
+#include "render/records/ShaderVars.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "render/device_d3d9/SHEnvironment.h"
 
 #include "reflection/ContainerAttributes.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/RenderContext.h"

@@ -3,7 +3,7 @@
 #include "core/Array.h"
 #include "core/HashTable.h"
 #include "core/Types.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 
 namespace D3D9
 {

@@ -4,7 +4,7 @@
 #include "core/String.h"
 #include "reflection/Pair.h"
 #include "reflection/RTTIObject.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/TextureRsMgr.h"
 #include "resources/RsMungeParams.h"
 

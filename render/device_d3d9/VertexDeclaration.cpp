@@ -4,7 +4,7 @@
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 
 #include <cstring>
 #include <new>

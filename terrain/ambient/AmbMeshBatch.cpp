@@ -2,7 +2,7 @@
 
 #include "render/RenderDevice.h"
 #include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "terrain/TerrainStream.h"
 #include "terrain/TerrainVertexChunk.h"

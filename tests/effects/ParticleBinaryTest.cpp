@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "effects/particles/ParticleRsManager.h"
 #include "reflection/TextOutputDataStream.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "resources/MemFile.h"
 
 #include <cstring>

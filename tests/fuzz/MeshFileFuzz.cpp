@@ -2,8 +2,8 @@
 // bytes left: a damaged file fails without reading past the input or allocating beyond it, whether
 // the vertex and index bytes are copied or borrowed.
 
-#include "render/device_d3d9/MeshFile.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/MeshFile.h"
+#include "render/records/VertexFormats.h"
 
 #include <cstddef>
 #include <cstdint>

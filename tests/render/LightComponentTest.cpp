@@ -5,7 +5,7 @@
 #include "render/CoRenderMesh.h"
 #include "render/RenderResourceCache.h"
 #include "render/device_d3d9/DeviceRsManager.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_Mount.h"

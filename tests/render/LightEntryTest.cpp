@@ -13,7 +13,7 @@
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"

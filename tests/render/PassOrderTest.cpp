@@ -2,11 +2,11 @@
 #include "render/Renderer.h"
 #include "render/ScreenPass.h"
 #include "render/device_d3d9/DeviceRsManager.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VRAdapter.h"
+#include "render/records/VRAdapter.h"
 #include "tests/render/RendererFixture.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_Mount.h"

@@ -2,9 +2,9 @@
 
 #include "reflection/Attribute.h"
 #include "reflection/TextInputDataStream.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
 #include "terrain/TerrainRsManagers.h"

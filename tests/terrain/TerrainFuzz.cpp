@@ -4,7 +4,7 @@
 // rows of a small table, so references need no resource system. An accepted form is written, read back and written
 // again, and both writes must agree.
 
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "terrain/InstanceVertexData.h"
 #include "terrain/QuadTileData.h"

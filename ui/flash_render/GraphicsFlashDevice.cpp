@@ -3,7 +3,7 @@
 #include "platform/gfx/D3D9Objects.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneGraph.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 

@@ -6,7 +6,7 @@
 #include "bench/render/device_d3d11/Dx11BenchDevice.h"
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11Textures.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/Texture.h"
 
 #include <benchmark/benchmark.h>

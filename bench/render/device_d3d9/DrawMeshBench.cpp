@@ -13,8 +13,8 @@
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/ShaderCache.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/ShaderCache.h"
+#include "render/records/VertexFormats.h"
 #include "tools/FxPackWriter.h"
 
 #include "bench/render/device_d3d9/NullDeviceWindow.h"

@@ -12,10 +12,10 @@
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/ShaderCache.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderCache.h"
+#include "render/records/ShaderVars.h"
 #include "render/device_d3d9/Texture.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "tools/FxPackWriter.h"
 
 #include "bench/render/device_d3d9/NullDeviceWindow.h"

@@ -10,11 +10,11 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/MeshFile.h"
+#include "render/records/MeshFile.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/TextureRsMgr.h"
 #include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "tools/StoredTextureWriter.h"
 
 #include <assimp/Importer.hpp>

@@ -8,7 +8,7 @@
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11Textures.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/FlashDrawDevice.h"
 

@@ -12,10 +12,10 @@
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/device_d3d9/DeviceResourceLayer.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "tools/Dx11PackWriter.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 

@@ -6,8 +6,8 @@
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d11/Dx11Textures.h"
-#include "render/device_d3d9/GraphicsEnums.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/GraphicsEnums.h"
+#include "render/records/ShaderVars.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 #include "tools/Dx11PackWriter.h"
 

@@ -6,11 +6,11 @@
 
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d11/Dx11Textures.h"
-#include "render/device_d3d9/GraphicsEnums.h"
-#include "render/device_d3d9/ShaderCache.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/GraphicsEnums.h"
+#include "render/records/ShaderCache.h"
+#include "render/records/ShaderVars.h"
 #include "render/device_d3d9/Texture.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 #include "tools/Dx11PackWriter.h"
 

@@ -4,7 +4,7 @@
 
 #include "render/device_d3d11/Dx11ShaderPack.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "tools/Dx11PackWriter.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 

@@ -4,8 +4,8 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d11/Dx11SnapshotDraw.h"
-#include "render/device_d3d9/ShaderCache.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/ShaderCache.h"
+#include "render/records/VertexFormats.h"
 #include "tools/Dx11PackWriter.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 

@@ -4,7 +4,7 @@
 
 #include "render/device_d3d11/Dx11Textures.h"
 
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 #include "tools/DdsWriter.h"
 #include "tools/StoredTextureWriter.h"

@@ -1,6 +1,6 @@
 #include "render/device_d3d9/EffectLibrary.h"
 
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderVars.h"
 
 #include "core/Log.h"
 #include "tests/render/device_d3d9/TestWindow.h"

@@ -9,7 +9,7 @@
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 
 #include <gtest/gtest.h>
 

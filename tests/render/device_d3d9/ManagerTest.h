@@ -5,7 +5,7 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/MeshRsMgr.h"
 #include "render/device_d3d9/TextureRsMgr.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"

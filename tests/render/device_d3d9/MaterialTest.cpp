@@ -4,7 +4,7 @@
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "render/device_d3d9/DeviceRsManager.h"
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 #include "resources/RsHandleWord.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 

@@ -1,12 +1,12 @@
 #include "render/device_d3d9/Mesh.h"
 
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
-#include "render/device_d3d9/MeshFile.h"
+#include "render/records/MeshFile.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "reflection/DataStream.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/MeshMungeParams.h"
 #include "render/device_d3d9/TextureMungeParams.h"
 

@@ -4,10 +4,10 @@
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/ShaderCache.h"
-#include "render/device_d3d9/ShaderVars.h"
+#include "render/records/ShaderCache.h"
+#include "render/records/ShaderVars.h"
 #include "render/device_d3d9/Texture.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tools/FxPackWriter.h"
 

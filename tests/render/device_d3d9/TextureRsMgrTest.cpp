@@ -2,7 +2,7 @@
 
 #include "core/Memory.h"
 
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tools/DdsWriter.h"

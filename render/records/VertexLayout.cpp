@@ -1,4 +1,4 @@
-#include "render/device_d3d9/VertexLayout.h"
+#include "render/records/VertexLayout.h"
 
 u32 VertexLayout::ComponentSize(u32 componentType)
 {

@@ -2,7 +2,7 @@
 // same names, each found in a shuffled order. Paired runs alternate the two and report the
 // median ratio, so a busy machine slows both alike.
 
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>

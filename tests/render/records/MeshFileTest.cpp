@@ -1,7 +1,7 @@
-#include "render/device_d3d9/MeshFile.h"
+#include "render/records/MeshFile.h"
 
-#include "render/device_d3d9/GraphicsEnums.h"
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/GraphicsEnums.h"
+#include "render/records/VertexFormats.h"
 
 #include <gtest/gtest.h>
 

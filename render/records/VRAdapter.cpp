@@ -1,4 +1,4 @@
-#include "render/device_d3d9/VRAdapter.h"
+#include "render/records/VRAdapter.h"
 
 #include <atomic>
 

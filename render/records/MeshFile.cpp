@@ -1,6 +1,6 @@
-#include "render/device_d3d9/MeshFile.h"
+#include "render/records/MeshFile.h"
 
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "render/device_d3d9/GpuBudgets.h"
+#include "render/records/GpuBudgets.h"
 
 #include "core/Array.h"
 

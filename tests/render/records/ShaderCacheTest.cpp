@@ -1,4 +1,4 @@
-#include "render/device_d3d9/ShaderCache.h"
+#include "render/records/ShaderCache.h"
 
 #include <gtest/gtest.h>
 

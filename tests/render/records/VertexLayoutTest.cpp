@@ -1,4 +1,4 @@
-#include "render/device_d3d9/VertexLayout.h"
+#include "render/records/VertexLayout.h"
 
 #include <gtest/gtest.h>
 

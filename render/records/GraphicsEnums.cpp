@@ -1,4 +1,4 @@
-#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/records/GraphicsEnums.h"
 
 #include "core/Enum.h"
 

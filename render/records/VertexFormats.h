@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/device_d3d9/VertexLayout.h"
+#include "render/records/VertexLayout.h"
 
 // The predefined vertex formats, numbered 0 to 32: each a list of elements built once at
 // start-up from a constant table, then only read. The device builds a vertex declaration from

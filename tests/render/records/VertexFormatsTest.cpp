@@ -1,4 +1,4 @@
-#include "render/device_d3d9/VertexFormats.h"
+#include "render/records/VertexFormats.h"
 
 #include <gtest/gtest.h>
 

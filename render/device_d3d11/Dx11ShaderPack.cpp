@@ -28,6 +28,9 @@ enum Block : u8
     kSection2 = 3,
 };
 
+// The most bytes one byte of an LZ4 block decompresses to (a match length's extension byte).
+constexpr u64 kLz4MaxGrowth = 255;
+
 u32 ReadWord(const u8* p)
 {
     return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
@@ -132,15 +135,19 @@ bool Loader::Decompress(Block block, u32 offsetField, u32 sizeField)
 {
     const u32 offset = HeaderWord(offsetField);
     const u32 size = HeaderWord(sizeField);
+    if (size != 0 && (offset >= m_size || m_size - offset > 0x7fffffff))
+        return Fail("a section lies outside the file");
+    // An LZ4 block grows at most 255 times: the size is checked against the bytes left before
+    // it is allocated, so a damaged size cannot ask for gigabytes.
+    if (size != 0 && u64(size) > (m_size - offset) * kLz4MaxGrowth)
+        return Fail("a section is larger than its bytes can decompress to");
     m_blockSizes[block] = size;
-    m_blocks[block] = static_cast<u8*>(Memory::Alloc(size + 1, MemoryTag::Graphics));
+    m_blocks[block] = static_cast<u8*>(Memory::Alloc(size_t(size) + 1, MemoryTag::Graphics));
     if (!m_blocks[block])
         return Fail("out of memory");
     m_blocks[block][size] = 0;
     if (size == 0)
         return true;
-    if (offset >= m_size || m_size - offset > 0x7fffffff)
-        return Fail("a section lies outside the file");
     const int decoded = LZ4_decompress_safe_partial(reinterpret_cast<const char*>(m_data + offset),
                                                     reinterpret_cast<char*>(m_blocks[block]), int(m_size - offset),
                                                     int(size), int(size));
@@ -492,7 +499,7 @@ bool Loader::Load(const char*& why)
     if (m_headerSize < Pack::kMinHeaderSize || m_headerSize > m_size)
         return (why = "the header block does not fit the file"), false;
     m_blockSizes[kHeader] = m_headerSize;
-    m_blocks[kHeader] = static_cast<u8*>(Memory::Alloc(m_headerSize + 1, MemoryTag::Graphics));
+    m_blocks[kHeader] = static_cast<u8*>(Memory::Alloc(size_t(m_headerSize) + 1, MemoryTag::Graphics));
     if (!m_blocks[kHeader])
         return (why = "out of memory"), false;
     std::memcpy(m_blocks[kHeader], m_data, m_headerSize);

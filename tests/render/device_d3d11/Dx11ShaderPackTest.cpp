@@ -3,6 +3,7 @@
 // textures a draw sends from the chosen permutation.
 
 #include "render/device_d3d11/Dx11ShaderPack.h"
+#include "core/Memory.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/records/ShaderCache.h"
 #include "tools/Dx11PackWriter.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -165,6 +167,9 @@ TEST_F(Dx11ShaderPackTest, RefusesDamagedPacksWholeAndKeepsLoadingOthers)
         {"section 1 larger than it decompresses to", [](Bytes& b)
          { Dx11PackWriter::Put(b, Pack::kSection1Size, Dx11PackWriter::Get(b, Pack::kSection1Size) + 9); }},
         {"section 1 cut short", [](Bytes& b) { Dx11PackWriter::Put(b, Pack::kSection1Offset, u32(b.size() - 2)); }},
+        {"section 1 sized one short of 4 GiB", [](Bytes& b) { Dx11PackWriter::Put(b, Pack::kSection1Size, ~0u); }},
+        {"section 2 sized past what its bytes decompress to",
+         [](Bytes& b) { Dx11PackWriter::Put(b, Pack::kSection2Size, 0xC0000000u); }},
         {"constant past the constant buffer",
          [shader](Bytes& b)
          {
@@ -174,16 +179,28 @@ TEST_F(Dx11ShaderPackTest, RefusesDamagedPacksWholeAndKeepsLoadingOthers)
              Dx11PackWriter::Put(b, vars + Pack::kConstantVarOffset, Dx11Device::kConstantBufferBytes - 2);
          }},
     };
+    // A damaged size must be refused before it is allocated, not by a failing allocation.
+    static std::atomic<size_t> largestRequest;
+    Memory::SetFailHook(
+        [](size_t size, MemoryTag tag)
+        {
+            if (tag == MemoryTag::Graphics && size > largestRequest)
+                largestRequest = size;
+            return false;
+        });
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         Bytes bad = good;
         c.spoil(bad);
+        largestRequest = 0;
         EXPECT_FALSE(Add(bad));
+        EXPECT_LT(largestRequest, size_t(1) << 20);
         EXPECT_EQ(Registry().PackCount(), 0u);
         EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::State), 0u);
         EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::VertexShader), 0u);
     }
+    Memory::SetFailHook(nullptr);
     EXPECT_TRUE(Add(good));
 
     // The graphics manager's load goes through the data root; none of the packs exists here.

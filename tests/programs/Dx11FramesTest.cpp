@@ -1,5 +1,5 @@
-// Both builds draw the same frames: Quill and Quill_DX11 play the DemoPlays session side by side
-// with their device stand-ins' reports. Frames pair by the main world's tick each was built after;
+// Both builds draw the same frames: Quill and Quill_DX11 play the DemoPlays session one after the
+// other, with their worlds slowed, and their device stand-ins' reports. Frames pair by the main world's tick each was built after;
 // over the ticks both simulations agree on (their checksums match), every pair of frames drawn
 // once the level has streamed in, and where neither build's view is changing, shows the same draw
 // labels, once the differences of the Direct3D 11 build's passes are set aside, and the same
@@ -148,9 +148,13 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
     DemoPlaysRun direct3D9;
     DemoPlaysRun direct3D11;
     // One after the other: side by side, the two programs took each other's cores and drew fewer
-    // frames, so fewer ticks drawn by both, on a loaded machine too few to compare.
-    direct3D11.Run("dx11_frames_11", {}, QUILL_DX11_EXE);
-    direct3D9.Run("dx11_frames_9");
+    // frames, so fewer ticks drawn by both, on a loaded machine too few to compare. The worlds run at
+    // a third of their speed: a frame that takes longer than a tick leaves the ticks under it
+    // undrawn, and at full speed each build draws after half of them or fewer, so that the two
+    // draw after the same tick for a fifth of the ticks or fewer.
+    const char* const session = "Data/Config/DemoPlaysSlowed.lua";
+    direct3D11.Run("dx11_frames_11", {}, QUILL_DX11_EXE, session);
+    direct3D9.Run("dx11_frames_9", {}, QUILL_EXE, session);
     ASSERT_FALSE(HasFatalFailure());
 
     for (const DemoPlaysRun* run : {&direct3D9, &direct3D11})
@@ -187,14 +191,14 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
         EXPECT_EQ(frame9.draws, frame11.draws) << "tick " << tick << "\nDirect3D 9:" << Describe(frame9)
                                                << "\nDirect3D 11:" << Describe(frame11);
     }
-    // Each build draws a frame for only some of the session's ticks, the fewer the slower the
-    // machine: with a few free cores about 200 of the ticks from the settled one to the end are
-    // drawn by both, and on a machine loaded twice over about 160, most of them where neither view
-    // changes; side by side on the same loaded machine, two dozen. A build several times slower (under ThreadSanitizer) pairs hardly any: there
-    // the pairs found are compared, not counted.
+    // At a third of their speed the worlds tick about as often as the builds draw: with two cores
+    // to themselves both draw after about 600 of the ticks from the settled one to the end, and
+    // on two cores loaded twice over about 400, most of them where neither view changes. A build
+    // several times slower (under ThreadSanitizer) pairs far fewer: there the pairs found are
+    // compared, not counted.
     if (kProgramTimeScale == 1)
     {
-        EXPECT_GE(paired, 40u) << bothDrew << " ticks drawn by both from " << settled << " to " << agreed;
+        EXPECT_GE(paired, 200u) << bothDrew << " ticks drawn by both from " << settled << " to " << agreed;
         EXPECT_GT(counted, 0u);
     }
 }

@@ -361,9 +361,10 @@ struct DemoPlaysRun
     std::string output; // the program's log
     std::string text;   // the report
 
-    // `extra` adds to the program's environment (QUILL_STANDIN_REPORT_VIEWPORTS, say).
+    // `extra` adds to the program's environment (QUILL_STANDIN_REPORT_VIEWPORTS, say); `session` is
+    // a session that plays the DemoPlays input (DemoPlaysSlowed.lua, say).
     void Run(const std::string& name, const std::vector<std::pair<std::string, std::string>>& extra = {},
-             const char* program = QUILL_EXE)
+             const char* program = QUILL_EXE, const char* session = "Data/Config/DemoPlays.lua")
     {
         const std::string stem = std::string(::testing::TempDir()) + name + "_" + std::to_string(getpid());
         log = stem + ".txt";
@@ -376,7 +377,7 @@ struct DemoPlaysRun
             {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
             {"QUILL_STANDIN_REPORT", report}};
         environment.insert(environment.end(), extra.begin(), extra.end());
-        ASSERT_GT(child.Start(log, environment, {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}, program), 0);
+        ASSERT_GT(child.Start(log, environment, {"-cfg", std::string("demoSession = \"") + session + "\""}, program), 0);
         const bool quitCleanly = child.WaitForExit(150);
         output = ReadWholeFile(log);
         text = ReadWholeFile(report);

@@ -180,6 +180,9 @@ constinit std::atomic<NameTable*> s_publishedNames{nullptr};
 
 struct Registry
 {
+    // A process that ends without Shutdown (a test program) frees its tables and records here.
+    ~Registry();
+
     CriticalSection lock;
     std::atomic<NameTable*>& table = s_publishedNames;
     Array<NameTable*> retired{MemoryTag::Graphics};
@@ -351,6 +354,19 @@ void FreeTables(Registry& registry)
     if (NameTable* table = registry.table.exchange(nullptr))
         Memory::Free(table);
 }
+
+void FreeMadeRecords(Registry& registry)
+{
+    for (ShaderId* record : registry.made)
+        Memory::Free(record);
+    registry.made.Free();
+}
+
+Registry::~Registry()
+{
+    FreeTables(*this);
+    FreeMadeRecords(*this);
+}
 } // namespace
 
 namespace ShaderCache
@@ -417,8 +433,6 @@ void Shutdown()
     Registry& registry = State();
     ScopedLock lock(registry.lock);
     FreeTables(registry);
-    for (ShaderId* record : registry.made)
-        Memory::Free(record);
-    registry.made.Free();
+    FreeMadeRecords(registry);
 }
 } // namespace ShaderCache

@@ -25,6 +25,7 @@
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/Texture.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_Mount.h"
 
@@ -1206,6 +1207,10 @@ TEST_F(ParticleManagerTest, ARagdollEmitterSpawnsOnTheCapsulesOfItsSourcesRig)
 // release lets go of them, as does the destruction of a system never released.
 TEST_F(ParticleManagerTest, ASystemHoldsRenderReferencesOnItsTexturesWhileItLives)
 {
+    // The built-in types this test numbers are forgotten at its end: numbered after the effects'
+    // own types of the same names ("Effect", "ParticleSystemData"), they would hide those from
+    // the tests that follow, which the program, numbering the built-ins first, never does.
+    const u32 typesBefore = Rs_DescriptorRegistry::GetCount();
     Rs_RegisterBuiltinTypes();
     Rs_GetSettings() = Rs_Settings{};
     Rs_Init();
@@ -1240,4 +1245,5 @@ TEST_F(ParticleManagerTest, ASystemHoldsRenderReferencesOnItsTexturesWhileItLive
     RuntimeRows::Detach(albedo);
     RuntimeRows::Detach(sparkle);
     Rs_Shutdown();
+    Rs_DescriptorRegistry::ForgetFrom(typesBefore);
 }

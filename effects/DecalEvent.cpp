@@ -7,7 +7,7 @@
 #include "reflection/TypedAttribute.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneGraph.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "sim/SimWorld.h"
 
 namespace

@@ -13,7 +13,7 @@
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/flash/Dx11FlashDevices.h"
 #include "render/device_d3d11/xinput/XInputPads.h"
-#include "render/device_d3d9/DeviceResourceLayer.h"
+#include "render/records/DeviceResourceLayer.h"
 
 namespace
 {

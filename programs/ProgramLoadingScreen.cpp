@@ -11,7 +11,7 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "ui/FlashManager.h"
 #include "ui/UiResources.h"
 #include "ui/flash/DUIMovie.h"

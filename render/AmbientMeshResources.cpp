@@ -1,9 +1,9 @@
 #include "render/AmbientMeshResources.h"
 
 #include "core/CriticalSection.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"

@@ -8,9 +8,9 @@
 #include "render/SceneFrame.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneGraph.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceRsManager.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 
 #include <new>

@@ -4,7 +4,7 @@
 #include "core/HashTable.h"
 #include "core/Memory.h"
 #include "render/RenderResourceCache.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 
 #include <new>
 

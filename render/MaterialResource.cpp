@@ -2,7 +2,7 @@
 
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"

@@ -6,9 +6,9 @@
 #include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 

@@ -16,7 +16,7 @@
 #include "render/SkinningSource.h"
 #include "render/StaticInstanceList.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/VertexBuffer.h"

@@ -9,7 +9,7 @@
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "render/records/VRAdapter.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"

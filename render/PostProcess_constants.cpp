@@ -8,8 +8,8 @@
 #include "render/RenderSettings.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/DeviceRsManager.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/DeviceRsManager.h"
+#include "render/records/Texture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 
 #include <atomic>

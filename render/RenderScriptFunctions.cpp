@@ -11,7 +11,7 @@
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsManager.h"
 #include "resources/Rs_InstanceMgr.h"

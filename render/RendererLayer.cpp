@@ -22,7 +22,7 @@
 #include "render/SceneGraph.h"
 #include "render/StaticObjectCache.h"
 #include "render/VisualTypes.h"
-#include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/records/DeviceMemoryHeap.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "resources/RsBuiltinTypes.h"

@@ -11,7 +11,7 @@
 #include "render/ScreenPass.h"
 #include "render/ShadowCaster.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
 #include "render/ShadowCaster.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include <cmath>
 #include <cstring>

@@ -8,11 +8,11 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 

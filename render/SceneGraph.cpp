@@ -19,7 +19,7 @@
 #include "render/ScreenPass.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "resources/RsHandleWord.h"
 #include "sim/SimWorld.h"

@@ -7,7 +7,7 @@
 #include "render/SceneFrame.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "resources/RsHandleWord.h"
 

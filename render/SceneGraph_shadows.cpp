@@ -8,7 +8,7 @@
 #include "render/ShadowCascade.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "render/records/VRAdapter.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/records/VertexFormats.h"

@@ -10,7 +10,7 @@
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
 #include "render/VisualTypes.h"
-#include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/records/DeviceMemoryHeap.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 

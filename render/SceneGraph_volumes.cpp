@@ -4,10 +4,10 @@
 #include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceRsManager.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "resources/RsBuiltinTypes.h"
 

@@ -4,7 +4,7 @@
 #include "render/SceneDrawContext.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 
 namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Memory.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceRsManager.h"
 #include "resources/RsManager.h"
 
 struct AmbTileData;

@@ -11,7 +11,7 @@
 #include "render/CoRenderMesh.h"
 #include "render/MaterialList.h"
 #include "render/RenderResourceCache.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "resources/Clumps.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CompiledPrototype.h"

@@ -13,7 +13,7 @@
 #include "render/SceneFrame.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 #include "render/records/VertexFormats.h"

@@ -10,9 +10,9 @@
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11SceneDevice.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
-#include "render/device_d3d9/DeviceResourceLayer.h"
+#include "render/records/DeviceResourceLayer.h"
 #include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include <cstdlib>
 #include <iterator>

@@ -9,8 +9,8 @@
 #include "render/device_d3d9/DDS.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/records/MeshFile.h"
-#include "render/device_d3d9/Texture.h"
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/Texture.h"
+#include "render/records/TextureRsMgr.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 

@@ -11,7 +11,7 @@
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"

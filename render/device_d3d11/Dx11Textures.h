@@ -3,7 +3,7 @@
 #include "core/Types.h"
 #include "platform/gfx/D3D11Types.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 namespace D3D11
 {

@@ -4,7 +4,7 @@
 #include "platform/gfx/D3DX.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 using namespace D3D9;
 

@@ -3,7 +3,7 @@
 #include "core/Memory.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/EffectLibrary.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include <cstring>
 

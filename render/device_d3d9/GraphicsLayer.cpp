@@ -1,12 +1,12 @@
 #include "app/AppLayers.h"
 #include "app/AppSettings.h"
 #include "core/Memory.h"
-#include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/records/DeviceMemoryHeap.h"
 #include "render/records/GpuBudgets.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/MeshRsMgr.h"
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/TextureRsMgr.h"
 #include "render/records/VRAdapter.h"
 
 #include <new>

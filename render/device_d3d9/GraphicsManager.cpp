@@ -7,18 +7,19 @@
 #include "platform/PlatformTime.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D9Device.h"
-#include "render/device_d3d9/DeviceMemoryHeap.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceMemoryHeap.h"
+#include "render/records/DeviceResourceLayer.h"
+#include "render/records/DeviceRsManager.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/DDS.h"
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/records/ShaderCache.h"
-#include "render/device_d3d9/Texture.h"
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/Texture.h"
+#include "render/records/TextureRsMgr.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/records/VRAdapter.h"
 #include "render/records/VertexFormats.h"
@@ -38,6 +39,70 @@ GraphicsManager* GraphicsManager::s_instance = nullptr;
 
 namespace
 {
+// The resource managers' device layer while no other is registered: the manager that stands.
+class GraphicsManagerResources final : public DeviceResourceLayer
+{
+public:
+    bool HasManager() const override { return GraphicsManager::Get() != nullptr; }
+    Texture* CreateTextureFromFile(const u8* header, u64 headerSize, const u8* body, u64 bodySize) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->CreateTextureFromFile(header, headerSize, body, bodySize) : nullptr;
+    }
+    void SwapTextureInto(Texture* loaded, Texture* existing) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->SwapTextureInto(loaded, existing);
+    }
+    void ReleaseTexture(Texture*& slot, bool force) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->ReleaseTexture(slot, force);
+    }
+    Mesh* CreateMesh(const MeshFileData& file) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        Mesh* mesh = manager ? manager->CreateMesh() : nullptr;
+        if (mesh && !mesh->Build(file))
+            manager->DestroyMesh(mesh);
+        return mesh;
+    }
+    void DestroyMesh(Mesh*& mesh) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get(); manager && mesh)
+            manager->DestroyMesh(mesh);
+    }
+};
+
+// The texture records' side of the manager that stands.
+class GraphicsManagerTextures final : public TextureDeviceLayer
+{
+public:
+    IDirect3DDevice9* Direct3D9Device() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetD3DDevice() : nullptr;
+    }
+    void UnbindTexture(Texture* texture) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->UnbindTexture(texture);
+    }
+    void PurgeUnusedTextures() override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->PurgeUnusedTextures();
+    }
+    bool IsDeviceOwnerThread() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager && manager->IsDeviceOwnerThread();
+    }
+};
+
+GraphicsManagerResources s_managerResources;
+GraphicsManagerTextures s_managerTextures;
+
 constexpr u32 kVertexTypePosition2D = 18;
 constexpr u32 kVertexTypePosition3D = 19;
 constexpr u32 kVertexTypeMeshCompact = 3;
@@ -105,6 +170,8 @@ GraphicsManager::GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord*
 {
     // 2-4
     s_instance = this;
+    TextureDeviceLayer::Set(&s_managerTextures);
+    DeviceResourceLayer::SetDefault(&s_managerResources);
     ShaderCache::RegisterBuiltIns();
     m_ownerThread = Platform::GetCurrentThreadId();
     m_ownerFlag = 0;
@@ -180,7 +247,10 @@ GraphicsManager::~GraphicsManager()
     m_resetCallbacks.Free();
     ShaderCache::Shutdown();
     if (s_instance == this)
+    {
         s_instance = nullptr;
+        TextureDeviceLayer::Set(nullptr);
+    }
 }
 
 void GraphicsManager::GetScreenSize(s32& width, s32& height) const

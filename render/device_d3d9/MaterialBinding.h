@@ -2,9 +2,9 @@
 
 #include "core/Types.h"
 #include "core/Vector.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "render/device_d3d9/Mesh.h"
 
 #include "core/Memory.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/records/MeshFile.h"

@@ -4,8 +4,8 @@
 
 #include "core/Log.h"
 #include "core/Memory.h"
-#include "render/device_d3d9/DeviceResourceLayer.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceResourceLayer.h"
+#include "render/records/DeviceRsManager.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/records/MeshFile.h"
 #include "resources/File.h"

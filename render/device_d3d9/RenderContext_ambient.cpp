@@ -1,5 +1,5 @@
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/records/ShaderCache.h"

@@ -2,7 +2,7 @@
 
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include <emmintrin.h>
 

@@ -4,8 +4,8 @@
 
 #include "platform/gfx/D3DX.h"
 #include "render/device_d3d9/DDS.h"
-#include "render/device_d3d9/Texture.h"
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/Texture.h"
+#include "render/records/TextureRsMgr.h"
 
 #include <cstddef>
 #include <cstdint>

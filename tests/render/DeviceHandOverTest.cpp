@@ -5,7 +5,7 @@
 #include "render/FlashTextureRegistry.h"
 #include "render/PostProcess.h"
 #include "render/SceneChangeQueue.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "tests/render/RendererFixture.h"
 
 #include <atomic>

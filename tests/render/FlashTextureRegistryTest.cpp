@@ -6,7 +6,7 @@
 #include "render/RenderResourceCache.h"
 #include "render/RenderSnapshot.h"
 #include "render/Renderer.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
 #include "tests/render/RendererFixture.h"

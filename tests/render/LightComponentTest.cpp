@@ -4,7 +4,7 @@
 #include "render/CoProjectedLight.h"
 #include "render/CoRenderMesh.h"
 #include "render/RenderResourceCache.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceRsManager.h"
 #include "render/records/ShaderCache.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"

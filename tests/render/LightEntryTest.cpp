@@ -11,7 +11,7 @@
 #include "render/Renderer.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/ShaderCache.h"
 #include "resources/RsBuiltinTypes.h"

@@ -2,7 +2,7 @@
 #include "render/Renderer.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "tests/render/RendererFixture.h"
 

@@ -4,7 +4,7 @@
 #include "render/FadeScriptFunctions.h"
 #include "render/PostProcess.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "tests/render/RendererFixture.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 

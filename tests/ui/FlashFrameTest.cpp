@@ -1,7 +1,7 @@
 #include "app/AppLayers.h"
 #include "core/Thread.h"
 #include "platform/flash/GFxPlayer.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "tests/render/RendererFixture.h"
 #include "tests/ui/UiFixture.h"
 #include "render/CoRenderMesh.h"

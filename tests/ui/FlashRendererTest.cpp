@@ -7,7 +7,7 @@
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/records/ShaderVars.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tools/FxPackWriter.h"
 #include "ui/flash_render/FlashDevice.h"

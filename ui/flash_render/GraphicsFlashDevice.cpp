@@ -5,7 +5,7 @@
 #include "render/SceneGraph.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include <benchmark/benchmark.h>
 

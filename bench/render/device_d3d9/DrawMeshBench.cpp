@@ -10,7 +10,7 @@
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/records/ShaderCache.h"

@@ -6,7 +6,7 @@
 #include "audio/AudioState.h"
 #include "game/profile/GameOptions.h"
 #include "game/profile/ProfileSaves.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "tests/render/RendererFixture.h"
 
 namespace

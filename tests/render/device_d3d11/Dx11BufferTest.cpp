@@ -10,7 +10,7 @@
 #include "render/device_d3d11/Dx11InputLayouts.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
-#include "render/device_d3d9/DeviceResourceLayer.h"
+#include "render/records/DeviceResourceLayer.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/records/ShaderCache.h"
 #include "render/device_d3d9/VertexBuffer.h"

@@ -12,7 +12,7 @@
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11SceneDevice.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include <gtest/gtest.h>
 

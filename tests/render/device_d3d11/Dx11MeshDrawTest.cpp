@@ -10,7 +10,7 @@
 #include "render/device_d3d11/Dx11ShaderPack.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/device_d3d9/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/records/MeshFile.h"

@@ -9,7 +9,7 @@
 #include "render/records/GraphicsEnums.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/ShaderVars.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 #include "tools/Dx11PackWriter.h"

@@ -1,8 +1,8 @@
-#include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/records/DeviceMemoryHeap.h"
 
 #include "core/Random.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/TextureRsMgr.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "platform/PlatformWindow.h"
 #include "tests/render/device_d3d9/TestWindow.h"
 #include "platform/gfx/D3D9Device.h"
-#include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/records/DeviceMemoryHeap.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 

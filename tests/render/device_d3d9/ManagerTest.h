@@ -4,7 +4,7 @@
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/MeshRsMgr.h"
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/TextureRsMgr.h"
 #include "render/records/VertexFormats.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"

@@ -1,9 +1,9 @@
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 
 #include "reflection/ObjectAttributeValue.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceRsManager.h"
 #include "render/records/ShaderCache.h"
 #include "resources/RsHandleWord.h"
 #include "tests/render/device_d3d9/ManagerTest.h"

@@ -2,7 +2,7 @@
 
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Material.h"
+#include "render/records/Material.h"
 #include "render/records/MeshFile.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"

@@ -3,7 +3,7 @@
 #include "reflection/TextOutputDataStream.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/MeshMungeParams.h"
-#include "render/device_d3d9/TextureMungeParams.h"
+#include "render/records/TextureMungeParams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/D3DX.h"

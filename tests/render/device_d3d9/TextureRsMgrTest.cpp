@@ -1,9 +1,9 @@
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/TextureRsMgr.h"
 
 #include "core/Memory.h"
 
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tools/DdsWriter.h"
 

@@ -7,17 +7,20 @@ class Texture;
 struct MeshFileData;
 
 // The device layer that makes and frees the device objects of loaded textures and meshes for the
-// resource managers: the Direct3D 9 graphics manager's unless an executable registers another
-// layer where it registers its graphics layer.
+// resource managers: the one an executable registers where it registers its graphics layer, else
+// the default one (the Direct3D 9 graphics manager installs its own when it is made), else one
+// that makes nothing.
 class DeviceResourceLayer
 {
 public:
     virtual ~DeviceResourceLayer() = default;
 
-    // The registered layer, else the Direct3D 9 one.
+    // The registered layer, else the default one, else one that makes nothing.
     static DeviceResourceLayer& Get();
-    // Null goes back to the Direct3D 9 layer. Set before the resource system loads anything.
+    // Null goes back to the default layer. Set before the resource system loads anything.
     static void Set(DeviceResourceLayer* layer);
+    // The layer Get answers while none is registered; null: one that makes nothing.
+    static void SetDefault(DeviceResourceLayer* layer);
 
     // Whether the layer's graphics manager exists (nothing can be made or released without it).
     virtual bool HasManager() const = 0;

@@ -1,7 +1,7 @@
-#include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/records/DeviceMemoryHeap.h"
 
 #include "core/Memory.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/records/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -90,8 +90,8 @@ void DeviceMemoryHeap::PurgeHook()
 {
     if (!m_compactingContext)
         return;
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->PurgeUnusedTextures();
+    if (TextureDeviceLayer* layer = TextureDeviceLayer::Get())
+        layer->PurgeUnusedTextures();
 }
 
 void DeviceMemoryHeap::Service()

@@ -1,9 +1,8 @@
-#include "render/device_d3d9/Texture.h"
+#include "render/records/Texture.h"
 
 #include "core/Memory.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/D3DX.h"
-#include "render/device_d3d9/GraphicsManager.h"
 
 #include <atomic>
 #include <cstring>
@@ -61,12 +60,24 @@ bool IsRoundedToBlocks(u32 format)
     return (format >= 65 && format <= 69) || (format >= 80 && format <= 84);
 }
 
+std::atomic<TextureDeviceLayer*> s_textureDeviceLayer{nullptr};
+
 IDirect3DDevice9* Device()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    return manager ? manager->GetD3DDevice() : nullptr;
+    const TextureDeviceLayer* layer = TextureDeviceLayer::Get();
+    return layer ? layer->Direct3D9Device() : nullptr;
 }
 } // namespace
+
+TextureDeviceLayer* TextureDeviceLayer::Get()
+{
+    return s_textureDeviceLayer.load(std::memory_order_acquire);
+}
+
+void TextureDeviceLayer::Set(TextureDeviceLayer* layer)
+{
+    s_textureDeviceLayer.store(layer, std::memory_order_release);
+}
 
 TextureInternal::~TextureInternal()
 {
@@ -408,8 +419,8 @@ void Texture::SwapContents(Texture& other)
 
 void Texture::Destroy()
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->UnbindTexture(this);
+    if (TextureDeviceLayer* layer = TextureDeviceLayer::Get())
+        layer->UnbindTexture(this);
     DropDeviceObject();
     if (envData)
         Memory::Free(envData);

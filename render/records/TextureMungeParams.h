@@ -5,7 +5,7 @@
 #include "reflection/Pair.h"
 #include "reflection/RTTIObject.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/TextureRsMgr.h"
 #include "resources/RsMungeParams.h"
 
 // The settings of the texture munger, read, held and written as data: nothing at run time acts

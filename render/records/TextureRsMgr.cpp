@@ -1,15 +1,14 @@
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/TextureRsMgr.h"
 
 #include "core/CriticalSection.h"
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "platform/gfx/D3DX.h"
-#include "render/device_d3d9/DeviceMemoryHeap.h"
-#include "render/device_d3d9/DeviceRsManager.h"
-#include "render/device_d3d9/DeviceResourceLayer.h"
-#include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Texture.h"
-#include "render/device_d3d9/TextureMungeParams.h"
+#include "render/records/DeviceMemoryHeap.h"
+#include "render/records/DeviceRsManager.h"
+#include "render/records/DeviceResourceLayer.h"
+#include "render/records/Texture.h"
+#include "render/records/TextureMungeParams.h"
 #include "resources/File.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
@@ -194,9 +193,9 @@ bool WriteAllTextureBytes(File* file, const std::vector<u8>& bytes)
 
 void TextureRsMgr::ServiceDevice()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
+    const TextureDeviceLayer* layer = TextureDeviceLayer::Get();
     DeviceMemoryHeap* heap = DeviceMemoryHeap::Get();
-    if (manager && heap && manager->IsDeviceOwnerThread())
+    if (layer && heap && layer->IsDeviceOwnerThread())
         heap->Service();
 }
 

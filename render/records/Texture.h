@@ -8,9 +8,12 @@
 namespace D3D9
 {
 class IUnknownObject;
+class IDirect3DDevice9;
 class IDirect3DSurface9;
 class IDirect3DBaseTexture9;
 } // namespace D3D9
+
+class Texture;
 
 enum TextureFlags : u32
 {
@@ -72,6 +75,28 @@ struct TextureInternal
     TextureInternal(const TextureInternal&) = delete;
     TextureInternal& operator=(const TextureInternal&) = delete;
     virtual ~TextureInternal();
+};
+
+// What the records of textures and the device heap ask of the device layer whose graphics manager
+// stands (the Direct3D 9 manager registers itself while it exists; the Direct3D 11 layer makes
+// its objects itself and registers nothing): the device that records make their own objects on,
+// the unbinding of a record that is being destroyed, the purge of textures nothing uses and
+// whether the calling thread owns the device.
+class TextureDeviceLayer
+{
+public:
+    virtual ~TextureDeviceLayer() = default;
+
+    // Null while no layer is registered.
+    static TextureDeviceLayer* Get();
+    static void Set(TextureDeviceLayer* layer);
+
+    // Null without a device.
+    virtual D3D9::IDirect3DDevice9* Direct3D9Device() const = 0;
+    // Takes the record out of every render context and device stage that holds it.
+    virtual void UnbindTexture(Texture* texture) = 0;
+    virtual void PurgeUnusedTextures() = 0;
+    virtual bool IsDeviceOwnerThread() const = 0;
 };
 
 // The engine's record of one texture, render target or depth surface: its description and the

@@ -1,4 +1,4 @@
-#include "render/device_d3d9/TextureMungeParams.h"
+#include "render/records/TextureMungeParams.h"
 
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"

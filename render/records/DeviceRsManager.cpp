@@ -1,8 +1,8 @@
-#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/records/DeviceRsManager.h"
 
 #include "core/Array.h"
-#include "render/device_d3d9/DeviceResourceLayer.h"
-#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/records/DeviceResourceLayer.h"
+#include "render/records/TextureRsMgr.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 

@@ -22,9 +22,13 @@ namespace
 // Labels only the Direct3D 9 build draws, by design: the fill of the depth-as-colour target
 // (this build has none and samples copies of the depth target).
 const char* const kDirect3D9Only[] = {"ImageClear/P0"};
-// Label families this build does not draw yet: the sea's projected grid (its grid mesh is made
-// through the other layer's graphics manager), the environment cube's blend and the Flash UI.
-const char* const kNotDrawnHereYet[] = {"RenderOcean", "ImageCubeMapBlend", "GFx", "FlashUIComposite"};
+// Label families this build does not draw as the other yet: the sea's projected grid (its grid
+// mesh is made through the other layer's graphics manager), the environment cube's blend, and the
+// Flash movies' draws (the level's screen into its slot, the 2D layer into the overlay): during
+// the battle this build's frames often find their Flash recordings played already and draw none
+// of them for stretches, and a text of the 2D layer, whose movies advance by each build's own
+// frame times, can show a few ticks apart.
+const char* const kNotDrawnHereYet[] = {"RenderOcean", "ImageCubeMapBlend", "GFx"};
 
 // Label families whose draws are compared a frame apiece, not counted: a looping particle system
 // far from the camera or out of the last built frame's view stops ageing, so how many systems are

@@ -1,9 +1,9 @@
 // Quill_DX11 draws the Flash user interface as Quill does: both play the DemoPlays session side by
 // side with their device stand-ins' reports (with viewports). The loading screen's frames, taken in
 // their order, and the overlay's frames that show the saving indicator, paired by the main world's
-// tick each was built after (up to the last tick both simulations agree on), draw the same GFx
-// techniques the same number of times at the screen's size; neither program leaves a live device
-// object, Flash textures included, at exit.
+// tick each was built after (from the opening cutscene's end up to the last tick both simulations
+// agree on), draw the same GFx techniques the same number of times at the screen's size; neither
+// program leaves a live device object, Flash textures included, at exit.
 
 #include "ProgramChild.h"
 
@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -23,6 +24,15 @@ const char* const kSavingIndicator = "GFxVSStripXY16iC32PSCxformGauraudNoAddAlph
 
 using FlashDraws = std::map<std::string, unsigned long>; // GFx technique -> draws
 
+// The overlay as a build drew it, unchanged, from one frame to the next.
+struct SteadyOverlay
+{
+    FlashDraws draws;
+    // The tick of the frame before, which drew the same: the overlay showed these draws at both
+    // ends of the ticks from `since` to this frame's.
+    long since = 0;
+};
+
 struct FlashFrames
 {
     // The loading screen's frames (those without a tick marker), in their order.
@@ -30,7 +40,15 @@ struct FlashFrames
     // The overlay's last frame after each tick, when it drew what the frame before it drew (a movie
     // that changes as its frames advance may show the change a frame apart in the two builds,
     // whose movies advance by their own frames' times).
-    std::map<unsigned long, FlashDraws> steadyOverlay;
+    std::map<long, SteadyOverlay> steadyOverlay;
+
+    // The steady overlay that spans `tick`, null when none does: a slow build draws a frame only
+    // every few dozen ticks, seldom after the very ticks the other build drew after.
+    const SteadyOverlay* At(long tick) const
+    {
+        const auto found = steadyOverlay.lower_bound(tick);
+        return found != steadyOverlay.end() && found->second.since <= tick ? &found->second : nullptr;
+    }
 };
 
 // The GFx draws of a frame line at `size` (the screen's: another size is the screen beside the
@@ -50,6 +68,7 @@ FlashFrames ReadFlashFrames(const std::string& report)
     static const std::regex tickPattern(R"(^frame \d+#tick=(\d+)[, ])");
     FlashFrames frames;
     FlashDraws previous;
+    long previousTick = -1; // -1 after a frame without a tick marker
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);)
     {
@@ -62,11 +81,13 @@ FlashFrames ReadFlashFrames(const std::string& report)
         const FlashDraws draws = size.empty() ? FlashDraws{} : FlashDrawsAt(line, size);
         if (!marked && !draws.empty())
             frames.loading.push_back(draws);
-        else if (marked && !overlay.empty() && draws == previous)
-            frames.steadyOverlay[std::stoul(tick[1].str())] = draws;
+        const long at = marked ? std::stol(tick[1].str()) : -1;
+        if (marked && !overlay.empty() && draws == previous)
+            frames.steadyOverlay[at] = {draws, previousTick >= 0 && previousTick <= at ? previousTick : at};
         else if (marked)
-            frames.steadyOverlay.erase(std::stoul(tick[1].str()));
+            frames.steadyOverlay.erase(at);
         previous = draws;
+        previousTick = at;
     }
     return frames;
 }
@@ -117,20 +138,33 @@ TEST(Dx11FlashUiTest, LoadingMovieAndSavingIndicatorDrawAsInTheOtherBuild)
             break;
         agreed = tick;
     }
+    // While the opening cutscene plays the HUD skips its display, so its movies stay as the last
+    // frame before it left them, and which those are follows the screen fade on the frames' clock,
+    // not the ticks. The overlay is compared from the tick the session saw the cutscene over, the
+    // later of the two builds' (each sees it on a frame of its own).
+    const int over9 = DemoSessionStepTick(direct3D9.output, "cutscene over");
+    const int over11 = DemoSessionStepTick(direct3D11.output, "cutscene over");
+    ASSERT_GE(over9, 0) << direct3D9.output;
+    ASSERT_GE(over11, 0) << direct3D11.output;
+    const long cutsceneOver = std::max(over9, over11);
+
+    // Each build's steady frames against the other build's steady overlay at their ticks.
     size_t saving = 0;
-    for (const auto& [tick, draws9] : frames9.steadyOverlay)
-    {
-        const auto found = frames11.steadyOverlay.find(tick);
-        if (long(tick) > agreed || found == frames11.steadyOverlay.end())
-            continue;
-        const FlashDraws& draws11 = found->second;
-        if (draws9.count(kSavingIndicator) == 0 && draws11.count(kSavingIndicator) == 0)
-            continue;
-        ++saving;
-        EXPECT_EQ(draws9, draws11) << "tick " << tick << "\nDirect3D 9:" << Describe(draws9)
-                                   << "\nDirect3D 11:" << Describe(draws11);
-    }
-    // The indicator shows for a few seconds of the session; even a build several times slower
+    for (const auto& [frames, others, name, otherName] :
+         {std::make_tuple(&frames9, &frames11, "Direct3D 9", "Direct3D 11"),
+          std::make_tuple(&frames11, &frames9, "Direct3D 11", "Direct3D 9")})
+        for (const auto& [tick, steady] : frames->steadyOverlay)
+        {
+            const SteadyOverlay* paired = others->At(tick);
+            if (tick < cutsceneOver || tick > agreed || paired == nullptr)
+                continue;
+            if (steady.draws.count(kSavingIndicator) == 0 && paired->draws.count(kSavingIndicator) == 0)
+                continue;
+            ++saving;
+            EXPECT_EQ(steady.draws, paired->draws) << "tick " << tick << "\n" << name << ":" << Describe(steady.draws)
+                                                   << "\n" << otherName << ":" << Describe(paired->draws);
+        }
+    // The indicator shows for a few seconds after the cutscene; even a build several times slower
     // pairs some of their frames.
     EXPECT_GT(saving, 0u) << "ticks agreed up to " << agreed;
 }

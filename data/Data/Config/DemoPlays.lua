@@ -5,9 +5,10 @@
 -- world's ticks (60 a second), so every run of the same input saves and quits at the same tick.
 -- Should no battle come within a minute of the wall clock, it quits anyway. From its first tick the
 -- level plays under the lit day "Climates/DemoLit.Climt" held at noon, where its morning and
--- evening blend half and half.
+-- evening blend half and half. It notes the tick at which the opening cutscene is seen over
+-- ("demo session: cutscene over at tick <tick>", on the frame after it ends at the latest).
 
-local session = { time = 0, step = "playing", since = 0, tick = 0, sinceTick = 0, lit = false }
+local session = { time = 0, step = "playing", since = 0, tick = 0, sinceTick = 0, lit = false, cutscene = "waiting" }
 
 local function Enter(step)
     session.step = step
@@ -27,6 +28,12 @@ function session.Update(dt, tick)
         game.SetDefaultClimate("Climates/DemoLit.Climt")
         game.SetTimeOfDay(12, 0)
         game.PauseTimeOfDay(true)
+    end
+    if session.cutscene == "waiting" and cutscenes.IsCutscenePlaying() then
+        session.cutscene = "playing"
+    elseif session.cutscene == "playing" and not cutscenes.IsCutscenePlaying() then
+        session.cutscene = "over"
+        print("demo session: cutscene over at tick " .. session.tick)
     end
     local waited = session.time - session.since
     local ticksWaited = session.tick - session.sinceTick

@@ -22,7 +22,9 @@ function session.Update(dt, tick)
     session.time = session.time + dt
     session.tick = tick or session.tick
     local waited = session.time - session.since
-    if session.step == "start" and waited > 2 and game.GetLocalPlayer() ~= nil then
+    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
+    -- machine: a skip before it plays is lost, so skip it only once it plays.
+    if session.step == "start" and waited > 2 and game.GetLocalPlayer() ~= nil and cutscenes.IsCutscenePlaying() then
         cutscenes.SkipAllCutscenes()
         Enter("playing")
     elseif session.step == "playing" and waited > 2 and session.tick >= 360 then

@@ -58,7 +58,9 @@ function session.Update(dt, tick)
     session.tick = tick or session.tick
     local waited = session.time - session.since
     local player = game.GetLocalPlayer()
-    if session.step == "start" and waited > 2 and player ~= nil then
+    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
+    -- machine: a skip before it plays is lost, so skip it only once it plays.
+    if session.step == "start" and waited > 2 and player ~= nil and cutscenes.IsCutscenePlaying() then
         Say("unregistered functions: " .. Unowned())
         cutscenes.SkipAllCutscenes()
         Enter("skipped")

@@ -23,7 +23,9 @@ end
 function session.Update(dt)
     session.time = session.time + dt
     local waited = session.time - session.since
-    if session.step == "intro" and waited > 2 then
+    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
+    -- machine: a skip before it plays is lost, so skip it only once it plays.
+    if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
         cutscenes.SkipAllCutscenes()
         Enter("intro skipped")
     elseif session.step == "intro skipped" and waited > 1 then

@@ -5,8 +5,8 @@
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
-#include "render/device_d3d9/MaterialBinding.h"
-#include "render/device_d3d9/SHEnvironment.h"
+#include "render/records/MaterialBinding.h"
+#include "render/records/SHEnvironment.h"
 #include "render/records/ShaderVars.h"
 #include "resources/RsHandleWord.h"
 

@@ -12,7 +12,7 @@
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/MaterialBinding.h"
+#include "render/records/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/records/ShaderCache.h"

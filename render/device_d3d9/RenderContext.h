@@ -3,6 +3,7 @@
 #include "core/Matrix.h"
 #include "core/Types.h"
 #include "render/device_d3d9/RenderState.h"
+#include "render/records/MaterialBinding.h"
 
 namespace D3D9
 {
@@ -20,21 +21,6 @@ struct MeshSubset;
 struct Plane;
 struct ShaderId;
 struct VertexBufferDesc;
-
-// Per-draw changes to a material's look (16 words): colour factor, a value added to the
-// incandescence, opacity, the pass bits that use the material's alternate pass mask, the two
-// layer strength factors and two vectors added to the first two custom vectors.
-struct MeshDrawTint
-{
-    vec3 colour{1.0f, 1.0f, 1.0f};
-    float incandescence = 0.0f;
-    float opacity = 1.0f;
-    u32 transparencyMask = 0;
-    float layer1 = 1.0f;
-    float layer2 = 1.0f;
-    vec4 vectorA;
-    vec4 vectorB;
-};
 
 // What one mesh draw needs besides the mesh: the transform, fade, skinning palette, morphed
 // vertices, culling planes, the materials by subset material index, the tint, a per-vertex
@@ -70,22 +56,6 @@ struct MeshDrawParams
     u8 celShaded = 0;
     u8 forceDepthWrite = 0;
     u8 decalPass = 0; // 1: only subsets with a decal depth step; 0: only those without
-};
-
-// The renderer's factors over every material of a context: sun colour, an environment texture
-// handle that stands in for materials without one, environment colour, two further colours,
-// rim colour and rim width.
-struct MaterialOverrides
-{
-    float sunColour[3];
-    u32 environmentTexture;
-    float environmentColour[3];
-    float otherColours[6];
-    float rimColour[3];
-    float rimWidth;
-
-    MaterialOverrides() { SetDefaults(); }
-    void SetDefaults();
 };
 
 // The primitive type of an index buffer or a draw.

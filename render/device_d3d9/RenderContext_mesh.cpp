@@ -4,12 +4,13 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/MaterialBinding.h"
+#include "render/records/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/SHEnvironment.h"
+#include "render/records/SHEnvironment.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/ShaderVars.h"
+#include "render/device_d3d9/ShaderVarSetters.h"
 #include "render/records/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
@@ -71,20 +72,6 @@ bool MaterialWantsPass(const Material& material, const MeshDrawParams& params, s
     return (passes & u32(contextMask)) != 0;
 }
 } // namespace
-
-void MaterialOverrides::SetDefaults()
-{
-    for (float& f : sunColour)
-        f = 1.0f;
-    environmentTexture = RsHandleWord::kNull;
-    for (float& f : environmentColour)
-        f = 1.0f;
-    for (float& f : otherColours)
-        f = 1.0f;
-    for (float& f : rimColour)
-        f = 1.0f;
-    rimWidth = 1.0f;
-}
 
 const Material* RenderContext::SubsetMaterialOf(const MeshDrawParams& params, u32 index) const
 {
@@ -164,9 +151,12 @@ bool RenderContext::ApplyMaterial(const MeshDrawTint* tint, const Material& m, f
         void SetEnvironmentLighting(const Texture* environment)
         {
             if (environment)
-                SHEnvironment::FromStored(environment->envData).SetShaderConstants(context);
+            {
+                const SHEnvironment sh = SHEnvironment::FromStored(environment->envData);
+                ShaderVars::SetEnvironmentLighting(context, &sh);
+            }
             else
-                SHEnvironment::ClearShaderConstants(context);
+                ShaderVars::SetEnvironmentLighting(context, nullptr);
         }
         const Texture* StandInTexture(MaterialBinding::StandIn which) const
         {

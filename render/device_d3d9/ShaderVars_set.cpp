@@ -1,7 +1,8 @@
-#include "render/records/ShaderVars.h"
+#include "render/device_d3d9/ShaderVarSetters.h"
 
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/RenderContext.h"
+#include "render/records/SHEnvironment.h"
 #include "render/records/Texture.h"
 
 #include <emmintrin.h>
@@ -160,6 +161,23 @@ void SetTexture(RenderContext& context, u32 row, const Texture* texture)
     {
         slot->texture = value;
         MarkSlotChanged(*slot);
+    }
+}
+void SetEnvironmentLighting(RenderContext& context, const SHEnvironment* environment)
+{
+    SHEnvironment::Constant constants[SHEnvironment::kConstantCount];
+    if (environment)
+        environment->GetConstants(constants);
+    else
+        SHEnvironment::GetZeroConstants(constants);
+    for (const SHEnvironment::Constant& constant : constants)
+    {
+        if (constant.row < 0)
+            continue;
+        if (constant.count == 4)
+            SetFloatArray(context, u32(constant.row), constant.words, 4);
+        else
+            SetVector(context, u32(constant.row), constant.words[0], constant.words[1], constant.words[2]);
     }
 }
 } // namespace ShaderVars

@@ -7,6 +7,7 @@
 #include "render/device_d3d9/RenderContext.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/ShaderVars.h"
+#include "render/device_d3d9/ShaderVarSetters.h"
 #include "render/records/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"

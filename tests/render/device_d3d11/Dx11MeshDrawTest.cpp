@@ -11,7 +11,7 @@
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/MaterialBinding.h"
+#include "render/records/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/records/MeshFile.h"
 #include "render/device_d3d9/RenderContext.h"

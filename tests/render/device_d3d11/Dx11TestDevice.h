@@ -8,7 +8,7 @@
 // The records' headers come before any test's D3D11 names are brought in (the tests share unity
 // batches), as their Texture would be ambiguous after them.
 #include "render/records/Material.h"
-#include "render/device_d3d9/MaterialBinding.h"
+#include "render/records/MaterialBinding.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 

@@ -6,9 +6,10 @@
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/MeshRsMgr.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/SHEnvironment.h"
+#include "render/records/SHEnvironment.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/ShaderVars.h"
+#include "render/device_d3d9/ShaderVarSetters.h"
 #include "render/records/Texture.h"
 #include "render/records/TextureRsMgr.h"
 #include "render/records/VertexFormats.h"
@@ -366,7 +367,7 @@ TEST_F(DrawMeshTest, SphericalHarmonicConstants)
 {
     SHEnvironment sh;
     sh.Red[0] = 1.0f;
-    sh.SetShaderConstants(*m_context);
+    ShaderVars::SetEnvironmentLighting(*m_context, &sh);
     const float* a = Registers("g_vSHLightA_r");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a[0], 0.0f);
@@ -387,7 +388,7 @@ TEST_F(DrawMeshTest, SphericalHarmonicConstants)
     EXPECT_EQ(big[0], bytes[3]);
     EXPECT_EQ(big[3], bytes[0]);
 
-    SHEnvironment::ClearShaderConstants(*m_context);
+    ShaderVars::SetEnvironmentLighting(*m_context, nullptr);
     EXPECT_EQ(a[3], 0.0f);
 }
 } // namespace

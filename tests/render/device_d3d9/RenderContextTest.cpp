@@ -6,6 +6,7 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/ShaderVars.h"
+#include "render/device_d3d9/ShaderVarSetters.h"
 #include "render/records/Texture.h"
 #include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d9/ManagerTest.h"

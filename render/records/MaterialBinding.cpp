@@ -1,9 +1,23 @@
-#include "render/device_d3d9/MaterialBinding.h"
+#include "render/records/MaterialBinding.h"
 
 #include "core/CriticalSection.h"
 #include "render/records/ShaderVars.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
+
+void MaterialOverrides::SetDefaults()
+{
+    for (float& f : sunColour)
+        f = 1.0f;
+    environmentTexture = RsHandleWord::kNull;
+    for (float& f : environmentColour)
+        f = 1.0f;
+    for (float& f : otherColours)
+        f = 1.0f;
+    for (float& f : rimColour)
+        f = 1.0f;
+    rimWidth = 1.0f;
+}
 
 const MaterialRows& MaterialBinding::Rows()
 {

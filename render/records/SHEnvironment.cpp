@@ -1,4 +1,4 @@
-#include "render/device_d3d9/SHEnvironment.h"
+#include "render/records/SHEnvironment.h"
 
 #include "reflection/ContainerAttributes.h"
 #include "render/records/ShaderVars.h"
@@ -65,35 +65,28 @@ SHEnvironment SHEnvironment::FromStored(const u8* data)
     return sh;
 }
 
-void SHEnvironment::SetShaderConstants(RenderContext& context) const
+void SHEnvironment::GetConstants(Constant (&out)[kConstantCount]) const
 {
     const SHRows& rows = ShaderRowsSH();
     const float* channels[3] = {Red, Green, Blue};
     for (u32 c = 0; c < 3; ++c)
     {
         const float* k = channels[c];
-        const float a[4] = {-kSHk1 * k[3], -kSHk1 * k[1], kSHk1 * k[2], kSHk0 * k[0] - kSHk2 * k[6]};
-        const float b[4] = {kSHk3 * k[4], -kSHk3 * k[5], kSHk4 * k[6], -kSHk3 * k[7]};
-        if (rows.a[c] >= 0)
-            ShaderVars::SetFloatArray(context, u32(rows.a[c]), a, 4);
-        if (rows.b[c] >= 0)
-            ShaderVars::SetFloatArray(context, u32(rows.b[c]), b, 4);
+        Constant& a = out[2 * c];
+        Constant& b = out[2 * c + 1];
+        a = Constant{rows.a[c], 4, {-kSHk1 * k[3], -kSHk1 * k[1], kSHk1 * k[2], kSHk0 * k[0] - kSHk2 * k[6]}};
+        b = Constant{rows.b[c], 4, {kSHk3 * k[4], -kSHk3 * k[5], kSHk4 * k[6], -kSHk3 * k[7]}};
     }
-    if (rows.c >= 0)
-        ShaderVars::SetVector(context, u32(rows.c), kSHk5 * Red[8], kSHk5 * Green[8], kSHk5 * Blue[8]);
+    out[6] = Constant{rows.c, 3, {kSHk5 * Red[8], kSHk5 * Green[8], kSHk5 * Blue[8], 0.0f}};
 }
 
-void SHEnvironment::ClearShaderConstants(RenderContext& context)
+void SHEnvironment::GetZeroConstants(Constant (&out)[kConstantCount])
 {
     const SHRows& rows = ShaderRowsSH();
-    static const float kZero[4] = {};
     for (u32 c = 0; c < 3; ++c)
     {
-        if (rows.a[c] >= 0)
-            ShaderVars::SetFloatArray(context, u32(rows.a[c]), kZero, 4);
-        if (rows.b[c] >= 0)
-            ShaderVars::SetFloatArray(context, u32(rows.b[c]), kZero, 4);
+        out[2 * c] = Constant{rows.a[c], 4, {}};
+        out[2 * c + 1] = Constant{rows.b[c], 4, {}};
     }
-    if (rows.c >= 0)
-        ShaderVars::SetVector(context, u32(rows.c), 0.0f, 0.0f, 0.0f);
+    out[6] = Constant{rows.c, 3, {}};
 }

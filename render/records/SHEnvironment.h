@@ -5,8 +5,6 @@
 
 #include <vector>
 
-class RenderContext;
-
 // Second-order spherical-harmonic lighting: nine coefficients for each of red, green and blue
 // (0 the constant band, 1-3 the linear band, 4-8 the quadratic band). An environment texture
 // carries one as its 108-byte environment section; the material binder turns it into the seven
@@ -29,8 +27,17 @@ public:
     // From a little-endian environment section of kFileSize bytes.
     static SHEnvironment FromStored(const u8* data);
 
-    // The seven constants: A and B per channel (float4 each) and C (float3); a variable changes
-    // only when a component does.
-    void SetShaderConstants(RenderContext& context) const;
-    static void ClearShaderConstants(RenderContext& context);
+    // One of the seven irradiance constants the shaders read: its shader-variable row (-1 where
+    // the table lacks the variable) and its words. They come A then B for each of red, green and
+    // blue (four words each), then C (three).
+    struct Constant
+    {
+        s32 row = -1;
+        u32 count = 0;
+        float words[4] = {};
+    };
+    static constexpr u32 kConstantCount = 7;
+    void GetConstants(Constant (&out)[kConstantCount]) const;
+    // The same rows with every word 0.
+    static void GetZeroConstants(Constant (&out)[kConstantCount]);
 };

@@ -3,11 +3,41 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/RenderContext.h"
 #include "render/records/Texture.h"
 
 #include <algorithm>
 #include <cmath>
+
+// Per-draw changes to a material's look (16 words): colour factor, a value added to the
+// incandescence, opacity, the pass bits that use the material's alternate pass mask, the two
+// layer strength factors and two vectors added to the first two custom vectors.
+struct MeshDrawTint
+{
+    vec3 colour{1.0f, 1.0f, 1.0f};
+    float incandescence = 0.0f;
+    float opacity = 1.0f;
+    u32 transparencyMask = 0;
+    float layer1 = 1.0f;
+    float layer2 = 1.0f;
+    vec4 vectorA;
+    vec4 vectorB;
+};
+
+// The renderer's factors over every material of a context: sun colour, an environment texture
+// handle that stands in for materials without one, environment colour, two further colours,
+// rim colour and rim width.
+struct MaterialOverrides
+{
+    float sunColour[3];
+    u32 environmentTexture;
+    float environmentColour[3];
+    float otherColours[6];
+    float rimColour[3];
+    float rimWidth;
+
+    MaterialOverrides() { SetDefaults(); }
+    void SetDefaults();
+};
 
 // The shader-variable rows the mesh draws write, found by name once (the table never changes);
 // -1 for a name the table lacks, which every setter ignores.

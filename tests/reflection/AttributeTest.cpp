@@ -906,7 +906,9 @@ TEST_F(AttributeTest, ListsAreSortedByNameHash)
     EXPECT_EQ(Attribute::FindInList(Name::Intern("A"), AttributeArray::EmptyStatic()), nullptr);
     EXPECT_EQ(AttributeListRegistry::Find(&typeid(Everything)), &list);
     EXPECT_EQ(AttributeListRegistry::Find(&typeid(Everything*)), &list);
-    EXPECT_EQ(AttributeListRegistry::Find(&typeid(Rec)), &Rec::GetAttributes());
+    // A record's list is entered when it is first built, whichever test builds it first.
+    const AttributeArray& recordList = Rec::GetAttributes();
+    EXPECT_EQ(AttributeListRegistry::Find(&typeid(Rec)), &recordList);
     // A derived class's list holds its parent's attributes too.
     EXPECT_NE(Attribute::FindInList(Name::Intern("Value"), GrandChild::GetAttributes()), nullptr);
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,13 +23,18 @@ namespace
 // Labels only the Direct3D 9 build draws, by design: the fill of the depth-as-colour target
 // (this build has none and samples copies of the depth target).
 const char* const kDirect3D9Only[] = {"ImageClear/P0"};
-// Label families this build does not draw as the other yet: the sea's projected grid (its grid
-// mesh is made through the other layer's graphics manager), the environment cube's blend, and the
-// Flash movies' draws (the level's screen into its slot, the 2D layer into the overlay): during
-// the battle this build's frames often find their Flash recordings played already and draw none
-// of them for stretches, and a text of the 2D layer, whose movies advance by each build's own
-// frame times, can show a few ticks apart.
-const char* const kNotDrawnHereYet[] = {"RenderOcean", "ImageCubeMapBlend", "GFx"};
+// Label families this build does not draw yet: the sea's projected grid (its grid mesh is made
+// through the other layer's graphics manager) and the environment cube's blend.
+const char* const kNotDrawnHereYet[] = {"RenderOcean", "ImageCubeMapBlend"};
+
+// The Flash movies' draws (the level's screen into its slot, the 2D layer into the overlay). While
+// the loading screen shows over a black screen (a battle starting, a cutscene skipped), its thread
+// records its movie on the Flash layer's recorder and plays it at once, and with it, undrawn, the
+// game frames' recordings that the render thread has not drawn yet: which of those frames keep
+// their Flash draws follows the two threads' timing, and how long the screen stays black follows
+// each build's frame times. Near a loading screen's frames the Flash draws are set aside.
+const char* const kFlashDraws = "GFx";
+constexpr unsigned long kLoadingScreenMargin = 30; // ticks on either side of a loading screen's frame
 
 // Label families whose draws are compared a frame apiece, not counted: a looping particle system
 // far from the camera or out of the last built frame's view stops ageing, so how many systems are
@@ -64,8 +70,35 @@ bool SetAside(const std::string& label)
     return false;
 }
 
-// The last frame drawn after each tick.
-std::map<unsigned long, Frame> FramesByTick(const std::string& report)
+// The ticks after which the loading screen drew a frame (the main world's last tick drawn before
+// it), once the level has started.
+std::set<unsigned long> LoadingScreenTicks(const std::string& report)
+{
+    const std::regex marked(R"(^frame \d+#tick=(\d+)[, ])");
+    std::set<unsigned long> ticks;
+    unsigned long last = 0;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("frame ", 0) != 0)
+            continue;
+        std::smatch match;
+        if (std::regex_search(line, match, marked))
+            last = std::stoul(match[1].str());
+        else if (last > 0)
+            ticks.insert(last);
+    }
+    return ticks;
+}
+
+bool NearLoadingScreen(const std::set<unsigned long>& loading, unsigned long tick)
+{
+    const auto after = loading.lower_bound(tick > kLoadingScreenMargin ? tick - kLoadingScreenMargin : 0);
+    return after != loading.end() && *after <= tick + kLoadingScreenMargin;
+}
+
+// The last frame drawn after each tick; near the loading screen's frames without the Flash draws.
+std::map<unsigned long, Frame> FramesByTick(const std::string& report, const std::set<unsigned long>& loading)
 {
     const std::regex linePattern(R"(frame \d+#tick=(\d+)(,t=[0-9.]+)? at \d+ ms passes \d+ draws \d+(.*) present ok)");
     const std::regex drawPattern(R"( \[([^\]]+)\]x(\d+) t\d+(?: d\d+)?)");
@@ -78,17 +111,19 @@ std::map<unsigned long, Frame> FramesByTick(const std::string& report)
             continue;
         Frame frame;
         frame.blended = match[2].matched;
+        const unsigned long tick = std::stoul(match[1].str());
+        const bool flashAside = NearLoadingScreen(loading, tick);
         const std::string draws = match[3].str();
         for (std::sregex_iterator it(draws.begin(), draws.end(), drawPattern), end; it != end; ++it)
         {
             const std::string label = (*it)[1].str();
-            if (SetAside(label))
+            if (SetAside(label) || (flashAside && label.rfind(kFlashDraws, 0) == 0))
                 continue;
             const unsigned long count = std::stoul((*it)[2].str());
             if (count != 0)
                 frame.draws[label] = CountedByPresence(label) ? 1 : frame.draws[label] + count;
         }
-        frames[std::stoul(match[1].str())] = frame;
+        frames[tick] = frame;
     }
     for (auto it = frames.begin(); it != frames.end(); ++it)
         it->second.steady = it != frames.begin() && std::next(it) != frames.end() &&
@@ -165,8 +200,10 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
         EXPECT_NE(run->text.find("\nexit live objects: none\n"), std::string::npos) << run->ReportTail();
 
     const unsigned long agreed = LastAgreedTick(Checksums(direct3D9.output), Checksums(direct3D11.output));
-    const std::map<unsigned long, Frame> frames9 = FramesByTick(direct3D9.text);
-    const std::map<unsigned long, Frame> frames11 = FramesByTick(direct3D11.text);
+    std::set<unsigned long> loading = LoadingScreenTicks(direct3D9.text);
+    loading.merge(LoadingScreenTicks(direct3D11.text));
+    const std::map<unsigned long, Frame> frames9 = FramesByTick(direct3D9.text, loading);
+    const std::map<unsigned long, Frame> frames11 = FramesByTick(direct3D11.text, loading);
     const unsigned long settled = std::max(SettledTick(frames9), SettledTick(frames11));
     size_t bothDrew = 0;
     size_t paired = 0;

@@ -163,7 +163,10 @@ bool Dx11FlashRenderer::SelectShader(const char* vertexPart, const char* pixelPa
 {
     char name[128];
     std::snprintf(name, sizeof(name), "GFx%s%s", vertexPart ? vertexPart : "", pixelPart ? pixelPart : "");
-    return SelectTechnique(name, settings);
+    // The text lives in this frame only, so it is looked up each time and never remembered by its
+    // address: the next call's text, whatever it says, may sit at the same one.
+    const ShaderId* id = ShaderCache::Get(name);
+    return ApplyTechnique(id ? id->id : Dx11RenderContext::kNoTechnique, settings);
 }
 
 bool Dx11FlashRenderer::SelectTechnique(const char* name, const Settings& settings)
@@ -183,6 +186,13 @@ bool Dx11FlashRenderer::SelectTechnique(const char* name, const Settings& settin
         m_known[m_nextKnown] = KnownName{name, techniqueId};
         m_nextKnown = (m_nextKnown + 1) % kKnownNames;
     }
+    return ApplyTechnique(techniqueId, settings);
+}
+
+bool Dx11FlashRenderer::ApplyTechnique(u32 techniqueId, const Settings& settings)
+{
+    if (!m_context)
+        return false;
     // A target bound since the selection drops the permutation, which must be chosen again.
     if (m_selectionValid && techniqueId == m_selectedId && settings == m_selected && m_context->Technique() &&
         m_context->Permutation())

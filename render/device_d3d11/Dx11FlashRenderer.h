@@ -158,6 +158,8 @@ public:
 
 private:
     void* MapRing(D3D11::ID3D11Buffer* buffer, bool discard);
+    // Selects the technique of that id (kNoTechnique for none) under the settings.
+    bool ApplyTechnique(u32 techniqueId, const Settings& settings);
 
     Dx11GraphicsManager& m_manager;
     Dx11RenderContext* m_context = nullptr;

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -112,7 +113,9 @@ TEST_F(Dx11FlashRendererTest, TheRenderersBlendSettingsGoOverTheTechniquesStates
         EXPECT_EQ(Dx11FlashRenderer::BlendOperation(value), operations[value]) << value;
 
     // A name no pack defines leaves drawing off: the next draw is skipped, and so is a second one.
-    EXPECT_FALSE(m_renderer->SelectShader("QuillTest", "Missing", m_settings));
+    // Each name is made from its parts in the same place, right after one that a pack defines.
+    for (const auto& [pixelPart, defined] : {std::pair{"Solid", true}, std::pair{"Missing", false}})
+        EXPECT_EQ(m_renderer->SelectShader("QuillTest", pixelPart, m_settings), defined) << pixelPart;
     const size_t first = Draws().size();
     m_renderer->Draw(Dx11RenderContext::kTriangleList, 3, 0);
     EXPECT_EQ(Draws().size(), first);

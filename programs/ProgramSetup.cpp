@@ -421,7 +421,7 @@ void ProgramSetup::RegisterSubsystems()
     Render_RegisterScriptFunctions();
     RegisterProgramDebugScriptFunctions();
     VertexFormats::Init();
-    RegisterGraphicsLayer();
+    RegisterGraphicsTypes();
     RegisterAudioLayer();
     RegisterInputLayer();
     RegisterRenderLayer();

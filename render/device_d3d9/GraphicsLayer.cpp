@@ -70,6 +70,10 @@ void RegisterGraphicsLayer()
 {
     static GraphicsLayer s_layer;
     AppLayers::Get().graphics = &s_layer;
+}
+
+void RegisterGraphicsTypes()
+{
     AppLayers::Get().AddTypeRegistration(&RegisterGraphicsEnums);
     AppLayers::Get().AddTypeRegistration(&TextureRsMgr::RegisterResourceType);
     AppLayers::Get().AddTypeRegistration(&MeshRsMgr::RegisterResourceType);

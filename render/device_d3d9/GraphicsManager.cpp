@@ -11,7 +11,7 @@
 #include "render/records/DeviceResourceLayer.h"
 #include "render/records/DeviceRsManager.h"
 #include "render/device_d3d9/EffectLibrary.h"
-#include "render/device_d3d9/DDS.h"
+#include "render/records/DDS.h"
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/records/Material.h"

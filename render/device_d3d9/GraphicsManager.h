@@ -282,5 +282,8 @@ private:
     HashTable<u64, Texture*> m_scratchTargets{MemoryTag::Graphics};
 };
 
-// Registers the device layer with the application frame.
+// Registers the device layer with the application frame: the executable of this layer does, where
+// it registers its build.
 void RegisterGraphicsLayer();
+// The graphics enumerations and the texture and mesh resource types, which every build registers.
+void RegisterGraphicsTypes();

@@ -2,7 +2,7 @@
 // check, which must agree that nothing is read past the bytes given.
 
 #include "platform/gfx/D3DX.h"
-#include "render/device_d3d9/DDS.h"
+#include "render/records/DDS.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // device sees the image: nothing may be read past the bytes given.
 
 #include "platform/gfx/D3DX.h"
-#include "render/device_d3d9/DDS.h"
+#include "render/records/DDS.h"
 #include "render/records/Texture.h"
 #include "render/records/TextureRsMgr.h"
 

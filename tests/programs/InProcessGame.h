@@ -11,6 +11,7 @@
 #include "core/Memory.h"
 #include "game/rules/GameRules.h"
 #include "programs/ProgramSetup.h"
+#include "render/device_d3d9/GraphicsManager.h"
 
 #include <SDL.h>
 
@@ -63,6 +64,7 @@ public:
             return false;
         Log::Get().AddSink(&KeepLine, this);
         ProgramSetup::RegisterSubsystems();
+        RegisterGraphicsLayer();
         m_registered = true;
         m_app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
         LWApp::Publish(m_app);

@@ -13,6 +13,7 @@
 #include "programs/ProgramSetup.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -66,6 +67,7 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
 
     ProgramSetup::RegisterSubsystems();
+    RegisterGraphicsLayer();
     QuillApp* app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
     LWApp::Publish(app);
     app->ParseCommandLine(0, nullptr);

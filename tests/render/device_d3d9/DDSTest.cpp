@@ -1,4 +1,4 @@
-#include "render/device_d3d9/DDS.h"
+#include "render/records/DDS.h"
 
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/D3DX.h"

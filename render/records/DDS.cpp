@@ -1,9 +1,8 @@
-#include "render/device_d3d9/DDS.h"
+#include "render/records/DDS.h"
 
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/D3DX.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Texture.h"
 
 using namespace D3D9;
@@ -131,8 +130,8 @@ bool ParseHeader(const u8* file, u64 size, DDSInfo& info)
 bool CreateTexture(Texture& texture, const u8* file, u64 size, u32 flags)
 {
     DDSInfo info;
-    GraphicsManager* manager = GraphicsManager::Get();
-    IDirect3DDevice9* device = manager ? manager->GetD3DDevice() : nullptr;
+    const TextureDeviceLayer* layer = TextureDeviceLayer::Get();
+    IDirect3DDevice9* device = layer ? layer->Direct3D9Device() : nullptr;
     if (!device || !ParseHeader(file, size, info) || size > 0xFFFFFFFFu)
         return false;
     IDirect3DBaseTexture9* created = nullptr;

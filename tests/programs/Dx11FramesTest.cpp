@@ -1,10 +1,10 @@
 // Both builds draw the same frames: Quill and Quill_DX11 play the DemoPlays session one after the
-// other, with their worlds slowed, and their device stand-ins' reports. Frames pair by the main world's tick each was built after;
-// over the ticks both simulations agree on (their checksums match), every pair of frames drawn
-// once the level has streamed in, and where neither build's view is changing, shows the same draw
-// labels, once the differences of the Direct3D 11 build's passes are set aside, and the same
-// number of draws a label where neither frame was blended between two. Neither program leaves a
-// live device object at exit.
+// other with their worlds slowed, each writing its device stand-in's report. Frames pair by the
+// main world's tick each was built after; over the ticks both simulations agree on (their
+// checksums match), every pair of frames drawn once the level has streamed in, and where neither
+// build's view is changing, shows the same draw labels, once the differences of the Direct3D 11
+// build's passes are set aside, and the same number of draws a label where neither frame was
+// blended between two. Neither program leaves a live device object at exit.
 
 #include "ProgramChild.h"
 

@@ -377,7 +377,8 @@ struct DemoPlaysRun
             {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
             {"QUILL_STANDIN_REPORT", report}};
         environment.insert(environment.end(), extra.begin(), extra.end());
-        ASSERT_GT(child.Start(log, environment, {"-cfg", std::string("demoSession = \"") + session + "\""}, program), 0);
+        const std::string chunk = std::string("demoSession = \"") + session + "\"";
+        ASSERT_GT(child.Start(log, environment, {"-cfg", chunk}, program), 0);
         const bool quitCleanly = child.WaitForExit(150);
         output = ReadWholeFile(log);
         text = ReadWholeFile(report);

@@ -233,6 +233,8 @@ NetINetLobby::~NetINetLobby() { delete m_internal; }
 
 bool NetINetLobby::IsIgnored(u64 lobby) { return s_ignoredLobbies.Find(lobby) >= 0; }
 
+void NetINetLobby::ForgetIgnoredLobbies() { s_ignoredLobbies.Free(); }
+
 void NetINetLobby::ResetResults()
 {
     m_internal->m_pending.Free();

@@ -26,6 +26,9 @@ public:
 
     // The lobbies that listing skips: every lobby this process advertises and every result removed.
     static bool IsIgnored(u64 lobby);
+    // Empties that list when the platform service stops: the ids of its lobbies may name other
+    // lobbies once a service starts again.
+    static void ForgetIgnoredLobbies();
 
 private:
     friend class NetINetLobbyInternal;

@@ -4,6 +4,7 @@
 #include "core/Enum.h"
 #include "core/String.h"
 #include "core/WString.h"
+#include "net/lobby/NetINetLobby.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
 #include "net/platform/RichPresence.h"
@@ -157,6 +158,7 @@ int NetShutdown()
         PlatformService::Shutdown();
         RichPresence::ForgetInitialisation();
     }
+    NetINetLobby::ForgetIgnoredLobbies();
     NetMessageRegistry::Destroy();
     return 0;
 }

@@ -29,7 +29,8 @@ void NetSetPlatformServiceSettings(const PlatformServiceSettings& settings);
 // Starts the network layer once: the platform service when enabled, and the message types of the session
 // protocol. 0 on success or when already started, -1 on failure (the layer stays absent).
 int NetStartup();
-// Stops the platform service and forgets every registered message type. Always 0.
+// Stops the platform service and forgets every registered message type and the lobbies the
+// service's listings skipped. Always 0.
 int NetShutdown();
 bool NetIsStarted();
 

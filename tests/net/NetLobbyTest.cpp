@@ -265,6 +265,25 @@ TEST(NetLobbyTest, AdvertisedSessionIsListedByAFilterFromAnotherProcess)
     StopNetPeer();
 }
 
+// The hub numbers its lobbies afresh each time it starts: a lobby this process advertised under a
+// service that has stopped must not hide the lobby of that number under the next one.
+TEST(NetLobbyTest, AStoppedNetworkLayerForgetsTheLobbiesItsListingsSkipped)
+{
+    TempFolder folder;
+    HubThread hub(folder.Path());
+    ASSERT_TRUE(hub.Started());
+    ASSERT_TRUE(StartNetPeer(folder.Path(), kLobbyHostId));
+    const u64 lobby = CreateLobby();
+    ASSERT_NE(lobby, 0u);
+    NetSessionInfo info;
+    info.GetRegInfo().SetGUID(lobby);
+    NetINetLobby host(4, nullptr);
+    ASSERT_TRUE(host.Host(info));
+    EXPECT_TRUE(NetINetLobby::IsIgnored(lobby));
+    StopNetPeer();
+    EXPECT_FALSE(NetINetLobby::IsIgnored(lobby));
+}
+
 // A lobby found by id without "session_info" is asked again every 0.25 s while its 2.5 s window lasts.
 TEST(NetLobbyTest, FindByIdRetriesInsideItsWindow)
 {

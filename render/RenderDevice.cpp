@@ -78,6 +78,16 @@ public:
         GraphicsManager* manager = GraphicsManager::Get();
         return manager ? manager->CreatePooledTarget(width, height, format, flags) : nullptr;
     }
+    Texture* CreateCubeTarget(u32 mipCount) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->CreateCubeTarget(mipCount) : nullptr;
+    }
+    Texture* GetScratchTarget(const Texture* texture, u32 level) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetScratchTarget(texture, level) : nullptr;
+    }
     Texture* CreateFilledTexture(u32 format, u32 width, u32 height, const void* texels) override
     {
         GraphicsManager* manager = GraphicsManager::Get();
@@ -167,6 +177,11 @@ public:
     {
         const GraphicsManager* manager = GraphicsManager::Get();
         return manager ? manager->GetSkyDome() : nullptr;
+    }
+    Mesh* GetUnitCube() override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetUnitCube() : nullptr;
     }
     Mesh* CreateMesh() override
     {

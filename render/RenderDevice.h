@@ -65,6 +65,12 @@ public:
     // Texture records of the layer's pool (see the graphics managers); null when refused.
     virtual Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags) = 0;
     virtual Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags) = 0;
+    // The environment cube: a 128 x 128 cube render target of 8888 texels with `mipCount` levels.
+    virtual Texture* CreateCubeTarget(u32 mipCount) = 0;
+    // The 8888 target of the size of the texture's level `level` that the cube-map passes draw a
+    // face into before it is copied: made on first use and kept by the layer's manager until it
+    // goes. Null without a manager.
+    virtual Texture* GetScratchTarget(const Texture* texture, u32 level) = 0;
     // A texture of one level holding `texels` (its rows one after another, without padding);
     // null when refused.
     virtual Texture* CreateFilledTexture(u32 format, u32 width, u32 height, const void* texels) = 0;
@@ -101,6 +107,9 @@ public:
     virtual Texture* GetCommonTexture(u32 which) const = 0;
     virtual u32 GetCommonTextureHandle(u32 which) const = 0;
     virtual Mesh* GetSkyDome() const = 0;
+    // The unit cube the cube-map passes draw (CommonRenderResources::DescribeUnitCube), kept by the
+    // layer's manager; null without a device.
+    virtual Mesh* GetUnitCube() = 0;
     // An empty mesh record for subsets made in code (Mesh::AddSubset with this layer's buffers);
     // destroying it gives its subsets' buffers back and clears the slot. Null without a manager.
     virtual Mesh* CreateMesh() = 0;

@@ -4,11 +4,12 @@
 #include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
+#include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/VertexBuffer.h"
 #include "render/records/DeviceRsManager.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
 #include "resources/RsBuiltinTypes.h"
 
 #include <cmath>
@@ -102,11 +103,11 @@ void SceneGraph::CreateLightVolumeMeshes()
 
 void SceneGraph::CreateEnvironmentCubeTarget()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || m_environmentCube)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager() || m_environmentCube)
         return;
     constexpr u32 kEnvironmentLevels = 5;
-    m_environmentCube = manager->CreateCubeTarget(kEnvironmentLevels);
+    m_environmentCube = device.CreateCubeTarget(kEnvironmentLevels);
     if (m_environmentCube)
         m_environmentCubeHandle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Texture), m_environmentCube);
 }
@@ -118,8 +119,7 @@ void SceneGraph::ReleaseEnvironmentCubeTarget()
     if (!m_environmentCube)
         return;
     m_context.Forget(m_environmentCube);
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->ReleaseTexture(m_environmentCube, true);
+    RenderDevice::Get().ReleaseTexture(m_environmentCube, true);
     m_environmentCube = nullptr;
 }
 

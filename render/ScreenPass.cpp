@@ -166,14 +166,14 @@ void ScreenPass::BlendCubeMaps(SceneDrawContext& context, const CubeSource (&sou
 
 void ScreenPass::FilterCubeMap(SceneDrawContext& context, Texture& cube)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager)
+    RenderDevice& device = RenderDevice::Get();
+    if (!device.HasManager())
         return;
     context.BindTarget(context.BoundColour(0), nullptr);
     for (u32 level = 0; level < cube.mipCount; ++level)
         for (u32 face = 0; face < 6; ++face)
         {
-            context.BindTarget(manager->GetScratchTarget(&cube, level), nullptr);
+            context.BindTarget(device.GetScratchTarget(&cube, level), nullptr);
             RenderCubeFace(context, cube, level, face);
         }
 }
@@ -193,8 +193,7 @@ void ScreenPass::RenderCubeFace(SceneDrawContext& context, Texture& cube, u32 le
         return;
     context.SetMatrix(ScreenPassRowTable().camWorldToProject,
                       mat4::LookAt(kFaces[face].eye, vec3(0.0f, 0.0f, 0.0f), kFaces[face].up));
-    GraphicsManager* manager = GraphicsManager::Get();
-    const Mesh* unitCube = manager ? manager->GetUnitCube() : nullptr;
+    const Mesh* unitCube = RenderDevice::Get().GetUnitCube();
     // The override technique draws the cube's subsets.
     if (unitCube && context.techniqueOverride)
         for (const MeshSubset* subset : unitCube->Subsets())

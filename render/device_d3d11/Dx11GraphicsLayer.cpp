@@ -116,6 +116,16 @@ public:
         Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
         return manager ? manager->CreatePooledTarget(width, height, format, flags) : nullptr;
     }
+    Texture* CreateCubeTarget(u32 mipCount) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->CreateCubeTarget(mipCount) : nullptr;
+    }
+    Texture* GetScratchTarget(const Texture* texture, u32 level) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->GetScratchTarget(texture, level) : nullptr;
+    }
     Texture* CreateFilledTexture(u32 format, u32 width, u32 height, const void* texels) override
     {
         Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
@@ -191,6 +201,11 @@ public:
     {
         const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
         return manager ? manager->Common().GetSkyDome() : nullptr;
+    }
+    Mesh* GetUnitCube() override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->GetUnitCube() : nullptr;
     }
     Mesh* CreateMesh() override
     {

@@ -11,6 +11,12 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11Textures.h"
+#include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/DeviceRsManager.h"
+#include "render/records/Material.h"
+#include "resources/RsBuiltinTypes.h"
 
 #include <cstdio>
 #include <new>
@@ -89,6 +95,8 @@ void Dx11GraphicsManager::Destroy(Dx11GraphicsManager* manager)
         return;
     // The resource rows give their textures and meshes back through the manager first.
     manager->m_common.Release();
+    manager->ReleaseUnitCube();
+    manager->ReleaseScratchTargets();
     manager->ReleaseResourceRows();
     if (s_instance == manager)
         s_instance = nullptr;
@@ -255,6 +263,87 @@ Texture* Dx11GraphicsManager::CreateCubeTarget(u32 mipCount)
 {
     return CreateRecord(kTEXFMT_8888, kCubeTargetSize, kCubeTargetSize, mipCount, kCubeTargetFlags, kTEXGEOM_Cubemap,
                         nullptr);
+}
+
+Texture* Dx11GraphicsManager::GetScratchTarget(const Texture* texture, u32 level)
+{
+    if (!texture || level >= 16)
+        return nullptr;
+    const u32 width = (texture->width >> level) > 0 ? u32(texture->width >> level) : 1u;
+    const u32 height = (texture->height >> level) > 0 ? u32(texture->height >> level) : 1u;
+    const u64 key = (u64(width) << 32) | height;
+    if (Texture* const* found = m_scratchTargets.Find(key))
+        return *found;
+    Texture* target = CreatePooledTarget(width, height, kTEXFMT_8888, Dx11TextureFormats::kFlagRenderTarget);
+    if (target)
+        m_scratchTargets.Set(key, target);
+    return target;
+}
+
+void Dx11GraphicsManager::ReleaseScratchTargets()
+{
+    for (const auto& entry : m_scratchTargets)
+    {
+        Texture* target = entry.value;
+        ReleaseTexture(target, true);
+    }
+    m_scratchTargets.Clear();
+}
+
+Mesh* Dx11GraphicsManager::GetUnitCube()
+{
+    if (!m_unitCube && m_device && m_device->device)
+        CreateUnitCube();
+    return m_unitCube;
+}
+
+void Dx11GraphicsManager::CreateUnitCube()
+{
+    VertexBufferDescription vertices;
+    IndexBufferDescription indices;
+    CommonRenderResources::DescribeUnitCube(vertices, indices);
+    const Dx11VertexDeclaration* declaration = m_declarations.ForType(vertices.vertexType);
+    m_unitCube = Memory::New<Mesh>(MemoryTag::Mesh, nullptr);
+    m_unitCubeMaterial = Memory::New<Material>(MemoryTag::Graphics);
+    if (!m_unitCube || !m_unitCubeMaterial)
+    {
+        ReleaseUnitCube();
+        return;
+    }
+    m_unitCubeMaterial->SetShaderName(CommonRenderResources::kUnitCubeShader);
+    const Box3 box(vec3(-1.0f, -1.0f, -1.0f), vec3(1.0f, 1.0f, 1.0f));
+    MeshSubset* subset = m_unitCube->AddSubset(box, Box3::GetBoundingSphere(box), m_unitCubeMaterial,
+                                               Dx11BufferRecords::CreateVertexBuffer(*this, MemoryTag::Mesh, vertices),
+                                               Dx11BufferRecords::CreateIndexBuffer(*this, MemoryTag::Mesh, indices));
+    if (!subset || !declaration || subset->vertexStreams.IsEmpty() || !subset->vertexStreams[0] ||
+        !subset->indexBuffer)
+    {
+        ReleaseUnitCube();
+        return;
+    }
+    subset->vertexDeclaration = declaration->record;
+    m_unitCubeMaterialHandle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Material), m_unitCubeMaterial);
+    m_unitCubeHandle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Mesh), m_unitCube);
+    m_unitCube->handle = m_unitCubeHandle;
+}
+
+void Dx11GraphicsManager::ReleaseUnitCube()
+{
+    // The cube and its material are the manager's own; their rows only pointed at them.
+    RuntimeRows::Detach(m_unitCubeHandle);
+    RuntimeRows::Detach(m_unitCubeMaterialHandle);
+    m_unitCubeHandle = m_unitCubeMaterialHandle = CommonRenderResources::kNoHandle;
+    if (m_unitCube)
+        for (MeshSubset* subset : m_unitCube->Subsets())
+        {
+            for (VertexBufferDesc*& stream : subset->vertexStreams)
+                Dx11BufferRecords::DestroyVertexBuffer(this, stream);
+            Dx11BufferRecords::DestroyIndexBuffer(this, subset->indexBuffer);
+        }
+    Memory::Delete(m_unitCube);
+    m_unitCube = nullptr;
+    Memory::Delete(m_unitCubeMaterial);
+    m_unitCubeMaterial = nullptr;
 }
 
 Texture* Dx11GraphicsManager::CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags)

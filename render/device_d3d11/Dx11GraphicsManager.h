@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/HashTable.h"
 #include "core/String.h"
 #include "core/Types.h"
 #include "render/device_d3d11/Dx11Device.h"
@@ -21,6 +22,7 @@ class ID3D11Texture2D;
 // program; its operations run on the thread that owns the device.
 class Dx11Buffers;
 class Dx11RenderContext;
+class Material;
 class Mesh;
 class Texture;
 struct IndexBufferDesc;
@@ -130,6 +132,9 @@ public:
     Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags);
     // The environment cube: a 128 x 128 cube render target of 8888 texels with `mipCount` levels.
     Texture* CreateCubeTarget(u32 mipCount);
+    // The 8888 target of the size of the texture's level `level` (1 x 1 at least), made on first
+    // use and kept until the manager goes; null beyond level 15 or for no texture.
+    Texture* GetScratchTarget(const Texture* texture, u32 level);
     // Every context forgets the record and the pool lists it no more; then, with force, it is
     // freed and the slot cleared, and without, it keeps only its description as an empty
     // placeholder (flag 0x2000000) of its holder, which only a forced release frees.
@@ -148,6 +153,10 @@ public:
     Mesh* CreateMesh(const MeshFileData& file);
     void DestroyMesh(Mesh*& mesh);
     const Array<Mesh*>& LiveMeshes() const { return m_meshes; }
+    // The unit cube of the cube-map passes on this layer's buffers, with its sky-box material; both
+    // get rows (none without a resource system). Made on first use; null without a device or while
+    // its buffers cannot be made.
+    Mesh* GetUnitCube();
     // The texture a shader input of no texture samples; the manager may have none.
     const Target* GetFallbackTexture() const { return m_fallbackTexture; }
     void SetFallbackTexture(const Target* texture) { m_fallbackTexture = texture; }
@@ -181,6 +190,9 @@ private:
     // Texture and mesh rows nobody holds are unloaded while the device stands; the meshes still
     // held give their buffers back.
     void ReleaseResourceRows();
+    void CreateUnitCube();
+    void ReleaseUnitCube();
+    void ReleaseScratchTargets();
 
     static Dx11GraphicsManager* s_instance;
 
@@ -197,6 +209,11 @@ private:
     Texture* m_backBufferDepthRecord = nullptr;
     Array<Texture*> m_textures{MemoryTag::Texture};
     Array<Mesh*> m_meshes{MemoryTag::Mesh};
+    HashTable<u64, Texture*> m_scratchTargets{MemoryTag::Graphics};
+    Mesh* m_unitCube = nullptr;
+    Material* m_unitCubeMaterial = nullptr;
+    u32 m_unitCubeHandle = CommonRenderResources::kNoHandle;
+    u32 m_unitCubeMaterialHandle = CommonRenderResources::kNoHandle;
     const Target* m_fallbackTexture = nullptr;
     Array<ResetCallback> m_resetCallbacks{MemoryTag::Graphics};
     Array<Dx11RenderContext*> m_contexts{MemoryTag::Graphics};

@@ -3,8 +3,11 @@
 #include "core/CriticalSection.h"
 #include "core/String.h"
 #include "platform/PlatformThread.h"
-#include "render/records/DeviceRsManager.h"
+#include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/DeviceRsManager.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/records/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
@@ -134,4 +137,24 @@ void CommonRenderResources::Release()
     for (Mesh*& model : m_models)
         model = nullptr;
     m_skyDome = nullptr;
+}
+
+void CommonRenderResources::DescribeUnitCube(VertexBufferDescription& vertices, IndexBufferDescription& indices)
+{
+    // Four vertices and two triangles a face: y = -1, y = +1, z = -1, x = +1, z = +1, x = -1.
+    static const float kCorners[24][3] = {
+        {-1, -1, -1}, {1, -1, -1},  {-1, -1, 1}, {1, -1, 1},  {-1, 1, -1},  {1, 1, -1},  {-1, 1, 1},  {1, 1, 1},
+        {1, -1, -1},  {-1, -1, -1}, {1, 1, -1},  {-1, 1, -1}, {1, -1, 1},   {1, -1, -1}, {1, 1, 1},   {1, 1, -1},
+        {-1, -1, 1},  {1, -1, 1},   {-1, 1, 1},  {1, 1, 1},   {-1, -1, -1}, {-1, -1, 1}, {-1, 1, -1}, {-1, 1, 1}};
+    static const u16 kTriangles[36] = {2,  3,  0,  1,  0,  3,  5,  7,  4,  6,  4,  7,  8,  10, 9,  11, 9,  10,
+                                       12, 14, 13, 15, 13, 14, 16, 18, 17, 19, 17, 18, 20, 22, 21, 23, 21, 22};
+    vertices = VertexBufferDescription{};
+    vertices.vertexType = kVERTTYPE_Position3D;
+    vertices.count = 24;
+    vertices.data = kCorners;
+    indices = IndexBufferDescription{};
+    indices.is32 = 0;
+    indices.count = 36;
+    indices.primitiveType = 2;
+    indices.data = kTriangles;
 }

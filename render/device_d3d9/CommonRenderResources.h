@@ -4,6 +4,8 @@
 
 class Mesh;
 class Texture;
+struct IndexBufferDescription;
+struct VertexBufferDescription;
 
 // The common textures, primitive models and sky dome that a graphics manager loads with its
 // device, from the data by name: looked up as rows of the texture and mesh types, asked for at
@@ -34,6 +36,12 @@ public:
     void Load(u32 extraMesh, const Mesh* namedBy);
     // The rows are let go (a row whose last holder leaves unloads) and everything forgotten.
     void Release();
+
+    // The unit cube that the cube-map passes draw and each manager makes with its own buffers:
+    // corners at -1 and +1, four vertices and two triangles a face (static data), drawn with a
+    // material of the sky box's shader.
+    static void DescribeUnitCube(VertexBufferDescription& vertices, IndexBufferDescription& indices);
+    static constexpr const char* kUnitCubeShader = "RenderSkyBox";
 
     Texture* GetTexture(u32 which) const { return which < kCursorTexture ? m_textures[which] : nullptr; }
     u32 GetTextureHandle(u32 which) const { return which < kTextureCount ? m_textureHandles[which] : kNoHandle; }

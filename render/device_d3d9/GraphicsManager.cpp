@@ -104,7 +104,6 @@ GraphicsManagerResources s_managerResources;
 GraphicsManagerTextures s_managerTextures;
 
 constexpr u32 kVertexTypePosition2D = 18;
-constexpr u32 kVertexTypePosition3D = 19;
 constexpr u32 kVertexTypeMeshCompact = 3;
 constexpr u32 kVertexTypeLighting = 7;
 const u32 kTwoStreamTypes[] = {kVertexTypeMeshCompact, kVertexTypeLighting};
@@ -903,32 +902,19 @@ void GraphicsManager::DestroyMesh(Mesh*& mesh)
 
 void GraphicsManager::CreateUnitCube()
 {
-    // Four vertices and two triangles a face: y = -1, y = +1, z = -1, x = +1, z = +1, x = -1.
-    static const float kCorners[24][3] = {
-        {-1, -1, -1}, {1, -1, -1}, {-1, -1, 1}, {1, -1, 1},  {-1, 1, -1}, {1, 1, -1},  {-1, 1, 1},  {1, 1, 1},
-        {1, -1, -1},  {-1, -1, -1}, {1, 1, -1},  {-1, 1, -1}, {1, -1, 1},  {1, -1, -1}, {1, 1, 1},   {1, 1, -1},
-        {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1},   {-1, -1, -1}, {-1, -1, 1}, {-1, 1, -1}, {-1, 1, 1}};
-    static const u16 kTriangles[36] = {2,  3,  0,  1,  0,  3,  5,  7,  4,  6,  4,  7,  8,  10, 9,  11, 9,  10,
-                                       12, 14, 13, 15, 13, 14, 16, 18, 17, 19, 17, 18, 20, 22, 21, 23, 21, 22};
     m_unitCube = CreateMesh();
     if (!m_unitCube)
         return;
     m_unitCubeMaterial = NewTagged<Material>(MemoryTag::Graphics);
     if (m_unitCubeMaterial)
     {
-        m_unitCubeMaterial->SetShaderName("RenderSkyBox");
+        m_unitCubeMaterial->SetShaderName(CommonRenderResources::kUnitCubeShader);
         m_unitCubeMaterialHandle =
             RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Material), m_unitCubeMaterial);
     }
     VertexBufferDescription vertices;
-    vertices.vertexType = kVertexTypePosition3D;
-    vertices.count = 24;
-    vertices.data = kCorners;
     IndexBufferDescription indices;
-    indices.is32 = 0;
-    indices.count = 36;
-    indices.primitiveType = 2;
-    indices.data = kTriangles;
+    CommonRenderResources::DescribeUnitCube(vertices, indices);
     const Box3 box(vec3(-1.0f, -1.0f, -1.0f), vec3(1.0f, 1.0f, 1.0f));
     m_unitCube->AddSubset(box, Box3::GetBoundingSphere(box), m_unitCubeMaterial,
                           CreateVertexBuffer(MemoryTag::Mesh, vertices), CreateIndexBuffer(MemoryTag::Mesh, indices));

@@ -23,9 +23,8 @@ namespace
 // Labels only the Direct3D 9 build draws, by design: the fill of the depth-as-colour target
 // (this build has none and samples copies of the depth target).
 const char* const kDirect3D9Only[] = {"ImageClear/P0"};
-// Label families this build does not draw yet: the sea's projected grid (its grid mesh is made
-// through the other layer's graphics manager) and the environment cube's blend.
-const char* const kNotDrawnHereYet[] = {"RenderOcean", "ImageCubeMapBlend"};
+// Label families this build does not draw yet: the sea's projected grid.
+const char* const kNotDrawnHereYet[] = {"RenderOcean"};
 
 // The Flash movies' draws (the level's screen into its slot, the 2D layer into the overlay). While
 // the loading screen shows over a black screen (a battle starting, a cutscene skipped), its thread

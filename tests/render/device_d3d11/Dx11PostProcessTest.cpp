@@ -12,6 +12,7 @@
 #include "render/ScreenPass.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/Dx11Textures.h"
+#include "render/device_d3d9/IndexBuffer.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/records/ShaderVars.h"
 #include "render/records/VertexFormats.h"
@@ -110,8 +111,9 @@ TEST_F(Dx11PostProcessTest, TheCubeCaptureCopiesEachFaceOfEachLevelIntoItsSubres
         const struct
         {
             vec3 direction, up;
-        } kFaces[6] = {{vec3(-1, 0, 0), vec3(0, 1, 0)}, {vec3(1, 0, 0), vec3(0, 1, 0)},  {vec3(0, 1, 0), vec3(0, 0, -1)},
-                       {vec3(0, -1, 0), vec3(0, 0, 1)}, {vec3(0, 0, 1), vec3(0, 1, 0)}, {vec3(0, 0, -1), vec3(0, 1, 0)}};
+        } kFaces[6] = {{vec3(-1, 0, 0), vec3(0, 1, 0)}, {vec3(1, 0, 0), vec3(0, 1, 0)},
+                       {vec3(0, 1, 0), vec3(0, 0, -1)}, {vec3(0, -1, 0), vec3(0, 0, 1)},
+                       {vec3(0, 0, 1), vec3(0, 1, 0)},  {vec3(0, 0, -1), vec3(0, 1, 0)}};
         u8 drawn[kLevels][6][2] = {};
         for (u32 level = 0; level < kLevels; ++level)
             for (u32 face = 0; face < 6; ++face)
@@ -119,7 +121,8 @@ TEST_F(Dx11PostProcessTest, TheCubeCaptureCopiesEachFaceOfEachLevelIntoItsSubres
                 SCOPED_TRACE(testing::Message() << "level " << level << " face " << face);
                 draw.BindTarget(scratch[level], nullptr);
                 draw.Clear(true, false, false, vec4{float(face) / 8.0f, float(level) / 2.0f, 0.0f, 1.0f});
-                const Gfx::PixelStore::Level* source = Dx11TextureInternal::TargetOf(scratch[level])->texture->Store().Get(0, 0);
+                const Gfx::PixelStore::Level* source =
+                    Dx11TextureInternal::TargetOf(scratch[level])->texture->Store().Get(0, 0);
                 drawn[level][face][0] = source->bytes[2];
                 drawn[level][face][1] = source->bytes[1];
                 ScreenPass::RenderCubeFace(draw, *cube, level, face);
@@ -144,6 +147,71 @@ TEST_F(Dx11PostProcessTest, TheCubeCaptureCopiesEachFaceOfEachLevelIntoItsSubres
             m_manager->ReleaseTexture(texture, true);
         m_manager->ReleaseTexture(cube, true);
     }
+    AppLayers::Get().graphics = nullptr;
+    RenderDevice::Set(nullptr);
+}
+// The environment cube's blend on this layer: the cube, the scratch target of each level's size
+// and the unit cube all come through the device layer, so every face of every level is drawn with
+// the blend technique into the scratch target of its level and copied into the cube.
+TEST_F(Dx11PostProcessTest, TheCubeBlendDrawsEveryFaceOfEveryLevelThroughTheScratchTargetOfItsLevel)
+{
+    VertexFormats::Init(); // the unit cube's stride
+    RegisterDx11GraphicsLayer();
+    {
+        Dx11PackContents contents;
+        Dx11PackContents::Shader vertex;
+        vertex.bytecode = "vs_cube";
+        Dx11PackContents::Shader pixel;
+        pixel.bytecode = "ps_cube";
+        contents.vertexShaders = {vertex};
+        contents.pixelShaders = {pixel};
+        contents.permutations.resize(1);
+        contents.techniques = {{"ImageCubeMapBlend", 0, {}}};
+        Dx11PackWriter writer;
+        const Dx11PackWriter::Bytes pack = writer.Write(contents);
+        ASSERT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "cube", Device()));
+
+        RenderDevice& device = RenderDevice::Get();
+        const Mesh* unitCube = device.GetUnitCube();
+        ASSERT_NE(unitCube, nullptr);
+        ASSERT_EQ(unitCube->Subsets().Count(), 1u);
+        EXPECT_EQ(unitCube->Subsets()[0]->indexBuffer->count, 36u);
+        constexpr u32 kLevels = 3;
+        ::Texture* cube = device.CreateCubeTarget(kLevels);
+        ASSERT_NE(Dx11TextureInternal::TargetOf(cube), nullptr);
+        ScreenPass::CubeSource sources[4];
+        sources[0].texture = cube; // any cube: what it holds does not matter here
+        sources[0].colour = vec3(1.0f, 1.0f, 1.0f);
+
+        SceneDrawContext draw;
+        draw.BeginFrame();
+        ASSERT_TRUE(draw.BeginScene());
+        const size_t before = Gfx::Core::Get().Current().draws.size();
+        ScreenPass::BlendCubeMaps(draw, sources, *cube);
+        draw.EndScene();
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+        ASSERT_EQ(draws.size(), before + 6 * kLevels);
+        for (u32 level = 0; level < kLevels; ++level)
+        {
+            SCOPED_TRACE(testing::Message() << "level " << level);
+            const ::Texture* scratch = device.GetScratchTarget(cube, level);
+            ASSERT_NE(scratch, nullptr);
+            EXPECT_EQ(scratch->width, 128u >> level);
+            for (u32 face = 0; face < 6; ++face)
+            {
+                const Gfx::DrawRecord& record = draws[before + level * 6 + face];
+                EXPECT_EQ(record.targets[0], Dx11TextureInternal::TargetOf(scratch)->texture->Id());
+                EXPECT_EQ(record.viewport[2], s32(128u >> level));
+                // The unit cube's twelve triangles.
+                EXPECT_TRUE(record.indexed);
+                EXPECT_EQ(record.primitiveCount, 12u);
+            }
+        }
+        EXPECT_EQ(draw.techniqueOverride, nullptr) << "the override ends with the blend";
+        draw.Forget(cube);
+        device.ReleaseTexture(cube, true);
+    }
+    // The scratch targets and the unit cube go with the manager: the fixture finds nothing left.
     AppLayers::Get().graphics = nullptr;
     RenderDevice::Set(nullptr);
 }

@@ -23,9 +23,6 @@ namespace
 // Labels only the Direct3D 9 build draws, by design: the fill of the depth-as-colour target
 // (this build has none and samples copies of the depth target).
 const char* const kDirect3D9Only[] = {"ImageClear/P0"};
-// Label families this build does not draw yet: the sea's projected grid.
-const char* const kNotDrawnHereYet[] = {"RenderOcean"};
-
 // The Flash movies' draws (the level's screen into its slot, the 2D layer into the overlay). While
 // the loading screen shows over a black screen (a battle starting, a cutscene skipped), its thread
 // records its movie on the Flash layer's recorder and plays it at once, and with it, undrawn, the
@@ -62,9 +59,6 @@ bool SetAside(const std::string& label)
 {
     for (const char* only : kDirect3D9Only)
         if (label == only)
-            return true;
-    for (const char* family : kNotDrawnHereYet)
-        if (label.rfind(family, 0) == 0)
             return true;
     return false;
 }

@@ -5,6 +5,7 @@
 #include "render/device_d3d11/Dx11Device.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Mesh.h"
 
 namespace
 {
@@ -164,6 +165,16 @@ void FreeRecords(Dx11GraphicsManager& manager)
     for (IndexBufferDesc*& record : manager.IndexRecords())
         FreeRecord(record);
     manager.IndexRecords().Free();
+}
+
+void DestroySubsetBuffers(Dx11GraphicsManager* manager, Mesh& mesh)
+{
+    for (MeshSubset* subset : mesh.Subsets())
+    {
+        for (VertexBufferDesc*& stream : subset->vertexStreams)
+            DestroyVertexBuffer(manager, stream);
+        DestroyIndexBuffer(manager, subset->indexBuffer);
+    }
 }
 
 Dx11VertexBuffer* VerticesOf(const VertexBufferDesc* record)

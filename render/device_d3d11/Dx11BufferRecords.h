@@ -5,6 +5,7 @@
 #include "render/device_d3d9/VertexBuffer.h"
 
 class Dx11GraphicsManager;
+class Mesh;
 struct Dx11IndexBuffer;
 struct Dx11VertexBuffer;
 struct IndexBufferDesc;
@@ -38,6 +39,9 @@ void DestroyVertexBuffer(Dx11GraphicsManager* manager, VertexBufferDesc*& slot);
 void DestroyIndexBuffer(Dx11GraphicsManager* manager, IndexBufferDesc*& slot);
 // Frees every record still live (the manager is going, its buffers with it).
 void FreeRecords(Dx11GraphicsManager& manager);
+// Destroys the vertex and index records of every subset of a mesh made in code with records of
+// this layer; the subsets stay, without buffers.
+void DestroySubsetBuffers(Dx11GraphicsManager* manager, Mesh& mesh);
 
 // A record that lends one of the manager's buffers to the core (the streams of a mesh subset):
 // not listed by the manager, freed by its owner with FreeView, which gives the buffer back itself.

@@ -215,13 +215,7 @@ public:
     {
         if (!mesh)
             return;
-        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
-        for (MeshSubset* subset : mesh->Subsets())
-        {
-            for (VertexBufferDesc*& stream : subset->vertexStreams)
-                Dx11BufferRecords::DestroyVertexBuffer(manager, stream);
-            Dx11BufferRecords::DestroyIndexBuffer(manager, subset->indexBuffer);
-        }
+        Dx11BufferRecords::DestroySubsetBuffers(Dx11GraphicsManager::Get(), *mesh);
         Memory::Delete(mesh);
         mesh = nullptr;
     }

@@ -267,27 +267,14 @@ Texture* Dx11GraphicsManager::CreateCubeTarget(u32 mipCount)
 
 Texture* Dx11GraphicsManager::GetScratchTarget(const Texture* texture, u32 level)
 {
-    if (!texture || level >= 16)
-        return nullptr;
-    const u32 width = (texture->width >> level) > 0 ? u32(texture->width >> level) : 1u;
-    const u32 height = (texture->height >> level) > 0 ? u32(texture->height >> level) : 1u;
-    const u64 key = (u64(width) << 32) | height;
-    if (Texture* const* found = m_scratchTargets.Find(key))
-        return *found;
-    Texture* target = CreatePooledTarget(width, height, kTEXFMT_8888, Dx11TextureFormats::kFlagRenderTarget);
-    if (target)
-        m_scratchTargets.Set(key, target);
-    return target;
+    const auto make = [this](u32 width, u32 height)
+    { return CreatePooledTarget(width, height, kTEXFMT_8888, Dx11TextureFormats::kFlagRenderTarget); };
+    return m_scratchTargets.Get(texture, level, make);
 }
 
 void Dx11GraphicsManager::ReleaseScratchTargets()
 {
-    for (const auto& entry : m_scratchTargets)
-    {
-        Texture* target = entry.value;
-        ReleaseTexture(target, true);
-    }
-    m_scratchTargets.Clear();
+    m_scratchTargets.ReleaseAll([this](Texture*& target) { ReleaseTexture(target, true); });
 }
 
 Mesh* Dx11GraphicsManager::GetUnitCube()
@@ -315,8 +302,7 @@ void Dx11GraphicsManager::CreateUnitCube()
     MeshSubset* subset = m_unitCube->AddSubset(box, Box3::GetBoundingSphere(box), m_unitCubeMaterial,
                                                Dx11BufferRecords::CreateVertexBuffer(*this, MemoryTag::Mesh, vertices),
                                                Dx11BufferRecords::CreateIndexBuffer(*this, MemoryTag::Mesh, indices));
-    if (!subset || !declaration || subset->vertexStreams.IsEmpty() || !subset->vertexStreams[0] ||
-        !subset->indexBuffer)
+    if (!subset || !declaration || subset->vertexStreams.IsEmpty() || !subset->vertexStreams[0] || !subset->indexBuffer)
     {
         ReleaseUnitCube();
         return;
@@ -334,12 +320,7 @@ void Dx11GraphicsManager::ReleaseUnitCube()
     RuntimeRows::Detach(m_unitCubeMaterialHandle);
     m_unitCubeHandle = m_unitCubeMaterialHandle = CommonRenderResources::kNoHandle;
     if (m_unitCube)
-        for (MeshSubset* subset : m_unitCube->Subsets())
-        {
-            for (VertexBufferDesc*& stream : subset->vertexStreams)
-                Dx11BufferRecords::DestroyVertexBuffer(this, stream);
-            Dx11BufferRecords::DestroyIndexBuffer(this, subset->indexBuffer);
-        }
+        Dx11BufferRecords::DestroySubsetBuffers(this, *m_unitCube);
     Memory::Delete(m_unitCube);
     m_unitCube = nullptr;
     Memory::Delete(m_unitCubeMaterial);

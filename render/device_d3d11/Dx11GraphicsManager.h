@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/Array.h"
-#include "core/HashTable.h"
 #include "core/String.h"
 #include "core/Types.h"
 #include "render/device_d3d11/Dx11Device.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/device_d3d9/CommonRenderResources.h"
+#include "render/records/ScratchTargets.h"
 
 namespace D3D11
 {
@@ -209,7 +209,7 @@ private:
     Texture* m_backBufferDepthRecord = nullptr;
     Array<Texture*> m_textures{MemoryTag::Texture};
     Array<Mesh*> m_meshes{MemoryTag::Mesh};
-    HashTable<u64, Texture*> m_scratchTargets{MemoryTag::Graphics};
+    ScratchTargets m_scratchTargets;
     Mesh* m_unitCube = nullptr;
     Material* m_unitCubeMaterial = nullptr;
     u32 m_unitCubeHandle = CommonRenderResources::kNoHandle;

@@ -747,27 +747,13 @@ void GraphicsManager::UnbindTexture(Texture* texture)
 
 Texture* GraphicsManager::GetScratchTarget(const Texture* texture, u32 level)
 {
-    if (!texture || level >= 16)
-        return nullptr;
-    const u32 width = (texture->width >> level) > 0 ? u32(texture->width >> level) : 1u;
-    const u32 height = (texture->height >> level) > 0 ? u32(texture->height >> level) : 1u;
-    const u64 key = (u64(width) << 32) | height;
-    if (Texture* const* found = m_scratchTargets.Find(key))
-        return *found;
-    Texture* target = CreatePooledTarget(width, height, kTEXFMT_8888, kTEXFLAG_RenderTarget);
-    if (target)
-        m_scratchTargets.Set(key, target);
-    return target;
+    return m_scratchTargets.Get(texture, level, [this](u32 width, u32 height)
+                                { return CreatePooledTarget(width, height, kTEXFMT_8888, kTEXFLAG_RenderTarget); });
 }
 
 void GraphicsManager::ReleaseScratchTargets()
 {
-    for (const auto& entry : m_scratchTargets)
-    {
-        Texture* target = entry.value;
-        ReleaseTexture(target, true);
-    }
-    m_scratchTargets.Clear();
+    m_scratchTargets.ReleaseAll([this](Texture*& target) { ReleaseTexture(target, true); });
 }
 
 bool GraphicsManager::IsDeviceOwnerThread() const

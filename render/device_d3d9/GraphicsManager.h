@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Array.h"
-#include "core/HashTable.h"
 #include "core/String.h"
 #include "core/Types.h"
 #include "render/device_d3d9/CommonRenderResources.h"
@@ -9,6 +8,7 @@
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/ScratchTargets.h"
 
 namespace D3D9
 {
@@ -279,7 +279,7 @@ private:
                   kPrimitiveModelCount == CommonRenderResources::kModelCount);
     RenderContext* m_currentContext = nullptr;
     bool m_sceneOpen = false;
-    HashTable<u64, Texture*> m_scratchTargets{MemoryTag::Graphics};
+    ScratchTargets m_scratchTargets;
 };
 
 // Registers the device layer with the application frame: the executable of this layer does, where

@@ -133,8 +133,7 @@ public:
     // The screen quad as a four-vertex strip.
     void DrawScreenQuad();
     // The context's full-screen triangle, which ScreenPass::CreateGeometry makes and
-    // ScreenPass::ReleaseGeometry destroys; null until then, and on a layer whose scene device
-    // covers the screen by itself.
+    // ScreenPass::ReleaseGeometry destroys through the device layer; null until then.
     VertexBufferDesc*& ScreenTriangle() { return m_screenTriangle; }
     // The subset's vertex streams with indices of another buffer (a merged index stream), from
     // `firstIndex` for `indexCount` indices cut to the buffer.

@@ -2,7 +2,6 @@
 
 #include "render/RenderDevice.h"
 #include "render/SceneDrawContext.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/records/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
@@ -93,9 +92,9 @@ void ScreenPass::Draw(const vec4& blendColour, const ScreenRect* destination, Sc
 
 void ScreenPass::CreateGeometry(SceneDrawContext& context)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
+    RenderDevice& device = RenderDevice::Get();
     VertexBufferDesc*& triangle = context.ScreenTriangle();
-    if (!manager || triangle)
+    if (!device.HasManager() || triangle)
         return;
     static const float kCorners[6] = {0.0f, 0.0f, 0.0f, 2.0f, 2.0f, 0.0f};
     VertexBufferDescription description;
@@ -103,14 +102,14 @@ void ScreenPass::CreateGeometry(SceneDrawContext& context)
     description.count = 3;
     description.kind = VertexBuffer::kStatic;
     description.data = kCorners;
-    triangle = manager->CreateVertexBuffer(MemoryTag::Mesh, description);
+    triangle = device.CreateVertexBuffer(MemoryTag::Mesh, description);
 }
 
 void ScreenPass::ReleaseGeometry(SceneDrawContext& context)
 {
     VertexBufferDesc*& triangle = context.ScreenTriangle();
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->DestroyVertexBuffer(triangle);
+    if (triangle)
+        RenderDevice::Get().DestroyVertexBuffer(triangle);
     triangle = nullptr;
 }
 
@@ -134,11 +133,12 @@ void ScreenPass::Draw2(SceneDrawContext& context, Texture* sourceA, Texture* sou
     context.SetTexture(rows.sourceB, sourceB);
     const VertexBufferDesc* triangle = context.ScreenTriangle();
     const bool whole = !destination || ScreenRect::IsFull(*destination);
-    GraphicsManager* drawing = GraphicsManager::Get();
     if (context.ApplyTechnique(technique))
     {
-        if (whole && triangle && drawing)
-            context.DrawTriangleList(*triangle, drawing->GetStandardVertexDeclaration(kVERTTYPE_Position2D), 0, 1);
+        const VertexDeclaration* declaration =
+            triangle && whole ? RenderDevice::Get().GetStandardVertexDeclaration(kVERTTYPE_Position2D) : nullptr;
+        if (declaration)
+            context.DrawTriangleList(*triangle, declaration, 0, 1);
         else
             context.DrawScreenQuad();
     }

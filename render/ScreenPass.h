@@ -31,8 +31,8 @@ namespace ScreenPass
 void Draw(const vec4& blendColour, const ScreenRect* destination, SceneDrawContext& context, Texture* source,
           Texture* target, const char* technique, const ScreenRect* sourceRect = nullptr);
 // The context's full-screen triangle: the vertices (0, 0), (0, 2) and (2, 0), which cover the
-// unit square, made through the graphics manager while the device is held (nothing without
-// one). Released again by ReleaseGeometry.
+// unit square, made through the device layer (nothing without its graphics manager). Released
+// again by ReleaseGeometry.
 void CreateGeometry(SceneDrawContext& context);
 void ReleaseGeometry(SceneDrawContext& context);
 // Two sources through one technique into the target (the device layer's back buffer when none);

@@ -10,6 +10,8 @@
 #include "render/RenderDevice.h"
 #include "render/SceneDrawContext.h"
 #include "render/ScreenPass.h"
+#include "render/device_d3d11/Dx11BufferRecords.h"
+#include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/device_d3d9/IndexBuffer.h"
@@ -216,7 +218,9 @@ TEST_F(Dx11PostProcessTest, TheCubeBlendDrawsEveryFaceOfEveryLevelThroughTheScra
     RenderDevice::Set(nullptr);
 }
 // The two-source pass writes the pixel rectangles of both sources and of its target and draws
-// with both bound; without a target it draws into the back buffer of this layer.
+// with both bound; without a target it draws into the back buffer of this layer. The whole target
+// is covered by the context's full-screen triangle, made through this layer; a destination
+// rectangle by the screen quad.
 TEST_F(Dx11PostProcessTest, TheTwoSourcePassWritesBothSourcesRectangles)
 {
     VertexFormats::Init(); // the full-screen triangle's stride
@@ -243,6 +247,10 @@ TEST_F(Dx11PostProcessTest, TheTwoSourcePassWritesBothSourcesRectangles)
         ::Texture* b = m_manager->CreateTexture(kTEXFMT_8888, 16, 8, 1, 0x2);
         ::Texture* target = m_manager->CreateTexture(kTEXFMT_8888, 32, 16, 1, 0x2);
         SceneDrawContext draw;
+        ScreenPass::CreateGeometry(draw);
+        const Dx11VertexBuffer* triangle = Dx11BufferRecords::VerticesOf(draw.ScreenTriangle());
+        ASSERT_NE(triangle, nullptr);
+        ASSERT_NE(triangle->device.buffer, nullptr);
         draw.BeginFrame();
         ASSERT_TRUE(draw.BeginScene());
         Dx11RenderContext* context = m_manager->GetCurrentContext();
@@ -277,13 +285,21 @@ TEST_F(Dx11PostProcessTest, TheTwoSourcePassWritesBothSourcesRectangles)
 
         ScreenPass::Draw2(draw, a, b, nullptr, "QuillTwoSourceTest");
         EXPECT_EQ(context->ColourTarget(0), m_manager->GetBackBuffer());
-        EXPECT_EQ(draws.size(), before + 2);
+        ASSERT_EQ(draws.size(), before + 2);
+        const Gfx::DrawRecord& whole = draws.back();
+        EXPECT_FALSE(whole.indexed);
+        EXPECT_EQ(whole.vertexCount, 3u);
+        EXPECT_EQ(whole.primitiveCount, 1u);
+        EXPECT_EQ(whole.streams[0].object, triangle->device.buffer->Id());
+        EXPECT_EQ(whole.streams[0].stride, 8u);
         draw.EndScene();
         for (::Texture* texture : {a, b, target})
         {
             draw.Forget(texture);
             m_manager->ReleaseTexture(texture, true);
         }
+        ScreenPass::ReleaseGeometry(draw);
+        EXPECT_EQ(draw.ScreenTriangle(), nullptr);
     }
     AppLayers::Get().graphics = nullptr;
     RenderDevice::Set(nullptr);

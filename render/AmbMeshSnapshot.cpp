@@ -4,7 +4,7 @@
 #include "render/RenderSettings.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"

@@ -2,7 +2,7 @@
 
 #include "core/CriticalSection.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "render/records/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"

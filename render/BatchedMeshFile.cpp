@@ -5,7 +5,7 @@
 #include "render/BatchedSet.h"
 #include "render/MaterialList.h"
 #include "render/RenderResourceCache.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 

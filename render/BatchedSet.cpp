@@ -7,10 +7,10 @@
 #include "render/RenderResourceCache.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/Mesh.h"
+#include "render/records/VertexBuffer.h"
 
 #include <cstring>
 

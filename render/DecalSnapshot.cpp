@@ -6,7 +6,7 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "render/records/ShaderCache.h"
 
 #include <new>

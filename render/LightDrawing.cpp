@@ -9,7 +9,7 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "render/records/ShaderCache.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "render/records/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"

@@ -15,12 +15,12 @@
 #include "render/ShadowCaster.h"
 #include "render/SkinningSource.h"
 #include "render/StaticInstanceList.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/Material.h"
+#include "render/records/Mesh.h"
+#include "render/records/VertexBuffer.h"
+#include "render/records/VertexDeclaration.h"
 #include "sim/Entity.h"
 
 #include <cmath>

@@ -5,10 +5,10 @@
 #include "render/SceneDeviceD3D9.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/Mesh.h"
 #include "render/records/Texture.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "core/Memory.h"
 #include "core/Types.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexDeclaration.h"
 
 class Material;
 class Mesh;

@@ -12,7 +12,7 @@
 #include "render/ShadowCaster.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Texture.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 
 #include <cmath>
 

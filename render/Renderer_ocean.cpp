@@ -5,7 +5,7 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 
 #include <cmath>
 

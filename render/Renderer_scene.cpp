@@ -1,8 +1,8 @@
 #include "render/Renderer.h"
 
+#include "render/FlashTextureRegistry.h"
 #include "render/LightDrawing.h"
 #include "render/MeshSnapshot.h"
-#include "render/FlashTextureRegistry.h"
 #include "render/PostProcess.h"
 #include "render/RenderDevice.h"
 #include "render/RenderSnapshot.h"
@@ -11,7 +11,7 @@
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 
 #include <atomic>
 

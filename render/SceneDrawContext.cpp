@@ -5,11 +5,11 @@
 #include "render/RenderDevice.h"
 #include "render/SceneDevice.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/Mesh.h"
 #include "render/records/Texture.h"
-#include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexBuffer.h"
+#include "render/records/VertexDeclaration.h"
 
 #include <cstring>
 

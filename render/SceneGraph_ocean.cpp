@@ -5,10 +5,10 @@
 #include "render/RenderDevice.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
-#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "resources/RsHandleWord.h"
 
 #include <cmath>

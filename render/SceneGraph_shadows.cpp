@@ -1,16 +1,16 @@
 #include "render/SceneGraph.h"
 
 #include "core/Memory.h"
+#include "render/RenderDevice.h"
 #include "render/Renderer.h"
 #include "render/SceneFrame.h"
-#include "render/RenderDevice.h"
 #include "render/SceneView.h"
 #include "render/ShadowCascade.h"
-#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/records/Texture.h"
 #include "render/records/VRAdapter.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 
 #include <algorithm>

@@ -4,12 +4,12 @@
 #include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/VertexBuffer.h"
 #include "render/records/DeviceRsManager.h"
 #include "render/records/GraphicsEnums.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
+#include "render/records/Mesh.h"
+#include "render/records/VertexBuffer.h"
 #include "resources/RsBuiltinTypes.h"
 
 #include <cmath>

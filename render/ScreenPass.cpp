@@ -2,9 +2,9 @@
 
 #include "render/RenderDevice.h"
 #include "render/SceneDrawContext.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "render/records/Texture.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "reflection/TupleAttributeValue.h"
 #include "reflection/TypedAttribute.h"
 #include "render/RenderDevice.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "resources/File.h"
 #include "terrain/TerrainStream.h"
 #include "terrain/TerrainVertexChunk.h"

@@ -7,7 +7,7 @@
 #include "render/RenderDevice.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "terrain/QuadLevel.h"
 #include "terrain/QuadLevelDynamic.h"
 #include "terrain/QuadLevelStatic.h"

@@ -2,7 +2,7 @@
 
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "terrain/PatchVertices.h"
 
 #include <new>

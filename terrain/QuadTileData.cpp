@@ -2,8 +2,8 @@
 
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "terrain/TerrainStream.h"

@@ -5,7 +5,7 @@
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "terrain/PatchVertices.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadPatchBuffer.h"

@@ -4,8 +4,8 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11Device.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/Mesh.h"
 
 namespace
 {

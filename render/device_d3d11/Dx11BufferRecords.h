@@ -2,7 +2,7 @@
 
 #include "core/Memory.h"
 #include "core/Types.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 
 class Dx11GraphicsManager;
 class Mesh;

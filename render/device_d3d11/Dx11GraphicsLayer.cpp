@@ -11,7 +11,7 @@
 #include "render/device_d3d11/Dx11SceneDevice.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/records/DeviceResourceLayer.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "render/records/Texture.h"
 
 #include <cstdlib>

@@ -11,11 +11,11 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11Textures.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/VertexBuffer.h"
 #include "render/records/DeviceRsManager.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
+#include "render/records/Mesh.h"
+#include "render/records/VertexBuffer.h"
 #include "resources/RsBuiltinTypes.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "core/Types.h"
 #include "render/device_d3d11/Dx11Device.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
-#include "render/device_d3d9/CommonRenderResources.h"
+#include "render/records/CommonRenderResources.h"
 #include "render/records/ScratchTargets.h"
 
 namespace D3D11

@@ -4,9 +4,9 @@
 #include "render/device_d3d11/Dx11BufferRecords.h"
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/MeshFile.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexDeclaration.h"
 
 #include <new>
 

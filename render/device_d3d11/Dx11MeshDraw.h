@@ -5,7 +5,7 @@
 #include "core/Shapes.h"
 #include "core/Types.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 
 class Dx11RenderContext;
 struct Dx11IndexBuffer;

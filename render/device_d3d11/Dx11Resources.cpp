@@ -7,7 +7,7 @@
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/records/DDS.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "render/records/MeshFile.h"
 #include "render/records/Texture.h"
 #include "render/records/TextureRsMgr.h"

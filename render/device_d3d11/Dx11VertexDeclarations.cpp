@@ -2,7 +2,7 @@
 
 #include "core/Memory.h"
 #include "render/device_d3d11/Dx11Buffers.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexDeclaration.h"
 #include "render/records/VertexFormats.h"
 
 #include <cstring>

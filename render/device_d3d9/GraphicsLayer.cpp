@@ -1,11 +1,11 @@
 #include "app/AppLayers.h"
 #include "app/AppSettings.h"
 #include "core/Memory.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/DeviceMemoryHeap.h"
 #include "render/records/GpuBudgets.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/MeshRsMgr.h"
+#include "render/records/MeshRsMgr.h"
 #include "render/records/TextureRsMgr.h"
 #include "render/records/VRAdapter.h"
 

@@ -3,12 +3,13 @@
 #include "core/Array.h"
 #include "core/String.h"
 #include "core/Types.h"
-#include "render/device_d3d9/CommonRenderResources.h"
 #include "render/device_d3d9/GraphicsDevice.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/CommonRenderResources.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/MeshBufferLayer.h"
 #include "render/records/ScratchTargets.h"
+#include "render/records/VertexBuffer.h"
+#include "render/records/VertexDeclaration.h"
 
 namespace D3D9
 {
@@ -40,7 +41,7 @@ struct ResetCallback
 // default-pool textures, reset callbacks), the buffer lists with their two-generation deferred
 // deletion, the texture pool and the screen quad. Answers the screen-size questions. One
 // instance for the life of the program; its operations run on the thread that owns the device.
-class GraphicsManager final
+class GraphicsManager final : public MeshBufferLayer
 {
 public:
     static constexpr u32 kFlagVSync = 0x1;
@@ -102,19 +103,19 @@ public:
     // Removes the first entry equal in all three words.
     void RemoveResetCallback(void* user, void (*before)(void*), void (*after)(void*));
 
-    VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description);
-    IndexBufferDesc* CreateIndexBuffer(MemoryTag tag, const IndexBufferDescription& description);
-    void DestroyVertexBuffer(VertexBufferDesc*& slot);
-    void DestroyIndexBuffer(IndexBufferDesc*& slot);
+    VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description) override;
+    IndexBufferDesc* CreateIndexBuffer(MemoryTag tag, const IndexBufferDescription& description) override;
+    void DestroyVertexBuffer(VertexBufferDesc*& slot) override;
+    void DestroyIndexBuffer(IndexBufferDesc*& slot) override;
     void FlushDeferredDeletions();
     const Array<VertexBufferDesc*>& LiveVertexBuffers() const { return m_vertexBuffers; }
     const Array<IndexBufferDesc*>& LiveIndexBuffers() const { return m_indexBuffers; }
 
     // Declarations are shared and kept until shut-down. The standard one of a predefined layout
     // has that layout alone in stream 0.
-    VertexDeclaration* GetStandardVertexDeclaration(u32 layoutIndex);
+    VertexDeclaration* GetStandardVertexDeclaration(u32 layoutIndex) override;
     VertexDeclaration* GetVertexDeclaration(const VertexLayout* const* layouts, u32 count,
-                                            const VertexDeclaration::InstanceStream* instance);
+                                            const VertexDeclaration::InstanceStream* instance) override;
     VertexDeclaration* FindVertexDeclaration(const VertexLayout* const* layouts, u32 count,
                                              const VertexDeclaration::InstanceStream* instance = nullptr) const;
     // Mesh_Compact in stream 0 with the per-vertex lighting stream.

@@ -5,14 +5,14 @@
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/ShaderVarSetters.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/Mesh.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/ShaderVars.h"
-#include "render/device_d3d9/ShaderVarSetters.h"
 #include "render/records/Texture.h"
-#include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexBuffer.h"
+#include "render/records/VertexDeclaration.h"
 
 #include <new>
 

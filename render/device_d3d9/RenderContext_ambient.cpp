@@ -1,12 +1,12 @@
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
+#include "render/device_d3d9/ShaderVarSetters.h"
+#include "render/records/Material.h"
+#include "render/records/Mesh.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/ShaderVars.h"
-#include "render/device_d3d9/ShaderVarSetters.h"
-#include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexBuffer.h"
+#include "render/records/VertexDeclaration.h"
 #include "render/records/VertexFormats.h"
 
 namespace

@@ -64,14 +64,19 @@ std::atomic<TextureDeviceLayer*> s_textureDeviceLayer{nullptr};
 
 IDirect3DDevice9* Device()
 {
-    const TextureDeviceLayer* layer = TextureDeviceLayer::Get();
-    return layer ? layer->Direct3D9Device() : nullptr;
+    return TextureDeviceLayer::CurrentDirect3D9Device();
 }
 } // namespace
 
 TextureDeviceLayer* TextureDeviceLayer::Get()
 {
     return s_textureDeviceLayer.load(std::memory_order_acquire);
+}
+
+IDirect3DDevice9* TextureDeviceLayer::CurrentDirect3D9Device()
+{
+    const TextureDeviceLayer* layer = Get();
+    return layer ? layer->Direct3D9Device() : nullptr;
 }
 
 void TextureDeviceLayer::Set(TextureDeviceLayer* layer)

@@ -77,9 +77,10 @@ struct TextureInternal
     virtual ~TextureInternal();
 };
 
-// What the records of textures and the device heap ask of the device layer whose graphics manager
-// stands (the Direct3D 9 manager registers itself while it exists; the Direct3D 11 layer makes
-// its objects itself and registers nothing): the device that records make their own objects on,
+// What the records of textures, vertex and index buffers, vertex declarations and the device heap
+// ask of the device layer whose graphics manager stands (the Direct3D 9 manager registers itself
+// while it exists; the Direct3D 11 layer makes its objects itself and registers nothing): the
+// device that records make their own objects on,
 // the unbinding of a record that is being destroyed, the purge of textures nothing uses and
 // whether the calling thread owns the device.
 class TextureDeviceLayer
@@ -90,6 +91,8 @@ public:
     // Null while no layer is registered.
     static TextureDeviceLayer* Get();
     static void Set(TextureDeviceLayer* layer);
+    // The registered layer's device; null without a layer or a device.
+    static D3D9::IDirect3DDevice9* CurrentDirect3D9Device();
 
     // Null without a device.
     virtual D3D9::IDirect3DDevice9* Direct3D9Device() const = 0;

@@ -1,7 +1,7 @@
 #include "terrain/ambient/AmbMeshBatch.h"
 
 #include "render/RenderDevice.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "terrain/TerrainStream.h"

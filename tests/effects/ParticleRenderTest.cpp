@@ -8,7 +8,7 @@
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tools/FxPackWriter.h"

@@ -5,7 +5,7 @@
 #include "render/Renderer.h"
 #include "render/ShadowCaster.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "render/records/Texture.h"
 #include "tests/render/RendererFixture.h"
 

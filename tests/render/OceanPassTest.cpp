@@ -1,9 +1,9 @@
 #include "core/Quat.h"
 #include "render/Renderer.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "tests/render/RendererFixture.h"
 
 #include <algorithm>

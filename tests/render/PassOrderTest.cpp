@@ -1,12 +1,12 @@
 #include "render/RenderSnapshot.h"
 #include "render/Renderer.h"
 #include "render/ScreenPass.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/DeviceRsManager.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Texture.h"
-#include "render/device_d3d9/VertexBuffer.h"
 #include "render/records/VRAdapter.h"
+#include "render/records/VertexBuffer.h"
 #include "tests/render/RendererFixture.h"
 
 #include <algorithm>

@@ -22,7 +22,7 @@
 #include "render/records/GraphicsEnums.h"
 #include "render/records/Material.h"
 #include "render/records/MeshFile.h"
-#include "render/device_d3d9/MeshRsMgr.h"
+#include "render/records/MeshRsMgr.h"
 #include "render/records/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"

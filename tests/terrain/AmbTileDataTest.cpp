@@ -1,11 +1,11 @@
-#include "terrain/ambient/AmbTileData.h"
 #include "terrain/TerrainRsManagers.h"
 #include "terrain/TerrainStream.h"
 #include "terrain/ambient/AmbMeshBatch.h"
+#include "terrain/ambient/AmbTileData.h"
 #include "tools/TerrainDataWriter.h"
 
 #include "core/Memory.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "resources/MemFile.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tests/terrain/StoredFormFixtures.h"

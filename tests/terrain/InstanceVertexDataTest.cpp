@@ -3,7 +3,7 @@
 #include "reflection/Attribute.h"
 #include "reflection/TextInputDataStream.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"

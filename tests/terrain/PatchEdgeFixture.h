@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "resources/MemFile.h"
 #include "terrain/PatchIndices.h"
 #include "terrain/QuadPatchBuffer.h"

@@ -1,7 +1,7 @@
 #include "terrain/QuadLevelSet.h"
 
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "terrain/QuadLevel.h"
 #include "terrain/QuadPatchBuffer.h"
 #include "tests/render/device_d3d9/ManagerTest.h"

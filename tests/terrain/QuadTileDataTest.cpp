@@ -2,8 +2,8 @@
 #include "terrain/TerrainStream.h"
 #include "tools/TerrainDataWriter.h"
 
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "resources/MemFile.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 

@@ -1,7 +1,7 @@
 #include "terrain/QuadTileDynamic.h"
 
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "terrain/PatchIndices.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadPatchBuffer.h"

@@ -1,16 +1,16 @@
 #include "ui/flash_render/GraphicsFlashDrawDevice.h"
 
 #include "platform/gfx/D3D9Device.h"
-#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/RenderContext.h"
+#include "render/device_d3d9/ShaderVarSetters.h"
+#include "render/records/GraphicsEnums.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/ShaderVars.h"
-#include "render/device_d3d9/ShaderVarSetters.h"
 #include "render/records/Texture.h"
-#include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexBuffer.h"
+#include "render/records/VertexDeclaration.h"
 
 namespace
 {

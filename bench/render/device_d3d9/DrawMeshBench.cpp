@@ -3,16 +3,16 @@
 // into a block of variables before the same draws. The setters compare before they store and
 // mark only what changed, which the plain stores never do.
 
-#include "bench/PairedRun.h"
 #include "app/LWApp.h"
+#include "bench/PairedRun.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/records/Material.h"
-#include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/Material.h"
+#include "render/records/Mesh.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/VertexFormats.h"
 #include "tools/FxPackWriter.h"

@@ -3,17 +3,17 @@
 // resource bytes a second: beside Assimp importing the same geometry from a binary glTF file, and
 // beside a memcpy of the same bytes as the floor.
 
-#include "bench/PairedRun.h"
 #include "app/LWApp.h"
+#include "bench/PairedRun.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/IndexBuffer.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/Mesh.h"
 #include "render/records/MeshFile.h"
 #include "render/records/Texture.h"
 #include "render/records/TextureRsMgr.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 #include "tools/StoredTextureWriter.h"
 

@@ -13,7 +13,7 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/records/DeviceResourceLayer.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 

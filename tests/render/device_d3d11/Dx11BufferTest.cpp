@@ -11,13 +11,13 @@
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/records/DeviceResourceLayer.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/ShaderCache.h"
-#include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexBuffer.h"
+#include "render/records/VertexDeclaration.h"
 #include "render/records/VertexFormats.h"
-#include "tools/Dx11PackWriter.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
+#include "tools/Dx11PackWriter.h"
 
 #include <gtest/gtest.h>
 

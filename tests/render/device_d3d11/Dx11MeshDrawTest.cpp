@@ -9,17 +9,17 @@
 #include "render/device_d3d11/Dx11SceneDevice.h"
 #include "render/device_d3d11/Dx11ShaderPack.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
 #include "render/records/MaterialBinding.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
+#include "render/records/MeshDrawParams.h"
 #include "render/records/MeshFile.h"
-#include "render/device_d3d9/RenderContext.h"
 #include "render/records/ShaderCache.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
-#include "tools/Dx11PackWriter.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
+#include "tools/Dx11PackWriter.h"
 
 #include <gtest/gtest.h>
 

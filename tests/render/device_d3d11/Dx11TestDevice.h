@@ -9,8 +9,7 @@
 // batches), as their Texture would be ambiguous after them.
 #include "render/records/Material.h"
 #include "render/records/MaterialBinding.h"
-#include "render/device_d3d9/Mesh.h"
-#include "render/device_d3d9/RenderContext.h"
+#include "render/records/Mesh.h"
 
 #include <gtest/gtest.h>
 

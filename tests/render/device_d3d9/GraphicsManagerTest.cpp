@@ -3,13 +3,13 @@
 #include "app/LWApp.h"
 #include "core/Memory.h"
 #include "platform/PlatformWindow.h"
-#include "tests/render/device_d3d9/TestWindow.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/records/DeviceMemoryHeap.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/Texture.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
+#include "tests/render/device_d3d9/TestWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "app/LWApp.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/MeshRsMgr.h"
+#include "render/records/MeshRsMgr.h"
 #include "render/records/TextureRsMgr.h"
 #include "render/records/VertexFormats.h"
 #include "resources/File.h"

@@ -1,11 +1,11 @@
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
 #include "render/records/MeshFile.h"
-#include "render/device_d3d9/VertexBuffer.h"
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexBuffer.h"
+#include "render/records/VertexDeclaration.h"
 #include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 

@@ -2,7 +2,7 @@
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/MeshMungeParams.h"
+#include "render/records/MeshMungeParams.h"
 #include "render/records/TextureMungeParams.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/RenderContext.h"
 #include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 #include "tests/render/device_d3d9/TestWindow.h"

@@ -1,9 +1,9 @@
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
 
 #include "core/Memory.h"
 #include "platform/gfx/D3D9Device.h"
-#include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/Texture.h"
+#include "render/records/VertexBuffer.h"
 
 #include <cstring>
 #include <new>
@@ -14,8 +14,7 @@ namespace
 {
 IDirect3DDevice9* BufferDevice()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    return manager ? manager->GetD3DDevice() : nullptr;
+    return TextureDeviceLayer::CurrentDirect3D9Device();
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/MeshRsMgr.h"
+#include "render/records/MeshRsMgr.h"
 #include "resources/RsMungeParams.h"
 
 namespace MeshRsMgr

@@ -1,4 +1,4 @@
-#include "render/device_d3d9/MeshMungeParams.h"
+#include "render/records/MeshMungeParams.h"
 
 #include "reflection/TypedAttribute.h"
 

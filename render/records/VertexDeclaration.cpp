@@ -1,9 +1,9 @@
-#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/records/VertexDeclaration.h"
 
 #include "core/Memory.h"
 #include "platform/gfx/D3D9Device.h"
-#include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/Texture.h"
+#include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 
 #include <cstring>
@@ -109,8 +109,7 @@ bool VertexDeclaration::CreateDeviceDeclaration()
         AppendStream(m_elements, *m_streams[i], i);
     if (m_instance.layout)
         AppendStream(m_elements, *m_instance.layout, m_streams.Count());
-    GraphicsManager* manager = GraphicsManager::Get();
-    IDirect3DDevice9* device = manager ? manager->GetD3DDevice() : nullptr;
+    IDirect3DDevice9* device = TextureDeviceLayer::CurrentDirect3D9Device();
     if (!device)
         return false;
     Array<D3DVERTEXELEMENT9> terminated(m_elements);

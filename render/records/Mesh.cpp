@@ -1,11 +1,11 @@
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 
 #include "core/Memory.h"
 #include "render/records/DeviceRsManager.h"
-#include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/IndexBuffer.h"
+#include "render/records/IndexBuffer.h"
+#include "render/records/MeshBufferLayer.h"
 #include "render/records/MeshFile.h"
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "render/device_d3d9/MeshRsMgr.h"
+#include "render/records/MeshRsMgr.h"
 
-#include "render/device_d3d9/MeshMungeParams.h"
+#include "render/records/MeshMungeParams.h"
 
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "render/records/DeviceResourceLayer.h"
 #include "render/records/DeviceRsManager.h"
-#include "render/device_d3d9/Mesh.h"
+#include "render/records/Mesh.h"
 #include "render/records/MeshFile.h"
 #include "resources/File.h"
 #include "resources/MemFile.h"

@@ -1,8 +1,8 @@
-#include "render/device_d3d9/VertexBuffer.h"
+#include "render/records/VertexBuffer.h"
 
 #include "core/Memory.h"
 #include "platform/gfx/D3D9Device.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/records/Texture.h"
 #include "render/records/VertexFormats.h"
 
 #include <cstring>
@@ -13,8 +13,7 @@ using namespace D3D9;
 VertexBuffer* VertexBuffer::Create(u8 kind, u32 vertexCount, u32 vertexType, MemoryTag tag)
 {
     const VertexLayout* layout = VertexFormats::Get(vertexType);
-    GraphicsManager* manager = GraphicsManager::Get();
-    IDirect3DDevice9* device = manager ? manager->GetD3DDevice() : nullptr;
+    IDirect3DDevice9* device = TextureDeviceLayer::CurrentDirect3D9Device();
     if (!layout || !device || vertexCount == 0)
         return nullptr;
     const u64 bytes = u64(vertexCount) * layout->Size();

@@ -5,8 +5,8 @@
 #include "core/String.h"
 #include "core/Types.h"
 
-class GraphicsManager;
 class Material;
+class MeshBufferLayer;
 class VertexDeclaration;
 struct IndexBufferDesc;
 struct MeshFileData;
@@ -56,7 +56,9 @@ struct MeshInternal
 class Mesh final
 {
 public:
-    explicit Mesh(GraphicsManager* manager) : m_manager(manager) {}
+    // `manager` makes and takes back the subsets' buffers and declarations; null for a mesh whose
+    // device object holds them.
+    explicit Mesh(MeshBufferLayer* manager) : m_manager(manager) {}
     ~Mesh();
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
@@ -109,6 +111,6 @@ private:
     static void DescribeSubset(const MeshFileSubset& file, MeshSubset& subset);
     void ChooseDeclaration(MeshSubset& subset);
 
-    GraphicsManager* m_manager;
+    MeshBufferLayer* m_manager;
     Array<MeshSubset*> m_subsets{MemoryTag::Mesh};
 };

@@ -116,6 +116,7 @@ public:
     }
     bool AllowsRepack() const override { return true; }
     bool KeepsFlashTextures() const override { return false; }
+    bool AppliesParticleBlendModes() const override { return false; }
     VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description) override
     {
         GraphicsManager* manager = GraphicsManager::Get();

@@ -84,6 +84,10 @@ public:
     // screen targets are made again (the Direct3D 11 layer's resizes, mode changes and full-screen
     // switches keep them; the Direct3D 9 layer makes them again with the other targets).
     virtual bool KeepsFlashTextures() const = 0;
+    // Whether a particle system's own blend mode replaces its technique's blend states when it
+    // draws in a colour pass (the Direct3D 11 layer; the Direct3D 9 layer's particle techniques
+    // carry the blend states themselves).
+    virtual bool AppliesParticleBlendModes() const = 0;
 
     // Vertex and index buffer records with their device buffers (a dynamic one is a ring that
     // the CPU rewrites, see VertexBufferDesc); null when refused or without a manager. Destroying

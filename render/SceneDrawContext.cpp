@@ -280,9 +280,9 @@ Texture* SceneDrawContext::GetTexture(s32 row) const
     return row >= 0 && u32(row) < ShaderVars::kCount ? m_textures[row] : nullptr;
 }
 
-bool SceneDrawContext::ApplyTechnique(const char* name)
+bool SceneDrawContext::ApplyTechnique(const char* name, s32 blendPreset)
 {
-    return m_device->ApplyTechnique(name, -1);
+    return m_device->ApplyTechnique(name, blendPreset);
 }
 
 void SceneDrawContext::DrawScreenQuad()

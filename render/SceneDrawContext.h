@@ -128,8 +128,9 @@ public:
     const char* techniqueOverride = nullptr;
 
     // The technique's pass for the current switches: shaders, render states, constants and
-    // textures go to the device. False (nothing applied) when no pack defines the technique.
-    bool ApplyTechnique(const char* name);
+    // textures go to the device. False (nothing applied) when no pack defines the technique. A
+    // blend preset of 0 or more replaces the pass's blend states.
+    bool ApplyTechnique(const char* name, s32 blendPreset = -1);
     // The screen quad as a four-vertex strip.
     void DrawScreenQuad();
     // The context's full-screen triangle, which ScreenPass::CreateGeometry makes and

@@ -261,7 +261,7 @@ public:
             const float length = snapshot.ribbonLength.x;
             m_context.SetFloat(rows.invRibbonLength, length < 0.00001f ? 0.00001f : 1.0f / length);
         }
-        return m_context.ApplyTechnique(snapshot.settings.TechniqueName());
+        return m_context.ApplyTechnique(snapshot.settings.TechniqueName(), OwnBlendMode(snapshot.settings));
     }
     void DrawQuadInstances(u32 first, u32 count) override
     {
@@ -283,6 +283,17 @@ public:
     }
 
 private:
+    // The system's blend mode where the device layer draws particles with it: in the colour
+    // passes only; -1 keeps the technique's blend states.
+    s32 OwnBlendMode(const ParticleSettings& settings) const
+    {
+        constexpr u32 kColourPasses = 0x83F;
+        const s32 pass = m_context.passKind;
+        if (pass < 0 || (u32(pass) & kColourPasses) == 0 || !RenderDevice::Get().AppliesParticleBlendModes())
+            return -1;
+        return s32(settings.TechniqueProperties.BlendMode);
+    }
+
     const VertexBufferDesc* Desc(Buffer buffer) const
     {
         const VertexBufferDesc* desc = buffer == kQuads ? m_renderer.m_quads : m_renderer.m_ribbons;

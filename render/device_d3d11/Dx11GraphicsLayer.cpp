@@ -144,6 +144,7 @@ public:
     void PurgeTextures() override {}
     bool AllowsRepack() const override { return false; }
     bool KeepsFlashTextures() const override { return true; }
+    bool AppliesParticleBlendModes() const override { return true; }
     VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description) override
     {
         Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();

@@ -1,6 +1,6 @@
 // The particle pass on the Direct3D 11 device layer: the shared rings are that layer's dynamic
-// buffers, quads draw as four-vertex strips one instance a record, ribbons as strips, and every
-// draw reads the region its system filled.
+// buffers, quads draw as four-vertex strips one instance a record, ribbons as strips, every draw
+// reads the region its system filled, and the colour passes draw with the system's blend mode.
 
 #include "ParticleFixture.h"
 
@@ -92,6 +92,8 @@ protected:
         void SetUpFixture() { SetUp(); }
         void TearDownFixture() { TearDown(); }
         using ParticleTest::Visible;
+        // The settings of the system Visible made last.
+        ParticleSystemData& LastData() { return *m_visibleData.back(); }
     } m_particles;
     AppGraphicsLayer* m_previousLayer = nullptr;
     std::unique_ptr<SceneDrawContext> m_context;
@@ -152,5 +154,30 @@ TEST_F(ParticleRenderDx11Test, AFullRingSkipsOnlyTheSystemsPastItsRoom)
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].streams[0].offset, 0u);
     EXPECT_EQ(Ring(ParticleDrawTarget::kRibbons).device.buffer->lastMapType, D3D11::D3D11_MAP_WRITE_DISCARD);
+}
+
+TEST_F(ParticleRenderDx11Test, ASystemsOwnBlendModeReplacesItsTechniquesInTheColourPassesOnly)
+{
+    ParticleSystemInstance* quads = m_particles.Visible(5, false, false, false);
+    m_particles.LastData().TechniqueProperties.BlendMode = kBLEND_Additive;
+    ParticleSystemInstance* ribbon = m_particles.Visible(4, true, true, false);
+    m_particles.LastData().TechniqueProperties.BlendMode = kBLEND_Additive;
+    const struct
+    {
+        s32 pass;
+        u32 blendEnable;
+    } cases[] = {{14, 1}, {256, 0}, {-1, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pass);
+        m_context->passKind = c.pass;
+        const std::vector<Gfx::DrawRecord> draws = DrawFrame({quads, ribbon});
+        ASSERT_EQ(draws.size(), 2u);
+        for (const Gfx::DrawRecord& draw : draws)
+            EXPECT_EQ(draw.renderStates[D3D11::ID3D11DeviceContext::kLogBlendEnable], c.blendEnable);
+        // The draws leave no stream bound.
+        EXPECT_EQ(m_manager->GetCurrentContext()->vertexStreams[0], nullptr);
+    }
+    m_context->passKind = -1;
 }
 } // namespace

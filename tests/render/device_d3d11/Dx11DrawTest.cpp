@@ -1,6 +1,7 @@
 // Draw submission on the Direct3D 11 device: render targets with their viewport, scissor and
-// size constants, the shader-variable setters the device layer owns, stream binding and the
-// primitive kinds of the draws, read back from the software device's draw log.
+// size constants, the shader-variable setters the device layer owns, stream binding, the
+// primitive kinds of the draws and the clears of the bound targets, read back from the software
+// device's draw log.
 
 #include "core/Matrix.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
@@ -168,6 +169,22 @@ TEST_F(Dx11DrawTest, PrimitiveKindsStreamsAndTheDrawingFlag)
     m_context->DrawInstancedQuads(1);
     m_context->DrawFullScreenTriangle();
     EXPECT_EQ(DrawCount(), before);
+}
+
+TEST_F(Dx11DrawTest, ClearsReachEveryBoundTargetAndADepthTargetOnlyWhenOneIsBound)
+{
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const u64 before = Gfx::Core::Get().Current().counters.clears;
+    // The back buffer and its depth target are bound.
+    m_context->ClearTargets(white, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL);
+    EXPECT_EQ(Gfx::Core::Get().Current().counters.clears, before + 2);
+    m_context->ClearTargets(nullptr, D3D11_CLEAR_STENCIL);
+    EXPECT_EQ(Gfx::Core::Get().Current().counters.clears, before + 3);
+    const Texture* colour[4] = {m_manager->GetBackBuffer(), nullptr, nullptr, nullptr};
+    m_context->SetRenderTargets(colour, nullptr, true);
+    m_context->ClearTargets(white, D3D11_CLEAR_DEPTH);
+    EXPECT_EQ(Gfx::Core::Get().Current().counters.clears, before + 4);
+    m_context->SetRenderTargets(colour, m_manager->GetBackBufferDepth(), true);
 }
 
 TEST_F(Dx11DrawTest, CameraMatrixKeepsItsDepthOffset)

@@ -558,6 +558,23 @@ TEST_F(Dx11MeshDrawTest, AMeshRecordsSubsetsDrawAloneAndAsAmbientInstances)
     EXPECT_EQ(Draws().back().streams[0].object, built.subsets[0]->vertices->device.buffer->Id());
     EXPECT_EQ(context.vertexStreams[0], nullptr);
 
+    // Indices of a strip, as a terrain tile's are, draw every primitive of the range under the
+    // technique's state: 10 indices are 8 triangles.
+    const u16 stripIndices[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    IndexBufferDescription strip;
+    strip.is32 = 0;
+    strip.count = 10;
+    strip.primitiveType = 3;
+    strip.data = stripIndices;
+    IndexBufferDesc* tile = Dx11BufferRecords::CreateIndexBuffer(*m_manager, MemoryTag::Mesh, strip);
+    ASSERT_NE(tile, nullptr);
+    scene.DrawSubsetIndices(*mesh->Subsets()[0], *tile, 0, tile->count);
+    ASSERT_EQ(Draws().size(), first + 2);
+    EXPECT_EQ(Draws().back().primitiveType, D3D11::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    EXPECT_EQ(Draws().back().primitiveCount, 8u);
+    EXPECT_EQ(Draws().back().vertexLabel, "vs_mesh");
+    EXPECT_EQ(context.vertexStreams[0], nullptr);
+
     // Ambient instances [2, 6] of a record stream, once for each subset with a material: front
     // faces culled, none for a two-sided material.
     VertexBufferDescription records;
@@ -588,6 +605,7 @@ TEST_F(Dx11MeshDrawTest, AMeshRecordsSubsetsDrawAloneAndAsAmbientInstances)
     EXPECT_FALSE(scene.DrawAmbientMesh(*mesh, materials, 0, *instances, 0, 1, false, false, SceneDevice::MeshPass()));
 
     Dx11BufferRecords::DestroyIndexBuffer(m_manager, indices);
+    Dx11BufferRecords::DestroyIndexBuffer(m_manager, tile);
     Dx11BufferRecords::DestroyVertexBuffer(m_manager, instances);
     m_manager->DestroyMesh(mesh);
 }

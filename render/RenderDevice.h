@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "core/Types.h"
+#include "render/records/MeshBufferLayer.h"
 #include "render/records/VertexDeclaration.h"
 
 class Material;
@@ -20,7 +21,7 @@ struct VertexBufferDescription;
 // executable registers its graphics layer. The render thread asks it whether a device exists,
 // takes the scene device of its draw context from it and presents through it, so that both
 // builds run the same passes. Without a registration the core draws on the Direct3D 9 layer.
-class RenderDevice
+class RenderDevice : public MeshBufferLayer
 {
 public:
     virtual ~RenderDevice() = default;
@@ -89,13 +90,10 @@ public:
     // carry the blend states themselves).
     virtual bool AppliesParticleBlendModes() const = 0;
 
-    // Vertex and index buffer records with their device buffers (a dynamic one is a ring that
-    // the CPU rewrites, see VertexBufferDesc); null when refused or without a manager. Destroying
-    // clears the slot; the device buffer is freed once the device no longer reads it.
-    virtual VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description) = 0;
-    virtual IndexBufferDesc* CreateIndexBuffer(MemoryTag tag, const IndexBufferDescription& description) = 0;
-    virtual void DestroyVertexBuffer(VertexBufferDesc*& slot) = 0;
-    virtual void DestroyIndexBuffer(IndexBufferDesc*& slot) = 0;
+    // The vertex and index buffer records and the shared declarations are MeshBufferLayer's, of
+    // the layer's manager (a dynamic buffer is a ring that the CPU rewrites, see VertexBufferDesc):
+    // null without a manager, and a destroyed record's device buffer is freed once the device no
+    // longer reads it.
     // Frees the buffers destroyed before the last flush (the device has drawn a frame since).
     virtual void FlushDestroyedBuffers() = 0;
     // Maps `count` elements from `first` with VertexBuffer's lock flags (discard, no overwrite,
@@ -126,12 +124,6 @@ public:
     // back to 0 with a discard when they do not fit after it, else without overwrite, and the
     // position advances. Null (nothing changed) for more than the ring holds or a refused lock.
     void* LockRing(VertexBufferDesc& ring, u32 count, u32& first);
-    // Shared vertex declarations, kept while the layer's manager stands: the one-stream one of a
-    // vertex type, and one of stream layouts with an optional instance stream; null for an
-    // unknown type or without a manager.
-    virtual VertexDeclaration* GetStandardVertexDeclaration(u32 vertexType) = 0;
-    virtual VertexDeclaration* GetVertexDeclaration(const VertexLayout* const* layouts, u32 count,
-                                                    const VertexDeclaration::InstanceStream* instance) = 0;
 
     // The display the options screens change: the adapter's modes (a mode's size, false for an
     // index past the list; the count is 0 without a device), the mode in use and the manager's

@@ -292,6 +292,12 @@ TEST_F(Dx11PostProcessTest, TheTwoSourcePassWritesBothSourcesRectangles)
         EXPECT_EQ(whole.primitiveCount, 1u);
         EXPECT_EQ(whole.streams[0].object, triangle->device.buffer->Id());
         EXPECT_EQ(whole.streams[0].stride, 8u);
+
+        // A destination rectangle is covered by the screen quad instead.
+        ScreenPass::Draw2(draw, a, b, target, "QuillTwoSourceTest", nullptr, &right);
+        ASSERT_EQ(draws.size(), before + 3);
+        expectFloats("g_vDestPixelRect", {16.0f, 0.0f, 16.0f, 8.0f});
+        EXPECT_NE(draws.back().streams[0].object, triangle->device.buffer->Id());
         draw.EndScene();
         for (::Texture* texture : {a, b, target})
         {

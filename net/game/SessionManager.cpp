@@ -400,19 +400,28 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
         PopSession();
         return m_creationError = result;
     }
+    // Sessions of the local network are advertised through the LAN lobby; a local one is not. The session is
+    // still registering, so it is advertised as its host's before it reports itself the host. A LAN session is
+    // found only through that advertisement: when every port of the LAN lobby is taken (by other programs of the
+    // machine), it is not hosted rather than hosted where nobody can find it.
+    if (hostType >= 1)
+    {
+        EnsureLobby(hostType);
+        const NetSessionInfo* advertised = session->GetNetSession()->GetInfo();
+        const bool shown = m_lobby != nullptr && advertised != nullptr && m_lobby->Host(*advertised);
+        if (!shown && hostType == kHT_LAN)
+        {
+            Log::Get().Printf(kLogNet, kLogError,
+                              "Net: the LAN session is not hosted: no port of the LAN lobby is free to advertise it");
+            PopSession();
+            return m_creationError = 2;
+        }
+    }
     m_stack.Register(session);
     if (hostType > 0)
         CreateVoiceChat();
     if (m_matchState != kInSession && m_matchState != kMatchmaking)
         m_matchState = kInSession;
-    // Sessions of the local network are advertised through the LAN lobby; a local one is not. The session is
-    // still registering, so it is advertised as its host's before it reports itself the host.
-    if (hostType >= 1)
-    {
-        EnsureLobby(hostType);
-        if (m_lobby != nullptr && session->GetNetSession()->GetInfo() != nullptr)
-            m_lobby->Host(*session->GetNetSession()->GetInfo());
-    }
     return 0;
 }
 

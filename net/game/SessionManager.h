@@ -108,8 +108,9 @@ public:
     // stacked sessions and the lobby.
     void SelectProfile(u32 user, bool fresh);
 
-    // Hosting, searching and joining; result codes as the network session's, plus 2 (no lobby), 5 (host type not
-    // allowed for the profile) and 11 (no such search result).
+    // Hosting, searching and joining; result codes as the network session's, plus 2 (no lobby, or for a LAN
+    // session no free port of the LAN lobby to advertise it), 5 (host type not allowed for the profile) and 11
+    // (no such search result).
     s32 HostGame(u32 hostType, bool oneTeam);
     bool FindGames(u32 hostType);
     s32 JoinGame(s32 index);

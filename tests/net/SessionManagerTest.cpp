@@ -38,6 +38,11 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -604,6 +609,44 @@ TEST_F(SessionManagerTest, AFoundSessionClaimingTooManySlotsIsNotJoined)
     ASSERT_EQ(m_manager->GetNumGames(), 1u);
     EXPECT_EQ(m_manager->JoinGame(0), 9);
     EXPECT_EQ(m_manager->GetCurrentGameSession(), nullptr);
+}
+
+// A LAN session is found only through the LAN lobby's advertisement: with every port of the lobby taken by
+// other programs, hosting one fails instead of hosting a session nobody can find. The ports are held only
+// around the one call, since other programs of the machine host on them too.
+TEST_F(SessionManagerTest, ALanSessionWithNoFreeLobbyPortIsNotHosted)
+{
+    TempFolder folder;
+    SessionManager::Destroy();
+    NetSocket::Destroy();
+    NetShutdown();
+    ASSERT_TRUE(StartNetPeer(folder.Path(), 76561000000006003ull));
+    SessionSetupParams params;
+    params.maxPlayers = 4;
+    params.maxTeams = 2;
+    m_manager = SessionManager::Create(params, &m_app);
+    ASSERT_NE(m_manager, nullptr);
+
+    std::vector<int> held;
+    for (u32 i = 0; i < NetLANLobby::kPortCount; ++i)
+    {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(u16(NetLANLobby::kFirstPort + i));
+        address.sin_addr.s_addr = INADDR_ANY;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+            held.push_back(fd);
+        else
+            close(fd); // another program holds it already
+    }
+    const s32 result = m_manager->HostGame(kHT_LAN, false);
+    for (int fd : held)
+        close(fd);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(m_manager->GetCreationError(), 2);
+    EXPECT_EQ(m_manager->GetCurrentGameSession(), nullptr);
+    EXPECT_EQ(m_manager->GetStack().Count(), 0u);
 }
 
 // The game's manager comes from its class prefix and makes the game's sessions; an unknown prefix makes none.

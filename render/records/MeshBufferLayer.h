@@ -12,8 +12,9 @@ struct VertexBufferDescription;
 
 // What a mesh built from a file asks of the graphics manager that made it: the vertex and index
 // buffer records of its subsets, with their device buffers, and the shared declarations of their
-// streams. The Direct3D 9 manager is one; the Direct3D 11 layer builds its meshes' buffers on a
-// device object of its own and gives its meshes none.
+// streams. The Direct3D 9 manager is one, and so is every device layer the rendering core draws
+// through (RenderDevice). The Direct3D 11 layer gives its meshes none: it makes and frees their
+// buffers itself (Mesh::internal for a loaded mesh, its DestroyMesh for one made in code).
 class MeshBufferLayer
 {
 public:

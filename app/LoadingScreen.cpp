@@ -160,7 +160,10 @@ void LoadingScreen::Step(float dt)
     v = Clamp01(v);
 
     const s32 shown = m_screen.load();
-    m_showing.store(!(shown == kNothing || ended) ? 1 : 0);
+    const bool showing = !(shown == kNothing || ended);
+    m_showing.store(showing ? 1 : 0);
+    if (m_drawer)
+        m_drawer->SetShowing(showing);
     if (m_drawer && !ended)
     {
         if (shown >= kRating && shown <= kEnd)

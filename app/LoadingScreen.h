@@ -24,6 +24,9 @@ public:
     // The loading movie advanced by 1/30 s over the background (the default texture when none).
     virtual void DrawMovie(s32 background) = 0;
     virtual void SetMovieVisible(bool visible) { (void)visible; }
+    // On every iteration, before its drawing: whether the screen shows over the game, so that
+    // the game's own frames stand aside meanwhile.
+    virtual void SetShowing(bool showing) { (void)showing; }
     // The loading movie is made at the screen's start and released at its stop (main thread).
     virtual void OpenMovie() {}
     virtual void CloseMovie() {}

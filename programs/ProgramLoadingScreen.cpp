@@ -185,6 +185,12 @@ public:
         }
     }
 
+    void SetShowing(bool showing) override
+    {
+        if (SceneGraph* graph = SceneGraph::Get())
+            graph->SetLoadingScreenUp(showing);
+    }
+
     void OpenMovie() override
     {
         m_defaultTexture = FindTexture(kDefaultTexture);

@@ -276,6 +276,11 @@ public:
     // Frame choice switches. Nothing in the program turns interpolation on.
     void SetInterpolationEnabled(bool enabled);
     void SetPresentSuppressed(bool suppressed) { m_presentSuppressed = suppressed; }
+    // Written by the loading screen's thread on each of its iterations: while its screen shows,
+    // the render thread neither draws nor presents the game's frames (they are destroyed as
+    // they come), and the Flash layer records no movies into the frames built meanwhile.
+    void SetLoadingScreenUp(bool up) { m_loadingScreenUp.store(up); }
+    bool IsLoadingScreenUp() const { return m_loadingScreenUp.load(); }
 
     // Requests the render thread serves at the start of its next turn, from any thread. A display
     // mode switch (an index into the device's modes) is followed by new screen targets at the
@@ -561,6 +566,7 @@ private:
     float m_lastInterpolationTime = 0.0f;
     bool m_inFrame = false;
     bool m_presentSuppressed = false;
+    std::atomic<bool> m_loadingScreenUp{false};
     float m_latency[kLatencySamples] = {};
     u32 m_latencyIndex = 0;
 

@@ -527,7 +527,9 @@ void MarkFrame(RenderDevice& device, const SceneFrame& frame)
 bool SceneGraph::DrawFrame(SceneFrame& frame)
 {
     RenderDevice& device = RenderDevice::Get();
-    if (!device.HasDevice())
+    // The loading screen's pictures are the screen's meanwhile: a frame drawn under them would
+    // reach the back buffer they are drawn into, or be presented between two of them.
+    if (!device.HasDevice() || m_loadingScreenUp.load())
         return false;
     AddStaticObjectsToFrame(frame);
     m_context.BeginFrame();

@@ -9,6 +9,7 @@
 #include "input/Input.h"
 #include "platform/flash/GFxPlayer.h"
 #include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "ui/CoFlashTexture.h"
 #include "ui/UiResources.h"
@@ -554,9 +555,12 @@ FlashRenderSnapshotImpl* FlashManager::RenderMovies(u32 count, DUIMovieInstance*
 namespace
 {
 // The frame's 2D layer: every movie of the update list from priority 16 on, recorded on the main
-// thread while the scene frame is built.
+// thread while the scene frame is built. None while the loading screen shows: its thread plays
+// the recordings in their order, and a frame recorded meanwhile would be played by it undrawn.
 FlashRenderSnapshot* RecordFrameMovies()
 {
+    if (const SceneGraph* graph = SceneGraph::Get(); graph != nullptr && graph->IsLoadingScreenUp())
+        return nullptr;
     FlashManager* manager = FlashManager::Get();
     return manager != nullptr ? manager->RenderMovies(0, nullptr) : nullptr;
 }

@@ -24,6 +24,11 @@ public:
     }
     void DrawMovie(s32) override { draws.push_back("movie"); }
     void SetMovieVisible(bool visible) override { movieVisible = visible; }
+    void SetShowing(bool shows) override
+    {
+        showing.push_back(shows);
+        showingBeforeDraw.push_back(draws.size());
+    }
     void OpenMovie() override { ++moviesOpened; }
     void CloseMovie() override { ++moviesClosed; }
 
@@ -33,6 +38,8 @@ public:
     std::vector<s32> released;
     std::vector<std::string> draws;
     bool movieVisible = false;
+    std::vector<bool> showing;             // by step
+    std::vector<size_t> showingBeforeDraw; // draws made before each step's showing was told
 };
 
 class LoadingScreenTest : public testing::Test
@@ -93,6 +100,13 @@ TEST_F(LoadingScreenTest, MovieShowsAtLeastOneFadeAndThenGoesAtOnce)
     EXPECT_FALSE(m_screen.IsShowing());
     EXPECT_FALSE(m_drawer.movieVisible);
     EXPECT_FALSE(m_screen.IsShownToSession());
+    // Every step tells the drawer whether the screen shows, before that step draws: from the
+    // step that brings the movie up to the one that ends it, which draws nothing.
+    EXPECT_EQ(m_drawer.showing, (std::vector<bool>{true, true, true, true, true, true, false}));
+    ASSERT_EQ(m_drawer.showingBeforeDraw.size(), 7u);
+    for (size_t step = 0; step < 6; ++step)
+        EXPECT_EQ(m_drawer.showingBeforeDraw[step], step) << step;
+    EXPECT_EQ(m_drawer.draws.size(), 6u);
 }
 
 TEST_F(LoadingScreenTest, OpeningSequenceFadesHoldsAndFadesEachPicture)
@@ -106,7 +120,7 @@ TEST_F(LoadingScreenTest, OpeningSequenceFadesHoldsAndFadesEachPicture)
     EXPECT_EQ(StepsUntilScreenChanges(0.5f, 100), 12);
     EXPECT_EQ(m_screen.GetScreen(), LoadingScreen::kMovie);
     EXPECT_EQ(m_drawer.released, (std::vector<s32>{1, 0})); // legal and rating pictures unloaded
-    m_screen.SetPaused(true); // time stands still: the movie stays
+    m_screen.SetPaused(true);                               // time stands still: the movie stays
     m_screen.SetActive(false);
     for (int i = 0; i < 10; ++i)
         m_screen.Step(0.5f);
@@ -172,7 +186,7 @@ TEST(SavingIndicatorTest, ShowsOnceWhileSavingIsAllowedAndHidesOnce)
     EXPECT_EQ(movie.opens, 1);
     EXPECT_FALSE(movie.visible);
 
-    indicator.Hide(); // hidden already: nothing
+    indicator.Hide();      // hidden already: nothing
     indicator.Show(false); // the rules do not allow saving
     EXPECT_TRUE(movie.finishedCalls.empty());
     indicator.Show(true);

@@ -4,7 +4,9 @@
 // checksums match), every pair of frames drawn once the level has streamed in, and where neither
 // build's view is changing, shows the same draw labels, once the differences of the Direct3D 11
 // build's passes are set aside, and the same number of draws a label where neither frame was
-// blended between two. Neither program leaves a live device object at exit.
+// blended between two. Neither program leaves a live device object at exit, and while the loading
+// screen shows (over a black screen: the level loading, a battle starting) no game frame is
+// presented between two of its pictures.
 
 #include "ProgramChild.h"
 
@@ -14,23 +16,15 @@
 #include <iterator>
 #include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
 // Labels only the Direct3D 9 build draws, by design: the fill of the depth-as-colour target
 // (this build has none and samples copies of the depth target).
 const char* const kDirect3D9Only[] = {"ImageClear/P0"};
-// The Flash movies' draws (the level's screen into its slot, the 2D layer into the overlay). While
-// the loading screen shows over a black screen (a battle starting, a cutscene skipped), its thread
-// records its movie on the Flash layer's recorder and plays it at once, and with it, undrawn, the
-// game frames' recordings that the render thread has not drawn yet: which of those frames keep
-// their Flash draws follows the two threads' timing, and how long the screen stays black follows
-// each build's frame times. Near a loading screen's frames the Flash draws are set aside.
-const char* const kFlashDraws = "GFx";
-constexpr unsigned long kLoadingScreenMargin = 30; // ticks on either side of a loading screen's frame
 
 // Label families whose draws are compared a frame apiece, not counted: a looping particle system
 // far from the camera or out of the last built frame's view stops ageing, so how many systems are
@@ -63,35 +57,41 @@ bool SetAside(const std::string& label)
     return false;
 }
 
-// The ticks after which the loading screen drew a frame (the main world's last tick drawn before
-// it), once the level has started.
-std::set<unsigned long> LoadingScreenTicks(const std::string& report)
+// The game frames presented between two pictures of the loading screen less than a tenth of a
+// second apart: the screen flickering between the two. Once the main world has ticked, every game
+// frame carries its tick and the loading screen's pictures carry none (before, neither does).
+std::vector<std::string> GameFramesAmidLoadingScreen(const std::string& report)
 {
-    const std::regex marked(R"(^frame \d+#tick=(\d+)[, ])");
-    std::set<unsigned long> ticks;
-    unsigned long last = 0;
+    const std::regex timed(R"(^frame \d+(#tick=(\d+))?\S* at (\d+) ms)");
+    struct Presented
+    {
+        bool game;
+        unsigned long ms;
+        std::string line;
+    };
+    std::vector<Presented> presented;
+    bool ticked = false;
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);)
     {
-        if (line.rfind("frame ", 0) != 0)
-            continue;
         std::smatch match;
-        if (std::regex_search(line, match, marked))
-            last = std::stoul(match[1].str());
-        else if (last > 0)
-            ticks.insert(last);
+        if (!std::regex_search(line, match, timed))
+            continue;
+        const bool game = match[1].matched;
+        ticked = ticked || (game && std::stoul(match[2].str()) > 0);
+        if (ticked)
+            presented.push_back({game, std::stoul(match[3].str()), line.substr(0, 60)});
     }
-    return ticks;
+    std::vector<std::string> amid;
+    for (size_t i = 1; i + 1 < presented.size(); ++i)
+        if (presented[i].game && !presented[i - 1].game && !presented[i + 1].game &&
+            presented[i + 1].ms - presented[i - 1].ms < 100ul * kProgramTimeScale)
+            amid.push_back(presented[i].line);
+    return amid;
 }
 
-bool NearLoadingScreen(const std::set<unsigned long>& loading, unsigned long tick)
-{
-    const auto after = loading.lower_bound(tick > kLoadingScreenMargin ? tick - kLoadingScreenMargin : 0);
-    return after != loading.end() && *after <= tick + kLoadingScreenMargin;
-}
-
-// The last frame drawn after each tick; near the loading screen's frames without the Flash draws.
-std::map<unsigned long, Frame> FramesByTick(const std::string& report, const std::set<unsigned long>& loading)
+// The last frame drawn after each tick.
+std::map<unsigned long, Frame> FramesByTick(const std::string& report)
 {
     const std::regex linePattern(R"(frame \d+#tick=(\d+)(,t=[0-9.]+)? at \d+ ms passes \d+ draws \d+(.*) present ok)");
     const std::regex drawPattern(R"( \[([^\]]+)\]x(\d+) t\d+(?: d\d+)?)");
@@ -105,12 +105,11 @@ std::map<unsigned long, Frame> FramesByTick(const std::string& report, const std
         Frame frame;
         frame.blended = match[2].matched;
         const unsigned long tick = std::stoul(match[1].str());
-        const bool flashAside = NearLoadingScreen(loading, tick);
         const std::string draws = match[3].str();
         for (std::sregex_iterator it(draws.begin(), draws.end(), drawPattern), end; it != end; ++it)
         {
             const std::string label = (*it)[1].str();
-            if (SetAside(label) || (flashAside && label.rfind(kFlashDraws, 0) == 0))
+            if (SetAside(label))
                 continue;
             const unsigned long count = std::stoul((*it)[2].str());
             if (count != 0)
@@ -190,13 +189,16 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
     ASSERT_FALSE(HasFatalFailure());
 
     for (const DemoPlaysRun* run : {&direct3D9, &direct3D11})
+    {
         EXPECT_NE(run->text.find("\nexit live objects: none\n"), std::string::npos) << run->ReportTail();
+        const std::vector<std::string> amid = GameFramesAmidLoadingScreen(run->text);
+        EXPECT_TRUE(amid.empty()) << amid.size() << " game frames between loading-screen pictures, the first: "
+                                  << (amid.empty() ? std::string() : amid.front());
+    }
 
     const unsigned long agreed = LastAgreedTick(Checksums(direct3D9.output), Checksums(direct3D11.output));
-    std::set<unsigned long> loading = LoadingScreenTicks(direct3D9.text);
-    loading.merge(LoadingScreenTicks(direct3D11.text));
-    const std::map<unsigned long, Frame> frames9 = FramesByTick(direct3D9.text, loading);
-    const std::map<unsigned long, Frame> frames11 = FramesByTick(direct3D11.text, loading);
+    const std::map<unsigned long, Frame> frames9 = FramesByTick(direct3D9.text);
+    const std::map<unsigned long, Frame> frames11 = FramesByTick(direct3D11.text);
     const unsigned long settled = std::max(SettledTick(frames9), SettledTick(frames11));
     size_t bothDrew = 0;
     size_t paired = 0;

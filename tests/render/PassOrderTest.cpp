@@ -636,6 +636,32 @@ TEST_F(PassOrderTest, AFrameThatDrawsNothingIsNotPresented)
     SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
 }
 
+// The loading screen's thread draws and presents its own pictures meanwhile: a game frame must
+// neither reach the screen between two of them nor leave its draws in the back buffer they use.
+TEST_F(PassOrderTest, FramesWhileTheLoadingScreenShowsAreNeitherDrawnNorPresented)
+{
+    const u64 presents = Gfx::Core::Get().Total().presents;
+    const size_t draws = Gfx::Core::Get().Current().draws.size();
+    m_graph->SetLoadingScreenUp(true);
+    SceneFrame* frame = BuildFrame();
+    ASSERT_NE(frame, nullptr);
+    m_graph->SubmitFrame();
+    SceneFrame* drawn = m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f);
+    EXPECT_FALSE(m_graph->DrawFrame(*drawn));
+    SceneGraph::DestroyFrame(drawn);
+    EXPECT_EQ(Gfx::Core::Get().Total().presents + Gfx::Core::Get().Current().counters.presents, presents);
+    EXPECT_EQ(Gfx::Core::Get().Current().draws.size(), draws);
+
+    m_graph->SetLoadingScreenUp(false);
+    frame = BuildFrame();
+    ASSERT_NE(frame, nullptr);
+    m_graph->SubmitFrame();
+    drawn = m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f);
+    EXPECT_TRUE(m_graph->DrawFrame(*drawn));
+    SceneGraph::DestroyFrame(drawn);
+    EXPECT_EQ(Gfx::Core::Get().Total().presents, presents + 1);
+}
+
 TEST_F(PassOrderTest, ScreenPassRectangleSetsThePixelVariables)
 {
     SceneDrawContext& context = m_graph->GetContext();

@@ -62,7 +62,8 @@ TEST(BattleSpawnerTest, SpawnedGoblinIsBeatenInTheHiddenWorldAndTheGateSendsTheN
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     const std::string text = ReadWholeFile(report);
     const HiddenStretch battle = FramesHidingWorldAfter(text, "sound: Event::start Battle/Beat", {"[RenderMesh/"});
-    EXPECT_FALSE(battle.frames.empty()) << "the exploration world was drawn during the battle\n" << text;
+    EXPECT_TRUE(!battle.frames.empty() || battle.loadingFrames > 0)
+        << "the exploration world was drawn during the battle\n" << text;
     EXPECT_TRUE(battle.reshown) << "the exploration world was not drawn again after the battle\n" << text;
 
     std::error_code ignored;

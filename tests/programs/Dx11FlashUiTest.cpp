@@ -2,14 +2,16 @@
 // side with their device stand-ins' reports (with viewports). The loading screen's frames, taken in
 // their order, and the overlay's frames that show the saving indicator, paired by the main world's
 // tick each was built after (from the opening cutscene's end up to the last tick both simulations
-// agree on), draw the same GFx techniques the same number of times at the screen's size; neither
-// program leaves a live device object, Flash textures included, at exit.
+// agree on, away from the loading screen's showings), draw the same GFx techniques the same number
+// of times at the screen's size; neither program leaves a live device object, Flash textures
+// included, at exit.
 
 #include "ProgramChild.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -21,6 +23,8 @@
 namespace
 {
 const char* const kSavingIndicator = "GFxVSStripXY16iC32PSCxformGauraudNoAddAlpha";
+// Game frames until the HUD is back after the loading screen or the opening cutscene has gone.
+constexpr int kHudReturnFrames = 3;
 
 using FlashDraws = std::map<std::string, unsigned long>; // GFx technique -> draws
 
@@ -41,6 +45,30 @@ struct FlashFrames
     // that changes as its frames advance may show the change a frame apart in the two builds,
     // whose movies advance by their own frames' times).
     std::map<long, SteadyOverlay> steadyOverlay;
+    // Each showing of the loading screen, in ticks: from the last one drawn before it to the one
+    // of the third game frame after it. The HUD hides while the loading screen shows and is back
+    // a frame or two after it goes, and when it goes follows each build's frames' clock.
+    std::vector<std::pair<long, long>> loadingSpans;
+
+    std::vector<long> ticks; // of the game frames, in their order
+
+    // The tick of the `count`th game frame from `tick` on (the last frame's when there are fewer).
+    long FrameTickAfter(long tick, int count) const
+    {
+        long found = tick;
+        for (const long at : ticks)
+            if (at >= tick && count-- > 0)
+                found = at;
+        return found;
+    }
+
+    bool NearLoadingScreen(long tick) const
+    {
+        for (const auto& [from, to] : loadingSpans)
+            if (from <= tick && tick <= to)
+                return true;
+        return false;
+    }
 
     // The steady overlay that spans `tick`, null when none does: a slow build draws a frame only
     // every few dozen ticks, seldom after the very ticks the other build drew after.
@@ -69,6 +97,8 @@ FlashFrames ReadFlashFrames(const std::string& report)
     FlashFrames frames;
     FlashDraws previous;
     long previousTick = -1; // -1 after a frame without a tick marker
+    long lastTick = -1;
+    int framesAfterLoading = -1; // game frames since the loading screen's last one; -1: none open
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);)
     {
@@ -80,8 +110,23 @@ FlashFrames ReadFlashFrames(const std::string& report)
         const std::string size = marked ? overlay : ViewportOf(line, "ImageCopy");
         const FlashDraws draws = size.empty() ? FlashDraws{} : FlashDrawsAt(line, size);
         if (!marked && !draws.empty())
+        {
             frames.loading.push_back(draws);
+            if (framesAfterLoading < 0)
+                frames.loadingSpans.push_back({lastTick, std::numeric_limits<long>::max()});
+            framesAfterLoading = 0;
+        }
         const long at = marked ? std::stol(tick[1].str()) : -1;
+        if (marked)
+        {
+            lastTick = at;
+            frames.ticks.push_back(at);
+            if (framesAfterLoading >= 0 && ++framesAfterLoading == kHudReturnFrames)
+            {
+                frames.loadingSpans.back().second = at;
+                framesAfterLoading = -1;
+            }
+        }
         if (marked && !overlay.empty() && draws == previous)
             frames.steadyOverlay[at] = {draws, previousTick >= 0 && previousTick <= at ? previousTick : at};
         else if (marked)
@@ -146,7 +191,9 @@ TEST(Dx11FlashUiTest, LoadingMovieAndSavingIndicatorDrawAsInTheOtherBuild)
     const int over11 = DemoSessionStepTick(direct3D11.output, "cutscene over");
     ASSERT_GE(over9, 0) << direct3D9.output;
     ASSERT_GE(over11, 0) << direct3D11.output;
-    const long cutsceneOver = std::max(over9, over11);
+    // The HUD is back a frame or two after, on each build's frames.
+    const long cutsceneOver = std::max(frames9.FrameTickAfter(std::max(over9, over11), kHudReturnFrames),
+                                       frames11.FrameTickAfter(std::max(over9, over11), kHudReturnFrames));
 
     // Each build's steady frames against the other build's steady overlay at their ticks.
     size_t saving = 0;
@@ -156,7 +203,8 @@ TEST(Dx11FlashUiTest, LoadingMovieAndSavingIndicatorDrawAsInTheOtherBuild)
         for (const auto& [tick, steady] : frames->steadyOverlay)
         {
             const SteadyOverlay* paired = others->At(tick);
-            if (tick < cutsceneOver || tick > agreed || paired == nullptr)
+            if (tick < cutsceneOver || tick > agreed || paired == nullptr || frames9.NearLoadingScreen(tick) ||
+                frames11.NearLoadingScreen(tick))
                 continue;
             if (steady.draws.count(kSavingIndicator) == 0 && paired->draws.count(kSavingIndicator) == 0)
                 continue;

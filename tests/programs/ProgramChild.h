@@ -275,7 +275,9 @@ inline ScreenStretch StretchOnScreen(const std::vector<std::string>& lines, size
 
 // The renderer's own frames (those with its sky pass, not the loading screen's) of a stretch that
 // hides the world: from the first after the report's first `marker` line (a sound call) that
-// draws none of the `world` draw labels, up to the next that draws one of them again. How many
+// draws none of the `world` draw labels, up to the next that draws one of them again. The loading
+// screen's pictures presented in that stretch are counted: while it shows over a black screen (a
+// battle starting), no frame of the renderer is presented. How many
 // frames a stretch of simulation gets depends on the machine's speed (the main loop skips a
 // render while the render thread is busy, and the ticks do not wait for it), and frames built
 // before the marker may still reach the screen after it: tests judge what these frames draw,
@@ -283,6 +285,7 @@ inline ScreenStretch StretchOnScreen(const std::vector<std::string>& lines, size
 struct HiddenStretch
 {
     std::vector<std::string> frames;
+    unsigned loadingFrames = 0;
     bool reshown = false; // a frame after them draws the world again
 };
 
@@ -295,15 +298,20 @@ inline HiddenStretch FramesHidingWorldAfter(const std::string& report, const cha
     for (std::string line; std::getline(lines, line) && !stretch.reshown;)
     {
         seen = seen || line == marker;
-        if (!seen || line.rfind("frame ", 0) != 0 || line.find("[ImageReloadSky/") == std::string::npos)
+        if (!seen || line.rfind("frame ", 0) != 0)
             continue;
+        if (line.find("[ImageReloadSky/") == std::string::npos)
+        {
+            ++stretch.loadingFrames;
+            continue;
+        }
         bool drawsWorld = false;
         for (const char* label : world)
             drawsWorld = drawsWorld || line.find(label) != std::string::npos;
         if (!drawsWorld)
             stretch.frames.push_back(line);
         else
-            stretch.reshown = !stretch.frames.empty();
+            stretch.reshown = !stretch.frames.empty() || stretch.loadingFrames > 0;
     }
     return stretch;
 }

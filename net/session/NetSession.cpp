@@ -122,11 +122,12 @@ void NetSession::Leave()
         EndMatch();
     if (m_channel)
     {
-        // A socket destroyed first has closed the channel already.
+        // A socket destroyed first has closed the channel already, and so has another session that shared
+        // it (sessions of one identifier share its channel): the pointer is only compared, never read.
         NetChannel* channel = m_channel;
         m_channel = nullptr;
         NetSocket* socket = NetSocket::Get();
-        if (socket && socket->FindChannel(channel->GetId()) == channel)
+        if (socket && socket->HoldsChannel(channel))
             channel->Close();
     }
     m_registration.DetachSession();

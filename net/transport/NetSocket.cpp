@@ -169,6 +169,14 @@ NetChannel* NetSocket::FindChannel(u64 id) const
     return nullptr;
 }
 
+bool NetSocket::HoldsChannel(const NetChannel* channel) const
+{
+    for (const NetChannel* open : m_channels)
+        if (open != nullptr && open == channel)
+            return true;
+    return false;
+}
+
 NetChannel* NetSocket::OpenChannel(u64 id, NetChannelCallbacks* callbacks)
 {
     // The service thread reads the table and the aliases in its keep-alive pass.

@@ -99,6 +99,9 @@ public:
     // Null when all three multiplex entries are taken (or the identifier is 0).
     NetChannel* OpenChannel(u64 id, NetChannelCallbacks* callbacks);
     NetChannel* FindChannel(u64 id) const;
+    // Whether the channel is still open, without reading it: a holder's pointer may outlive a
+    // channel that another holder of the same identifier closed.
+    bool HoldsChannel(const NetChannel* channel) const;
     void CloseChannel(NetChannel* channel);
 
     float GetRoundTrip(s32 connection) const;

@@ -94,6 +94,23 @@ TEST(NetSessionTest, JoinErrorsWithoutAHost)
 
 // Host and joiner reach state 5; a broadcast reaches both (the sender at its next update), a message to one
 // player reaches that player alone.
+// Sessions of one identifier share its channel: the first to leave closes it, and the other's leave must not
+// read the channel it still points to.
+TEST(NetSessionTest, SessionsSharingAChannelEachLeave)
+{
+    TempFolder folder;
+    ASSERT_TRUE(StartSessionPeer(folder.Path(), kHostId));
+    {
+        SessionPeer first;
+        SessionPeer second;
+        (void)first.session.Host(LanSession(kHostId));
+        (void)second.session.Host(LanSession(kHostId));
+        ASSERT_NE(first.session.GetChannel(), nullptr);
+        ASSERT_EQ(second.session.GetChannel(), first.session.GetChannel());
+    }
+    StopNetPeer();
+}
+
 TEST(NetSessionTest, HostAndJoinInTwoProcesses)
 {
     TempFolder folder;

@@ -411,15 +411,28 @@ void Texture::DropDeviceObject()
     internal = nullptr;
 }
 
+// A field added to the record must join the exchange below (or be one the record keeps).
+static_assert(sizeof(Texture) == 72, "Texture::SwapContents exchanges each field of the contents");
+
 void Texture::SwapContents(Texture& other)
 {
     // The handle and the usage records belong to the record (its row and the render cache's
-    // holders of it), not to the contents.
-    const Texture held = *this;
-    *this = other;
-    other = held;
-    std::swap(handle, other.handle);
-    std::swap(usage, other.usage);
+    // holders of it), not to the contents. They are left untouched rather than swapped back: the
+    // main thread steps the usage counts under the cache's lock while the render thread swaps in
+    // loaded contents, and a copy written back would lose its steps.
+    std::swap(internal, other.internal);
+    std::swap(format, other.format);
+    std::swap(geometry, other.geometry);
+    std::swap(flags, other.flags);
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(mipCount, other.mipCount);
+    std::swap(reserved, other.reserved);
+    std::swap(accessA, other.accessA);
+    std::swap(accessB, other.accessB);
+    std::swap(lockCount, other.lockCount);
+    std::swap(envData, other.envData);
+    std::swap(prepared, other.prepared);
 }
 
 void Texture::Destroy()

@@ -66,8 +66,7 @@ PostProcess::PostProcess(u32 creationFlags)
     m_supersample = (creationFlags & 0x80) ? 2 : ((creationFlags & 0x100) ? 4 : 1);
     RebuildTargets();
     SetFadeout(false);
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->ResetCallbacks().Add(ResetCallback{nullptr, &PostProcess::AfterReset, this});
+    RenderDevice::Get().AddResetCallback(nullptr, &PostProcess::AfterReset, this);
 }
 
 PostProcess::~PostProcess()
@@ -79,8 +78,7 @@ PostProcess::~PostProcess()
 
 void PostProcess::Destroy()
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->RemoveResetCallback(this, nullptr, &PostProcess::AfterReset);
+    RenderDevice::Get().RemoveResetCallback(this, nullptr, &PostProcess::AfterReset);
     SetOverlayTexture(kNoOverlay, 0.0f);
     ReleaseFlashTextures();
     ReleaseScreenTargets();

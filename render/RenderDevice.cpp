@@ -45,6 +45,17 @@ public:
         manager->Present();
         return !(manager->GetDevice() && manager->GetDevice()->IsLost());
     }
+    void AddResetCallback(void (*before)(void*), void (*after)(void*), void* user) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->ResetCallbacks().Add(ResetCallback{before, after, user});
+    }
+    void RemoveResetCallback(void* user, void (*before)(void*), void (*after)(void*)) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->RemoveResetCallback(user, before, after);
+    }
+    bool ResetLosesBuffers() const override { return true; }
     void GetScreenSize(s32& width, s32& height) const override
     {
         width = height = 0;

@@ -50,6 +50,15 @@ public:
     // Presents the back buffer; false when the device was lost by it (the layer resets later).
     virtual bool Present() = 0;
 
+    // Functions run around a device reset or a back-buffer resize, with their user pointer (either
+    // may be null), in the order they were added; nothing without a manager. Removing takes the
+    // first entry equal in all three words away.
+    virtual void AddResetCallback(void (*before)(void*), void (*after)(void*), void* user) = 0;
+    virtual void RemoveResetCallback(void* user, void (*before)(void*), void (*after)(void*)) = 0;
+    // Whether a reset loses the device's vertex and index buffers, so that their holders fill them
+    // again after it (the Direct3D 9 layer's reset; the Direct3D 11 layer's resizes keep them).
+    virtual bool ResetLosesBuffers() const = 0;
+
     // The back buffer's size (0 without one) and the back buffer and its depth target as texture
     // records (null without).
     virtual void GetScreenSize(s32& width, s32& height) const = 0;

@@ -6,7 +6,6 @@
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/IndexBuffer.h"
 #include "terrain/QuadLevel.h"
 #include "terrain/QuadLevelDynamic.h"
@@ -141,14 +140,11 @@ bool QuadLevelSet::Setup(s32 size, float heightScale, float thirdValue, float or
     for (u32 i = 0; i < kKindSlots; ++i)
         m_kindSlots[i] = -1;
 
-    // Only the Direct3D 9 layer loses its buffers to a device reset; the other one's survive a
-    // resize, and its levels are not rebuilt.
-    if (GraphicsManager* manager = GraphicsManager::Get())
+    // The levels are filled again only where a reset loses their buffers; a layer that keeps
+    // them through a resize does not rebuild them.
+    if (device.HasManager() && device.ResetLosesBuffers())
     {
-        ResetCallback callback;
-        callback.afterReset = &QuadLevelSet::OnDeviceReset;
-        callback.user = this;
-        manager->ResetCallbacks().Add(callback);
+        device.AddResetCallback(nullptr, &QuadLevelSet::OnDeviceReset, this);
         m_callbackRegistered = true;
     }
     return true;
@@ -314,9 +310,8 @@ void QuadLevelSet::Release()
         pool = Pool();
     }
     // The list keeps the other users' order (moving the last entry into the hole would not).
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (manager && m_callbackRegistered)
-        manager->RemoveResetCallback(this, nullptr, &QuadLevelSet::OnDeviceReset);
+    if (m_callbackRegistered)
+        RenderDevice::Get().RemoveResetCallback(this, nullptr, &QuadLevelSet::OnDeviceReset);
     m_callbackRegistered = false;
     m_levels.Free();
     m_kindSlots.Free();

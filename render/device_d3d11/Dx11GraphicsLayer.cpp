@@ -296,6 +296,18 @@ public:
             manager->Present();
         return true;
     }
+    void AddResetCallback(void (*before)(void*), void (*after)(void*), void* user) override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->ResetCallbacks().Add(ResetCallback{before, after, user});
+    }
+    void RemoveResetCallback(void* user, void (*before)(void*), void (*after)(void*)) override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->RemoveResetCallback(user, before, after);
+    }
+    // A resize makes the back-buffer targets again and keeps every buffer.
+    bool ResetLosesBuffers() const override { return false; }
 };
 // The resource managers' textures and meshes as records of this layer.
 class Dx11DeviceResources final : public DeviceResourceLayer

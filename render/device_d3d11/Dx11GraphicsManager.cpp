@@ -381,30 +381,21 @@ void Dx11GraphicsManager::UnloadShaderPacks()
     m_device->shaderPacks.Unload();
 }
 
-void Dx11GraphicsManager::RunBeforeResetCallbacks()
+void Dx11GraphicsManager::RemoveResetCallback(void* user, void (*before)(void*), void (*after)(void*))
 {
-    for (const ResetCallback& callback : m_resetCallbacks)
-        if (callback.beforeReset)
-            callback.beforeReset(callback.user);
-}
-
-void Dx11GraphicsManager::RunAfterResetCallbacks()
-{
-    for (const ResetCallback& callback : m_resetCallbacks)
-        if (callback.afterReset)
-            callback.afterReset(callback.user);
+    RemoveResetCallbackEntry(m_resetCallbacks, user, before, after);
 }
 
 void Dx11GraphicsManager::Resize(const SwapChainSettings& settings)
 {
     if (!m_device->swapChain)
         return;
-    RunBeforeResetCallbacks();
+    RunBeforeResetCallbacks(m_resetCallbacks);
     ReleaseBackBufferTargets();
     const D3D11::DXGI_MODE_DESC& mode = settings.desc.BufferDesc;
     (void)m_device->swapChain->ResizeBuffers(0, mode.Width, mode.Height, mode.Format, settings.desc.Flags);
     CreateBackBufferTargets();
-    RunAfterResetCallbacks();
+    RunAfterResetCallbacks(m_resetCallbacks);
     ReadAdapterName();
     Platform::SetFloatingPointMode();
 }

@@ -6,6 +6,7 @@
 #include "render/device_d3d11/Dx11Device.h"
 #include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/records/CommonRenderResources.h"
+#include "render/records/ResetCallbacks.h"
 #include "render/records/ScratchTargets.h"
 
 namespace D3D11
@@ -44,14 +45,6 @@ public:
     static constexpr u32 kTexFormatD24S8 = 21;
     // A target that only wraps the swap chain's texture.
     static constexpr u32 kTargetWrapsSwapChain = 0x2000000;
-
-    // Functions run around a buffer resize, with their user pointer. Either may be null.
-    struct ResetCallback
-    {
-        void (*beforeReset)(void* user) = nullptr;
-        void (*afterReset)(void* user) = nullptr;
-        void* user = nullptr;
-    };
 
     // A back-buffer colour or depth target: the texture and its view.
     struct Target
@@ -167,9 +160,10 @@ public:
     void UnloadShaderPacks();
     const Target* GetBackBufferDepth() const { return m_backBufferDepth; }
 
+    // The functions run around a buffer resize.
     Array<ResetCallback>& ResetCallbacks() { return m_resetCallbacks; }
-    void RunBeforeResetCallbacks();
-    void RunAfterResetCallbacks();
+    // Removes the first entry equal in all three words.
+    void RemoveResetCallback(void* user, void (*before)(void*), void (*after)(void*));
 
     Array<Dx11Device::DisplayMode> GetDisplayModes() const;
     // An index past the list is ignored.

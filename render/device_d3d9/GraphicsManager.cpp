@@ -417,15 +417,7 @@ void GraphicsManager::ReadAdapterDescription()
 
 void GraphicsManager::RemoveResetCallback(void* user, void (*before)(void*), void (*after)(void*))
 {
-    for (u32 i = 0; i < m_resetCallbacks.Count(); ++i)
-    {
-        const ResetCallback& entry = m_resetCallbacks[i];
-        if (entry.user == user && entry.beforeReset == before && entry.afterReset == after)
-        {
-            m_resetCallbacks.RemoveAt(i);
-            return;
-        }
-    }
+    RemoveResetCallbackEntry(m_resetCallbacks, user, before, after);
 }
 
 VertexBufferDesc* GraphicsManager::CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description)
@@ -980,9 +972,7 @@ void GraphicsManager::ReleaseDeviceResources()
     for (RenderContext* context : m_contexts)
         context->Effects().ResetBindings();
     // 2
-    for (const ResetCallback& callback : m_resetCallbacks)
-        if (callback.beforeReset)
-            callback.beforeReset(callback.user);
+    RunBeforeResetCallbacks(m_resetCallbacks);
     // 3
     OnTexturesLost();
     // 4
@@ -1024,9 +1014,7 @@ void GraphicsManager::RestoreDeviceResources()
     for (RenderContext* context : m_contexts)
         context->Effects().Invalidate();
     // 5
-    for (const ResetCallback& callback : m_resetCallbacks)
-        if (callback.afterReset)
-            callback.afterReset(callback.user);
+    RunAfterResetCallbacks(m_resetCallbacks);
 }
 
 VertexDeclaration* GraphicsManager::FindVertexDeclaration(const VertexLayout* const* layouts, u32 count,

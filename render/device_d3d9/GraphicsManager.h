@@ -7,6 +7,7 @@
 #include "render/records/CommonRenderResources.h"
 #include "render/records/IndexBuffer.h"
 #include "render/records/MeshBufferLayer.h"
+#include "render/records/ResetCallbacks.h"
 #include "render/records/ScratchTargets.h"
 #include "render/records/VertexBuffer.h"
 #include "render/records/VertexDeclaration.h"
@@ -27,14 +28,6 @@ struct IndexBufferDesc;
 struct TexturePool;
 struct VertexBufferDesc;
 struct WindowRecord;
-
-// Functions run around a device reset, with their user pointer. Either may be null.
-struct ResetCallback
-{
-    void (*beforeReset)(void* user) = nullptr;
-    void (*afterReset)(void* user) = nullptr;
-    void* user = nullptr;
-};
 
 // The root of the graphics device layer: owns the device and everything that must be released
 // and rebuilt around a device reset (back-buffer targets, dynamic and default-pool buffers,

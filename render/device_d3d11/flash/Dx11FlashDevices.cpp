@@ -99,17 +99,12 @@ public:
     void AddResetCallbacks(ResetCallback before, ResetCallback after, void* context) override
     {
         if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
-            manager->ResetCallbacks().Add(Dx11GraphicsManager::ResetCallback{before, after, context});
+            manager->ResetCallbacks().Add(::ResetCallback{before, after, context});
     }
     void RemoveResetCallbacks(ResetCallback before, ResetCallback after, void* context) override
     {
-        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
-        if (!manager)
-            return;
-        Array<Dx11GraphicsManager::ResetCallback>& callbacks = manager->ResetCallbacks();
-        for (u32 i = callbacks.Count(); i-- > 0;)
-            if (callbacks[i].beforeReset == before && callbacks[i].afterReset == after && callbacks[i].user == context)
-                callbacks.RemoveAt(i);
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->RemoveResetCallback(context, before, after);
     }
 };
 

@@ -173,13 +173,14 @@ TEST_F(Dx11DeviceTest, ToggleTwiceGivesBackTheWindowAndResizeRebuildsTheViews)
     ExpectBackBuffer(640, 360);
     EXPECT_TRUE(SwapChainDesc().Windowed);
 
+    // Registered through the rendering core's seam, which says the buffers outlive a resize.
     std::vector<std::string> calls;
-    static std::vector<std::string>* s_calls = nullptr;
-    s_calls = &calls;
-    Dx11GraphicsManager::ResetCallback callback;
-    callback.beforeReset = [](void*) { s_calls->push_back("before"); };
-    callback.afterReset = [](void*) { s_calls->push_back("after"); };
-    m_manager->ResetCallbacks().Add(callback);
+    void (*const before)(void*) = [](void* user) { static_cast<std::vector<std::string>*>(user)->push_back("before"); };
+    void (*const after)(void*) = [](void* user) { static_cast<std::vector<std::string>*>(user)->push_back("after"); };
+    RegisterDx11GraphicsLayer();
+    RenderDevice& device = RenderDevice::Get();
+    EXPECT_FALSE(device.ResetLosesBuffers());
+    device.AddResetCallback(before, after, &calls);
 
     // The default mode nearest 640 x 360 is 640 x 480.
     m_manager->ToggleFullScreen();
@@ -208,6 +209,11 @@ TEST_F(Dx11DeviceTest, ToggleTwiceGivesBackTheWindowAndResizeRebuildsTheViews)
     ASSERT_NE(m_manager->GetBackBufferDepth(), nullptr);
     EXPECT_EQ(m_manager->GetBackBufferDepth()->width, 800u);
     EXPECT_EQ(calls, (std::vector<std::string>{"before", "after", "before", "after", "before", "after"}));
+    device.RemoveResetCallback(&calls, before, after);
+    m_manager->Resize(settings);
+    EXPECT_EQ(calls.size(), 6u);
+    AppLayers::Get().graphics = nullptr;
+    RenderDevice::Set(nullptr);
 
     // The new views are drawn to through the scene device, as the records that wrap them, and
     // presented.

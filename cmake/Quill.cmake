@@ -168,12 +168,13 @@ function(quill_tests folder)
     quill_scale_timeouts_at_end()
 endfunction()
 
-# A test that runs the program in process on the demo data (the program's library and the
-# built demo data), one executable and one ctest test labelled by its folder:
+# A test that runs the program in process on the demo data (the program's library on the
+# Direct3D 9 layer with its Flash devices, and the built demo data), one executable and one ctest
+# test labelled by its folder:
 # quill_program_test(e2e_level_loads world LevelLoadsE2ETest.cpp)
 function(quill_program_test name folder)
     add_executable(${name}_test ${ARGN})
-    target_link_libraries(${name}_test PRIVATE quill_program GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name}_test PRIVATE quill_program render_device_d3d9_flash GTest::gtest GTest::gtest_main)
     quill_warnings(${name}_test)
     target_compile_definitions(${name}_test PRIVATE QUILL_DATA_DIR="${QUILL_DATA_DIR}")
     add_dependencies(${name}_test demo_data demo_data_text demo_data_levels demo_data_munged demo_data_anim)

@@ -10,7 +10,6 @@
 #include "platform/flash/GFxPlayer.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "ui/CoFlashTexture.h"
 #include "ui/UiResources.h"
 #include "ui/flash/DUIMovie.h"
@@ -22,10 +21,8 @@
 #include "ui/flash/FlashTranslator.h"
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/FlashDrawDevice.h"
-#include "ui/flash_render/GRendererGenericImpl.h"
-#include "ui/flash_render/GraphicsFlashDrawDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
-#include "ui/flash_render/GraphicsFlashDevice.h"
+#include "ui/flash_render/GRendererGenericImpl.h"
 #include "ui/localization/LineCodeManager.h"
 
 #include <lua.hpp>
@@ -572,17 +569,6 @@ class FlashLayer final : public AppFlashLayer
 public:
     void Create(lua_State* state) override
     {
-        // The graphics device of the program serves the layer unless another one was registered.
-        if (FlashDevice::Get() == nullptr && GraphicsManager::Get() != nullptr)
-        {
-            FlashDevice::Register(&GraphicsFlashDevice::Instance());
-            m_deviceRegistered = true;
-        }
-        if (FlashDrawDevice::Get() == nullptr && GraphicsManager::Get() != nullptr)
-        {
-            FlashDrawDevice::Register(&GraphicsFlashDrawDevice::Instance());
-            m_drawDeviceRegistered = true;
-        }
         // The layer serves the program, whose application is a GameApp.
         if (const LWApp* app = LWApp::Get())
             FlashFSCommandHandler::SetConfiguredLanguage(static_cast<const GameApp*>(app)->GetSettings().languageIndex);
@@ -603,20 +589,7 @@ public:
         m_simulationGroupDone = false;
         manager->UpdateMovies(1, dt, ticked);
     }
-    void Shutdown() override
-    {
-        FlashManager::Destroy();
-        if (m_deviceRegistered)
-        {
-            FlashDevice::Register(nullptr);
-            m_deviceRegistered = false;
-        }
-        if (m_drawDeviceRegistered)
-        {
-            FlashDrawDevice::Register(nullptr);
-            m_drawDeviceRegistered = false;
-        }
-    }
+    void Shutdown() override { FlashManager::Destroy(); }
     bool KeepMovie(const char* name) override
     {
         FlashManager* manager = FlashManager::Get();
@@ -730,8 +703,6 @@ private:
     static DUIMovieInstance* FromApp(AppMovie* movie) { return reinterpret_cast<DUIMovieInstance*>(movie); }
 
     bool m_simulationGroupDone = false;
-    bool m_deviceRegistered = false;
-    bool m_drawDeviceRegistered = false;
 };
 } // namespace
 

@@ -3,21 +3,21 @@
 // renderer into the software device's null mode beside Dear ImGui building and walking the draw
 // data of the same triangles. Both count the allocations of a frame after warm-up.
 
-#include "bench/PairedRun.h"
 #include "app/LWApp.h"
+#include "bench/PairedRun.h"
 #include "bench/render/device_d3d9/NullDeviceWindow.h"
 #include "core/Memory.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/RenderContext.h"
+#include "render/device_d3d9/flash/GraphicsFlashDevice.h"
+#include "render/device_d3d9/flash/GraphicsFlashDrawDevice.h"
 #include "render/records/VertexFormats.h"
 #include "tools/FxPackWriter.h"
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash_render/GRendererGenericImpl.h"
-#include "ui/flash_render/GraphicsFlashDevice.h"
-#include "ui/flash_render/GraphicsFlashDrawDevice.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -260,8 +260,7 @@ void BM_PlayHudFrame(benchmark::State& state)
         BuildHud(list, data);
         benchmark::DoNotOptimize(WalkDrawData(list));
     }
-    RunPaired(state,
-              PairedSide([&] { fixture.Play(frame); }, record, [&] { frame->Release(); }),
+    RunPaired(state, PairedSide([&] { fixture.Play(frame); }, record, [&] { frame->Release(); }),
               PairedSide(
                   [&]
                   {

@@ -12,6 +12,7 @@
 #include "game/rules/GameRules.h"
 #include "programs/ProgramSetup.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/flash/GraphicsFlashDevices.h"
 
 #include <SDL.h>
 
@@ -65,6 +66,7 @@ public:
         Log::Get().AddSink(&KeepLine, this);
         ProgramSetup::RegisterSubsystems();
         RegisterGraphicsLayer();
+        RegisterGraphicsFlashDevices();
         m_registered = true;
         m_app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
         LWApp::Publish(m_app);
@@ -116,9 +118,11 @@ public:
             m_app = nullptr;
         }
         if (m_registered)
+        {
+            UnregisterGraphicsFlashDevices();
             ProgramSetup::UnregisterSubsystems();
-        if (m_registered)
             Log::Get().RemoveSink(this, &KeepLine);
+        }
         m_registered = false;
     }
 

@@ -14,6 +14,7 @@
 #include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/flash/GraphicsFlashDevices.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -68,6 +69,7 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
 
     ProgramSetup::RegisterSubsystems();
     RegisterGraphicsLayer();
+    RegisterGraphicsFlashDevices();
     QuillApp* app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
     LWApp::Publish(app);
     app->ParseCommandLine(0, nullptr);
@@ -170,6 +172,7 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
     app->Shutdown();
     app->~QuillApp();
     Memory::Free(app);
+    UnregisterGraphicsFlashDevices();
     ProgramSetup::UnregisterSubsystems();
     ASSERT_EQ(chdir(previous), 0);
 }

@@ -9,6 +9,8 @@
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/RenderContext.h"
+#include "render/device_d3d9/flash/GraphicsFlashDevice.h"
+#include "render/device_d3d9/flash/GraphicsFlashDrawDevice.h"
 #include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 #include "tests/render/device_d3d9/TestWindow.h"
@@ -17,8 +19,6 @@
 #include "ui/flash_render/FlashDrawDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash_render/GRendererGenericImpl.h"
-#include "ui/flash_render/GraphicsFlashDevice.h"
-#include "ui/flash_render/GraphicsFlashDrawDevice.h"
 
 #include <gtest/gtest.h>
 

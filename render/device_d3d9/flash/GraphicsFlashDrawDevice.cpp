@@ -1,4 +1,4 @@
-#include "ui/flash_render/GraphicsFlashDrawDevice.h"
+#include "render/device_d3d9/flash/GraphicsFlashDrawDevice.h"
 
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/GraphicsManager.h"
@@ -51,9 +51,9 @@ bool SameStates(const FlashDrawDevice::States& a, const FlashDrawDevice::States&
 struct FlashRows
 {
     s32 variables[FlashDrawDevice::kVarCount] = {
-        ShaderVars::Find("g_vScaleformMVP"),    ShaderVars::Find("g_vScaleformTexGen"),
+        ShaderVars::Find("g_vScaleformMVP"),         ShaderVars::Find("g_vScaleformTexGen"),
         ShaderVars::Find("g_vScaleformPointSample"), ShaderVars::Find("g_vScaleform_cxmul"),
-        ShaderVars::Find("g_vScaleform_cxadd"), ShaderVars::Find("g_vScaleform_solid")};
+        ShaderVars::Find("g_vScaleform_cxadd"),      ShaderVars::Find("g_vScaleform_solid")};
     s32 textures[FlashDrawDevice::kTexSlotCount] = {
         ShaderVars::Find("g_txScaleformTexA"), ShaderVars::Find("g_txScaleformTexAPoint"),
         ShaderVars::Find("g_txScaleformTexB"), ShaderVars::Find("g_txScaleformTexBPoint")};
@@ -66,8 +66,8 @@ const FlashRows& Rows()
     return s_rows;
 }
 
-constexpr u32 kVertexTypes[5] = {0, kVERTTYPE_Scaleform_Strip, kVERTTYPE_Scaleform_Glyph,
-                                 kVERTTYPE_Scaleform_XY16iC32, kVERTTYPE_Scaleform_XY16iCF32};
+constexpr u32 kVertexTypes[5] = {0, kVERTTYPE_Scaleform_Strip, kVERTTYPE_Scaleform_Glyph, kVERTTYPE_Scaleform_XY16iC32,
+                                 kVERTTYPE_Scaleform_XY16iCF32};
 } // namespace
 
 GraphicsFlashDrawDevice& GraphicsFlashDrawDevice::Instance()
@@ -351,8 +351,8 @@ void GraphicsFlashDrawDevice::Draw(Primitive primitive, u32 primitiveCount, u32 
     if (m_context == nullptr || !m_techniqueValid)
         return;
     const u32 kind = primitive == kTriangleStrip ? kPRIM_TriangleStrip
-                     : primitive == kLineStrip  ? kPRIM_LineStrip
-                                                : kPRIM_TriangleList;
+                     : primitive == kLineStrip   ? kPRIM_LineStrip
+                                                 : kPRIM_TriangleList;
     m_context->DrawPrimitive(kind, primitiveCount, startVertex);
 }
 

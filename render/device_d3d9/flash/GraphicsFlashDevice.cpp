@@ -1,10 +1,10 @@
-#include "ui/flash_render/GraphicsFlashDevice.h"
+#include "render/device_d3d9/flash/GraphicsFlashDevice.h"
 
 #include "platform/gfx/D3D9Objects.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneGraph.h"
-#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/records/Texture.h"
 
 #include <cstring>
@@ -52,7 +52,8 @@ bool GraphicsFlashDevice::WriteRows(FlashEngineTexture* texture, const u8* data,
                                     u32 sourcePitch)
 {
     Texture* engine = EngineTextureOf(texture);
-    if (engine == nullptr || data == nullptr || engine->DeviceObject() == nullptr || engine->geometry != kTEXGEOM_Bitmap)
+    if (engine == nullptr || data == nullptr || engine->DeviceObject() == nullptr ||
+        engine->geometry != kTEXGEOM_Bitmap)
         return false;
     auto* deviceTexture = static_cast<D3D9::IDirect3DTexture9*>(engine->DeviceObject());
     D3D9::D3DLOCKED_RECT locked;

@@ -4,8 +4,10 @@
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/GraphicsDevice.h"
-#include "render/records/GraphicsEnums.h"
 #include "render/device_d3d9/RenderContext.h"
+#include "render/device_d3d9/flash/GraphicsFlashDevice.h"
+#include "render/device_d3d9/flash/GraphicsFlashDrawDevice.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/records/ShaderVars.h"
 #include "render/records/Texture.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
@@ -13,8 +15,6 @@
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash_render/GTextureLW.h"
-#include "ui/flash_render/GraphicsFlashDevice.h"
-#include "ui/flash_render/GraphicsFlashDrawDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -215,8 +215,8 @@ TEST_F(FlashRendererTest, MeshesChooseTheirWayToTheDeviceByTheirSizes)
         GRendererGenericImpl::DrawMode mode;
         size_t draws;
     };
-    const u32 justOverIndices = GRendererGenericImpl::kIndexBytes / 6 + 1;      // triangles
-    const u32 justOverVertices = GRendererGenericImpl::kVertexBytes / 4 + 1;    // vertices of 4 bytes
+    const u32 justOverIndices = GRendererGenericImpl::kIndexBytes / 6 + 1;   // triangles
+    const u32 justOverVertices = GRendererGenericImpl::kVertexBytes / 4 + 1; // vertices of 4 bytes
     const Case cases[] = {
         {"small", 31, 10, 0, GRendererGenericImpl::kFlagAllowBaseVertex, GRendererGenericImpl::kModeExpanded, 1},
         {"direct", 64, 40, 0, GRendererGenericImpl::kFlagAllowBaseVertex, GRendererGenericImpl::kModeDirect, 1},
@@ -300,8 +300,7 @@ TEST_F(FlashRendererTest, AMeshDrawnTwiceIsUploadedOnce)
 
 TEST_F(FlashRendererTest, BitmapsDrawInBatchesOf192)
 {
-    FlashEngineTexture* engine =
-        GraphicsFlashDevice::Instance().CreateTexture(0, FlashDevice::kFormat8888, 16, 16);
+    FlashEngineTexture* engine = GraphicsFlashDevice::Instance().CreateTexture(0, FlashDevice::kFormat8888, 16, 16);
     ASSERT_NE(engine, nullptr);
     auto* texture = static_cast<GTextureGenericImpl*>(m_renderer->CreateTexture());
     ASSERT_TRUE(texture->InitFromEngineTexture(engine));
@@ -346,10 +345,10 @@ TEST_F(FlashRendererTest, BlendModesSetTheirOperationAndFactors)
     // alpha, 6 its inverse, 9 destination colour.
     constexpr unsigned kPre = GRendererGenericImpl::kViewportPremultiplied;
     const Case cases[] = {
-        {3, 0, 1, 9, 1, 0, 0, 0},     {5, 0, 5, 5, 2, 0, 0, 0},     {6, 0, 4, 5, 2, 0, 0, 0},
-        {9, 0, 3, 5, 2, 0, 0, 0},     {11, 0, 1, 1, 2, 0, 0, 0},    {12, 0, 1, 1, 2, 0, 0, 0},
-        {4, 0, 1, 5, 6, 0, 0, 0},     {14, 0, 1, 5, 6, 0, 0, 0},    {8, 0, 1, 5, 2, 0, 0, 0},
-        {8, kPre, 1, 2, 2, 1, 1, 2},  {11, kPre, 1, 1, 1, 1, 2, 2}, {4, kPre, 1, 2, 6, 0, 0, 0},
+        {3, 0, 1, 9, 1, 0, 0, 0},    {5, 0, 5, 5, 2, 0, 0, 0},     {6, 0, 4, 5, 2, 0, 0, 0},
+        {9, 0, 3, 5, 2, 0, 0, 0},    {11, 0, 1, 1, 2, 0, 0, 0},    {12, 0, 1, 1, 2, 0, 0, 0},
+        {4, 0, 1, 5, 6, 0, 0, 0},    {14, 0, 1, 5, 6, 0, 0, 0},    {8, 0, 1, 5, 2, 0, 0, 0},
+        {8, kPre, 1, 2, 2, 1, 1, 2}, {11, kPre, 1, 1, 1, 1, 2, 2}, {4, kPre, 1, 2, 6, 0, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -365,7 +364,7 @@ TEST_F(FlashRendererTest, BlendModesSetTheirOperationAndFactors)
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_SRCBLEND], c.source);
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_DESTBLEND], c.dest);
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_ALPHABLENDENABLE], 1u); // a mode above 1 blends
-        EXPECT_EQ(draw.renderStates[206], c.separateAlpha); // D3DRS_SEPARATEALPHABLENDENABLE
+        EXPECT_EQ(draw.renderStates[206], c.separateAlpha);             // D3DRS_SEPARATEALPHABLENDENABLE
         if (c.separateAlpha != 0)
         {
             EXPECT_EQ(draw.renderStates[207], c.sourceAlpha);
@@ -394,8 +393,7 @@ TEST_F(FlashRendererTest, BlendModesSetTheirOperationAndFactors)
 
 TEST_F(FlashRendererTest, FillsChooseTheirPixelShaders)
 {
-    FlashEngineTexture* engine =
-        GraphicsFlashDevice::Instance().CreateTexture(0, FlashDevice::kFormat8888, 32, 32);
+    FlashEngineTexture* engine = GraphicsFlashDevice::Instance().CreateTexture(0, FlashDevice::kFormat8888, 32, 32);
     auto* texture = static_cast<GTextureGenericImpl*>(m_renderer->CreateTexture());
     ASSERT_TRUE(texture->InitFromEngineTexture(engine));
     GRenderer::FillTexture fill;
@@ -504,7 +502,10 @@ public:
     {
         return Real().CreateTexture(flags, format, width, height);
     }
-    TextureInfo GetTextureInfo(const FlashEngineTexture* texture) const override { return Real().GetTextureInfo(texture); }
+    TextureInfo GetTextureInfo(const FlashEngineTexture* texture) const override
+    {
+        return Real().GetTextureInfo(texture);
+    }
     bool WriteRows(FlashEngineTexture* texture, const u8* data, u32 rowBytes, u32 rows, u32 pitch) override
     {
         return Real().WriteRows(texture, data, rowBytes, rows, pitch);
@@ -624,7 +625,8 @@ TEST_F(FlashRecorderDrawTest, ImagesBecomeFourByteTexturesAndAskForRoom)
         u8 first[4];
     };
     // Alpha images become white with their alpha; colour images opaque.
-    const Case cases[] = {{GTexture::Format_RGBA, 4, {1, 2, 3, 4}}, {GTexture::Format_RGB, 3, {1, 2, 3, 255}},
+    const Case cases[] = {{GTexture::Format_RGBA, 4, {1, 2, 3, 4}},
+                          {GTexture::Format_RGB, 3, {1, 2, 3, 255}},
                           {GTexture::Format_A8, 1, {255, 255, 255, 1}}};
     for (const Case& c : cases)
     {

@@ -1,18 +1,17 @@
 #include "app/AppLayers.h"
 #include "core/Thread.h"
 #include "platform/flash/GFxPlayer.h"
-#include "render/records/Texture.h"
-#include "tests/render/RendererFixture.h"
-#include "tests/ui/UiFixture.h"
 #include "render/CoRenderMesh.h"
 #include "render/FlashTextureRegistry.h"
 #include "render/Renderer.h"
+#include "render/device_d3d9/flash/GraphicsFlashDevices.h"
+#include "render/records/Texture.h"
+#include "tests/render/RendererFixture.h"
+#include "tests/ui/UiFixture.h"
 #include "ui/CoFlashTexture.h"
 #include "ui/FlashManager.h"
 #include "ui/flash/DUIMovie.h"
-#include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
-#include "ui/flash_render/GraphicsFlashDevice.h"
 
 #include <fstream>
 #include <sstream>
@@ -42,7 +41,8 @@ public:
     }
 };
 
-// The Flash layer as the program registers it, over the program's graphics device.
+// The Flash layer and this layer's Flash devices as the program registers them, over the
+// program's graphics device.
 class FlashFrameTest : public UiFixture
 {
 protected:
@@ -51,7 +51,7 @@ protected:
         UiFixture::SetUp();
         Thread::InitMainThread();
         m_renderer.Start();
-        ASSERT_EQ(FlashDevice::Get(), nullptr);
+        RegisterGraphicsFlashDevices();
         RegisterFlashLayer();
         m_callbacksBefore = m_renderer.Manager()->ResetCallbacks().Count();
     }
@@ -60,7 +60,7 @@ protected:
         if (AppFlashLayer* flash = AppLayers::Get().flash)
             flash->Shutdown();
         AppLayers::Get().flash = nullptr;
-        EXPECT_EQ(FlashDevice::Get(), nullptr) << "the layer's device leaves with it";
+        UnregisterGraphicsFlashDevices();
         EXPECT_EQ(FlashRenderSnapshotImpl::GetLiveCount(), 0);
         EXPECT_EQ(GFxKit::GetLiveViews(), 0);
         m_renderer.Stop();
@@ -79,8 +79,8 @@ TEST_F(FlashFrameTest, KeptMoviesAreSharedForTheRunAndUnknownOnesAreRefused)
     ASSERT_NE(flash, nullptr);
     EXPECT_FALSE(flash->KeepMovie("UI/Flash/ItemIcons/ItemIcons")) << "no movie before the layer is made";
     flash->Create(nullptr);
-    EXPECT_EQ(FlashDevice::Get(), &GraphicsFlashDevice::Instance());
-    EXPECT_EQ(m_renderer.Manager()->ResetCallbacks().Count(), m_callbacksBefore + 1);
+    EXPECT_EQ(m_renderer.Manager()->ResetCallbacks().Count(), m_callbacksBefore + 1)
+        << "the layer learns of resets through the device";
     const u32 sharedBefore = FlashManager::Get()->GetSharedMovies().Count();
     EXPECT_TRUE(flash->KeepMovie("UI/Flash/ItemIcons/ItemIcons"));
     ASSERT_EQ(FlashManager::Get()->GetSharedMovies().Count(), sharedBefore + 1);

@@ -16,7 +16,7 @@
 #include "input/camera/CoCamera.h"
 #include "net/game/GameSession.h"
 #include "net/game/SessionManager.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/RenderDevice.h"
 #include "sim/CoInteraction.h"
 
 #include <algorithm>
@@ -112,11 +112,9 @@ bool ViewProjection(mat4& out)
 
 float DisplayAspect()
 {
-    const GraphicsManager* graphics = GraphicsManager::Get();
-    s32 width = 16;
-    s32 height = 9;
-    if (graphics != nullptr)
-        graphics->GetScreenSize(width, height);
+    s32 width = 0;
+    s32 height = 0;
+    RenderDevice::Get().GetScreenSize(width, height);
     return height > 0 ? float(width) / float(height) : 16.0f / 9.0f;
 }
 

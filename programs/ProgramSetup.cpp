@@ -54,7 +54,9 @@
 #include "render/SceneGraph.h"
 #include "render/StaticObjectCache.h"
 #include "render/VisualTypes.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/records/GraphicsEnums.h"
+#include "render/records/MeshRsMgr.h"
+#include "render/records/TextureRsMgr.h"
 #include "render/records/VertexFormats.h"
 #include "resources/Blob.h"
 #include "resources/RsBuiltinTypes.h"
@@ -421,7 +423,11 @@ void ProgramSetup::RegisterSubsystems()
     Render_RegisterScriptFunctions();
     RegisterProgramDebugScriptFunctions();
     VertexFormats::Init();
-    RegisterGraphicsTypes();
+    // The graphics enumerations and the texture and mesh resource types, which both device
+    // layers read.
+    AppLayers::Get().AddTypeRegistration(&RegisterGraphicsEnums);
+    AppLayers::Get().AddTypeRegistration(&TextureRsMgr::RegisterResourceType);
+    AppLayers::Get().AddTypeRegistration(&MeshRsMgr::RegisterResourceType);
     RegisterAudioLayer();
     RegisterInputLayer();
     RegisterRenderLayer();

@@ -231,6 +231,10 @@ public:
         height = s32(mode.height);
         return true;
     }
+    u32 GetDisplayModeRefreshRate(u32 index) const override
+    {
+        return index < GetDisplayModeCount() ? GraphicsManager::Get()->GetDisplayModes()[index].refreshRate : 0;
+    }
     s32 GetCurrentDisplayMode() const override
     {
         const GraphicsManager* manager = GraphicsManager::Get();

@@ -140,6 +140,8 @@ public:
     // full screen and ignores any other index; the caller holds the device.
     virtual u32 GetDisplayModeCount() const = 0;
     virtual bool GetDisplayModeSize(u32 index, s32& width, s32& height) const = 0;
+    // A mode's refresh rate in whole hertz; 0 for an index past the list.
+    virtual u32 GetDisplayModeRefreshRate(u32 index) const = 0;
     virtual s32 GetCurrentDisplayMode() const = 0;
     virtual bool IsVerticalSync() const = 0;
     virtual bool IsFullScreen() const = 0;

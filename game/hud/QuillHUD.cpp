@@ -6,7 +6,7 @@
 #include "platform/flash/GFxPlayer.h"
 #include "physics/CoPhysics.h"
 #include "render/PostProcess.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/RenderDevice.h"
 #include "sim/ActionBodyHooks.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -151,14 +151,12 @@ QuillHUD* QuillHUD::GetLocalPlayerHud()
 
 QuillHUD::QuillHUD(Entity* owner) : HUD(owner)
 {
-    if (GraphicsManager* graphics = GraphicsManager::Get())
-        graphics->ResetCallbacks().Add(ResetCallback{&QuillHUD::OnDeviceLost, &NothingAfterReset, this});
+    RenderDevice::Get().AddResetCallback(&QuillHUD::OnDeviceLost, &NothingAfterReset, this);
 }
 
 QuillHUD::~QuillHUD()
 {
-    if (GraphicsManager* graphics = GraphicsManager::Get())
-        graphics->RemoveResetCallback(this, &QuillHUD::OnDeviceLost, &NothingAfterReset);
+    RenderDevice::Get().RemoveResetCallback(this, &QuillHUD::OnDeviceLost, &NothingAfterReset);
     ReleaseMovies();
 }
 

@@ -3,7 +3,7 @@
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/MathUtil.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/RenderDevice.h"
 #include "ui/FlashManager.h"
 #include "ui/flash/DUIMovie.h"
 #include "ui/localization/LineCodeManager.h"
@@ -345,8 +345,7 @@ int HudGetScreenResolution(lua_State* state)
         return 0;
     s32 width = 0;
     s32 height = 0;
-    if (const GraphicsManager* graphics = GraphicsManager::Get())
-        graphics->GetScreenSize(width, height);
+    RenderDevice::Get().GetScreenSize(width, height);
     lua_pushnumber(state, width);
     lua_pushnumber(state, height);
     lua_pushnumber(state, 1280);

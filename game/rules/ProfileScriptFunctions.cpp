@@ -11,7 +11,7 @@
 #include "net/game/GameProfile.h"
 #include "net/game/SessionManager.h"
 #include "net/platform/NetProfile.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "render/RenderDevice.h"
 #include "ui/localization/SystemLineCodes.h"
 
 #include <lua.hpp>
@@ -181,22 +181,23 @@ int ProfileGetDifficultyLevel(lua_State* state)
     return 1;
 }
 
-// The display mode the graphics manager runs joins the options in the display settings file.
+// The display mode the device runs joins the options in the display settings file.
 void WriteDisplaySettings()
 {
-    const GraphicsManager* graphics = GraphicsManager::Get();
-    if (graphics == nullptr || graphics->GetDevice() == nullptr)
+    const RenderDevice& device = RenderDevice::Get();
+    if (!device.HasDevice())
         return;
     ScreenSettings settings;
-    settings.fullscreen = graphics->IsFullScreen();
-    settings.vsync = (graphics->GetFlags() & GraphicsManager::kFlagVSync) != 0;
-    const Array<DisplayMode>& modes = graphics->GetDisplayModes();
-    const s32 current = graphics->GetDevice()->CurrentDisplayMode();
-    if (current >= 0 && u32(current) < modes.Count())
+    settings.fullscreen = device.IsFullScreen();
+    settings.vsync = device.IsVerticalSync();
+    const s32 current = device.GetCurrentDisplayMode();
+    s32 width = 0;
+    s32 height = 0;
+    if (current >= 0 && device.GetDisplayModeSize(u32(current), width, height))
     {
-        settings.width = s32(modes[u32(current)].width);
-        settings.height = s32(modes[u32(current)].height);
-        settings.refreshRate = s32(modes[u32(current)].refreshRate);
+        settings.width = width;
+        settings.height = height;
+        settings.refreshRate = s32(device.GetDisplayModeRefreshRate(u32(current)));
     }
     settings.Write();
 }

@@ -252,6 +252,10 @@ public:
         height = s32(mode.height);
         return true;
     }
+    u32 GetDisplayModeRefreshRate(u32 index) const override
+    {
+        return index < GetDisplayModeCount() ? Dx11GraphicsManager::Get()->Device().displayModes[index].refreshRate : 0;
+    }
     s32 GetCurrentDisplayMode() const override
     {
         const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();

@@ -4,9 +4,6 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/DeviceMemoryHeap.h"
 #include "render/records/GpuBudgets.h"
-#include "render/records/GraphicsEnums.h"
-#include "render/records/MeshRsMgr.h"
-#include "render/records/TextureRsMgr.h"
 #include "render/records/VRAdapter.h"
 
 #include <new>
@@ -70,11 +67,4 @@ void RegisterGraphicsLayer()
 {
     static GraphicsLayer s_layer;
     AppLayers::Get().graphics = &s_layer;
-}
-
-void RegisterGraphicsTypes()
-{
-    AppLayers::Get().AddTypeRegistration(&RegisterGraphicsEnums);
-    AppLayers::Get().AddTypeRegistration(&TextureRsMgr::RegisterResourceType);
-    AppLayers::Get().AddTypeRegistration(&MeshRsMgr::RegisterResourceType);
 }

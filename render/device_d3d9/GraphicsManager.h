@@ -279,5 +279,3 @@ private:
 // Registers the device layer with the application frame: the executable of this layer does, where
 // it registers its build.
 void RegisterGraphicsLayer();
-// The graphics enumerations and the texture and mesh resource types, which every build registers.
-void RegisterGraphicsTypes();

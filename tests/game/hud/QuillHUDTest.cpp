@@ -6,6 +6,7 @@
 #include "core/Thread.h"
 #include "platform/flash/GFxPlayer.h"
 #include "sim/Entity.h"
+#include "tests/render/device_d3d11/Dx11RegisteredDevice.h"
 #include "tests/ui/FakeFlashDevice.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/FlashManager.h"
@@ -375,5 +376,27 @@ TEST_F(QuillHUDTest, LineCodeFunctionsCheckTheirArgumentsAndWorkWithoutAHud)
     m_world.hud = &m_hud;
     m_world.running = false;
     EXPECT_EQ(Run("return hud.GetAllElementsDisabled()"), "false") << "no game, no HUD";
+}
+
+// The HUD reaches the device through the registered layer: on the Direct3D 11 one too, a
+// full-screen switch reaches it as a reset and the script reads that layer's back buffer.
+TEST_F(QuillHUDTest, OnTheDirect3D11LayerASwitchReleasesTheMoviesAndTheScreenSizeIsItsBackBuffer)
+{
+    Dx11RegisteredDevice layer;
+    Dx11GraphicsManager& manager = layer.Manager();
+    const u32 callbacksBefore = manager.ResetCallbacks().Count();
+    {
+        QuillHUD hud(nullptr);
+        EXPECT_EQ(manager.ResetCallbacks().Count(), callbacksBefore + 1);
+        EXPECT_EQ(Run("local w, h = hud.GetScreenResolution() return w .. ' ' .. h"), "320 200");
+        hud.Display();
+        ASSERT_NE(hud.GetHudMovie(), nullptr);
+        manager.ToggleFullScreen();
+        manager.ToggleFullScreen();
+        EXPECT_NE(hud.GetHudMovie(), nullptr) << "the callback only marks the HUD";
+        hud.Update(1.0f);
+        EXPECT_EQ(hud.GetHudMovie(), nullptr);
+    }
+    EXPECT_EQ(manager.ResetCallbacks().Count(), callbacksBefore) << "the HUD's callback goes with it";
 }
 } // namespace

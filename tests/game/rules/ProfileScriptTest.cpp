@@ -6,10 +6,12 @@
 #include "game/profile/GameOptionsTarget.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
+#include "game/rules/ScreenSettings.h"
 #include "net/game/SessionManager.h"
 #include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
 #include "tests/game/profile/UserFolderFixture.h"
+#include "tests/render/device_d3d11/Dx11RegisteredDevice.h"
 #include "ui/UiResources.h"
 
 #include <gtest/gtest.h>
@@ -269,5 +271,36 @@ TEST_F(RulesScriptTest, DeleteSaveGameRemovesTheNamedSaveOnlyAndClearSaveGamesRe
     EXPECT_TRUE(std::filesystem::exists(PathOf("b.sav")));
     Run("game.ClearSaveGames()");
     EXPECT_FALSE(std::filesystem::exists(PathOf("b.sav")));
+}
+
+// Saving the options writes the display mode of whichever layer the program registered: none
+// without a device, the Direct3D 11 layer's mode in use and its full-screen flag with one.
+TEST_F(ProfileScriptTest, SavingTheOptionsWritesTheRegisteredLayersDisplayMode)
+{
+    EXPECT_EQ(Run("profile.SaveOptions()"), "-");
+    EXPECT_FALSE(std::filesystem::exists(PathOf("screen.dat"))) << "no device, no display settings";
+
+    Dx11RegisteredDevice layer;
+    Dx11GraphicsManager& manager = layer.Manager();
+    for (const bool fullScreen : {false, true})
+    {
+        SCOPED_TRACE(fullScreen);
+        if (fullScreen)
+            manager.ToggleFullScreen();
+        ASSERT_EQ(manager.IsFullScreen(), fullScreen);
+        EXPECT_EQ(Run("profile.SaveOptions()"), "-");
+        ScreenSettings written;
+        const bool vsync = (manager.GetFlags() & Dx11GraphicsManager::kFlagVSync) != 0;
+        written.vsync = !vsync;
+        ASSERT_TRUE(written.Read());
+        const Dx11Device::DisplayMode& mode = manager.Device().displayModes[manager.Device().currentMode];
+        ASSERT_NE(mode.width, 0u);
+        EXPECT_EQ(written.fullscreen, fullScreen);
+        EXPECT_EQ(written.vsync, vsync);
+        EXPECT_EQ(written.width, s32(mode.width));
+        EXPECT_EQ(written.height, s32(mode.height));
+        EXPECT_EQ(written.refreshRate, s32(mode.refreshRate));
+    }
+    manager.ToggleFullScreen();
 }
 } // namespace

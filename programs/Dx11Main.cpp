@@ -29,7 +29,6 @@ void RegisterDx11Build()
     LWApp::SetRendererName("DX11");
     RegisterDx11GraphicsLayer();
     RegisterDx11FlashDevices();
-    SceneGraph::SetDisplayRequestServer(&ServeDx11DisplayRequests);
     SceneGraph::SetBorrowPump(&PumpWhileBorrowing);
     RegisterXInputPads();
 }
@@ -37,7 +36,6 @@ void RegisterDx11Build()
 void UnregisterDx11Build()
 {
     SceneGraph::SetBorrowPump(nullptr);
-    SceneGraph::SetDisplayRequestServer(nullptr);
     UnregisterDx11FlashDevices();
     RenderDevice::Set(nullptr);
     DeviceResourceLayer::Set(nullptr);

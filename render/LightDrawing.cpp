@@ -8,7 +8,6 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Mesh.h"
 #include "render/records/ShaderCache.h"
 

@@ -6,9 +6,7 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
-#include "render/device_d3d9/GraphicsDevice.h"
 #include "render/records/GraphicsEnums.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Texture.h"
 #include "render/records/VRAdapter.h"
 #include "resources/RsBuiltinTypes.h"
@@ -97,8 +95,7 @@ void PostProcess::SetDisplayModeIndex(u32 index)
 bool PostProcess::ChangeDisplayMode(s32 width, s32 height)
 {
     DeviceHold hold;
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager || !manager->GetDevice() || !manager->ResizeBackBuffer(width, height))
+    if (!RenderDevice::Get().ResizeBackBuffer(width, height))
         return false;
     RebuildTargets();
     return true;
@@ -120,8 +117,7 @@ Texture* PostProcess::MakeTarget(u32 format, u32 width, u32 height, u32 flags, b
 
 Texture* PostProcess::MakeView(Texture* source, u32 flags, u32 format)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    return manager && source ? manager->CreateAlias(flags, source, format) : nullptr;
+    return source ? RenderDevice::Get().CreateAlias(flags, source, format) : nullptr;
 }
 
 bool PostProcess::CreateScreenTargets()
@@ -336,9 +332,9 @@ void PostProcess::CopySceneToScreenImage(SceneDrawContext& context)
 
 Texture* PostProcess::GetOutputTarget() const
 {
-    const GraphicsManager* manager = GraphicsManager::Get();
-    if (VRAdapterHolder::Active() && manager && m_eyeTargets[0])
-        return m_eyeTargets[manager->GetCurrentEye() == 2 ? 1 : 0];
+    const RenderDevice& device = RenderDevice::Get();
+    if (VRAdapterHolder::Active() && device.HasManager() && m_eyeTargets[0])
+        return m_eyeTargets[device.GetCurrentEye() == 2 ? 1 : 0];
     return RenderDevice::Get().BackBuffer();
 }
 
@@ -495,11 +491,14 @@ float PostProcess::LetterboxBarHeight(float width, float height)
 
 void PostProcess::DrawLetterbox(SceneDrawContext& context) const
 {
-    GraphicsManager* manager = GraphicsManager::Get();
+    const RenderDevice& device = RenderDevice::Get();
     const float amount = LetterboxAmount();
-    if (!(amount > 0.0f) || !manager)
+    if (!(amount > 0.0f) || !device.HasManager())
         return;
-    const float bar = LetterboxBarHeight(float(manager->GetRenderWidth()), float(manager->GetRenderHeight()));
+    s32 width = 0;
+    s32 height = 0;
+    device.GetRenderSize(width, height);
+    const float bar = LetterboxBarHeight(float(width), float(height));
     if (!(bar > 0.0f))
         return;
     const vec4 colour{1.0f, 1.0f, 1.0f, amount};

@@ -56,11 +56,46 @@ public:
             manager->RemoveResetCallback(user, before, after);
     }
     bool ResetLosesBuffers() const override { return true; }
+    bool CanLoseDevice() const override { return true; }
+    bool CheckDevice() override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager && manager->GetDevice() && manager->CheckDevice();
+    }
     void GetScreenSize(s32& width, s32& height) const override
     {
         width = height = 0;
         if (const GraphicsManager* manager = GraphicsManager::Get())
             manager->GetScreenSize(width, height);
+    }
+    void GetRenderSize(s32& width, s32& height) const override
+    {
+        width = height = 0;
+        if (const GraphicsManager* manager = GraphicsManager::Get())
+            manager->GetRenderSize(width, height);
+    }
+    u32 GetCurrentEye() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetCurrentEye() : 0;
+    }
+    void SetCurrentEye(u32 eye) override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->SetCurrentEye(eye);
+    }
+    bool ResizeBackBuffer(s32 width, s32 height) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager && manager->GetDevice() && manager->ResizeBackBuffer(width, height);
+    }
+    bool SwitchWindowMode() override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        if (!manager || !manager->GetDevice())
+            return false;
+        manager->ApplyWindowMode();
+        return true;
     }
     Texture* BackBuffer() const override
     {
@@ -114,6 +149,26 @@ public:
             texture->Unlock(0);
         }
         return texture;
+    }
+    Texture* CreateAlias(u32 flags, Texture* source, u32 format) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->CreateAlias(flags, source, format) : nullptr;
+    }
+    const Array<Texture*>* ListedTextures() const override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? &manager->GetTexturePool().textures : nullptr;
+    }
+    u8* TextureMipSwitches() override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager ? manager->GetTexturePool().mipSwitches : nullptr;
+    }
+    void PurgeUnusedTextures() override
+    {
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->PurgeUnusedTextures();
     }
     void ReleaseTexture(Texture*& slot, bool force) override
     {
@@ -255,6 +310,15 @@ public:
         if (index < GetDisplayModeCount())
             GraphicsManager::Get()->SetDisplayMode(index);
     }
+    // A mode change applies the mode (one past the list changes nothing) and makes the targets
+    // again; this layer leaves vertical sync as its device was made.
+    bool ServeDisplayRequests(s32 displayMode, s32) override
+    {
+        if (displayMode < 0 || !HasManager())
+            return false;
+        SetDisplayMode(u32(displayMode));
+        return true;
+    }
 };
 
 RenderDeviceD3D9 s_d3d9Device;
@@ -285,6 +349,14 @@ void* RenderDevice::LockRing(VertexBufferDesc& ring, u32 count, u32& first)
     first = start;
     ring.first = start + count;
     return data;
+}
+
+bool RenderDevice::IsWideScreen() const
+{
+    s32 width = 0;
+    s32 height = 0;
+    GetRenderSize(width, height);
+    return height != 0 && float(width) / float(height) > 1.5f;
 }
 
 RenderDevice& RenderDevice::Get()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Memory.h"
 #include "core/Types.h"
 #include "render/records/MeshBufferLayer.h"
@@ -58,10 +59,30 @@ public:
     // Whether a reset loses the device's vertex and index buffers, so that their holders fill them
     // again after it (the Direct3D 9 layer's reset; the Direct3D 11 layer's resizes keep them).
     virtual bool ResetLosesBuffers() const = 0;
+    // Whether the device can be lost and must then be reset before it draws again (the Direct3D 9
+    // layer); a layer whose device is never lost leaves the test to the application's graphics
+    // layer.
+    virtual bool CanLoseDevice() const = 0;
+    // True when the device is usable; a lost device waiting for its reset is reset first. False
+    // without a device.
+    virtual bool CheckDevice() = 0;
 
     // The back buffer's size (0 without one) and the back buffer and its depth target as texture
     // records (null without).
     virtual void GetScreenSize(s32& width, s32& height) const = 0;
+    // The size the views are drawn at: an active head-mounted display's render viewport, else
+    // the screen's. Wide screen is a width over height above 1.5.
+    virtual void GetRenderSize(s32& width, s32& height) const = 0;
+    bool IsWideScreen() const;
+    // The eye the render thread draws a view for: 0 for a single view, 1 and 2 for the left and
+    // right eye of a head-mounted display (always 0 on a layer without one). Render thread.
+    virtual u32 GetCurrentEye() const = 0;
+    virtual void SetCurrentEye(u32 eye) = 0;
+    // Gives the back buffer a new size in a window and the screen targets follow; false without a
+    // device, in full screen or when refused.
+    virtual bool ResizeBackBuffer(s32 width, s32 height) = 0;
+    // Switches between the window and full screen at once; false without a device.
+    virtual bool SwitchWindowMode() = 0;
     virtual Texture* BackBuffer() const = 0;
     virtual Texture* BackBufferDepth() const = 0;
     // Whether the passes keep the linear depth as a colour target of its own, filled where the
@@ -84,6 +105,18 @@ public:
     // A texture of one level holding `texels` (its rows one after another, without padding);
     // null when refused.
     virtual Texture* CreateFilledTexture(u32 format, u32 width, u32 height, const void* texels) = 0;
+    // A second record of the source's device texture read as another format, listed with the
+    // layer's textures; null without a manager or where the layer's passes read the source
+    // itself (the Direct3D 11 layer's views of a texture are its own).
+    virtual Texture* CreateAlias(u32 flags, Texture* source, u32 format) = 0;
+    // The texture records the layer lists (the pool's), for the upkeep that unloads the unused
+    // ones; null without a manager.
+    virtual const Array<Texture*>* ListedTextures() const = 0;
+    // The two high-mip switches the scripts set (ForceTextureHighMips), kept by the layer's
+    // manager; null without one.
+    virtual u8* TextureMipSwitches() = 0;
+    // Frees the device memory of textures that no holder references any more.
+    virtual void PurgeUnusedTextures() = 0;
     virtual void ReleaseTexture(Texture*& slot, bool force) = 0;
     // Frees what earlier releases left for later.
     virtual void PurgeTextures() = 0;
@@ -112,7 +145,7 @@ public:
     virtual void UnlockVertices(const VertexBufferDesc& buffer) = 0;
     virtual void* LockIndices(const IndexBufferDesc& buffer, u32 flags, u32 first, u32 count) = 0;
     virtual void UnlockIndices(const IndexBufferDesc& buffer) = 0;
-    // The common textures (GraphicsManager::CommonTexture numbering) and the sky dome the layer's
+    // The common textures (CommonRenderResources::CommonTexture numbering) and the sky dome the layer's
     // manager loaded with its device, and a common texture's handle; null (none) when the data
     // holds none or without a manager.
     virtual Texture* GetCommonTexture(u32 which) const = 0;
@@ -146,4 +179,8 @@ public:
     virtual bool IsVerticalSync() const = 0;
     virtual bool IsFullScreen() const = 0;
     virtual void SetDisplayMode(u32 index) = 0;
+    // The render thread's service of the scene graph's display requests (a mode index, else -1;
+    // a vertical-sync switch, else -1) and of the layer's own (resizes, full-screen switches);
+    // true when the screen targets must be made again.
+    virtual bool ServeDisplayRequests(s32 displayMode, s32 verticalSync) = 0;
 };

@@ -8,7 +8,6 @@
 #include "render/MeshSet.h"
 #include "render/records/DeviceMemoryHeap.h"
 #include "render/RenderDevice.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Material.h"
 #include "render/records/Texture.h"
 #include "resources/RsBuiltinTypes.h"
@@ -355,14 +354,14 @@ void EvictHandles(u32 age)
                     UnloadPart(part);
             }
     }
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager)
+    const Array<Texture*>* listed = RenderDevice::Get().ListedTextures();
+    if (!listed)
         return;
     // Copied first: an unload takes the texture off the pool's list (the object stays, as its
     // row's placeholder). A texture a material touched (its second usage record) within the age
     // is kept as if the cache had stamped it.
     Array<Texture*> textures(MemoryTag::SceneGraph);
-    for (Texture* texture : manager->GetTexturePool().textures)
+    for (Texture* texture : *listed)
         if (texture && RsHandleWord::IsValid(u32(texture->handle)))
             textures.Add(texture);
     for (Texture* texture : textures)
@@ -392,11 +391,11 @@ u32 LargestFreeBlock()
 // since", stamped 0x10000000 frames ago.
 void MarkTexturesNotReferenced(bool both)
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!manager)
+    const Array<Texture*>* listed = RenderDevice::Get().ListedTextures();
+    if (!listed)
         return;
     const Texture::UsageRecord fresh{kNotSince, Texture::RenderFrame() - 0x10000000u};
-    for (Texture* texture : manager->GetTexturePool().textures)
+    for (Texture* texture : *listed)
     {
         if (!texture)
             continue;
@@ -409,8 +408,7 @@ void MarkTexturesNotReferenced(bool both)
 
 void PurgeUnused()
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->PurgeUnusedTextures();
+    RenderDevice::Get().PurgeUnusedTextures();
 }
 } // namespace
 

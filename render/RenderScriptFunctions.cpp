@@ -7,10 +7,9 @@
 #include "render/DisplayScriptFunctions.h"
 #include "render/CoRenderMesh.h"
 #include "render/PostProcess.h"
+#include "render/RenderDevice.h"
 #include "render/SceneGraph.h"
 #include "render/VisualTypes.h"
-#include "render/device_d3d9/GraphicsDevice.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsManager.h"
@@ -73,19 +72,13 @@ s32 VisualTypeArgument(lua_State* state)
     return type >= 0 && u32(type) < kVisualTypeCount ? type : -1;
 }
 
-bool FrameRateSynchronised(const GraphicsManager& manager)
-{
-    return (manager.GetFlags() & GraphicsManager::kFlagVSync) != 0;
-}
-
 int ForceTextureHighMips(lua_State* state)
 {
     const int count = lua_gettop(state);
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (count < 1 || count > 2 || manager == nullptr)
+    u8* switches = RenderDevice::Get().TextureMipSwitches();
+    if (count < 1 || count > 2 || switches == nullptr)
         return 0;
     const bool keep = count == 2 && !lua_isnil(state, 2) ? Lua::GetBool(state, 2) : true;
-    u8* switches = manager->GetTexturePool().mipSwitches;
     if (Lua::GetBool(state, 1))
     {
         switches[0] = keep ? 1 : 0;
@@ -101,10 +94,10 @@ int ForceTextureHighMips(lua_State* state)
 
 int IsWidescreen(lua_State* state)
 {
-    const GraphicsManager* manager = GraphicsManager::Get();
-    if (lua_gettop(state) != 0 || manager == nullptr)
+    const RenderDevice& device = RenderDevice::Get();
+    if (lua_gettop(state) != 0 || !device.HasManager())
         return 0;
-    lua_pushboolean(state, manager->IsWideScreen() ? 1 : 0);
+    lua_pushboolean(state, device.IsWideScreen() ? 1 : 0);
     return 1;
 }
 
@@ -234,51 +227,49 @@ int ToggleRender2D(lua_State* state)
 
 int VerticalSyncEnabled(lua_State* state)
 {
-    const GraphicsManager* manager = GraphicsManager::Get();
-    if (lua_gettop(state) != 0 || manager == nullptr)
+    const RenderDevice& device = RenderDevice::Get();
+    if (lua_gettop(state) != 0 || !device.HasManager())
         return 0;
-    lua_pushboolean(state, FrameRateSynchronised(*manager) ? 1 : 0);
+    lua_pushboolean(state, device.IsVerticalSync() ? 1 : 0);
     return 1;
-}
-
-const GraphicsDevice* Device()
-{
-    const GraphicsManager* manager = GraphicsManager::Get();
-    return manager != nullptr ? manager->GetDevice() : nullptr;
 }
 
 int GetVideoMode(lua_State* state)
 {
-    const GraphicsDevice* device = Device();
-    if (lua_gettop(state) != 0 || device == nullptr)
+    const RenderDevice& device = RenderDevice::Get();
+    if (lua_gettop(state) != 0 || !device.HasDevice())
         return 0;
-    lua_pushnumber(state, lua_Number(device->CurrentDisplayMode()));
+    lua_pushnumber(state, lua_Number(device.GetCurrentDisplayMode()));
     return 1;
 }
 
 int GetCurrentVideoMode(lua_State* state)
 {
-    const GraphicsDevice* device = Device();
-    if (lua_gettop(state) != 0 || device == nullptr)
+    const RenderDevice& device = RenderDevice::Get();
+    if (lua_gettop(state) != 0 || !device.HasDevice())
         return 0;
-    lua_pushnumber(state, lua_Number(u32(device->CurrentDisplayMode())));
+    lua_pushnumber(state, lua_Number(u32(device.GetCurrentDisplayMode())));
     return 1;
 }
 
 int GetVideoModes(lua_State* state)
 {
-    const GraphicsDevice* device = Device();
-    if (lua_gettop(state) != 0 || device == nullptr)
+    const RenderDevice& device = RenderDevice::Get();
+    if (lua_gettop(state) != 0 || !device.HasDevice())
         return 0;
-    const Array<DisplayMode>& modes = device->DisplayModes();
     // A list longer than the stack can grow to ends where the stack does.
     int pushed = 0;
-    for (const DisplayMode& mode : modes)
+    const u32 count = device.GetDisplayModeCount();
+    for (u32 index = 0; index < count; ++index)
     {
         if (!lua_checkstack(state, 1))
             break;
+        s32 width = 0;
+        s32 height = 0;
+        (void)device.GetDisplayModeSize(index, width, height);
         char text[64];
-        std::snprintf(text, sizeof text, "%d x %d (%d Hz)", int(mode.width), int(mode.height), int(mode.refreshRate));
+        std::snprintf(text, sizeof text, "%d x %d (%d Hz)", int(width), int(height),
+                      int(device.GetDisplayModeRefreshRate(index)));
         lua_pushstring(state, text);
         ++pushed;
     }
@@ -287,11 +278,11 @@ int GetVideoModes(lua_State* state)
 
 int SetFullScreen(lua_State* state)
 {
-    const GraphicsManager* manager = GraphicsManager::Get();
+    const RenderDevice& device = RenderDevice::Get();
     GameApp* app = dynamic_cast<GameApp*>(LWApp::Get());
-    if (lua_gettop(state) != 1 || manager == nullptr || app == nullptr)
+    if (lua_gettop(state) != 1 || !device.HasManager() || app == nullptr)
         return 0;
-    if (Lua::GetBool(state, 1) != manager->IsFullScreen())
+    if (Lua::GetBool(state, 1) != device.IsFullScreen())
         app->displayChangePending = 1;
     return 0;
 }
@@ -311,12 +302,12 @@ int ToggleHDRTargets(lua_State* state)
 
 int EnableVerticalSync(lua_State* state)
 {
-    const GraphicsManager* manager = GraphicsManager::Get();
+    const RenderDevice& device = RenderDevice::Get();
     SceneGraph* graph = SceneGraph::Get();
-    if (lua_gettop(state) != 1 || manager == nullptr || graph == nullptr)
+    if (lua_gettop(state) != 1 || !device.HasManager() || graph == nullptr)
         return 0;
     const bool on = Lua::GetBool(state, 1);
-    if (on != FrameRateSynchronised(*manager))
+    if (on != device.IsVerticalSync())
         graph->RequestVerticalSync(on);
     return 0;
 }

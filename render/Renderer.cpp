@@ -3,12 +3,12 @@
 #include "render/AmbientWindow.h"
 #include "render/MeshSnapshot.h"
 #include "render/PostProcess.h"
+#include "render/RenderDevice.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/VRAdapter.h"
 
 #include "core/TaskDispatcher.h"
@@ -480,8 +480,8 @@ void Renderer::BlitEyes(SceneDrawContext& context, const IVRAdapter& headset)
 {
     static const s32 kViewport = SceneDrawContext::Row("g_vVRViewport");
     PostProcess* post = PostProcess::Get();
-    GraphicsManager* manager = GraphicsManager::Get();
-    if (!post || !manager)
+    RenderDevice& device = RenderDevice::Get();
+    if (!post || !device.HasManager())
         return;
     post->BindBackBuffer(context);
     Texture* backBuffer = context.BoundColour(0);
@@ -499,7 +499,7 @@ void Renderer::BlitEyes(SceneDrawContext& context, const IVRAdapter& headset)
             ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, &half, context, post->EyeTarget(u32(eye)), backBuffer,
                              "ImageVRBlit");
     }
-    manager->SetCurrentEye(0);
+    device.SetCurrentEye(0);
 }
 
 bool Renderer::RenderView(SceneFrame& frame, SceneDrawContext& context, bool repeated, u32 eye)
@@ -528,8 +528,7 @@ bool Renderer::RenderView(SceneFrame& frame, SceneDrawContext& context, bool rep
     if (scene)
         RenderMovieTargets(context, frame);
     RenderScene(frame, context);
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->SetCurrentEye(eye);
+    RenderDevice::Get().SetCurrentEye(eye);
     if (scene)
     {
         if (!frame.passes[SceneFrame::kDepthAsColour].IsEmpty())

@@ -22,9 +22,8 @@
 #include "render/SceneGraph.h"
 #include "render/StaticObjectCache.h"
 #include "render/VisualTypes.h"
+#include "render/RenderDevice.h"
 #include "render/records/DeviceMemoryHeap.h"
-#include "render/device_d3d9/GraphicsDevice.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "resources/RsBuiltinTypes.h"
 
 #include <new>
@@ -110,20 +109,20 @@ public:
     }
     bool CheckDevice() override
     {
-        GraphicsManager* manager = GraphicsManager::Get();
+        RenderDevice& device = RenderDevice::Get();
         SceneGraph* graph = SceneGraph::Get();
-        // A device layer of another build (Direct3D 11) answers its own test.
-        if (!manager)
+        // A device that is never lost leaves the test to the application's graphics layer.
+        if (!device.HasManager() || !device.CanLoseDevice())
             return AppRenderLayer::CheckDevice();
-        if (!manager->GetDevice())
+        if (!device.HasDevice())
             return false;
         // While the render thread runs, only it reads the device's state; it notes a loss here.
         if (!graph || !graph->IsRenderThreadRunning())
-            return manager->CheckDevice();
+            return device.CheckDevice();
         if (!graph->IsDeviceLost())
             return true;
         graph->AcquireDevice();
-        const bool usable = manager->CheckDevice();
+        const bool usable = device.CheckDevice();
         if (usable)
             graph->NoteDeviceUsable();
         graph->ReleaseDevice();
@@ -140,32 +139,13 @@ public:
     }
     void SwitchWindowMode() override
     {
-        GraphicsManager* manager = GraphicsManager::Get();
-        if (!manager)
-        {
-            // A device layer of another build switches its swap chain while the device is held.
-            AppGraphicsLayer* graphics = AppLayers::Get().graphics;
-            if (!graphics || !graphics->SwapChainFullScreen())
-                return;
-            SceneGraph* graph = SceneGraph::Get();
-            if (graph)
-                graph->AcquireDevice();
-            graphics->ToggleFullScreen();
-            if (PostProcess* post = PostProcess::Get())
-                post->RebuildTargets();
-            if (graph)
-            {
-                graph->ResetAmbientWindow();
-                graph->ReleaseDevice();
-            }
-            return;
-        }
-        if (!manager->GetDevice())
+        RenderDevice& device = RenderDevice::Get();
+        if (!device.HasDevice())
             return;
         SceneGraph* graph = SceneGraph::Get();
         if (graph)
             graph->AcquireDevice();
-        manager->ApplyWindowMode();
+        (void)device.SwitchWindowMode();
         if (PostProcess* post = PostProcess::Get())
             post->RebuildTargets();
         if (graph)

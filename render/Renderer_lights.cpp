@@ -10,7 +10,6 @@
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
 #include "render/ShadowCaster.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Texture.h"
 #include "render/records/VertexBuffer.h"
 

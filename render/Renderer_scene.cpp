@@ -10,7 +10,6 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Mesh.h"
 
 #include <atomic>

@@ -8,10 +8,10 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/ScreenPass.h"
-#include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/RenderContext.h"
+#include "render/records/CommonRenderResources.h"
 #include "render/records/DeviceRsManager.h"
 #include "render/records/Mesh.h"
+#include "render/records/MeshDrawParams.h"
 #include "render/records/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -65,7 +65,7 @@ s32 Renderer::BlendSkyEnvironment(SceneFrame& frame, SceneDrawContext& context)
             allLoaded = allLoaded && LoadedTexture(maps.handles[i]);
         }
     if (!allLoaded)
-        return s32(RenderDevice::Get().GetCommonTextureHandle(GraphicsManager::kCommonDefaultEnv));
+        return s32(RenderDevice::Get().GetCommonTextureHandle(CommonRenderResources::kCommonDefaultEnv));
     for (u32 i = 0; i < 4; ++i)
     {
         const u32 a = u32(maps.handles[i]);
@@ -142,7 +142,7 @@ void Renderer::SetSkyConstants(SceneFrame& frame, SceneDrawContext& context)
     context.SetBool(rows.lerpSkies, blending);
     context.SetVector(rows.zenith, LinearColour(w.skyColorZenith * w.skyIntensityZenith));
     context.SetVector(rows.horizon, LinearColour(w.skyColorHorizon * w.skyIntensityHorizon));
-    context.SetTexture(rows.noise, RenderDevice::Get().GetCommonTexture(GraphicsManager::kCommonNoise));
+    context.SetTexture(rows.noise, RenderDevice::Get().GetCommonTexture(CommonRenderResources::kCommonNoise));
     const float horizonFog = w.horizonFogAngle > 0.0f ? 1.0f / w.horizonFogAngle : 1000000.0f;
     context.SetVector(rows.vertex, vec4{w.skyBoxFogAmount, w.skyVertexFactor, horizonFog, w.skyDitherScale});
     context.SetVector(rows.pixel, vec4{w.lightMultiplier, 1.0f, w.skyDitherStrength / 255.0f, 0.0f});

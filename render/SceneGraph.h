@@ -23,7 +23,6 @@ class CoTransform;
 class Component;
 class DeviceMemoryHeap;
 class Entity;
-class GraphicsManager;
 class Material;
 class Mesh;
 class OceanData;
@@ -298,11 +297,6 @@ public:
     // Draws a frame with the renderer's passes on the calling thread, which must hold the device,
     // through the registered device layer (RenderDevice); answers whether it was presented.
     bool DrawFrame(SceneFrame& frame);
-    // A device layer with display requests of its own (the Direct3D 11 build) serves them, with
-    // the pending display mode and vertical sync (-1 for none), answering whether the screen
-    // targets must be made again. Null: the graphics manager of the Direct3D 9 layer serves them.
-    using DisplayRequestServer = bool (*)(s32 displayMode, s32 verticalSync);
-    static void SetDisplayRequestServer(DisplayRequestServer server);
     // Run by a borrower between 1 ms waits for the device, so that its windows keep answering
     // (the Direct3D 11 build pumps its messages). Null: the borrower waits without a break.
     using BorrowPump = void (*)();
@@ -466,7 +460,7 @@ private:
     void RunTurn();
     // Lets every waiting borrower have the device in turn.
     void ServeBorrowers();
-    void ServeDisplayRequests(GraphicsManager* manager);
+    void ServeDisplayRequests();
     bool IsRenderThread() const;
     SceneFrame* NewFrame();
 

@@ -5,10 +5,11 @@
 #include "render/RenderDevice.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/GraphicsEnums.h"
+#include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
 #include "render/records/Mesh.h"
+#include "render/records/VertexBuffer.h"
 #include "resources/RsHandleWord.h"
 
 #include <cmath>

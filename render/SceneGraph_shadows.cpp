@@ -6,7 +6,6 @@
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "render/ShadowCascade.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/records/Texture.h"
 #include "render/records/VRAdapter.h"

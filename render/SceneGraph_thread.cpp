@@ -11,7 +11,6 @@
 #include "render/SceneFrame.h"
 #include "render/VisualTypes.h"
 #include "render/records/DeviceMemoryHeap.h"
-#include "render/device_d3d9/GraphicsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 
 #include <cstdio>
@@ -19,7 +18,6 @@
 
 namespace
 {
-std::atomic<SceneGraph::DisplayRequestServer> s_displayRequestServer{nullptr};
 std::atomic<SceneGraph::BorrowPump> s_borrowPump{nullptr};
 
 constexpr u64 kNoThread = ~0ull;
@@ -212,8 +210,7 @@ void SceneGraph::ServiceHeap(DeviceMemoryHeap& heap)
 void SceneGraph::RunTurn()
 {
     ServeBorrowers();
-    GraphicsManager* manager = GraphicsManager::Get();
-    ServeDisplayRequests(manager);
+    ServeDisplayRequests();
     (void)ApplySceneChanges(true);
 
     const float fps = RenderDevice::Get().FramesPerSecond();
@@ -254,8 +251,7 @@ void SceneGraph::RunTurn()
         }
     }
     RenderDevice::Get().FlushDestroyedBuffers();
-    if (manager)
-        manager->PurgeTextures();
+    RenderDevice::Get().PurgeTextures();
     if (DeviceMemoryHeap* heap = DeviceMemoryHeap::Get())
         ServiceHeap(*heap);
     if (rows)
@@ -280,29 +276,18 @@ void SceneGraph::RunTurn()
     }
 }
 
-void SceneGraph::ServeDisplayRequests(GraphicsManager* manager)
+void SceneGraph::ServeDisplayRequests()
 {
     // A vertical-sync change or a new display size starts the level's ambient meshes over.
     const s32 verticalSync = m_verticalSyncRequest.exchange(-1);
     const s32 mode = m_displayModeRequest.exchange(-1);
     if (verticalSync >= 0 || mode >= 0)
         ResetAmbientWindow();
-    if (const DisplayRequestServer server = s_displayRequestServer.load())
-    {
-        if (server(mode, verticalSync))
-        {
-            if (PostProcess* post = PostProcess::Get())
-                post->RebuildTargets();
-            ResetAmbientWindow(); // the device's targets changed size
-        }
-        return;
-    }
-    if (mode >= 0 && manager)
+    if (RenderDevice::Get().ServeDisplayRequests(mode, verticalSync))
     {
         if (PostProcess* post = PostProcess::Get())
-            post->SetDisplayModeIndex(u32(mode));
-        else
-            manager->SetDisplayMode(u32(mode));
+            post->RebuildTargets();
+        ResetAmbientWindow(); // the device's targets changed size
     }
 }
 
@@ -492,11 +477,6 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
     out->interpolated = true;
     out->interpolationFactor = weight;
     return out;
-}
-
-void SceneGraph::SetDisplayRequestServer(DisplayRequestServer server)
-{
-    s_displayRequestServer = server;
 }
 
 void SceneGraph::SetBorrowPump(BorrowPump pump)

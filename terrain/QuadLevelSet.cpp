@@ -185,9 +185,8 @@ void QuadLevelSet::Update(const SceneFrame& frame)
     }
 }
 
-void QuadLevelSet::Gather(RenderContext* context, SceneFrame& frame)
+void QuadLevelSet::Gather(SceneFrame& frame)
 {
-    (void)context;
     mat4 clipToWorld;
     if (!mat4::Invert(frame.cullView.matrices[SceneView::kWorldToProject], clipToWorld))
         clipToWorld = mat4::Identity();

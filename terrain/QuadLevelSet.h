@@ -6,7 +6,6 @@
 
 class QuadLevel;
 class QuadTerrainSource;
-class RenderContext;
 struct IndexBufferDesc;
 struct QuadPatchBuffer;
 struct SceneFrame;
@@ -45,7 +44,7 @@ public:
     void Update(const SceneFrame& frame);
     // Every level gathers its visible tiles into the frame, each with the previous level's window
     // halved as the hole it leaves out.
-    void Gather(RenderContext* context, SceneFrame& frame);
+    void Gather(SceneFrame& frame);
 
     // The buffer of a LOD for the patch whose buffer is `held`: the held one when its LOD
     // matches; otherwise the patch's LOD is entered in the table, the held buffer goes back to

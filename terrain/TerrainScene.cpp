@@ -51,7 +51,7 @@ void Gather(SceneFrame& frame, SceneDrawContext& context)
         return;
     set->SetHold(frame.options.renderLayers[8] == 0);
     set->Update(frame);
-    set->Gather(nullptr, frame);
+    set->Gather(frame);
 }
 
 void BeginLevel(const LevelData& level)

@@ -46,13 +46,7 @@ bool Dx11DisplayRequests::Serve(Dx11GraphicsManager& manager, s32 displayMode, s
         const s32 height = m_height.exchange(0);
         m_resize = 0;
         // In full screen the swap chain keeps its size; the targets are made again in every case.
-        if (!manager.IsFullScreen() && width > 0 && height > 0)
-        {
-            SwapChainSettings& windowed = manager.Device().windowed;
-            windowed.desc.BufferDesc.Width = u32(width);
-            windowed.desc.BufferDesc.Height = u32(height);
-            manager.Resize(windowed);
-        }
+        (void)manager.ResizeWindowed(width, height);
         targets = true;
     }
     return targets;

@@ -92,6 +92,24 @@ public:
         width = back ? s32(back->width) : 0;
         height = back ? s32(back->height) : 0;
     }
+    // No head-mounted display exists in this build: the views are drawn at the screen's size, for
+    // a single eye.
+    void GetRenderSize(s32& width, s32& height) const override { GetScreenSize(width, height); }
+    u32 GetCurrentEye() const override { return 0; }
+    void SetCurrentEye(u32) override {}
+    bool ResizeBackBuffer(s32 width, s32 height) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager && manager->ResizeWindowed(width, height);
+    }
+    bool SwitchWindowMode() override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        if (!manager)
+            return false;
+        manager->ToggleFullScreen();
+        return true;
+    }
     Texture* BackBuffer() const override
     {
         const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
@@ -142,6 +160,25 @@ public:
     }
     // Releases free at once on this layer.
     void PurgeTextures() override {}
+    // The passes read every texture through its own views.
+    Texture* CreateAlias(u32, Texture*, u32) override { return nullptr; }
+    const Array<Texture*>* ListedTextures() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? &manager->LiveTextures() : nullptr;
+    }
+    u8* TextureMipSwitches() override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->TextureMipSwitches() : nullptr;
+    }
+    // A released texture gives its device memory back at once; the buffers destroyed in the last
+    // two generations go too.
+    void PurgeUnusedTextures() override
+    {
+        FlushDestroyedBuffers();
+        FlushDestroyedBuffers();
+    }
     bool AllowsRepack() const override { return false; }
     bool KeepsFlashTextures() const override { return true; }
     bool AppliesParticleBlendModes() const override { return true; }
@@ -276,6 +313,11 @@ public:
         if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
             manager->SetDisplayMode(index);
     }
+    bool ServeDisplayRequests(s32 displayMode, s32 verticalSync) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager && Dx11DisplayRequests::Get().Serve(*manager, displayMode, verticalSync);
+    }
     SceneDevice* CreateSceneDevice() override { return Memory::New<Dx11SceneDevice>(MemoryTag::Graphics); }
     void MarkFrame(const char16_t* text) override
     {
@@ -312,6 +354,8 @@ public:
     }
     // A resize makes the back-buffer targets again and keeps every buffer.
     bool ResetLosesBuffers() const override { return false; }
+    bool CanLoseDevice() const override { return false; }
+    bool CheckDevice() override { return HasDevice(); }
 };
 // The resource managers' textures and meshes as records of this layer.
 class Dx11DeviceResources final : public DeviceResourceLayer
@@ -360,10 +404,4 @@ void RegisterDx11GraphicsLayer()
     AppLayers::Get().graphics = &s_layer;
     RenderDevice::Set(&s_renderDevice);
     DeviceResourceLayer::Set(&s_resources);
-}
-
-bool ServeDx11DisplayRequests(s32 displayMode, s32 verticalSync)
-{
-    Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
-    return manager && Dx11DisplayRequests::Get().Serve(*manager, displayMode, verticalSync);
 }

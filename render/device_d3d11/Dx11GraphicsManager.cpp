@@ -400,6 +400,17 @@ void Dx11GraphicsManager::Resize(const SwapChainSettings& settings)
     Platform::SetFloatingPointMode();
 }
 
+bool Dx11GraphicsManager::ResizeWindowed(s32 width, s32 height)
+{
+    if (!m_device->swapChain || IsFullScreen() || width <= 0 || height <= 0)
+        return false;
+    SwapChainSettings& windowed = m_device->windowed;
+    windowed.desc.BufferDesc.Width = u32(width);
+    windowed.desc.BufferDesc.Height = u32(height);
+    Resize(windowed);
+    return true;
+}
+
 void Dx11GraphicsManager::ToggleFullScreen()
 {
     if (!m_device->swapChain)

@@ -109,6 +109,9 @@ public:
     void SetDisplayGamma(float value);
 
     void Resize(const SwapChainSettings& settings);
+    // The window's swap chain takes the size (both above 0); false without a swap chain or in full
+    // screen, where the swap chain keeps its size.
+    bool ResizeWindowed(s32 width, s32 height);
     void ToggleFullScreen();
     void CreateBackBufferTargets();
     void ReleaseBackBufferTargets();
@@ -133,6 +136,8 @@ public:
     // placeholder (flag 0x2000000) of its holder, which only a forced release frees.
     void ReleaseTexture(Texture*& slot, bool force);
     const Array<Texture*>& LiveTextures() const { return m_textures; }
+    // The two high-mip switches the scripts set; (1, 0) when not forced.
+    u8* TextureMipSwitches() { return m_mipSwitches; }
     // A texture record from a stored texture: its DDS image's format, size, levels and geometry
     // with the stored flags (less the pool's own states), every level given to the device; null
     // when the header or image is damaged or runs short.
@@ -210,6 +215,7 @@ private:
     u32 m_unitCubeMaterialHandle = CommonRenderResources::kNoHandle;
     const Target* m_fallbackTexture = nullptr;
     Array<ResetCallback> m_resetCallbacks{MemoryTag::Graphics};
+    u8 m_mipSwitches[2] = {1, 0};
     Array<Dx11RenderContext*> m_contexts{MemoryTag::Graphics};
     Dx11RenderContext* m_currentContext = nullptr;
     void (*m_prePresent)() = nullptr;

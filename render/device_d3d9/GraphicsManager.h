@@ -174,19 +174,8 @@ public:
     // The common textures and primitive models, loaded with the device when a resource system
     // runs and the data holds them; null otherwise (and always for the cursor texture, which is
     // only held).
-    enum CommonTexture : u32
-    {
-        kCommonWhite,
-        kCommonBlack,
-        kCommonGray,
-        kCommonGrid,
-        kCommonDefaultNorm,
-        kCommonDefaultEnv,
-        kCommonMips,
-        kCommonNoise,
-        kCommonCursor,
-        kCommonTextureCount
-    };
+    using CommonTexture = CommonRenderResources::CommonTexture;
+    using enum CommonRenderResources::CommonTexture;
     enum PrimitiveModel : u32
     {
         kModelBox,

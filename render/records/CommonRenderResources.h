@@ -16,9 +16,23 @@ struct VertexBufferDescription;
 class CommonRenderResources final
 {
 public:
-    // Textures by the graphics manager's CommonTexture numbering; the cursor (last) is only held.
-    static constexpr u32 kTextureCount = 9;
-    static constexpr u32 kCursorTexture = 8;
+    // The common textures, loaded with the device when a resource system runs and the data holds
+    // them; the cursor (last) is only held.
+    enum CommonTexture : u32
+    {
+        kCommonWhite,
+        kCommonBlack,
+        kCommonGray,
+        kCommonGrid,
+        kCommonDefaultNorm,
+        kCommonDefaultEnv,
+        kCommonMips,
+        kCommonNoise,
+        kCommonCursor,
+        kCommonTextureCount
+    };
+    static constexpr u32 kTextureCount = kCommonTextureCount;
+    static constexpr u32 kCursorTexture = kCommonCursor;
     static constexpr u32 kModelCount = 6;
     static constexpr u32 kNoHandle = 0xFFFFFFF0u;
 

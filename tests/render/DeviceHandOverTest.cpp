@@ -219,35 +219,18 @@ TEST_F(DeviceHandOverTest, FramesBuiltWhileTheScreenTargetsAreMadeAgainReachALiv
     EXPECT_NE(PostProcess::Get()->FlashTextures(), nullptr);
 }
 
-// A device layer that keeps display requests of its own (the Direct3D 11 build) serves them
-// with the scene graph's, and a borrower runs its pump while it waits for the device.
-std::atomic<int> s_served{0};
-std::atomic<s32> s_servedMode{-2};
-std::atomic<s32> s_servedSync{-2};
+// The device layer serves the scene graph's display requests on the render thread, and a
+// borrower runs its pump while it waits for the device.
 std::atomic<int> s_pumped{0};
 
-TEST_F(DeviceHandOverTest, ADeviceLayerServingItsOwnRequestsAndAPumpingBorrower)
+TEST_F(DeviceHandOverTest, TheDeviceLayerServesTheDisplayRequestsAndABorrowerPumps)
 {
-    SceneGraph::SetDisplayRequestServer(
-        [](s32 mode, s32 sync)
-        {
-            if (mode != -1 || sync != -1)
-            {
-                s_servedMode = mode;
-                s_servedSync = sync;
-            }
-            ++s_served;
-            return mode != -1;
-        });
     SceneGraph::SetBorrowPump([] { ++s_pumped; });
     m_graph->StartRenderThread();
     DrawFrames(1);
-    EXPECT_GT(s_served.load(), 0); // asked on every turn
     m_graph->RequestDisplayMode(5);
     m_graph->RequestVerticalSync(true);
     DrawFrames(2);
-    EXPECT_EQ(s_servedMode.load(), 5);
-    EXPECT_EQ(s_servedSync.load(), 1);
     EXPECT_EQ(m_graph->PendingDisplayMode(), -1);
 
     const int pumpedBefore = s_pumped.load();
@@ -256,7 +239,6 @@ TEST_F(DeviceHandOverTest, ADeviceLayerServingItsOwnRequestsAndAPumpingBorrower)
     EXPECT_GT(s_pumped.load(), pumpedBefore);
     m_graph->StopRenderThread();
     SceneGraph::SetBorrowPump(nullptr);
-    SceneGraph::SetDisplayRequestServer(nullptr);
 }
 
 TEST_F(DeviceHandOverTest, ALostDeviceIsResetAndTheScreenTargetsComeBack)

@@ -173,7 +173,7 @@ TEST_F(QuadLevelSetTest, NestFollowsTheViewerInTwoPasses)
 
     // Each level after the first leaves out the previous level's window, halved.
     frame.cullView.matrices[SceneView::kWorldToProject] = mat4::Identity();
-    set.Gather(nullptr, frame);
+    set.Gather(frame);
     EXPECT_EQ(static_cast<FakeLevel*>(set.Levels()[0])->hole, (std::vector<s32>{0, 0, 0, 0}));
     EXPECT_EQ(static_cast<FakeLevel*>(set.Levels()[1])->hole, (std::vector<s32>{-3, 5, -1, 7}));
 }

@@ -30,7 +30,7 @@ inline void RunTerrainFrame(QuadLevelSet& set, SceneFrame& frame, float x, float
     toClip.m[3][0] = -x * 2.0f / viewSize;
     toClip.m[3][2] = 0.5f - z / viewSize;
     set.Update(frame);
-    set.Gather(nullptr, frame);
+    set.Gather(frame);
     for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDynamicTerrain])
         snapshot->Gather(frame, frame.cullView, nullptr, frame.arena);
 }

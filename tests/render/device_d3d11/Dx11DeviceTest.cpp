@@ -232,6 +232,53 @@ TEST_F(Dx11DeviceTest, ToggleTwiceGivesBackTheWindowAndResizeRebuildsTheViews)
     EXPECT_EQ(Gfx::Core::Get().Last().counters.presents, 1u);
 }
 
+// What the rendering core asks of the display through its seam, answered by this layer: the
+// render size is the screen's (no head-mounted display, one eye), a resize reaches the swap chain
+// only in a window, the window mode switches at once, and the texture upkeep sees its textures.
+TEST_F(Dx11DeviceTest, TheRenderCoresDisplayQuestionsOnThisLayer)
+{
+    ASSERT_NE(Create(640, 360, Dx11GraphicsManager::kFlagDepthTarget), nullptr);
+    RegisterDx11GraphicsLayer();
+    RenderDevice& device = RenderDevice::Get();
+    s32 width = 0;
+    s32 height = 0;
+    device.GetRenderSize(width, height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 360);
+    EXPECT_TRUE(device.IsWideScreen());
+    device.SetCurrentEye(2);
+    EXPECT_EQ(device.GetCurrentEye(), 0u);
+    EXPECT_FALSE(device.CanLoseDevice());
+    EXPECT_TRUE(device.CheckDevice());
+    ASSERT_GT(device.GetDisplayModeCount(), 0u);
+    EXPECT_EQ(device.GetDisplayModeRefreshRate(0), m_manager->Device().displayModes[0].refreshRate);
+    EXPECT_EQ(device.GetDisplayModeRefreshRate(device.GetDisplayModeCount()), 0u);
+
+    EXPECT_TRUE(device.ResizeBackBuffer(400, 400));
+    ExpectBackBuffer(400, 400);
+    EXPECT_FALSE(device.IsWideScreen());
+    EXPECT_FALSE(device.ResizeBackBuffer(0, 300));
+    ExpectBackBuffer(400, 400);
+    EXPECT_TRUE(device.SwitchWindowMode());
+    EXPECT_TRUE(device.IsFullScreen());
+    EXPECT_FALSE(device.ResizeBackBuffer(800, 450)); // the swap chain keeps its full-screen size
+    EXPECT_TRUE(device.SwitchWindowMode());
+    EXPECT_FALSE(device.IsFullScreen());
+
+    Texture* texture = device.CreateTexture(0, 8, 8, 1, 0);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(device.ListedTextures(), nullptr);
+    EXPECT_GE(device.ListedTextures()->Find(texture), 0);
+    EXPECT_EQ(device.CreateAlias(0, texture, 0), nullptr);
+    device.ReleaseTexture(texture, true);
+    const u8* switches = device.TextureMipSwitches();
+    ASSERT_NE(switches, nullptr);
+    EXPECT_EQ(switches[0], 1);
+    EXPECT_EQ(switches[1], 0);
+    AppLayers::Get().graphics = nullptr;
+    RenderDevice::Set(nullptr);
+}
+
 TEST_F(Dx11DeviceTest, TheRenderThreadServesTheDisplayRequestsThroughTheSwapChain)
 {
     ASSERT_NE(Create(640, 360, Dx11GraphicsManager::kFlagDepthTarget), nullptr);
@@ -274,7 +321,7 @@ TEST_F(Dx11DeviceTest, TheRenderThreadServesTheDisplayRequestsThroughTheSwapChai
     AppGraphicsLayer* layer = AppLayers::Get().graphics;
     ASSERT_TRUE(layer->SwapChainFullScreen());
     layer->RequestLeaveFullScreen();
-    EXPECT_TRUE(ServeDx11DisplayRequests(-1, -1));
+    EXPECT_TRUE(RenderDevice::Get().ServeDisplayRequests(-1, -1));
     EXPECT_FALSE(m_manager->IsFullScreen());
     EXPECT_TRUE(SwapChainDesc().Windowed);
     AppLayers::Get().graphics = nullptr;

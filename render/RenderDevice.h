@@ -21,15 +21,16 @@ struct VertexBufferDescription;
 // The device layer the rendering core draws its frames through: one per build, chosen where the
 // executable registers its graphics layer. The render thread asks it whether a device exists,
 // takes the scene device of its draw context from it and presents through it, so that both
-// builds run the same passes. Without a registration the core draws on the Direct3D 9 layer.
+// builds run the same passes. Without a registration the core has no device: nothing is made or
+// drawn.
 class RenderDevice : public MeshBufferLayer
 {
 public:
     virtual ~RenderDevice() = default;
 
-    // The registered layer, else the Direct3D 9 one.
+    // The registered layer, else one without a manager or device.
     static RenderDevice& Get();
-    // Null goes back to the Direct3D 9 layer. Set before the renderer starts.
+    // Null goes back to the layer without a device. Set before the renderer starts.
     static void Set(RenderDevice* device);
 
     // Whether the layer's graphics manager exists, and whether it has a device to draw on.

@@ -5,7 +5,9 @@
 #include "app/LWApp.h"
 #include "core/Memory.h"
 #include "render/records/GraphicsEnums.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/RenderDeviceD3D9.h"
 #include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "terrain/InstanceVertexData.h"
@@ -39,6 +41,7 @@ struct InstanceLoadFixture
         // The buffer is filled through a lock, which the recording device serves.
         Gfx::Core::Get().SetMode(Gfx::Mode::Record);
         VertexFormats::Init();
+        RegisterD3D9RenderDevice();
         s32 width = 64, height = 64;
         manager = GraphicsManager::Create(width, height, GraphicsManager::kFlagDepthTarget, &record);
         TerrainDataWriter::InstanceVertexFile file;
@@ -55,6 +58,7 @@ struct InstanceLoadFixture
     ~InstanceLoadFixture()
     {
         GraphicsManager::Destroy(manager);
+        RenderDevice::Set(nullptr);
         VertexFormats::Shutdown();
         Platform::ShutdownSdl();
     }

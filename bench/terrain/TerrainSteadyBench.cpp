@@ -9,7 +9,9 @@
 #include "render/FrameArenaPool.h"
 #include "render/SceneFrame.h"
 #include "render/RenderSnapshot.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/RenderDeviceD3D9.h"
 #include "render/records/VertexFormats.h"
 #include "resources/MemFile.h"
 #include "terrain/QuadLevelDynamic.h"
@@ -139,6 +141,7 @@ struct SteadyFixture
         // Patch buffers are written through locks, which the recording device serves.
         Gfx::Core::Get().SetMode(Gfx::Mode::Record);
         VertexFormats::Init();
+        RegisterD3D9RenderDevice();
         s32 width = 64, height = 64;
         manager = GraphicsManager::Create(width, height, GraphicsManager::kFlagDepthTarget, &record);
         FrameArenaPool::Create();
@@ -168,6 +171,7 @@ struct SteadyFixture
         set.reset();
         FrameArenaPool::Destroy();
         GraphicsManager::Destroy(manager);
+        RenderDevice::Set(nullptr);
         VertexFormats::Shutdown();
         Platform::ShutdownSdl();
     }

@@ -2,6 +2,7 @@
 #include "app/AppSettings.h"
 #include "core/Memory.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/RenderDeviceD3D9.h"
 #include "render/records/DeviceMemoryHeap.h"
 #include "render/records/GpuBudgets.h"
 #include "render/records/VRAdapter.h"
@@ -67,4 +68,5 @@ void RegisterGraphicsLayer()
 {
     static GraphicsLayer s_layer;
     AppLayers::Get().graphics = &s_layer;
+    RegisterD3D9RenderDevice();
 }

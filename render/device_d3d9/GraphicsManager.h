@@ -265,6 +265,6 @@ private:
     ScratchTargets m_scratchTargets;
 };
 
-// Registers the device layer with the application frame: the executable of this layer does, where
-// it registers its build.
+// Registers the device layer with the application frame and as the rendering core's device layer:
+// the executable of this layer does, where it registers its build.
 void RegisterGraphicsLayer();

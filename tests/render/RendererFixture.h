@@ -9,7 +9,9 @@
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsDevice.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/RenderDeviceD3D9.h"
 #include "render/records/VertexFormats.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
@@ -28,6 +30,9 @@
 class RendererFixture : public ::testing::Test
 {
 protected:
+    // The frames draw on the Direct3D 9 layer, registered before any member takes a device from it.
+    RendererFixture() { RegisterD3D9RenderDevice(); }
+
     static constexpr const char* kPack =
         "sampler s_Linear addressU=3 addressV=3 mag=2 min=2 mip=2\n"
         "variable g_txSourceA texture 1 s_Linear\n"
@@ -82,6 +87,7 @@ protected:
         EXPECT_EQ(SceneGraph::Get(), nullptr);
         EXPECT_EQ(FrameArenaPool::InUse(), 0u);
         GraphicsManager::Destroy(m_manager);
+        RenderDevice::Set(nullptr);
         EXPECT_EQ(Gfx::Core::Get().LiveTotal(), 0u) << Gfx::Core::Get().LiveReport();
         EXPECT_EQ(Gfx::Core::Get().ConcurrencyViolations(), 0u);
         SceneGraph::SetServices(nullptr);

@@ -62,3 +62,34 @@ TEST_F(SceneDrawContextTest, SwitchesChooseTheVariantAndMatrixArraysArriveWhole)
     context.EndScene();
 }
 } // namespace
+
+namespace
+{
+// A program that registered no device layer has no device: nothing is made, a draw context's
+// frames find no device and draw nothing, and presenting reports no loss.
+TEST(UnregisteredDeviceLayer, MakesAndDrawsNothing)
+{
+    RenderDevice::Set(nullptr);
+    RenderDevice& device = RenderDevice::Get();
+    EXPECT_FALSE(device.HasManager());
+    EXPECT_FALSE(device.HasDevice());
+    EXPECT_FALSE(device.CheckDevice());
+    EXPECT_EQ(device.CreateTexture(0, 4, 4, 1, 0), nullptr);
+    EXPECT_EQ(device.CreateMesh(), nullptr);
+    EXPECT_EQ(device.ListedTextures(), nullptr);
+    s32 width = -1;
+    s32 height = -1;
+    device.GetRenderSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_FALSE(device.IsWideScreen());
+    EXPECT_FALSE(device.ServeDisplayRequests(2, 1));
+    EXPECT_TRUE(device.Present());
+
+    SceneDrawContext context;
+    context.BeginFrame();
+    EXPECT_FALSE(context.BeginScene());
+    EXPECT_FALSE(context.ApplyTechnique("ImageCopy", -1));
+    context.DrawScreenQuad();
+    context.EndScene();
+}
+} // namespace

@@ -2,7 +2,9 @@
 
 #include "app/LWApp.h"
 #include "platform/gfx/D3D9Device.h"
+#include "render/RenderDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/RenderDeviceD3D9.h"
 #include "render/records/MeshRsMgr.h"
 #include "render/records/TextureRsMgr.h"
 #include "render/records/VertexFormats.h"
@@ -16,12 +18,16 @@
 
 #include <gtest/gtest.h>
 
-// A fixture with a graphics manager on a headless window (depth target on). Tear-down purges
-// released textures, destroys the manager and expects the software device to have nothing left
-// alive and to have refused nothing.
+// A fixture with a graphics manager on a headless window (depth target on), registered as the
+// rendering core's device layer the way Quill registers it. Tear-down purges released textures,
+// destroys the manager, unregisters the layer and expects the software device to have nothing
+// left alive and to have refused nothing.
 class ManagerTest : public ::testing::Test
 {
 protected:
+    // Before the members of a fixture that derives from this one (a draw context takes its scene
+    // device from the layer).
+    ManagerTest() { RegisterD3D9RenderDevice(); }
     void CreateManager(s32 width, s32 height)
     {
         VertexFormats::Init();
@@ -37,6 +43,7 @@ protected:
             m_manager->PurgeUnusedTextures();
             GraphicsManager::Destroy(m_manager);
         }
+        RenderDevice::Set(nullptr);
         EXPECT_EQ(Gfx::Core::Get().LiveTotal(), 0u) << Gfx::Core::Get().LiveReport();
         const std::vector<std::string> errors = Gfx::Core::Get().Errors();
         EXPECT_TRUE(errors.empty()) << errors[0];

@@ -1,4 +1,4 @@
-#include "render/SceneDeviceD3D9.h"
+#include "render/device_d3d9/SceneDeviceD3D9.h"
 
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/EffectLibrary.h"

@@ -4,6 +4,7 @@
 #include "render/records/IndexBuffer.h"
 #include "terrain/QuadLevel.h"
 #include "terrain/QuadPatchBuffer.h"
+#include "tests/render/device_d3d11/Dx11RegisteredDevice.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 
 #include <gtest/gtest.h>
@@ -251,5 +252,22 @@ TEST_F(QuadLevelSetTest, DeviceResetInvalidatesEveryLevelAndTheCallbackLeavesInO
     EXPECT_EQ(notes, "ABA");
     while (callbacks.Count() > before)
         callbacks.RemoveAt(callbacks.Count() - 1);
+}
+
+// On the Direct3D 11 layer (without a Direct3D 9 manager beside it) a resize or a full-screen
+// switch keeps the levels' buffers: the set registers nothing there, and no level is invalidated.
+TEST(QuadLevelSetDx11Test, AResizeDoesNotRebuildTheLevels)
+{
+    Dx11RegisteredDevice layer;
+    Dx11GraphicsManager& manager = layer.Manager();
+    const u32 callbacksBefore = manager.ResetCallbacks().Count();
+    QuadLevelSet set(&MakeFakeLevel);
+    ASSERT_TRUE(set.Setup(1024, 100.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(manager.ResetCallbacks().Count(), callbacksBefore);
+    EXPECT_TRUE(manager.ResizeWindowed(160, 100));
+    manager.ToggleFullScreen();
+    manager.ToggleFullScreen();
+    for (QuadLevel* level : set.Levels())
+        EXPECT_EQ(static_cast<FakeLevel*>(level)->invalidated, 0);
 }
 } // namespace

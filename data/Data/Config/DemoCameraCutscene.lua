@@ -16,9 +16,12 @@ function session.Update(dt, tick)
     session.time = math.max(session.time, tick / 60)
     local waited = session.time - session.since
     -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine: skip it only once it plays, and start the flyby only once it has gone.
+    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
+    -- every update while it is up, and go on once it has gone.
     if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
         cutscenes.SkipAllCutscenes()
+        session.skipping = true
+    elseif session.step == "intro" and session.skipping then
         Enter("intro skipped")
     elseif session.step == "intro skipped" and waited > 1 and not cutscenes.IsCutscenePlaying() then
         print("demo camera: at " .. debug.GetCutsceneActorPosition("camera"))

@@ -39,9 +39,12 @@ function session.Update(dt)
     session.time = session.time + dt
     local waited = session.time - session.since
     -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine: a skip before it plays is lost, so skip it only once it plays.
+    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
+    -- every update while it is up, and go on once it has gone.
     if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
         cutscenes.SkipAllCutscenes()
+        session.skipping = true
+    elseif session.step == "intro" and session.skipping then
         Enter("intro skipped")
     elseif session.step == "intro skipped" and waited > 1 then
         local ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Scripted")

@@ -59,10 +59,13 @@ function session.Update(dt, tick)
     local waited = session.time - session.since
     local player = game.GetLocalPlayer()
     -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine: a skip before it plays is lost, so skip it only once it plays.
+    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
+    -- every update while it is up, and go on once it has gone.
     if session.step == "start" and waited > 2 and player ~= nil and cutscenes.IsCutscenePlaying() then
-        Say("unregistered functions: " .. Unowned())
         cutscenes.SkipAllCutscenes()
+        session.skipping = true
+    elseif session.step == "start" and session.skipping then
+        Say("unregistered functions: " .. Unowned())
         Enter("skipped")
     elseif session.step == "skipped" and waited > 1 then
         local lantern = rtti.GetEntityNamed("LanternB")

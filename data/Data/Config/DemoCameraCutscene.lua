@@ -17,12 +17,12 @@ function session.Update(dt, tick)
     local waited = session.time - session.since
     -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
     -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- every update while it is up, and go on once it has gone.
+    -- each update while it is up, and go on once a skip has ended it.
     if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
         cutscenes.SkipAllCutscenes()
-        session.skipping = true
-    elseif session.step == "intro" and session.skipping then
-        Enter("intro skipped")
+        if not cutscenes.IsCutscenePlaying() then
+            Enter("intro skipped")
+        end
     elseif session.step == "intro skipped" and waited > 1 and not cutscenes.IsCutscenePlaying() then
         print("demo camera: at " .. debug.GetCutsceneActorPosition("camera"))
         session.ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Flyby")

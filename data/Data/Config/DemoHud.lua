@@ -24,12 +24,12 @@ function session.Update(dt, tick)
     local waited = session.time - session.since
     -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
     -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- every update while it is up, and go on once it has gone.
+    -- each update while it is up, and go on once a skip has ended it.
     if session.step == "start" and waited > 2 and game.GetLocalPlayer() ~= nil and cutscenes.IsCutscenePlaying() then
         cutscenes.SkipAllCutscenes()
-        session.skipping = true
-    elseif session.step == "start" and session.skipping then
-        Enter("playing")
+        if not cutscenes.IsCutscenePlaying() then
+            Enter("playing")
+        end
     elseif session.step == "playing" and waited > 2 and session.tick >= 360 then
         hud.ShowLocationTitle("*LOC_Town01")
         game.ShowTutorialCard("Walk")

@@ -34,12 +34,12 @@ function session.Update(dt)
     local waited = session.time - session.since
     -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
     -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- every update while it is up, and go on once it has gone.
+    -- each update while it is up, and go on once a skip has ended it.
     if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
         cutscenes.SkipAllCutscenes()
-        session.skipping = true
-    elseif session.step == "intro" and session.skipping then
-        Enter("intro skipped, cancel triggers " .. tostring(game.AreCancelTriggersEnabled()))
+        if not cutscenes.IsCutscenePlaying() then
+            Enter("intro skipped, cancel triggers " .. tostring(game.AreCancelTriggersEnabled()))
+        end
     elseif session.step:find("^intro skipped") and Lantern() ~= nil and waited > 0.5 then
         session.lantern = Lantern()
         session.saved = PlayerAt()

@@ -60,13 +60,13 @@ function session.Update(dt, tick)
     local player = game.GetLocalPlayer()
     -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
     -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- every update while it is up, and go on once it has gone.
+    -- each update while it is up, and go on once a skip has ended it.
     if session.step == "start" and waited > 2 and player ~= nil and cutscenes.IsCutscenePlaying() then
         cutscenes.SkipAllCutscenes()
-        session.skipping = true
-    elseif session.step == "start" and session.skipping then
-        Say("unregistered functions: " .. Unowned())
-        Enter("skipped")
+        if not cutscenes.IsCutscenePlaying() then
+            Say("unregistered functions: " .. Unowned())
+            Enter("skipped")
+        end
     elseif session.step == "skipped" and waited > 1 then
         local lantern = rtti.GetEntityNamed("LanternB")
         game.SetAbsPosition(lantern, 6, 20, -8, true)

@@ -236,4 +236,53 @@ TEST_F(SkyResidencyTest, AnEvictedSkyCubeIsAskedForAgainAndBlendsOnceItIsBack)
     ScopedLock hold(rows->GetLock());
     rows->AddRefRows(held, 2, -1);
 }
+
+// A weighted cube that does not come (its file is missing, or it loads slowly) holds the blend at
+// the default environment, and meanwhile the cube that is loaded stays marked as used frame after
+// frame, so eviction by age spares it and the sky blends as soon as both are there.
+TEST_F(SkyResidencyTest, TheLoadedCubeStaysResidentWhileAnotherIsHeldBack)
+{
+    const u32 morning = RsHandleWord::FromName("Textures/SkyMorning.Txtr", TextureType());
+    const u32 evening = RsHandleWord::FromName("Textures/SkyEvening.Txtr", TextureType());
+    const u32 missing = RsHandleWord::FromRow(60000);
+    ASSERT_TRUE(RsHandleWord::IsValid(morning));
+    ASSERT_TRUE(RsHandleWord::IsValid(evening));
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const u32 held[2] = {morning, evening};
+    {
+        ScopedLock hold(rows->GetLock());
+        rows->AddRefRows(held, 2, 1);
+    }
+    for (u32 handle : held)
+        ASSERT_NE(rows->Request(RsHandleWord::ToRow(handle), TextureType(), 1000, false, true, false), nullptr);
+    SceneFrame frame;
+    WeatherLighting::WeightedTextures& maps = frame.weather.environmentMaps;
+    maps.handles[0] = s32(morning);
+    maps.handles[1] = s32(missing);
+    maps.weight0 = 0.5f;
+    maps.weights = vec3(0.5f, 0.0f, 0.0f);
+    const auto blend = [&]
+    {
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        EXPECT_EQ(m_manager->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+        const s32 result = Renderer::BlendSkyEnvironment(frame, context);
+        EXPECT_EQ(m_manager->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+        return result;
+    };
+    const s32 defaultEnv = s32(m_manager->GetCommonTextureHandle(GraphicsManager::kCommonDefaultEnv));
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(blend(), defaultEnv);
+        RenderResourceCache::AdvanceFrame();
+        RenderResourceCache::Evict(1);
+        ASSERT_TRUE(RsHandleWord::IsLoaded(morning)) << "the loaded cube aged out after " << i + 1 << " frames";
+    }
+    // The other cube comes in place of the one held back: the two blend at once.
+    ASSERT_NE(rows->Request(RsHandleWord::ToRow(evening), TextureType(), 1000, false, true, false), nullptr);
+    maps.handles[1] = s32(evening);
+    EXPECT_EQ(blend(), s32(m_graph->EnvironmentCubeHandle()));
+    ScopedLock hold(rows->GetLock());
+    rows->AddRefRows(held, 2, -1);
+}
 } // namespace

@@ -147,11 +147,12 @@ CoVoice* VoiceScope::AddVoice(Entity* entity, bool playAudio)
     return voice;
 }
 
-void VoiceScope::Run(float dt, int frames)
+void VoiceScope::Run(float dt, int frames, bool audioFrames)
 {
     for (int i = 0; i < frames; ++i)
     {
-        m_audio.Run(dt, 1);
+        if (audioFrames)
+            m_audio.Run(dt, 1);
         for (CoVoice* voice : voices)
             if (voice->GetOwner() != nullptr)
             {

@@ -132,6 +132,12 @@ const CameraPath* AnimCameraPathSource::Resolve(RsRef<CameraPath> path, bool wai
         rows->Request(path.GetRow(), &Rs_BuiltinType(RsBuiltinType::CameraPath), 1000, false, wait, false));
 }
 
+bool AnimCameraPathSource::IsLoading(RsRef<CameraPath> path)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    return path.IsValid() && rows != nullptr && rows->IsQueued(path.GetRow());
+}
+
 float AnimCameraPathSource::GetDuration(const CameraPath& path) const
 {
     return path.GetAnimation() ? path.GetAnimation()->GetDuration() : 0.0f;

@@ -68,4 +68,5 @@ public:
     float GetDuration(const CameraPath& path) const override;
     CameraPathSample Sample(const CameraPath& path, float time) const override { return path.Sample(time); }
     void Prefetch(RsRef<CameraPath> path, u32 level) override { CameraPath::Prefetch(path, level); }
+    bool IsLoading(RsRef<CameraPath> path) override;
 };

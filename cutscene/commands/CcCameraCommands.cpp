@@ -181,9 +181,32 @@ void CcCameraFollowPath::Start()
     {
         RequestPath(CameraPath_);
         CameraPathSource* source = CameraPathSource::Get();
-        if (source == nullptr || source->Resolve(CameraPath_, true) == nullptr)
+        if (source == nullptr)
             return;
+        if (source->Resolve(CameraPath_, true) == nullptr)
+        {
+            // A path still on its way (asked for again, in case its load was dropped while this
+            // waited) is waited for: the flight begins at the update that finds its load over and
+            // the path there, and the command holds its reference meanwhile.
+            RequestPath(CameraPath_);
+            if (!IsSkipped() && source->IsLoading(CameraPath_))
+            {
+                if (!m_preloaded)
+                {
+                    m_preloaded = true;
+                    AddPathReference(CameraPath_, +1);
+                }
+                m_pathPending = true;
+            }
+            return;
+        }
     }
+    BeginFlight();
+}
+
+void CcCameraFollowPath::BeginFlight()
+{
+    m_pathPending = false;
     if (IsSkipped() && !LeaveCameraAsHint)
         return;
 
@@ -226,6 +249,16 @@ void CcCameraFollowPath::Start()
 void CcCameraFollowPath::Update(float dt)
 {
     (void)dt;
+    if (m_pathPending)
+    {
+        CameraPathSource* source = CameraPathSource::Get();
+        if (source != nullptr && !IsSkipped() && source->IsLoading(CameraPath_))
+            return;
+        if (source != nullptr && !IsSkipped() && source->Resolve(CameraPath_, false) != nullptr)
+            BeginFlight();
+        else
+            m_pathPending = false; // skipped meanwhile, or the load failed: nothing to fly
+    }
     CoScriptCameraController* controller = PathController(m_camera);
     if (controller == nullptr)
         return;
@@ -242,6 +275,8 @@ void CcCameraFollowPath::Update(float dt)
 
 bool CcCameraFollowPath::IsDone()
 {
+    if (m_pathPending)
+        return false;
     const CoScriptCameraController* controller = PathController(m_camera);
     return controller == nullptr || controller->IsIdle();
 }

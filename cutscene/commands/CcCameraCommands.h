@@ -34,7 +34,8 @@ void LeaveAsHint();
 } // namespace CutsceneCamera
 
 // Flies the cutscene camera along a camera path placed by the cutscene's origin, blending in from
-// the players' view and out to a locator when asked. Done when the path has played out.
+// the players' view and out to a locator when asked. Done when the path has played out; a path
+// still loading when the command starts is waited for.
 class CcCameraFollowPath final : public CutsceneCommand
 {
     QUILL_RTTI(CcCameraFollowPath)
@@ -64,8 +65,10 @@ public:
 
 private:
     void ReleasePathReference();
+    void BeginFlight();
 
     bool m_preloaded = false;
+    bool m_pathPending = false; // started while the path was still loading
     EntityRef m_camera;
 };
 

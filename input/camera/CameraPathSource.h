@@ -31,6 +31,8 @@ public:
     virtual CameraPathSample Sample(const CameraPath& path, float time) const = 0;
     // Asks for the path to be loaded without waiting, at the urgency of level 0 to 4.
     virtual void Prefetch(RsRef<CameraPath> path, u32 level) = 0;
+    // Whether the path's load is still on its way (asked for and neither done nor failed).
+    virtual bool IsLoading(RsRef<CameraPath> path) = 0;
 
     static void Set(CameraPathSource* source);
     static CameraPathSource* Get();

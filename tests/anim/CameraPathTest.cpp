@@ -219,6 +219,7 @@ public:
     float GetDuration(const CameraPath& path) const override { return m_real.GetDuration(path); }
     CameraPathSample Sample(const CameraPath& path, float time) const override { return m_real.Sample(path, time); }
     void Prefetch(RsRef<CameraPath> path, u32 level) override { (void)path, (void)level; }
+    bool IsLoading(RsRef<CameraPath>) override { return false; }
 
     std::map<u32, CameraPath*> paths;
     u32 resolves = 0;

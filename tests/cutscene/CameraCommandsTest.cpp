@@ -60,11 +60,24 @@ public:
     };
     Line lines[4] = {{vec3(0, 0, 0), vec3(30, 0, 0), 1.0f}, {vec3(0, 10, 0), vec3(0, 10, 60), 2.0f}};
     u32 prefetches = 0;
+    // Row 2's load: on its way, done (the first line's path) or failed.
+    enum class Load
+    {
+        kOnItsWay,
+        kDone,
+        kFailed
+    } row2 = Load::kOnItsWay;
 
     const CameraPath* Resolve(RsRef<CameraPath> path, bool) override
     {
+        if (path.IsValid() && path.GetRow() == 2)
+            return row2 == Load::kDone ? reinterpret_cast<const CameraPath*>(&lines[0]) : nullptr;
         return path.IsValid() && path.GetRow() < 2 ? reinterpret_cast<const CameraPath*>(&lines[path.GetRow()])
                                                    : nullptr;
+    }
+    bool IsLoading(RsRef<CameraPath> path) override
+    {
+        return path.IsValid() && path.GetRow() == 2 && row2 == Load::kOnItsWay;
     }
     u32 GetFrameCount(const CameraPath& path) const override { return u32(Of(path).seconds * 30.0f) + 1; }
     float GetDuration(const CameraPath& path) const override { return Of(path).seconds; }
@@ -173,6 +186,14 @@ protected:
         command->Update(dt);
         m_script->Tick(dt);
     }
+    // Steps of 1/30 s until the command is done (two seconds at most); the time they took.
+    float FlyOut(CutsceneCommand* command)
+    {
+        float time = 0.0f;
+        for (int step = 0; step < 60 && !command->IsDone(); ++step, time += 1.0f / 30.0f)
+            Step(command, 1.0f / 30.0f);
+        return time;
+    }
     vec3 CameraAt() { return m_camera->GetTransform()->GetWorldPosition(); }
 
     std::unique_ptr<SimulationManager> m_simulation;
@@ -201,11 +222,8 @@ TEST_F(CameraCommandsTest, AFollowedPathTakesThePictureFliesAndIsDoneAtItsEnd)
     EXPECT_TRUE(CameraManager::Get().CutsceneCameraActive);
     EXPECT_EQ(m_services.letterboxCalls, 1);
     EXPECT_FALSE(follow->IsDone());
-    float time = 0.0f;
-    for (int step = 0; step < 60 && !follow->IsDone(); ++step, time += 1.0f / 30.0f)
-        Step(follow, 1.0f / 30.0f);
+    EXPECT_NEAR(FlyOut(follow), 1.0f, 0.07f);
     EXPECT_TRUE(follow->IsDone());
-    EXPECT_NEAR(time, 1.0f, 0.07f);
     EXPECT_NEAR(CameraAt().x, 30.0f, 1e-3f);
     follow->OnShotEnd();
     EXPECT_FALSE(follow->HoldsPathReference());
@@ -230,6 +248,41 @@ TEST_F(CameraCommandsTest, AFollowedPathTakesThePictureFliesAndIsDoneAtItsEnd)
         EXPECT_TRUE(missing->IsDone());
         EXPECT_FALSE(CameraManager::Get().CutsceneCameraActive);
     }
+}
+
+// A path still loading when its command starts holds the command: the camera is not taken and
+// the command is not done until the path is there, and then it flies the whole path.
+TEST_F(CameraCommandsTest, AFollowPathStartedWhileItsPathLoadsFliesOnceItIsThere)
+{
+    auto* follow = Add<CcCameraFollowPath>();
+    follow->CameraPath_ = PathOfRow(2);
+    Start(follow);
+    EXPECT_TRUE(follow->HoldsPathReference()) << "the path is kept wanted while the command waits";
+    for (int step = 0; step < 10; ++step)
+    {
+        Step(follow, 1.0f / 30.0f);
+        ASSERT_FALSE(follow->IsDone());
+        EXPECT_FALSE(CameraManager::Get().CutsceneCameraActive);
+    }
+    m_paths.row2 = LinePaths::Load::kDone;
+    Step(follow, 1.0f / 30.0f);
+    EXPECT_TRUE(CameraManager::Get().CutsceneCameraActive);
+    EXPECT_NEAR(FlyOut(follow), 1.0f, 0.07f);
+    EXPECT_TRUE(follow->IsDone());
+    EXPECT_NEAR(CameraAt().x, 30.0f, 1e-3f);
+
+    // A load that fails meanwhile leaves the command done without taking the camera.
+    CameraManager::Get().CutsceneCameraActive = false;
+    m_paths.row2 = LinePaths::Load::kOnItsWay;
+    auto* failed = Add<CcCameraFollowPath>();
+    failed->CameraPath_ = PathOfRow(2);
+    Start(failed);
+    Step(failed, 1.0f / 30.0f);
+    EXPECT_FALSE(failed->IsDone());
+    m_paths.row2 = LinePaths::Load::kFailed;
+    Step(failed, 1.0f / 30.0f);
+    EXPECT_TRUE(failed->IsDone());
+    EXPECT_FALSE(CameraManager::Get().CutsceneCameraActive);
 }
 
 TEST_F(CameraCommandsTest, ASkippedFollowPathPlaysOnlyToLeaveItsHint)

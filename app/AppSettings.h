@@ -153,6 +153,8 @@ struct AppSettings
         // The main world's tick after which this process alone moves its local player by one unit, with no
         // input behind it (a desync for the lock-step to catch); -1 never.
         s32 perturbTick = -1;
+        // A local game logs the simulation checksums its lock-step computes, as a network match always does.
+        bool logSimChecksums = false;
     } test;
 
     String gameType;

@@ -119,17 +119,18 @@ public:
             lua_pop(m_state, 1);
     }
 
-    // False (nothing pushed) when the table is missing.
-    bool Push(const char* key)
+    // False (nothing pushed) when the table is missing. The value pushed is checked against the key's type.
+    bool Push(const char* key, int type)
     {
         if (!m_valid)
             return false;
         PushKey(m_state, m_index, key);
+        LogWrongType(key, type);
         return true;
     }
     void Bool(const char* key, bool& out)
     {
-        if (Push(key))
+        if (Push(key, LUA_TBOOLEAN))
             PopBool(m_state, out);
     }
     void Byte(const char* key, u8& out)
@@ -142,7 +143,7 @@ public:
     bool Int(const char* key, s32& out)
     {
         double value = out;
-        const bool given = Push(key) && PopNumber(m_state, value);
+        const bool given = Push(key, LUA_TNUMBER) && PopNumber(m_state, value);
         out = SaturatingCast<s32>(value);
         return given;
     }
@@ -167,17 +168,36 @@ public:
     void Float(const char* key, float& out)
     {
         double value = out;
-        if (Push(key))
+        if (Push(key, LUA_TNUMBER))
             PopNumber(m_state, value);
         out = float(value);
     }
     void Text(const char* key, String& out)
     {
-        if (Push(key))
+        if (Push(key, LUA_TSTRING))
             PopString(m_state, out);
     }
 
 private:
+    // Logs a value on top of the stack that is neither nil nor of the key's type, naming the key and what the
+    // value reads as (a number given as text counts as a number, and a number as text): a setting of the wrong
+    // type is read by the usual rules, but never silently.
+    void LogWrongType(const char* key, int type)
+    {
+        const int given = lua_type(m_state, -1);
+        const bool fits = given == LUA_TNIL || given == type || (type == LUA_TNUMBER && lua_isnumber(m_state, -1)) ||
+                          (type == LUA_TSTRING && given == LUA_TNUMBER);
+        if (!fits)
+        {
+            const char* text = given == LUA_TSTRING ? lua_tostring(m_state, -1) : nullptr;
+            const char* readsAs = type == LUA_TBOOLEAN ? "true" : type == LUA_TNUMBER ? "0" : "empty text";
+            Log::Get().Printf(kLogDefault, kLogWarning, "Config: %s%s%s = %s%s%s is a %s, not a %s; it reads as %s",
+                              m_table ? m_table : "", m_table ? "." : "", key, text ? "\"" : "",
+                              text ? text : lua_typename(m_state, given), text ? "\"" : "",
+                              lua_typename(m_state, given), lua_typename(m_state, type), readsAs);
+        }
+    }
+
     lua_State* m_state;
     const char* m_table;
     int m_index = 0;
@@ -551,6 +571,7 @@ void ReadTables(lua_State* state, AppSettings& s)
         // A negative count is as meaningless as 0.
         t.IntInRange("netPlayerCount", test.netPlayerCount, 1, 8, 2);
         t.IntInRange("perturbTick", test.perturbTick, -1, std::numeric_limits<s32>::max(), -1);
+        t.Bool("logSimChecksums", test.logSimChecksums);
     }
     {
         Reader g(state, "gameSetup");

@@ -10,6 +10,7 @@
 #include "app/script/LuaGlue.h"
 #include "core/Log.h"
 #include "core/Thread.h"
+#include "platform/PlatformWindow.h"
 #include "resources/HdInstall.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
@@ -694,8 +695,12 @@ void QuillApp::UpdateDemoSession(float dt)
         if (lua_pcall(state, 2, 0, 0) != 0)
         {
             const char* message = lua_tostring(state, -1);
-            Log::Get().Printf(kLogAlways, kLogError, "demo session failed: %s; the session ends",
-                              message ? message : "(no message)");
+            // A close request (SIGINT, SIGTERM) stops a running script by raising an error in it: no failure.
+            if (Platform::IsCloseSignalPending())
+                Log::Get().Printf(kLogAlways, kLogTrace, "demo session stopped by a close request");
+            else
+                Log::Get().Printf(kLogAlways, kLogError, "demo session failed: %s; the session ends",
+                                  message ? message : "(no message)");
             m_demoSessionRunning = false;
         }
     }

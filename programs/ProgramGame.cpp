@@ -170,6 +170,7 @@ public:
     {
         CutsceneManager::SetSkipDelayEnabled(settings.EnableCutsceneSkipDelay);
         m_perturbTick = settings.test.perturbTick;
+        m_logLocalChecksums = settings.test.logSimChecksums;
         // The missions' script objects live in the game's script state.
         GameRules::SetScriptState(Lua::GetGameState());
         if (SessionManager::Get() != nullptr)
@@ -453,7 +454,7 @@ public:
             session->PushPause(-1.0f);
             m_screenPaused = true;
         }
-        Log::Get().Printf(kLogGame, kLogWarning, "the pause screen opened");
+        Log::Get().Printf(kLogGame, kLogTrace, "the pause screen opened");
     }
 
     void LeaveInterface() override
@@ -829,7 +830,8 @@ private:
     }
 
     // Each checksum the match's gateway sends goes to the log once ("sim checksum at tick <tick>: <value>"), so
-    // runs of the same input can be compared tick by tick, across processes and executables.
+    // runs of the same input can be compared tick by tick, across processes and executables: in a network match
+    // always, in a local game only with test.logSimChecksums.
     void LogSentChecksums()
     {
         GameSession* session = Session();
@@ -839,7 +841,7 @@ private:
             m_checksumGateway = gateway;
             m_checksumsLogged = 0;
         }
-        if (gateway == nullptr)
+        if (gateway == nullptr || !(m_logLocalChecksums || session->IsNetworked()))
             return;
         const auto& sent = gateway->GetSentChecksums();
         if (sent.Count() < m_checksumsLogged) // a new gateway made where the last one was
@@ -880,6 +882,7 @@ private:
     }
 
     s32 m_perturbTick = -1;
+    bool m_logLocalChecksums = false;
     DebugSessionManagerImpl* m_debug = nullptr;
     const DeterministicGateway* m_checksumGateway = nullptr;
     bool m_inputFrozen = false;

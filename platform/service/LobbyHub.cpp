@@ -73,6 +73,7 @@ bool LobbyHub::Start(const std::string& rendezvousFolder)
         return false;
     }
     m_recordPath = rendezvousFolder + "/hub.rec";
+    m_port = record.tcpPort;
     return true;
 }
 
@@ -85,6 +86,7 @@ void LobbyHub::Stop()
     if (m_listener >= 0)
         close(m_listener);
     m_listener = -1;
+    m_port = 0;
     if (!m_recordPath.empty())
         unlink(m_recordPath.c_str());
     m_recordPath.clear();

@@ -24,6 +24,8 @@ public:
     void Stop();
 
     size_t GetLobbyCount() const { return m_lobbies.size(); }
+    // The loopback port it listens on (0 before Start).
+    uint16_t GetPort() const { return m_port; }
     // Lines about messages the hub refused.
     const std::vector<std::string>& GetDropLog() const { return m_dropLog; }
 
@@ -59,6 +61,7 @@ private:
     bool Matches(const Lobby& lobby, const std::vector<std::string>& fields, size_t first) const;
 
     int m_listener = -1;
+    uint16_t m_port = 0;
     std::string m_recordPath;
     uint64_t m_nextLobby = 0x0186A00000000001ull;
     std::map<uint64_t, Lobby> m_lobbies;

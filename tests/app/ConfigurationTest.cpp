@@ -173,6 +173,32 @@ TEST_F(ConfigurationTest, OutOfRangeValuesAreLoggedWithTheirFallback)
     EXPECT_TRUE(log.lines.empty()) << log.lines[0];
 }
 
+// A value of the wrong type reads as the reading rules say (a string that is no number as 0, any value but nil
+// and false as true, a table as empty text), and never silently: a line names the key, its value, the type it
+// needed and what it reads as. A number given as text is a number, a number given for text is its text, and a
+// boolean key given a boolean logs nothing.
+TEST_F(ConfigurationTest, ValuesOfTheWrongTypeAreLoggedWithWhatTheyReadAs)
+{
+    ConfigLogLines log;
+    const AppSettings s = Load(R"(
+        net = { serviceUserId = "player two", productTag = "4660", serviceFolder = 17 }
+        test = { enablePopups = "false", allowTestSegFault = true }
+        record = { directory = { } }
+    )");
+    EXPECT_EQ(s.net.serviceUserId, 0);
+    EXPECT_EQ(s.net.productTag, 4660);
+    EXPECT_STREQ(s.net.serviceFolder.CStr(), "17");
+    EXPECT_TRUE(s.test.enablePopups);
+    EXPECT_TRUE(s.test.allowTestSegFault);
+    EXPECT_TRUE(s.record.directory.IsEmpty());
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "Config: net.serviceUserId = \"player two\" is a string, not a number; it reads as 0",
+                  "Config: record.directory = table is a table, not a string; it reads as empty text",
+                  "Config: test.enablePopups = \"false\" is a string, not a boolean; it reads as true",
+              }));
+}
+
 TEST_F(ConfigurationTest, LanguagesLevelsAndVolumes)
 {
     const struct

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
+
+#include <sys/wait.h>
 
 namespace
 {
@@ -65,3 +69,34 @@ TEST(PartyMatchTest, AMemberThatCannotFollowMakesItsHostSearchAgain)
     EXPECT_TRUE(Has(member, "demo party: quitting")) << member;
 }
 } // namespace
+
+// The hub makes a missing rendezvous folder, says where it listens, and on either stop signal closes in order: it
+// exits with 0, says it stopped and takes its record out of the folder.
+TEST(PartyMatchTest, TheHubSaysWhereItListensAndStopsInOrderOnEitherSignal)
+{
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        const std::string base = std::string(::testing::TempDir()) + "hub_signal_" + std::to_string(getpid());
+        const std::string folder = base + "_missing/rendezvous";
+        const std::string log = base + ".txt";
+        std::error_code ignored;
+        std::filesystem::remove_all(base + "_missing", ignored);
+
+        ProgramChild hub;
+        ASSERT_GT(hub.Start(log, {}, {folder}, QUILL_LOBBY_HUB), 0);
+        ASSERT_TRUE(hub.WaitForLog(log, "quill_lobby_hub: listening on 127.0.0.1:", 10)) << ReadWholeFile(log);
+        EXPECT_TRUE(std::filesystem::exists(folder + "/hub.rec"));
+
+        const pid_t pid = hub.pid;
+        hub.pid = -1;
+        int status = -1;
+        ASSERT_EQ(kill(pid, signal), 0);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(Has(ReadWholeFile(log), "quill_lobby_hub: stopped (interrupted)")) << ReadWholeFile(log);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/hub.rec"));
+        std::filesystem::remove_all(base + "_missing", ignored);
+        std::remove(log.c_str());
+    }
+}

@@ -385,7 +385,8 @@ struct DemoPlaysRun
             {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
             {"QUILL_STANDIN_REPORT", report}};
         environment.insert(environment.end(), extra.begin(), extra.end());
-        const std::string chunk = std::string("demoSession = \"") + session + "\"";
+        // The local game logs its checksums, so that runs can be compared tick by tick.
+        const std::string chunk = std::string("demoSession = \"") + session + "\" test.logSimChecksums = true";
         ASSERT_GT(child.Start(log, environment, {"-cfg", chunk}, program), 0);
         const bool quitCleanly = child.WaitForExit(150);
         output = ReadWholeFile(log);

@@ -28,7 +28,8 @@ TEST(SameSimulationTest, BothExecutablesLogTheSameChecksumsForTheSameInput)
         ASSERT_GT(children[i].Start(logs[i],
                                     {{"XDG_DATA_HOME", base + "_home" + std::to_string(i)},
                                      {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"}},
-                                    {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}, programs[i]),
+                                    {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\" test.logSimChecksums = true"},
+                                    programs[i]),
                   0);
     }
     std::string outputs[2];

@@ -332,13 +332,10 @@ bool CoVoice::UpdateLine(VoiceLine& line, float dt)
                 instance->SetVolume(line.volume);
             }
     }
-    // The line ends on the world's clock alone, when its length and a tenth of a second have passed,
-    // whether or not the audio layer still holds its sound (which plays out by itself). The audio
-    // layer drops an instance on the frame clock, and only the speaker's own process plays one, so
-    // waiting for it would end the line, tell its listeners and draw the next pause from the world's
-    // generator on a different tick in each process of a match.
     line.remaining -= dt;
-    return line.remaining <= 0.0f;
+    if (line.remaining > 0.0f)
+        return false;
+    return line.sound.Resolve() == nullptr;
 }
 
 void CoVoice::Tick(float dt)

@@ -11,7 +11,7 @@
 #include "render/SceneGraph.h"
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
-#include "render/device_d3d11/flash/Dx11FlashDevices.h"
+#include "ui/device_d3d11/Dx11FlashDevices.h"
 #include "render/device_d3d11/xinput/XInputPads.h"
 #include "render/records/DeviceResourceLayer.h"
 

@@ -3,7 +3,7 @@
 
 #include "programs/ProgramMain.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/flash/GraphicsFlashDevices.h"
+#include "ui/device_d3d9/GraphicsFlashDevices.h"
 
 namespace
 {

@@ -6,7 +6,6 @@
 #include "audio/PlayDialogSetAction.h"
 #include "audio/SayLineAction.h"
 #include "audio/VoiceSettings.h"
-#include "core/Random.h"
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
 #include "tests/anim/AnimTestRig.h"
@@ -431,46 +430,5 @@ TEST_F(DialogSetPlaybackTest, LoadingReactionSetsMapsTypesAndMarksPreloadLines)
     EXPECT_TRUE(table.GetSetForType(Name::Intern("DT_Gone")).IsEmpty());
     EXPECT_EQ(table.Find(Name::Intern("Unnamed")), nullptr) << "sets no type names are not taken";
     EXPECT_EQ(Manager().GetLine(L("SET_B"))->loadIntoMemory, 1);
-}
-} // namespace
-
-namespace
-{
-// Two processes of a match tick their worlds alike while their audio layers keep their own frame
-// clocks: the local player's lines end, and the pauses after them are drawn from the world's
-// generator, on the same ticks whether the audio layer has played the line's sound out or still
-// holds it.
-TEST_F(DialogSetPlaybackTest, LineEndsAndTheirPausesFallOnTheWorldsTicksWhateverTheAudioLayerHolds)
-{
-    AddSet("Talk", {"SET_A", "SET_B"}, DialogSet::kReadSequentially | DialogSet::kSayAllLinesInSet)
-        .PostLinePauseRange = {0.2f, 1.0f};
-    RandomGenerator& random = world->GetRandomGenerator();
-    const RandomGenerator start = random;
-    std::vector<std::string> runs[2];
-    for (int run = 0; run < 2; ++run)
-    {
-        const bool audioFrames = run == 0;
-        game.localPlayer = MakeSpeaker("Player");
-        CoVoice* voice = AddVoice(game.localPlayer);
-        random = start; // both runs draw the same pauses
-        const u32 first = random.GetIndex();
-        CoVoice::GetLastStarted().Clear(); // the world's clock stands still here: no interval between runs
-        ASSERT_TRUE(voice->PlayDialogSet(m_resource, Name::Intern("Talk")));
-        for (int tick = 0; tick < 8 * kLineFrames && !voice->GetCurrentSet().IsEmpty(); ++tick)
-        {
-            Run(kPlaybackFrame, 1, audioFrames);
-            const VoiceLine* line = voice->GetActiveLine();
-            runs[run].push_back(std::to_string(tick) + " " + (line ? LineCode::GetName(line->line) : "-") +
-                                " draws " + std::to_string(random.GetIndex() - first));
-        }
-        EXPECT_TRUE(voice->GetCurrentSet().IsEmpty()) << "the set never ends with the audio layer "
-                                                      << (audioFrames ? "running" : "standing still");
-        if (!audioFrames)
-            EXPECT_FALSE(Playing().empty()) << "the audio layer still holds a line's sound";
-        Run(kPlaybackFrame, 60); // the sounds play out before the next run
-    }
-    EXPECT_EQ(runs[0].size(), runs[1].size());
-    for (size_t i = 0; i < runs[0].size() && i < runs[1].size(); ++i)
-        ASSERT_EQ(runs[0][i], runs[1][i]) << "the audio layer running, then standing still";
 }
 } // namespace

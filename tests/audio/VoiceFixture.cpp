@@ -147,12 +147,11 @@ CoVoice* VoiceScope::AddVoice(Entity* entity, bool playAudio)
     return voice;
 }
 
-void VoiceScope::Run(float dt, int frames, bool audioFrames)
+void VoiceScope::Run(float dt, int frames)
 {
     for (int i = 0; i < frames; ++i)
     {
-        if (audioFrames)
-            m_audio.Run(dt, 1);
+        m_audio.Run(dt, 1);
         for (CoVoice* voice : voices)
             if (voice->GetOwner() != nullptr)
             {

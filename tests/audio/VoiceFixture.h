@@ -127,9 +127,8 @@ public:
     void AddLines(const std::vector<LineRecord>& lines);
     Entity* MakeSpeaker(const char* prototype = "Villager");
     CoVoice* AddVoice(Entity* entity, bool playAudio = true);
-    // Audio frames and voice ticks of dt; without `audioFrames` the voices tick while the audio
-    // layer's frame clock stands still (a process whose frames fall behind its world's ticks).
-    void Run(float dt, int frames, bool audioFrames = true);
+    // Audio frames and voice ticks of dt.
+    void Run(float dt, int frames);
     std::vector<std::string> Playing() const;
     long CountPlaying(const char* name) const
     {

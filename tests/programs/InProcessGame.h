@@ -12,7 +12,7 @@
 #include "game/rules/GameRules.h"
 #include "programs/ProgramSetup.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/flash/GraphicsFlashDevices.h"
+#include "ui/device_d3d9/GraphicsFlashDevices.h"
 
 #include <SDL.h>
 

@@ -14,7 +14,7 @@
 #include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
-#include "render/device_d3d9/flash/GraphicsFlashDevices.h"
+#include "ui/device_d3d9/GraphicsFlashDevices.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"

@@ -1,4 +1,4 @@
-#include "render/device_d3d9/flash/GraphicsFlashDrawDevice.h"
+#include "ui/device_d3d9/GraphicsFlashDrawDevice.h"
 
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/GraphicsManager.h"

@@ -1,4 +1,4 @@
-#include "render/device_d3d9/flash/GraphicsFlashDevice.h"
+#include "ui/device_d3d9/GraphicsFlashDevice.h"
 
 #include "platform/gfx/D3D9Objects.h"
 #include "render/RenderResourceCache.h"

@@ -3,7 +3,7 @@
 // offset), for meshes drawn whole, in index chunks and expanded, line strips and bitmap batches;
 // and a dynamic texture's update arriving through one lock.
 
-#include "render/device_d3d11/flash/Dx11FlashDevices.h"
+#include "ui/device_d3d11/Dx11FlashDevices.h"
 
 #include "render/device_d3d11/Dx11FlashRenderer.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"

@@ -4,7 +4,7 @@
 #include "render/CoRenderMesh.h"
 #include "render/FlashTextureRegistry.h"
 #include "render/Renderer.h"
-#include "render/device_d3d9/flash/GraphicsFlashDevices.h"
+#include "ui/device_d3d9/GraphicsFlashDevices.h"
 #include "render/records/Texture.h"
 #include "tests/render/RendererFixture.h"
 #include "tests/ui/UiFixture.h"

@@ -1,7 +1,7 @@
-#include "render/device_d3d9/flash/GraphicsFlashDevices.h"
+#include "ui/device_d3d9/GraphicsFlashDevices.h"
 
-#include "render/device_d3d9/flash/GraphicsFlashDevice.h"
-#include "render/device_d3d9/flash/GraphicsFlashDrawDevice.h"
+#include "ui/device_d3d9/GraphicsFlashDevice.h"
+#include "ui/device_d3d9/GraphicsFlashDrawDevice.h"
 
 void RegisterGraphicsFlashDevices()
 {

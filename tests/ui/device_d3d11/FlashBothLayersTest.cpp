@@ -2,15 +2,15 @@
 // build's device side: both layers draw it draw by draw alike (the same shaders, primitive kinds,
 // counts and indexing), and neither keeps anything of it.
 
-#include "render/device_d3d11/flash/Dx11FlashDevices.h"
+#include "ui/device_d3d11/Dx11FlashDevices.h"
 
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/RenderContext.h"
-#include "render/device_d3d9/flash/GraphicsFlashDevice.h"
-#include "render/device_d3d9/flash/GraphicsFlashDrawDevice.h"
+#include "ui/device_d3d9/GraphicsFlashDevice.h"
+#include "ui/device_d3d9/GraphicsFlashDrawDevice.h"
 #include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
 #include "tests/render/device_d3d9/TestWindow.h"

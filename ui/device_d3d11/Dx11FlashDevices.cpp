@@ -1,4 +1,4 @@
-#include "render/device_d3d11/flash/Dx11FlashDevices.h"
+#include "ui/device_d3d11/Dx11FlashDevices.h"
 
 #include "core/Memory.h"
 #include "render/RenderDevice.h"

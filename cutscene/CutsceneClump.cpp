@@ -97,6 +97,6 @@ void CutsceneClump::RegisterResourceType()
     RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::CutsceneClump);
     descriptor.manager = &s_clumpManager;
     RsHandleWord::BindHandleTypes<CutsceneClump>(&descriptor);
-    Rs_DescriptorRegistry::Register(&descriptor, &CutsceneClump::GetAttributes, &RsWriteObject<CutsceneClump>,
-                                    &RsReadObject<CutsceneClump>);
+    Rs_DescriptorRegistry::Register(&descriptor, &CutsceneClump::GetAttributes, &RsWriteReferenceSlot<CutsceneClump>,
+                                    &RsReadReferenceSlot<CutsceneClump>);
 }

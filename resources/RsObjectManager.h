@@ -108,6 +108,46 @@ void RsWriteObject(const void* object, OutputDataStream& stream)
     DataStream::WriteObject(stream, *static_cast<const T*>(object));
 }
 
+// The text form of a reference to a reflected object that may be none: no object is the stream's
+// empty value; any other is the object's block. Reading an empty value into an empty slot leaves
+// it empty and creates nothing; otherwise the object in the slot reads in place or one is created.
+template <class T>
+void RsWriteReference(const T* object, OutputDataStream& stream)
+{
+    if (object == nullptr)
+        stream.WriteNull();
+    else
+        DataStream::WriteObject(stream, *object);
+}
+
+template <class T>
+bool RsReadReference(T*& slot, InputDataStream& stream)
+{
+    if (slot == nullptr && stream.ReadNull())
+        return true;
+    RTTIObject* object = slot;
+    const bool ok = RTTIObject::CreateFromStream(stream, object, T::StaticType());
+    slot = ok ? static_cast<T*>(object) : slot;
+    return ok;
+}
+
+// The two above as a type descriptor's text writer and reader; the reader answers whether the slot
+// holds an object.
+template <class T>
+void RsWriteReferenceSlot(const void* object, OutputDataStream& stream)
+{
+    RsWriteReference(static_cast<const T*>(object), stream);
+}
+
+template <class T>
+bool RsReadReferenceSlot(void** object, InputDataStream& stream)
+{
+    T* slot = static_cast<T*>(*object);
+    const bool ok = RsReadReference(slot, stream);
+    *object = slot;
+    return ok && slot != nullptr;
+}
+
 // Reader and writer of a reflected record type (its own attribute list, no virtual table) for its
 // descriptor: the record's block of attributes. Into an empty slot the reader creates the record.
 template <class T>

@@ -27,19 +27,6 @@ AnimResource* FindClip(const RsRef<AnimResource>& clip, bool onlyLoaded)
     return static_cast<AnimResource*>(rows->Request(clip.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000,
                                                     false, !onlyLoaded, onlyLoaded));
 }
-
-bool ReadAnimMap(void** object, InputDataStream& stream)
-{
-    AnimMap* map = static_cast<AnimMap*>(*object);
-    const bool ok = AnimMap::ReadReference(map, stream);
-    *object = map;
-    return ok && map != nullptr;
-}
-
-void WriteAnimMap(const void* object, OutputDataStream& stream)
-{
-    AnimMap::WriteReference(static_cast<const AnimMap*>(object), stream);
-}
 } // namespace
 
 void AnimMap::DeclareAttributes(AttributeArray& list)
@@ -75,20 +62,12 @@ bool AnimMap::MapClip(const AnimResource* source, AnimResource*& out) const
 
 void AnimMap::WriteReference(const AnimMap* map, OutputDataStream& stream)
 {
-    if (map == nullptr)
-        stream.WriteNull();
-    else
-        DataStream::WriteObject(stream, *map);
+    RsWriteReference(map, stream);
 }
 
 bool AnimMap::ReadReference(AnimMap*& slot, InputDataStream& stream)
 {
-    if (slot == nullptr && stream.ReadNull())
-        return true;
-    RTTIObject* object = slot;
-    const bool ok = RTTIObject::CreateFromStream(stream, object, StaticType());
-    slot = ok ? static_cast<AnimMap*>(object) : slot;
-    return ok;
+    return RsReadReference(slot, stream);
 }
 
 void AnimMap::RegisterResourceType()
@@ -98,5 +77,6 @@ void AnimMap::RegisterResourceType()
     descriptor.manager = &s_animMapManager;
     descriptor.instanceSize = u32(sizeof(AnimMap));
     RsHandleWord::BindHandleTypes<AnimMap>(&descriptor);
-    Rs_DescriptorRegistry::Register(&descriptor, &AnimMap::GetAttributes, &WriteAnimMap, &ReadAnimMap);
+    Rs_DescriptorRegistry::Register(&descriptor, &AnimMap::GetAttributes, &RsWriteReferenceSlot<AnimMap>,
+                                    &RsReadReferenceSlot<AnimMap>);
 }

@@ -54,7 +54,8 @@ void World_RegisterTypes()
     SaveData::RegisterResourceType();
     Domain::StaticType();
     DomainManager::RegisterScriptFunctions();
-    CameraManager::SetCameraDomainLookup([] { return DomainManager::GetKnownDomain(kKD_Player); });
+    CameraManager::SetCameraDomainLookup(
+        [](bool debug) { return DomainManager::GetKnownDomain(debug ? kKD_Debug : kKD_Player); });
     (void)ObjectScope::StaticType();
     ObjectScope::RegisterScriptFunctions();
     Level::RegisterTypes();

@@ -104,10 +104,10 @@ void CameraManager::SetDefaultCameraSettings(const char* name)
     m_defaultSettings = named ? CameraSettings::Load(name) : nullptr;
 }
 
-Entity* CameraManager::CreateCameraEntity(const char* prototypeName)
+Entity* CameraManager::CreateCameraEntity(const char* prototypeName, bool debug)
 {
     RTTIPrototype* prototype = RTTIPrototype::FindByName(prototypeName);
-    Domain* domain = s_cameraDomain ? s_cameraDomain() : nullptr;
+    Domain* domain = s_cameraDomain ? s_cameraDomain(debug) : nullptr;
     Entity* camera = prototype && domain
                          ? Prototype::CreateEntity(nullptr, prototype, domain, true, vec3(), quat(), 1.0f)
                          : nullptr;
@@ -419,7 +419,7 @@ bool CameraManager::CreateFreeCamera(const vec3& position, const vec3& target)
 
 Entity* CameraManager::MakeFreeCamera()
 {
-    Entity* camera = CreateCameraEntity("FPCamera");
+    Entity* camera = CreateCameraEntity("FPCamera", true);
     if (camera == nullptr)
         return nullptr;
     if (CoCameraController* controller = camera->GetComponent<CoCameraController>())

@@ -97,8 +97,9 @@ public:
     // start with it.
     void SetScreenSize(u32 width, u32 height);
 
-    // The domain camera entities are made in (the "Player" domain); the world layer registers it.
-    using CameraDomainLookup = Domain* (*)();
+    // The domain camera entities are made in: the "Player" domain, or the "Debug" one for the free
+    // camera, which outlives what empties the players' domain; the world layer registers it.
+    using CameraDomainLookup = Domain* (*)(bool debug);
     static void SetCameraDomainLookup(CameraDomainLookup lookup);
 
     // The players the camera script functions name by index: a negative index is the current
@@ -154,8 +155,9 @@ public:
     RsRef<CameraSettings> DefaultCameraSettings;
 
 private:
-    // An entity of the prototype at the origin in the camera domain, its viewport the screen's.
-    Entity* CreateCameraEntity(const char* prototype);
+    // An entity of the prototype at the origin in the camera domain (the debug one when asked),
+    // its viewport the screen's.
+    Entity* CreateCameraEntity(const char* prototype, bool debug = false);
     // The requested free camera (its domain places it in the main world), with the kept
     // inversion and viewport.
     Entity* MakeFreeCamera();

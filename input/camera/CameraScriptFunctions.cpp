@@ -3,6 +3,7 @@
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "core/Enum.h"
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraController.h"
 #include "input/camera/CameraShake.h"
@@ -11,6 +12,7 @@
 #include "sim/Entity.h"
 
 #include <lua.hpp>
+#include <typeinfo>
 
 namespace
 {
@@ -76,18 +78,36 @@ int ScriptGetDebugCamera(lua_State* state)
     return 1;
 }
 
+// A PlayerCameras argument: its number (the kCAMERA_* globals), an enumeration token, or an
+// enumerator's name; -1 for anything else.
+s32 CameraTypeArg(lua_State* state, int index)
+{
+    s32 value = -1;
+    switch (lua_type(state, index))
+    {
+    case LUA_TNUMBER:
+        return s32(lua_tonumber(state, index));
+    case LUA_TLIGHTUSERDATA:
+        return s32(u32(uptr(lua_touserdata(state, index))));
+    case LUA_TSTRING:
+        return Enum::TryGetValue(typeid(PlayerCameras), lua_tostring(state, index), value) ? value : -1;
+    default:
+        return -1;
+    }
+}
+
 int ScriptGetCameraOfType(lua_State* state)
 {
     if (lua_gettop(state) != 2)
         return 0;
-    float index = -1.0f, type = -1.0f;
+    float index = -1.0f;
     Lua::ToNumberArg(1, state, index);
-    Lua::ToNumberArg(2, state, type);
+    const s32 type = CameraTypeArg(state, 2);
     Entity* player = index < 0.0f ? nullptr : CameraManager::Get().GetScriptPlayer(s32(index));
     if (!player)
         return 0;
     // A type outside the four kinds answers nil.
-    return PushCameraOrNil(state, CameraManager::Get().GetCameraOfType(player, s32(type)));
+    return PushCameraOrNil(state, CameraManager::Get().GetCameraOfType(player, type));
 }
 
 int PushSlotCamera(lua_State* state, s32 slot)

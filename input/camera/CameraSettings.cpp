@@ -1,5 +1,7 @@
 #include "input/camera/CameraSettings.h"
 
+#include "input/camera/CameraManager.h"
+
 #include "input/config/RecordResource.h"
 
 #include "core/Enum.h"
@@ -123,6 +125,10 @@ void RegisterCameraEnums()
         Enum::AddValue(typeid(CameraTargetPanning), kPanning[i], i);
     Enum::AddValue(typeid(CameraTargetType), "kTARGET_Primary", kTARGET_Primary);
     Enum::AddValue(typeid(CameraTargetType), "kTARGET_Secondary", kTARGET_Secondary);
+    static const char* const kPlayerCameras[kCAMERA_Num] = {"kCAMERA_Chase", "kCAMERA_KillShot", "kCAMERA_Scripted",
+                                                            "kCAMERA_Custom"};
+    for (s32 i = 0; i < kCAMERA_Num; ++i)
+        Enum::AddValue(typeid(PlayerCameras), kPlayerCameras[i], i);
 }
 
 namespace

@@ -2,12 +2,14 @@
 
 #include "app/LWApp.h"
 #include "core/Quat.h"
+#include "reflection/TypedAttribute.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
-QUILL_RTTI_DEFINE(CoCamera, CoTransform, MemoryTag::Entity, RTTICreate<CoCamera>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoCamera, CoTransform, MemoryTag::Entity, RTTICreate<CoCamera>, &CoCamera::DeclareAttributes,
+                  nullptr)
 
 namespace
 {
@@ -38,6 +40,20 @@ void CoCamera::ResetToDefaults()
     DOFFocusedRange = 0.75f;
     DOFBlurScale = 0.4f;
     Invalidate();
+}
+
+// The field of view goes through its setter, which invalidates the projections; the depth-of-field
+// values are stored as written, without the clamps of their setters.
+void CoCamera::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new AccessorAttribute<float, CoCamera>("FieldOfView", false, &CoCamera::GetFieldOfView,
+                                                    &CoCamera::SetFieldOfViewAttribute));
+    list.Add(new ReferenceAttribute<float>("DOFNearPlane", false, QUILL_MEMBER_POSITION(CoCamera, DOFNearPlane)));
+    list.Add(new ReferenceAttribute<float>("DOFFarPlane", false, QUILL_MEMBER_POSITION(CoCamera, DOFFarPlane)));
+    list.Add(new ReferenceAttribute<float>("DOFFocusPlane", false, QUILL_MEMBER_POSITION(CoCamera, DOFFocusPlane)));
+    list.Add(
+        new ReferenceAttribute<float>("DOFFocusedRange", false, QUILL_MEMBER_POSITION(CoCamera, DOFFocusedRange)));
+    list.Add(new ReferenceAttribute<float>("DOFBlurScale", false, QUILL_MEMBER_POSITION(CoCamera, DOFBlurScale)));
 }
 
 void CoCamera::SetFieldOfView(float degrees)

@@ -29,6 +29,7 @@ public:
     static constexpr float kWideAspect = 16.0f / 9.0f;
 
     CoCamera();
+    static void DeclareAttributes(AttributeArray& list);
 
     // Field of view 45, the screen's viewport (the application window's client size), near 0.25,
     // far 4096, vertical field kept and the depth-of-field defaults; the aux scale and shake
@@ -116,6 +117,7 @@ public:
     quat ShakeOffsetRotation;
 
 private:
+    void SetFieldOfViewAttribute(const float& degrees) { SetFieldOfView(degrees); }
     u64 SumChangeStamps() const;
 
     u32 m_width = 1280;

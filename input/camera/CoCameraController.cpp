@@ -3,13 +3,25 @@
 #include "core/Random.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 
 #include <algorithm>
 #include <cmath>
 
-QUILL_RTTI_DEFINE(CoCameraController, Component, MemoryTag::Object, RTTICreate<CoCameraController>, nullptr,
-                  nullptr)
+QUILL_RTTI_DEFINE(CoCameraController, Component, MemoryTag::Object, RTTICreate<CoCameraController>,
+                  &CoCameraController::DeclareAttributes, nullptr)
+
+void CoCameraController::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<float>("RotationSensitivity", false,
+                                           QUILL_MEMBER_POSITION(CoCameraController, RotationSensitivity)));
+    list.Add(new ReferenceAttribute<float>("MovementSensitivity", false,
+                                           QUILL_MEMBER_POSITION(CoCameraController, MovementSensitivity)));
+    list.Add(new ReferenceAttribute<float>("MoveScaler", false, QUILL_MEMBER_POSITION(CoCameraController, MoveScaler)));
+    list.Add(new ReferenceAttribute<float>("RotationScaler", false,
+                                           QUILL_MEMBER_POSITION(CoCameraController, RotationScaler)));
+}
 
 CoCameraController::CoCameraController() : m_shakes(MemoryTag::Entity), m_noise(MemoryTag::Entity)
 {

@@ -18,6 +18,7 @@ class CoCameraController : public Component
     QUILL_RTTI(CoCameraController)
 public:
     CoCameraController();
+    static void DeclareAttributes(AttributeArray& list);
     // Frees the shakes.
     ~CoCameraController() override;
 

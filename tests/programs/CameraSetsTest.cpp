@@ -71,6 +71,9 @@ TEST(CameraSetsTest, LevelLoadsBuildEveryCameraAndTheCutsceneCameraPlaysTheFlyby
     EXPECT_EQ(s32(cutscene->GetComponent<CoCamera>()->GetViewportHeight()), LWApp::Get()->clientHeight);
     Entity* chase = cameras.GetCameraOfType(player, kCAMERA_Chase);
     ASSERT_NE(chase, nullptr);
+    // The chase camera's lens comes from the "GameCamera" prototype's data.
+    EXPECT_FLOAT_EQ(chase->GetComponent<CoCamera>()->DOFFocusedRange, 1.0f);
+    EXPECT_FLOAT_EQ(cutscene->GetComponent<CoCamera>()->DOFFocusedRange, 0.75f);
 
     // Past the skipped intro, nothing holds the cutscene camera.
     SimWorld* world = manager->GetWorld(0);

@@ -3,6 +3,7 @@
 
 #include "core/EntityHandleTable.h"
 #include "input/camera/CameraManager.h"
+#include "input/camera/CameraSettings.h"
 #include "input/camera/CameraShake.h"
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraVolume.h"
@@ -39,7 +40,12 @@ QUILL_RTTI_DEFINE(SetsTestChaseController, CoCameraController, MemoryTag::Object
 namespace
 {
 const char* const kCameraPrototypes = R"(
-Prototype GameCamera : BaseEntity { Add CoCamera; Add SetsTestChaseController; };
+Prototype GameCamera : BaseEntity {
+    Add CoCamera { FieldOfView = 52; DOFNearPlane = 1; DOFFarPlane = 300; DOFFocusPlane = 0.2; DOFFocusedRange = 2;
+                   DOFBlurScale = 12; };
+    Add SetsTestChaseController { RotationSensitivity = 7; MovementSensitivity = 8; MoveScaler = 0.5;
+                                  RotationScaler = 1.5; };
+};
 Prototype ScriptCamera : BaseEntity { Add CoCamera; Add CoScriptCameraController; };
 Prototype FPCamera : BaseEntity { Add CoCamera; Add SetsTestChaseController; };
 Prototype Volume : BaseEntity {
@@ -112,10 +118,22 @@ TEST_F(CameraSetsTest, AddPlayerMakesTheChaseCameraAndTwoDisabledScriptCameras)
     EXPECT_TRUE(set->enabled[kCAMERA_Chase]);
     EXPECT_FALSE(set->enabled[kCAMERA_KillShot] || set->enabled[kCAMERA_Scripted]);
 
+    // The prototype's lens and scalers are read in, the depth-of-field values without the setters'
+    // clamps; the manager's sensitivities replace the prototype's.
     auto* game = chase->GetComponent<SetsTestChaseController>();
     ASSERT_NE(game, nullptr);
     EXPECT_EQ(game->RotationSensitivity, 0.5f);
     EXPECT_EQ(game->MovementSensitivity, 3.0f);
+    EXPECT_EQ(game->MoveScaler, 0.5f);
+    EXPECT_EQ(game->RotationScaler, 1.5f);
+    const CoCamera* lens = chase->GetComponent<CoCamera>();
+    EXPECT_EQ(lens->GetFieldOfView(), 52.0f);
+    EXPECT_EQ(lens->DOFNearPlane, 1.0f);
+    EXPECT_EQ(lens->DOFFarPlane, 300.0f);
+    EXPECT_EQ(lens->DOFFocusPlane, 0.2f);
+    EXPECT_EQ(lens->DOFFocusedRange, 2.0f);
+    EXPECT_EQ(lens->DOFBlurScale, 12.0f);
+    EXPECT_EQ(killShot->GetComponent<CoCamera>()->GetFieldOfView(), 45.0f);
     EXPECT_FALSE(game->InvertX || game->InvertY);
     EXPECT_EQ(game->snaps, 1);
     for (Entity* camera : {chase, killShot, scripted})
@@ -172,11 +190,24 @@ TEST_F(CameraSetsTest, TheCutsceneCameraStandsInForEveryPlayerWhileActive)
     SimScriptState script;
     CameraManager::SetPlayerLookup(nullptr); // the sets' players stand in, the first being current
     CameraManager::RegisterScriptFunctions();
+    RegisterCameraEnums();
     script.Open();
     script.SetGlobal("cutscene", cutscene);
     script.SetGlobal("chase", set->cameras[kCAMERA_Chase].Get());
     script.SetGlobal("killShot", set->cameras[kCAMERA_KillShot].Get());
-    EXPECT_EQ(script.Run("return tostring(game.GetCameraOfType(0, 1) == killShot)"), "true");
+    script.SetGlobal("lens", set->cameras[kCAMERA_Chase].Get()->GetComponent<CoCamera>());
+    script.SetGlobal("steer", set->cameras[kCAMERA_Chase].Get()->GetComponent<CoCameraController>());
+    EXPECT_EQ(script.Run("return tostring(game.GetCameraOfType(0, kCAMERA_KillShot) == killShot)"), "true");
+    EXPECT_EQ(script.Run("return tostring(game.GetCameraOfType(0, 'kCAMERA_KillShot') == killShot)"), "true");
+    EXPECT_EQ(script.Run("return tostring(game.GetCameraOfType(0, kCAMERA_Custom))"), "nil");
+    EXPECT_EQ(script.Run("return tostring(game.GetCameraOfType(0, 'kCAMERA_Nowhere'))"), "nil");
+    // The reflected lens and sensitivities answer scripts.
+    EXPECT_EQ(script.Run("return tostring(rtti.GetAttribute(lens, 'FieldOfView'))"), "52");
+    EXPECT_EQ(script.Run("rtti.SetAttribute(lens, 'FieldOfView', 60) return tostring(rtti.GetAttribute(lens, "
+                         "'FieldOfView'))"),
+              "60");
+    EXPECT_EQ(script.Run("return tostring(rtti.GetAttribute(lens, 'DOFBlurScale'))"), "12");
+    EXPECT_EQ(script.Run("return tostring(rtti.GetAttribute(steer, 'MoveScaler'))"), "0.5");
     EXPECT_EQ(script.Run("return tostring(game.GetCamera(0) == chase)"), "true");
     manager.CutsceneCameraActive = true;
     EXPECT_EQ(script.Run("return tostring(game.GetCamera(0) == cutscene and game.GetCamera() == cutscene)"), "true");
@@ -233,7 +264,8 @@ TEST_F(CameraSetsTest, AFreeCameraAskedForEarlyIsMadeWithTheLevelsCameras)
     Entity* free = manager.GetFreeCamera();
     ASSERT_NE(free, nullptr);
     EXPECT_NE(manager.GetCutsceneCamera(), nullptr);
-    EXPECT_EQ(free->GetDomain(), DomainManager::GetKnownDomain(kKD_Player));
+    EXPECT_EQ(free->GetDomain(), DomainManager::GetKnownDomain(kKD_Debug));
+    EXPECT_EQ(manager.GetCutsceneCamera()->GetDomain(), DomainManager::GetKnownDomain(kKD_Player));
     const auto* controller = free->GetComponent<SetsTestChaseController>();
     ASSERT_NE(controller, nullptr);
     EXPECT_FALSE(controller->InvertX);

@@ -50,6 +50,7 @@ const char* const kGamePrototypes = R"(
 Prototype PlayerStart : BaseEntity { Add CoTransform {}; };
 Prototype TestHero : BaseEntity { Add CoTransform {}; Add CoTeam {}; };
 Prototype ScriptCamera : BaseEntity { Add CoTransform {}; };
+Prototype FPCamera : BaseEntity { Add CoTransform {}; };
 Prototype TestCaptain : TestHero { };
 )";
 
@@ -550,6 +551,9 @@ TEST_F(RulesGameStartTest, ARestoreRebuildsTheWorldRoundTheCheckpointAndKeepsThe
     ASSERT_TRUE(EnvironmentManager::Get()->HasClimate(storm));
     rules->Tick(10.0f);
     const Entity* oldCutsceneCamera = CameraManager::Get().GetCutsceneCamera();
+    ASSERT_TRUE(CameraManager::Get().CreateFreeCamera(vec3(0.0f, 10.0f, 40.0f), vec3()));
+    Entity* freeCamera = CameraManager::Get().GetFreeCamera();
+    ASSERT_NE(freeCamera, nullptr);
     g_groundHeight = 1.5f;
     GameRules::SetGroundQuery(&GroundAt);
 
@@ -571,6 +575,11 @@ TEST_F(RulesGameStartTest, ARestoreRebuildsTheWorldRoundTheCheckpointAndKeepsThe
     EXPECT_EQ(Level::GetCurrent()->GetTileManager()->GetTiles().GetWorldName(), Name::Intern("Ruined"));
     EXPECT_NE(CameraManager::Get().GetCutsceneCamera(), nullptr);
     EXPECT_NE(CameraManager::Get().GetCutsceneCamera(), oldCutsceneCamera);
+    // The free camera stands in the debug domain, which the restore leaves alone.
+    EXPECT_EQ(CameraManager::Get().GetFreeCamera(), freeCamera);
+    EXPECT_FALSE(freeCamera->IsDestroyPending());
+    EXPECT_EQ(freeCamera->GetDomain(), DomainManager::GetKnownDomain(kKD_Debug));
+    CameraManager::Get().DestroyFreeCamera();
     for (u32 world : {0u, 1u, 3u})
     {
         m_manager->GetWorld(world)->ApplyTimeSettings();

@@ -119,7 +119,14 @@ void LevelTileManager::SetWorld(const Name& world)
             const bool objectsChanged = before == nullptr || !(before->PlacedObjects == after->PlacedObjects);
             auto* terrain = static_cast<TerrainTile*>(record.object);
             const bool active = record.IsActive() && terrain != nullptr;
-            oldObjects.Add(objectsChanged && active ? AcquireObjects(before->PlacedObjects) : nullptr);
+            // A tile the old world does not describe (its record kept a description from an
+            // earlier state) has no old placements to follow: its entities are made anew.
+            if (before == nullptr && active)
+                Log::Get().Printf(kLogTile, kLogWarning,
+                                  "world state \"%s\": tile (%d,%d) has no description in \"%s\", its objects are made anew",
+                                  world.Text(), record.column, record.row, old.Text());
+            oldObjects.Add(objectsChanged && active && before != nullptr ? AcquireObjects(before->PlacedObjects)
+                                                                         : nullptr);
             if (pathChanged && active)
                 DetachPathTile(record);
 
@@ -169,6 +176,11 @@ void LevelTileManager::SetWorld(const Name& world)
             (before == nullptr || !(before->PlacedObjects == record.description->PlacedObjects)))
         {
             ObjectScope& scope = terrain->GetScope();
+            if (before == nullptr && scope.GetDomain() != nullptr)
+            {
+                scope.KillEntities();
+                FlushRemovedEntities();
+            }
             if (Domain* domain = scope.GetDomain())
                 ApplyObjectsDifference(oldObjects[i], scope.GetObjectData(), domain, scope.GetPosition());
             else

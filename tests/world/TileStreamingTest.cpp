@@ -123,8 +123,9 @@ std::string TileText(int column, int row, const char* placed, const char* path)
 }
 
 // A level of 4 x 3 tiles of 64 units (columns -1..2, rows -1..1) with an active window of 3 x 3,
-// two world states and one stone per tile: "Ruined" places other stones on tile (1, -1) and the
-// same as its world-state objects, "Night" gives tile (0, 1) other path data.
+// three world states and one stone per tile: "Ruined" places other stones on tile (1, -1) and the
+// same as its world-state objects, "Night" gives tile (0, 1) other path data, "Flood" adds tile
+// (2, 2), which the level's own table lacks.
 class TileStreamingTest : public testing::Test
 {
 protected:
@@ -185,16 +186,18 @@ protected:
         }
         texts.push_back({"Worlds/T/Ruined.TileData", TileText(1, -1, "Ruin", "P")});
         texts.push_back({"Worlds/T/Night.TileData", TileText(0, 1, "Stone", "Q")});
+        texts.push_back({"Worlds/T/Flood.TileData", TileText(2, 2, "Ruin", "R")});
         texts.push_back({"Worlds/T/T.LevelData",
                          "LevelData{Scale=<64,100,64>;ActiveWindowSize=1;Tiles={" + tiles +
                              "};OverrideTiles={Ruined={<1,-1>=\"Worlds/T/Ruined.TileData\";};Night={<0,1>="
-                             "\"Worlds/T/Night.TileData\";};};WorldStateGlobalObjects={Ruined=\"Worlds/T/Ruin.ObjectData\";};}"});
+                             "\"Worlds/T/Night.TileData\";};Flood={<2,2>=\"Worlds/T/Flood.TileData\";};};WorldStateGlobalObjects={Ruined=\"Worlds/T/Ruin.ObjectData\";};}"});
         GameWorldsFixture::MountLevelPack(m_root, texts, {}, {},
                                           {{"Worlds/T/Stone.ObjectData", "ObjectData", Stones({"Stone"}, 1)},
                                            {"Worlds/T/Ruin.ObjectData", "ObjectData",
                                             Stones({"RubbleA", "RubbleB"}, 11)},
                                            {"Worlds/T/P.PathTileData", "PathTileData", std::string(16, '\0')},
-                                           {"Worlds/T/Q.PathTileData", "PathTileData", std::string(16, '\0')}},
+                                           {"Worlds/T/Q.PathTileData", "PathTileData", std::string(16, '\0')},
+                                           {"Worlds/T/R.PathTileData", "PathTileData", std::string(16, '\0')}},
                                           &RegisterStreamingPathTiles);
         DomainManager::RegisterEnums();
         RegisterEntityPrototypes();
@@ -503,6 +506,34 @@ TEST_F(TileStreamingTest, AnUnknownWorldStateKeepsTheLevelsOwnTiles)
     for (s32 column = -1; column <= 1; ++column)
         for (s32 row = -1; row <= 1; ++row)
             EXPECT_EQ(m_tiles->FindTileDescription(column, row), Description(nullptr, column, row));
+}
+
+// A record keeps the description of the state it was made in when the next state has none for it;
+// switching on from a state that does not describe an active tile makes its objects anew.
+TEST_F(TileStreamingTest, ATileTheOldStateDoesNotDescribeIsMadeAnew)
+{
+    m_tiles->SetWorld(Name::Intern("Flood"));
+    // Tile (1, 1) in the centre: the window takes in (2, 2), made under Flood.
+    m_tiles->SetFocus(vec3(64.0f + 25.0f, 0.0f, 64.0f + 25.0f), true);
+    m_tiles->GetTiles().EmptyTileCache();
+    m_tiles->GetTiles().RefillTileCache();
+    m_tiles->SpawnPendingTileObjects();
+    ASSERT_NE(Terrain(2, 2), nullptr);
+    ASSERT_EQ(Terrain(2, 2)->GetDescription(), Description("Flood", 2, 2));
+    ASSERT_EQ(TileEntities(2, 2).size(), 2u);
+
+    m_tiles->SetWorld(Name());
+    EXPECT_EQ(m_tiles->GetTiles().FindRecord(2, 2)->description, Description("Flood", 2, 2)) << "nothing to switch to";
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        m_tiles->SetWorld(Name::Intern("Flood"));
+        const auto flooded = TileEntities(2, 2);
+        ASSERT_EQ(flooded.size(), 2u);
+        EXPECT_EQ(flooded[0]->GetName(), Name::Intern("RubbleA"));
+        EXPECT_EQ(flooded[1]->GetName(), Name::Intern("RubbleB"));
+        m_tiles->SetWorld(Name());
+    }
 }
 
 TEST_F(TileStreamingTest, AReloadRebuildsTheFlaggedTilesDomainsAndClearsEveryFlag)

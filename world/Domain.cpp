@@ -5,6 +5,7 @@
 #include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 #include "world/DomainManager.h"
+#include "world/ObjectScope.h"
 #include "world/TileManager.h"
 
 QUILL_RTTI_DEFINE(Domain, RTTIObject, MemoryTag::Entity, RTTICreate<Domain>, &Domain::DeclareAttributes,
@@ -53,6 +54,7 @@ Domain::Domain(const Name& name) : m_name(name)
 
 Domain::~Domain()
 {
+    ReleaseScope();
     if (s_releaseDomainCutscenes != nullptr)
         s_releaseDomainCutscenes(this);
     KillAllEntities();
@@ -125,10 +127,19 @@ void Domain::SetParent(Domain* parent)
         parent->m_children.Add(this);
 }
 
+void Domain::ReleaseScope()
+{
+    ObjectScope* scope = m_scope;
+    m_scope = nullptr;
+    if (scope != nullptr)
+        scope->ForgetDomain(this);
+}
+
 void Domain::Destroy()
 {
     if (m_pendingDeletion)
         return;
     m_pendingDeletion = 1;
+    ReleaseScope();
     DomainManager::RemoveDomain(this);
 }

@@ -6,6 +6,7 @@
 #include "reflection/RTTIObject.h"
 
 class Entity;
+class ObjectScope;
 
 // A named group of entities whose lifetime is managed together: destroying a domain destroys its
 // entities (through their worlds' pending lists). Domains form a tree; deleting a parent leaves
@@ -47,6 +48,11 @@ public:
     bool ContainsPersistentEntities() const { return m_containsPersistentEntities; }
     void SetContainsPersistentEntities(bool persistent) { m_containsPersistentEntities = persistent; }
 
+    // The object scope that made the domain: told when the domain ends (marked for deletion or
+    // deleted), so that it forgets it. Null forgets the scope.
+    void SetScope(ObjectScope* scope) { m_scope = scope; }
+    ObjectScope* GetScope() const { return m_scope; }
+
     // What a deleted domain asks of the cutscenes: drop those that belong to it. The cutscene
     // layer registers it; null forgets it.
     static void SetCutsceneRelease(void (*release)(Domain* domain));
@@ -56,6 +62,7 @@ public:
 
 private:
     void RemoveChild(Domain* child);
+    void ReleaseScope();
 
     Name m_name;
     Array<EntityRef> m_entities{MemoryTag::Entity};
@@ -63,4 +70,5 @@ private:
     Array<Domain*> m_children{MemoryTag::Entity};
     u8 m_pendingDeletion = 0;
     bool m_containsPersistentEntities = true;
+    ObjectScope* m_scope = nullptr;
 };

@@ -148,7 +148,17 @@ Domain* ObjectScope::DetachDomain()
 {
     Domain* domain = m_domain;
     m_domain = nullptr;
+    if (domain != nullptr)
+        domain->SetScope(nullptr);
     return domain;
+}
+
+void ObjectScope::ForgetDomain(Domain* domain)
+{
+    if (domain != m_domain)
+        return;
+    m_domain = nullptr;
+    m_entitiesMade = false;
 }
 
 Entity* ObjectScope::FindEffectEntity(s32 id)
@@ -181,8 +191,7 @@ ObjectScope::~ObjectScope()
 {
     ReleaseMadeParts();
     // Its entities are queued for destruction with it.
-    delete m_domain;
-    m_domain = nullptr;
+    delete DetachDomain();
     ReleaseObjectData();
 }
 
@@ -221,11 +230,10 @@ void ObjectScope::ReleaseObjectData()
 
 void ObjectScope::KillEntities()
 {
-    if (m_domain != nullptr)
+    if (Domain* domain = DetachDomain())
     {
-        m_domain->KillAllEntities();
-        m_domain->Destroy();
-        m_domain = nullptr;
+        domain->KillAllEntities();
+        domain->Destroy();
     }
     m_entitiesMade = false;
 }
@@ -386,6 +394,7 @@ bool ObjectScope::CreateEntities()
         return false;
     m_entitiesMade = true;
     m_domain = new Domain(Name::Intern(m_name));
+    m_domain->SetScope(this);
     if (data->prototypes.Count() != 0)
         Level::CreatePlacedEntities(data->prototypes, m_position, m_domain, s32(WorldOr(0u)), nullptr);
     if (data->occluders.Count() != 0)

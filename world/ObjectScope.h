@@ -78,6 +78,9 @@ public:
     static IObjectScopeOwner& TileOwner();
     // Hands the scope's domain to the caller, which then deletes it; the scope forgets it.
     Domain* DetachDomain();
+    // The domain ended under the scope (a script destroyed or deleted it): the scope forgets it,
+    // and CreateEntities makes the entities again in a new one.
+    void ForgetDomain(Domain* domain);
     // Kills the entities of the scope's domain and removes the domain (deleted at the domain
     // manager's next flush); CreateEntities then makes them again in a new domain.
     void KillEntities();

@@ -9,6 +9,8 @@
 #include "tests/game/world/RecordingVolumeListener.h"
 #include "tests/physics/PhysicsTestScene.h"
 #include "tests/world/GameWorldsFixture.h"
+#include "world/Domain.h"
+#include "world/DomainManager.h"
 #include "world/LevelServices.h"
 #include "world/ObjectData.h"
 #include "world/TileData.h"
@@ -225,6 +227,51 @@ TEST_F(ScopeTriggerTest, WorldSwitchReloadsEveryLoadedScopeWhoseDataChanged)
     for (CoScopeTrigger* trigger : {grotto, unchanged})
         trigger->GetOwner()->Destroy();
     s_world->FlushPendingDestroys();
+}
+
+// A domain ended under a loaded scope (a script's domain.Destroy, DestroyByName then a flush,
+// debug.DeleteDomain) leaves the scope without it: unloading and deleting the scope touch the
+// domain no more, and the next load makes a domain of its own.
+TEST_F(ScopeTriggerTest, ADomainEndedUnderALoadedScopeIsForgotten)
+{
+    DomainManager::RegisterScriptFunctions();
+    GetScriptTable(ScriptLibrary::Domain).Register(m_lua);
+    const struct
+    {
+        const char* how;
+        void (*end)(lua_State* state, Domain* domain);
+    } endings[] = {
+        {"destroyed", [](lua_State*, Domain* domain) { domain->Destroy(); }},
+        {"destroyed by name and flushed",
+         [](lua_State* state, Domain* domain)
+         {
+             lua_getglobal(state, "domain");
+             lua_getfield(state, -1, "DestroyByName");
+             lua_pushstring(state, domain->GetName().Text());
+             ASSERT_EQ(lua_pcall(state, 1, 0, 0), 0);
+             lua_getfield(state, -1, "CleanupDeletedDomains");
+             ASSERT_EQ(lua_pcall(state, 0, 0, 0), 0);
+             lua_settop(state, 0);
+         }},
+        {"deleted", [](lua_State*, Domain* domain) { delete domain; }},
+    };
+    for (const auto& ending : endings)
+    {
+        SCOPED_TRACE(ending.how);
+        Walk(vec3());
+        ASSERT_NE(m_trigger->GetScope(), nullptr);
+        Domain* domain = m_trigger->GetScope()->GetDomain();
+        ASSERT_NE(domain, nullptr);
+        ending.end(m_lua, domain);
+        EXPECT_EQ(m_trigger->GetScope()->GetDomain(), nullptr);
+        (void)DomainManager::FlushDeletedDomains();
+        Walk(vec3(500.0f, 0.0f, 0.0f));
+        EXPECT_EQ(m_trigger->GetScope(), nullptr);
+    }
+    Walk(vec3());
+    ASSERT_NE(m_trigger->GetScope(), nullptr);
+    ASSERT_NE(m_trigger->GetScope()->GetDomain(), nullptr);
+    EXPECT_EQ(m_trigger->GetScope()->GetDomain()->GetScope(), m_trigger->GetScope());
 }
 
 // The scene graph's terrain tiles as the level services hand them over.

@@ -2,6 +2,7 @@
 
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "core/Log.h"
 #include "core/String.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/hud/QuillHUD.h"
@@ -76,9 +77,16 @@ int ScriptStartMission(lua_State* state)
     Mission* parent = Lua::IsArgGiven(state, 2) ? Mission::FromScriptArg(state, 2) : nullptr;
     const Name name = Name::Intern(TextArg(state, 1));
     Mission* root = RulesRoot();
+    if (root == nullptr)
+    {
+        // The tree is searched for the name from its root: without one nothing starts.
+        if (parent != nullptr)
+            Log::Get().Printf(kLogAlways, kLogWarning, "StartMission \"%s\": no root mission", name.Text());
+        return 0;
+    }
     if (parent == nullptr)
         parent = root;
-    if (parent == nullptr || root->FindByName(name) != nullptr)
+    if (root->FindByName(name) != nullptr)
         return 0;
     Mission* mission = parent->StartChild(name, nullptr, nullptr, nullptr);
     return Mission::PushScriptObject(state, mission) ? 1 : 0;

@@ -232,3 +232,19 @@ TEST_F(RulesMissionFunctionsTest, AnExclusiveMissionHoldsBackOnlyCheckpointsOfKi
     EXPECT_FALSE(m_rules->GetCheckpointText().IsEmpty());
 }
 } // namespace
+
+// A parent mission from a script while the rules hold no root (the tree is being replaced): no
+// mission starts and nothing is read through the missing root.
+TEST_F(RulesMissionFunctionsTest, StartingUnderAParentWithoutARootStartsNothing)
+{
+    Mission* loose = m_rules->CreateMission(nullptr, Name::Intern("Errand"), new Domain(Name::Intern("Loose")),
+                                            RsRef<MissionData>(), nullptr);
+    ASSERT_NE(loose, nullptr);
+    ASSERT_TRUE(Mission::PushScriptObject(m_lua, loose));
+    lua_setglobal(m_lua, "loose");
+    m_rules->SetRootMission(nullptr);
+    EXPECT_EQ(Eval("return game.StartMission('Step', loose)"), "");
+    EXPECT_EQ(Eval("return game.StartMission('Step')"), "");
+    EXPECT_EQ(loose->GetActiveChildren().Count(), 0u);
+    delete loose;
+}

@@ -49,6 +49,7 @@
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "ui/localization/SystemLineCodes.h"
+#include "world/CoPlayerStart.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 #include "world/Level.h"
@@ -69,6 +70,8 @@ lua_State* s_rulesScriptState = nullptr;
 
 constexpr s32 kTeamPlayer0 = 1;
 constexpr s32 kTeamPlayer1 = 2;
+// How far apart the players stand that the level gives no start of their own.
+constexpr float kBesideStartStep = 1.5f;
 
 // Every occurrence replaced, growing as needed.
 String ReplaceEvery(const String& text, const char* pattern, const char* replacement)
@@ -407,16 +410,54 @@ void GameRules::RebuildCameras()
 
 void GameRules::FindPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat& orientation)
 {
-    (void)teamType;
     orientation = quat(0.0f, 0.0f, 0.0f, 1.0f);
     float height = 0.0f;
     position = s_groundQuery != nullptr && s_groundQuery(vec3(0.0f, 0.0f, 0.0f), height)
                    ? vec3(0.0f, height + 2.0f, 0.0f)
                    : vec3(0.0f, 0.0f, 0.0f);
-    // The level's start (a PlayerStart placement or component) is the first start of every team.
+    // The team's starts of the first world, in its component order: the slot-th is the player's.
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    Array<CoTransform*> starts(MemoryTag::Level);
+    if (world != nullptr)
+    {
+        Array<Component*> all(MemoryTag::Level);
+        world->GetComponentsOfClass(CoPlayerStart::StaticType(), all);
+        for (Component* component : all)
+        {
+            Entity* owner = component->GetOwner();
+            if (static_cast<CoPlayerStart*>(component)->GetTeam() == teamType && owner != nullptr &&
+                owner->GetTransform() != nullptr)
+                starts.Add(owner->GetTransform());
+        }
+    }
+    if (teamSlot >= 0 && u32(teamSlot) < starts.Count())
+    {
+        position = starts[u32(teamSlot)]->GetWorldPosition();
+        orientation = starts[u32(teamSlot)]->GetWorldRotation();
+        return;
+    }
+    // Without a start of its own a player stands beside the team's first (the level's start when
+    // the team has none), a step further along its side for each slot past the last start.
     const Level* level = Level::GetCurrent();
-    if (level != nullptr && level->IsStartFound() && teamSlot == 0)
+    const bool levelStart = level != nullptr && level->IsStartFound();
+    if (starts.IsEmpty() && !levelStart)
+        return;
+    if (!starts.IsEmpty())
+    {
+        position = starts[0]->GetWorldPosition();
+        orientation = starts[0]->GetWorldRotation();
+    }
+    else
+    {
         position = level->GetStartPosition();
+    }
+    const s32 past = teamSlot - (starts.IsEmpty() ? 0 : s32(starts.Count()) - 1);
+    if (teamSlot <= 0 || past <= 0)
+        return;
+    position = position + quat::Rotate(orientation, vec3(kBesideStartStep * float(past), 0.0f, 0.0f));
+    Log::Get().Printf(kLogAlways, kLogWarning, "player start: team %d has no start for slot %d, placed beside its first",
+                      teamType, teamSlot);
 }
 
 void GameRules::ApplySetup(const SetupData& setup)

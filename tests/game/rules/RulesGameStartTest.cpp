@@ -18,6 +18,7 @@
 #include "physics/Heightfield.h"
 #include "physics/PhysicsWorld.h"
 #include "reflection/RTTIPrototype.h"
+#include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -31,6 +32,7 @@
 #include "tests/game/profile/UserFolderFixture.h"
 #include "tests/resources/PackFixture.h"
 #include "tests/world/GameWorldsFixture.h"
+#include "world/CoPlayerStart.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 #include "world/Level.h"
@@ -39,6 +41,7 @@
 #include "world/ObjectData.h"
 #include "world/WorldSimPart.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -191,7 +194,9 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     EXPECT_EQ(m_rules->GetLevelName(), Name::Intern("Demo"));
     ASSERT_EQ(m_rules->GetPlayerSlotCount(), 3u); // the kind-6 player takes no slot
     EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(0)), vec3(12.0f, 0.0f, 20.0f));
-    EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(1)), vec3(0.0f, 0.0f, 0.0f)); // no second start
+    // The level's start is every team's first; a second player of the team stands beside it.
+    EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(1)), vec3(13.5f, 0.0f, 20.0f));
+    EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(2)), vec3(12.0f, 0.0f, 20.0f));
     ASSERT_NE(m_rules->GetRootMission(), nullptr);
     EXPECT_EQ(m_rules->GetRootMission()->GetMissionName(), Name::Intern("GameMission"));
     EXPECT_FLOAT_EQ(m_rules->GetAutosaveTimer(), 300.0f);
@@ -592,5 +597,66 @@ TEST_F(RulesGameStartTest, ARestoreRebuildsTheWorldRoundTheCheckpointAndKeepsThe
     ASSERT_NE(rules->GetRootMission(), nullptr);
     EXPECT_EQ(rules->GetRootMission()->GetStatus(), kMS_Active);
     EXPECT_FLOAT_EQ(rules->GetAutosaveTimer(), 300.0f);
+}
+// Each team's players take that team's starts in the world's order, with their orientation; a
+// player past the team's last start stands beside its first.
+TEST_F(RulesGameStartTest, PlayersTakeTheirTeamsStartsInOrder)
+{
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    m_rules = new QuillRules();
+    m_rules->OnGameStart(setup);
+    SimWorld* world = m_manager->GetWorld(0);
+    ASSERT_NE(world, nullptr);
+    const quat turned(0.0f, 0.70710678f, 0.0f, 0.70710678f);
+    const struct
+    {
+        TeamType team;
+        vec3 position;
+        quat rotation;
+    } starts[] = {
+        {kTEAM_Player1, vec3(100.0f, 0.0f, 0.0f), turned},
+        {kTEAM_Player0, vec3(10.0f, 0.0f, 5.0f), quat(0.0f, 0.0f, 0.0f, 1.0f)},
+        {kTEAM_Player1, vec3(110.0f, 0.0f, 0.0f), quat(0.0f, 0.0f, 0.0f, 1.0f)},
+    };
+    const auto* team = static_cast<const TypedAttribute<TeamType>*>(
+        CoPlayerStart::StaticType()->FindAttribute(Name::Intern("Team")));
+    ASSERT_NE(team, nullptr);
+    for (const auto& start : starts)
+    {
+        Entity* entity = Entity::Create(Name::Intern("Start"), world, nullptr);
+        auto* transform = new CoTransform();
+        entity->AddComponent(transform);
+        transform->SetWorldTransform(start.position, start.rotation);
+        auto* component = new CoPlayerStart();
+        team->SetValue(component, start.team);
+        entity->AddComponent(component);
+    }
+    const struct
+    {
+        s32 team;
+        s32 slot;
+        vec3 position;
+        quat rotation;
+    } cases[] = {
+        {kTEAM_Player1, 0, vec3(100.0f, 0.0f, 0.0f), turned},
+        {kTEAM_Player1, 1, vec3(110.0f, 0.0f, 0.0f), quat(0.0f, 0.0f, 0.0f, 1.0f)},
+        {kTEAM_Player0, 0, vec3(10.0f, 0.0f, 5.0f), quat(0.0f, 0.0f, 0.0f, 1.0f)},
+        {kTEAM_Player0, 1, vec3(11.5f, 0.0f, 5.0f), quat(0.0f, 0.0f, 0.0f, 1.0f)},
+        {kTEAM_Player0, 2, vec3(13.0f, 0.0f, 5.0f), quat(0.0f, 0.0f, 0.0f, 1.0f)},
+        // Beside the first red start, along its turned side.
+        {kTEAM_Player1, 2, vec3(100.0f, 0.0f, -1.5f), turned},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.team << "/" << c.slot);
+        vec3 position;
+        quat rotation;
+        GameRules::FindPlayerStart(c.team, c.slot, position, rotation);
+        EXPECT_NEAR(position.x, c.position.x, 1e-4f);
+        EXPECT_NEAR(position.y, c.position.y, 1e-4f);
+        EXPECT_NEAR(position.z, c.position.z, 1e-4f);
+        EXPECT_NEAR(std::abs(quat::Dot(rotation, c.rotation)), 1.0f, 1e-4f);
+    }
 }
 } // namespace

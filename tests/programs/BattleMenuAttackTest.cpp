@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -30,21 +29,12 @@ TEST(BattleMenuAttackTest, SpaceChoosesTheAttackAndItsTimedPressIsGraded)
     // Named after this process: runs in other build folders share the temporary folder.
     const std::string base = std::string(::testing::TempDir()) + "battle_menu_attack_" + std::to_string(getpid());
     const std::string log = base + ".txt";
-    const std::string input = base + "_input.txt";
     const std::string user = base + "_home";
     const std::string report = base + "_report.txt";
     std::remove(report.c_str());
-    {
-        std::ofstream script(input);
-        // Escape (scan code 1) skips the cutscene; W (17) walks the player into the goblin; then
-        // Space (57) is tapped every 0.3 s for the rest of the run.
-        script << "6.0 key 1 1\n6.5 key 1 0\n7.0 key 17 1\n10.0 key 17 0\n";
-        for (int tap = 0; tap < 300; ++tap)
-        {
-            const double at = 10.5 + 0.3 * tap;
-            script << at << " key 57 1\n" << at + 0.1 << " key 57 0\n";
-        }
-    }
+    // The shipped input: Escape skips the cutscene, W walks the player into the goblin, then Space is tapped
+    // every 0.3 s for the rest of the run.
+    const char* const input = "Data/Config/DemoBattleMenus.input";
     ProgramChild child;
     const pid_t pid = child.Start(
         log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}, {"QUILL_STANDIN_REPORT", report}},
@@ -109,7 +99,6 @@ TEST(BattleMenuAttackTest, SpaceChoosesTheAttackAndItsTimedPressIsGraded)
     if (!HasFailure())
     {
         std::remove(log.c_str());
-        std::remove(input.c_str());
         std::remove(report.c_str());
     }
 }

@@ -9,6 +9,7 @@
 #include "render/SceneFrame.h"
 #include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
+#include "render/records/MeshDrawParams.h"
 #include "render/records/Mesh.h"
 #include "render/records/VertexBuffer.h"
 
@@ -472,11 +473,24 @@ void BatchedMeshSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame
 
 void BatchedMeshSnapshot::DrawBatch(SceneDrawContext& context, const Mesh& drawn, bool depth)
 {
-    static const s32 kModelRow = SceneDrawContext::Row("g_mModelToCamWorld");
     if (drawn.Subsets().IsEmpty() || !indices)
         return;
-    const Material* material = subsetCount > 0 ? subsetMaterials[0] : nullptr;
-    context.SetMatrix(kModelRow, context.ToCamWorld(transform));
-    (void)context.DrawSubsetIndices(*drawn.Subsets()[0], *indices, firstIndex, indexCount,
-                                    material && !depth ? material->GetShaderName() : "RenderMesh");
+    // The mesh draw with the batch's merged indices: each subset with its material bound, the
+    // set's placement as the subset transform.
+    MeshDrawParams params;
+    FillDrawParams(params);
+    params.indexStream = indices;
+    params.streamFirstIndex = firstIndex;
+    params.streamIndexCount = indexCount;
+    if (depth)
+    {
+        params.shadowMode = context.renderingShadows ? 1 : 0;
+        context.DrawMeshDepth(drawn, params);
+        return;
+    }
+    params.fade = shaderLodFactor;
+    params.forceDepthWrite = (flags & kBinaryAlpha) && !shadowReceiver;
+    MeshDrawTint tint;
+    params.tint = FadingTint(tint);
+    context.DrawMesh(drawn, params);
 }

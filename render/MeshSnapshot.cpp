@@ -372,6 +372,15 @@ void MeshSnapshot::FillDrawParams(MeshDrawParams& params) const
     params.useMaterials = 1;
 }
 
+const MeshDrawTint* MeshSnapshot::FadingTint(MeshDrawTint& tint) const
+{
+    if (!(flags & kFading))
+        return nullptr;
+    tint.opacity = opacity;
+    tint.transparencyMask = ~0u;
+    return &tint;
+}
+
 void MeshSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
 {
     const Mesh* mesh = DrawnMesh();
@@ -456,15 +465,8 @@ void StaticMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh)
     FillDrawParams(params);
     params.fade = shaderLodFactor;
     params.forceDepthWrite = (flags & kBinaryAlpha) && !shadowReceiver;
-    // A fading instance draws with its opacity, and the transparent passes take the material's
-    // alternate pass mask.
     MeshDrawTint tint;
-    if (flags & kFading)
-    {
-        tint.opacity = opacity;
-        tint.transparencyMask = ~0u;
-        params.tint = &tint;
-    }
+    params.tint = FadingTint(tint);
     SetFoliageMotionVars(context);
     context.DrawMesh(mesh, params, (u32(context.passKind) & overrideMask) ? techniqueOverride : -1);
 }

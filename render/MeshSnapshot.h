@@ -119,6 +119,9 @@ protected:
     virtual const Mesh* DrawnMesh() const;
     // The draw parameters both kinds fill from the snapshot for the drawn level.
     void FillDrawParams(MeshDrawParams& params) const;
+    // A fading snapshot's tint: its opacity, with the transparent passes taking the material's
+    // alternate pass mask; null for a snapshot that is not fading.
+    const MeshDrawTint* FadingTint(MeshDrawTint& tint) const;
     // The colour draw in the context's pass kind, and the depth (or shadow) draw; the transparent
     // pass's depth draw keeps the parameters of the colour draw it precedes (a dynamic
     // snapshot's tint).

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -167,6 +168,14 @@ bool PostProcess::CreateScreenTargets()
             m_flashTextures = made;
         }
     FillIdentityGrading();
+    // The device's tools show the screen targets by their use.
+    const std::pair<Texture*, const char*> named[] = {
+        {m_sceneColour, "Screen/SceneColour"}, {m_linearDepth, "Screen/LinearDepth"}, {m_albedo, "Screen/Albedo"},
+        {m_normal, "Screen/Normal"},           {m_shadowOverlay, "Screen/ShadowOverlay"},
+        {m_postTemporary, "Screen/PostTemporary"}, {m_overlay, "Screen/Overlay"}};
+    for (const auto& [target, name] : named)
+        if (target)
+            target->NameDeviceObject(name);
     return true;
 }
 

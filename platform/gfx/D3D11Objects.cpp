@@ -135,6 +135,11 @@ IUnknownObject::~IUnknownObject()
     Dx11Core().UnregisterObject(m_id);
 }
 
+void IUnknownObject::SetDebugName(const char* name)
+{
+    Dx11Core().NameObject(m_id, name);
+}
+
 UINT IUnknownObject::AddRef()
 {
     return ++m_refs;
@@ -728,6 +733,7 @@ void ID3D11DeviceContext::RecordDraw(bool indexed, UINT count, UINT start, std::
     record.renderStates[kLogDepthWrite] =
         m_depthStencil ? m_depthStencil->Description().DepthWriteMask : D3D11_DEPTH_WRITE_MASK_ALL;
     record.renderStates[kLogBlendEnable] = m_blend ? m_blend->Description().RenderTarget[0].BlendEnable : 0;
+    record.colourWriteMask = m_blend ? m_blend->Description().RenderTarget[0].RenderTargetWriteMask : 0xF;
     // Pixel stages 0-15, then vertex stages 0-3, as the log's slots are laid out.
     for (UINT i = 0; i < Gfx::kLogSamplerSlots; ++i)
     {

@@ -34,6 +34,8 @@ public:
     std::uint32_t Id() const { return m_id; }
     Gfx::ObjectType Type() const { return m_type; }
     UINT RefCount() const { return m_refs.load(); }
+    // The name the device's draw report gives the object (a resource's name, say).
+    void SetDebugName(const char* name);
 
 protected:
     explicit IUnknownObject(Gfx::ObjectType type);

@@ -1189,6 +1189,7 @@ void IDirect3DDevice9::RecordDraw(bool indexed, DWORD type, DWORD count, DWORD s
     for (DWORD i = 0; i < Gfx::kLogSamplerSlots; ++i)
         draw.textures[i] = m_textures[i] ? m_textures[i]->Id() : 0;
     std::copy(std::begin(m_renderStates), std::end(m_renderStates), draw.renderStates);
+    draw.colourWriteMask = m_renderStates[D3DRS_COLORWRITEENABLE];
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitive(DWORD type, DWORD startVertex, DWORD primitiveCount)

@@ -26,6 +26,8 @@ public:
     virtual DWORD Release();
     // The core's id of the object, as the draw log names it.
     std::uint32_t Id() const { return m_id; }
+    // The name the device's draw report gives the object (a resource's name, say).
+    void SetDebugName(const char* name) { Gfx::Core::Get().NameObject(m_id, name); }
     Gfx::ObjectType Type() const { return m_type; }
     DWORD RefCount() const { return m_refs.load(); }
     DWORD Pool() const { return m_pool; }

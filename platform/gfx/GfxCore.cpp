@@ -167,7 +167,7 @@ std::uint32_t Core::RegisterObject(ObjectType type, std::uint32_t pool)
     std::lock_guard<std::mutex> guard(m_lock);
     if (pool >= kPoolCount)
         pool = kPoolNone;
-    m_objects.push_back(LiveObject{type, pool, true});
+    m_objects.push_back(LiveObject{type, pool, true, {}});
     ++m_live[std::size_t(type)][pool];
     return std::uint32_t(m_objects.size());
 }
@@ -222,6 +222,29 @@ std::string Core::LiveReport() const
     if (total == 0)
         out += " none";
     return out;
+}
+
+void Core::NameObject(std::uint32_t id, const char* name)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (id == 0 || id > m_objects.size())
+        return;
+    std::string& kept = m_objects[id - 1].name;
+    kept = name ? name : "";
+    for (char& c : kept)
+        c = c == ' ' ? '_' : c;
+}
+
+std::string Core::ReportName(std::uint32_t id) const
+{
+    if (id == 0)
+        return "-";
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (id <= m_objects.size() && !m_objects[id - 1].name.empty())
+            return m_objects[id - 1].name;
+    }
+    return "#" + std::to_string(id);
 }
 
 void Core::Refuse(const char* format, ...)
@@ -331,11 +354,41 @@ void Core::EndFrame(const char* presentNote)
         if (m_current.counters.clears)
             std::fprintf(report, " clears %llu", (unsigned long long)m_current.counters.clears);
         std::fprintf(report, " present %s\n", presentNote);
+        if (m_reportTextures)
+            WriteDrawLines(report);
         std::fflush(report);
     }
     AddCounters(m_current.counters);
     m_last = std::move(m_current);
     m_current = Frame{};
+}
+
+void Core::WriteDrawLines(std::FILE* report) const
+{
+    // One entry per sampler slot that holds a texture; its stage and slot, then the texture.
+    auto sampled = [this](std::string& line, std::uint32_t slot, std::uint32_t texture) {
+        const bool pixel = slot < kLogPixelSamplers;
+        line += pixel ? " ps" : " vs";
+        line += std::to_string(pixel ? slot : slot - kLogPixelSamplers);
+        line += '=';
+        line += ReportName(texture);
+    };
+    std::uint32_t index = 0;
+    for (const DrawRecord& draw : m_current.draws)
+    {
+        const std::string& label = draw.pixelLabel.empty() ? draw.vertexLabel : draw.pixelLabel;
+        std::string line = "draw " + std::to_string(index++) + " [" + (label.empty() ? "-" : label) + "] vb=" +
+                           ReportName(draw.streams[0].object) + " rt=" + ReportName(draw.targets[0]);
+        if (draw.colourWriteMask != 0xF)
+            line += " cw=" + std::to_string(draw.colourWriteMask);
+        if (draw.dynamicIndices)
+            line += " dyn";
+        for (std::uint32_t slot = 0; slot < kLogSamplerSlots; ++slot)
+            if (draw.textures[slot] != 0)
+                sampled(line, slot, draw.textures[slot]);
+        line += '\n';
+        std::fputs(line.c_str(), report);
+    }
 }
 
 void Core::SetMarker(const char16_t* text)
@@ -378,6 +431,8 @@ std::FILE* Core::ReportFile()
         {
             const char* viewports = std::getenv("QUILL_STANDIN_REPORT_VIEWPORTS");
             m_reportViewports = viewports && *viewports && std::strcmp(viewports, "0") != 0;
+            const char* textures = std::getenv("QUILL_STANDIN_REPORT_TEXTURES");
+            m_reportTextures = textures && *textures && std::strcmp(textures, "0") != 0;
             m_reportOpenedNs = MonotonicNanoseconds();
             m_report = std::fopen(path, "a");
             if (m_report == nullptr)

@@ -23,7 +23,13 @@
 // appended to it. A frame's last event marker joins its number after a '#', its spaces written as
 // '_' so that it stays one word: "frame 12#tick=40 at 2406 ms passes ...". With
 // QUILL_STANDIN_REPORT_VIEWPORTS set (and not "0") draws are told apart by their viewport's size
-// as well, written after the label: "[RenderMesh/P0@1280x720]x4 t4".
+// as well, written after the label: "[RenderMesh/P0@1280x720]x4 t4". With
+// QUILL_STANDIN_REPORT_TEXTURES set (and not "0") a line per draw follows its frame's line, in draw
+// order: its number in the frame, its label, the object in stream 0, colour target 0, its colour
+// write mask when it is not 15, whether its indices were dynamic, and the texture in every sampler
+// slot that holds one (pixel slots 0-15 as "ps3=", vertex slots as "vs0="). Objects are written by
+// the name their user gave them (SetDebugName, spaces as '_'), else as '#' and their id, "-" for none:
+// "draw 4 [RenderMesh/P0] vb=Meshes/Rock/Rock_LOD0.Mesh rt=#3 cw=7 dyn ps0=Textures/Rock.Txtr ps3=#12".
 namespace Gfx
 {
 enum class ObjectType : std::uint8_t
@@ -129,6 +135,7 @@ struct DrawRecord
     std::string pixelLabel;
     std::uint32_t textures[kLogSamplerSlots] = {};
     std::uint32_t renderStates[kLogRenderStates] = {};
+    std::uint32_t colourWriteMask = 0xF; // of colour target 0: bit 0 red .. bit 3 alpha
 };
 
 // Calls counted since the last ResetCounters.
@@ -250,6 +257,10 @@ public:
     std::uint32_t LiveCount(ObjectType type, std::uint32_t pool) const;
     std::uint32_t LiveTotal() const;
     std::string LiveReport() const;
+    // A name for an object, as the draw report writes it; empty clears it.
+    void NameObject(std::uint32_t id, const char* name);
+    // The object's name as the draw report writes it: its own without spaces, else "#id" ("-" for 0).
+    std::string ReportName(std::uint32_t id) const;
 
     // A call the device refused: recorded, and the front end returns its failure code.
     void Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -305,6 +316,7 @@ private:
         ObjectType type = ObjectType::Count;
         std::uint32_t pool = kPoolNone;
         bool alive = false;
+        std::string name;
     };
     std::vector<LiveObject> m_objects; // by id - 1
     std::uint32_t m_live[std::size_t(ObjectType::Count)][kPoolCount] = {};
@@ -323,6 +335,8 @@ private:
     std::FILE* m_report = nullptr;
     std::int64_t m_reportOpenedNs = 0; // the monotonic clock when the report was opened
     bool m_reportViewports = false;    // labels carry their draws' viewport size
+    bool m_reportTextures = false;     // a line per draw names its sampled textures
+    void WriteDrawLines(std::FILE* report) const;
     std::uint32_t m_devices = 0;
 };
 } // namespace Gfx

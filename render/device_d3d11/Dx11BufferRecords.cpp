@@ -1,6 +1,7 @@
 #include "render/device_d3d11/Dx11BufferRecords.h"
 
 #include "core/Array.h"
+#include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11Device.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
@@ -47,6 +48,12 @@ const Dx11RecordBuffer* RecordBufferOf(const DeviceBufferInternal* internal)
     return dynamic_cast<const Dx11RecordBuffer*>(internal);
 }
 } // namespace
+
+void Dx11RecordBuffer::NameDeviceBuffer(const char* name)
+{
+    if (vertices && vertices->device.buffer)
+        vertices->device.buffer->SetDebugName(name);
+}
 
 namespace Dx11BufferRecords
 {

@@ -20,6 +20,8 @@ class Dx11RecordBuffer final : public DeviceBufferInternal
 public:
     Dx11VertexBuffer* vertices = nullptr;
     Dx11IndexBuffer* indices = nullptr;
+
+    void NameDeviceBuffer(const char* name) override;
 };
 
 // The rendering core's vertex and index records on the Direct3D 11 device layer: made with a

@@ -314,7 +314,8 @@ void DrawSubset(Dx11RenderContext& context, const Dx11VertexDeclaration* declara
     SetMeshBool(context, rows.rigidSkinning, subset.rigidSkinning != 0);
     if (params.bonePalette)
         context.SetSkinningMatrices(params.bonePalette, params.paletteSize, subset.bones.Data(), subset.bones.Count());
-    BindSubsetStreams(context, declaration, vertices, firstVertex, subset.indices);
+    BindSubsetStreams(context, declaration, vertices, firstVertex,
+                      params.rangeIndices ? params.rangeIndices : subset.indices);
 
     const float savedOffset = context.DepthOffset();
     if (subset.depthLayer > 0)
@@ -323,7 +324,10 @@ void DrawSubset(Dx11RenderContext& context, const Dx11VertexDeclaration* declara
     if (context.permutationState)
     {
         const s32 kind = subset.indices->primitiveKind;
-        context.DrawIndexedPrimitive(kind, PrimitiveCount(kind, subset.indices->count), 0, 0);
+        if (params.rangeIndices)
+            DrawIndices(context, subset, params);
+        else
+            context.DrawIndexedPrimitive(kind, PrimitiveCount(kind, subset.indices->count), 0, 0);
     }
     else if (context.Technique())
     {
@@ -492,7 +496,8 @@ void DrawMeshDepth(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11M
         if (params.bonePalette)
             context.SetSkinningMatrices(params.bonePalette, params.paletteSize, subset.bones.Data(),
                                         subset.bones.Count());
-        BindSubsetStreams(context, subset.declaration, subset.vertices, 0, subset.indices);
+        BindSubsetStreams(context, subset.declaration, subset.vertices, 0,
+                          params.rangeIndices ? params.rangeIndices : subset.indices);
         if (subset.indices)
             DrawIndices(context, subset, params);
         ClearStream0(context);

@@ -144,6 +144,8 @@ struct Dx11MeshDrawParams
     u32 vertexBase = 0;
     u32 rangeFirst = 0;
     u32 rangeCount = 0; // 0: the whole index buffer
+    // Indices bound in place of the subsets' own (a batch's merged stream), drawn over the range.
+    const Dx11IndexBuffer* rangeIndices = nullptr;
     bool mirror = false;
     bool invertDepth = false;
     bool forceDepthWrite = false;

@@ -432,6 +432,18 @@ void Dx11SceneDevice::DrawBuiltMesh(const Mesh& mesh, const MeshDrawParams& para
     draw.cullFrustum = params.transform ? params.cullFrustum : nullptr;
     draw.rangeFirst = params.startIndex;
     draw.rangeCount = params.indexCount;
+    if (params.indexStream)
+    {
+        // A merged index stream: its range, cut to the stream, in place of the subsets' indices.
+        draw.rangeIndices = Dx11BufferRecords::IndicesOf(params.indexStream);
+        if (!draw.rangeIndices || params.streamFirstIndex >= params.indexStream->count)
+            return;
+        const u32 room = params.indexStream->count - params.streamFirstIndex;
+        draw.rangeFirst = params.indexStream->first + params.streamFirstIndex;
+        draw.rangeCount = params.streamIndexCount < room ? params.streamIndexCount : room;
+        if (draw.rangeCount == 0)
+            return;
+    }
     draw.mirror = params.mirrored != 0;
     draw.invertDepth = params.reverseDepth != 0;
     draw.forceDepthWrite = params.forceDepthWrite != 0;

@@ -257,6 +257,13 @@ bool Dx11TextureInternal::Create(ID3D11Device* device, Texture& record, const Te
     return made;
 }
 
+void Dx11TextureInternal::NameDeviceObject(const char* name)
+{
+    const Dx11GraphicsManager::Target& target = borrowed ? *borrowed : owned;
+    if (target.texture)
+        target.texture->SetDebugName(name);
+}
+
 bool Dx11TextureInternal::MapLevel(u32 level, void*& bits, s32& pitch)
 {
     Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();

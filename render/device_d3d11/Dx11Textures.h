@@ -58,6 +58,7 @@ public:
     // copies; any other refuses the lock with a log line.
     bool MapLevel(u32 level, void*& bits, s32& pitch) override;
     void UnmapLevel(u32 level) override;
+    void NameDeviceObject(const char* name) override;
     u32 StagingCount() const { return m_staging.Count(); }
 
     // The target render contexts bind for a record of this layer; null for a record of another

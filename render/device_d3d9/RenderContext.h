@@ -161,6 +161,8 @@ private:
         u32 index;
     };
 
+    // The draw's index stream range (cut to the stream) over the subset's vertices.
+    void DrawStreamIndices(const MeshDrawParams& params, const MeshSubset& subset);
     void DrawSubset(const VertexDeclaration* declaration, const MeshSubset& subset, const MeshDrawParams& params,
                     s32 morphFirstVertex, u32 cullSelector, u32 blendPreset);
     s32 MorphFirstVertex(const MeshDrawParams& params, const MeshSubset& subset, u32 index) const;

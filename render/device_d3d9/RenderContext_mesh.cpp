@@ -198,20 +198,23 @@ void RenderContext::DrawSubset(const VertexDeclaration* declaration, const MeshS
     ShaderVars::SetBool(*this, MeshRow(rows.rigidSkinning), subset.rigidSkinning != 0);
     SetSubsetSkinning(*this, params, subset);
     // 3
-    BindGeometry(used, stream0, subset.indexBuffer);
+    const IndexBufferDesc* indices = params.indexStream ? params.indexStream : subset.indexBuffer;
+    BindGeometry(used, stream0, indices);
     if (offset != 0)
         BindStream(used, 0, stream0, offset);
     // 4
     const float savedBias = m_depthBias;
     if (subset.depthBias != 0)
         SetDepthBias(savedBias + float(subset.depthBias) * kDecalStep);
-    const IndexBufferDesc* indices = subset.indexBuffer;
     const u32 kind = indices ? indices->primitiveType : kPRIM_TriangleList;
     if (m_techniqueValid)
     {
         // 5
-        DrawIndexedPrimitive(kind, Primitive::CountFromIndices(kind, indices ? indices->count : 0), 0,
-                             subset.vertexCount, 0);
+        if (params.indexStream)
+            DrawStreamIndices(params, subset);
+        else
+            DrawIndexedPrimitive(kind, Primitive::CountFromIndices(kind, indices ? indices->count : 0), 0,
+                                 subset.vertexCount, 0);
     }
     else
     {
@@ -228,7 +231,9 @@ void RenderContext::DrawSubset(const VertexDeclaration* declaration, const MeshS
             wanted[kRenderStateZFunc] = (params.reverseDepth != 0) == reversedTarget ? 4 : 7;
         }
         wanted[kRenderStateCull] = CullWordOf(cullSelector);
-        if (params.indexCount != 0)
+        if (params.indexStream)
+            DrawStreamIndices(params, subset);
+        else if (params.indexCount != 0)
             DrawIndexedPrimitive(kind, params.indexCount / 3, params.startIndex, subset.vertexCount, 0);
         else
             DrawIndexedPrimitive(kind, Primitive::CountFromIndices(kind, indices ? indices->count : 0), 0,
@@ -240,6 +245,19 @@ void RenderContext::DrawSubset(const VertexDeclaration* declaration, const MeshS
         SetDepthBias(savedBias);
     if (used && used->HasInstanceStream())
         m_deviceState.device->SetStreamSourceFreq(0, 1);
+}
+
+void RenderContext::DrawStreamIndices(const MeshDrawParams& params, const MeshSubset& subset)
+{
+    const IndexBufferDesc& stream = *params.indexStream;
+    if (params.streamFirstIndex >= stream.count)
+        return;
+    const u32 room = stream.count - params.streamFirstIndex;
+    const u32 count = params.streamIndexCount < room ? params.streamIndexCount : room;
+    const u32 primitives = Primitive::CountFromIndices(stream.primitiveType, count);
+    if (primitives != 0)
+        DrawIndexedPrimitive(stream.primitiveType, primitives, stream.first + params.streamFirstIndex,
+                             subset.vertexCount, 0);
 }
 
 void RenderContext::DrawMesh(const Mesh& mesh, const MeshDrawParams& params)
@@ -495,7 +513,8 @@ void RenderContext::DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params
             stream0 = params.morphBuffer;
             offset = u32(morph);
         }
-        BindGeometry(used, stream0, subset.indexBuffer);
+        const IndexBufferDesc* indices = params.indexStream ? params.indexStream : subset.indexBuffer;
+        BindGeometry(used, stream0, indices);
         if (offset != 0)
             BindStream(used, 0, stream0, offset);
         SetSubsetSkinning(*this, params, subset);
@@ -515,9 +534,10 @@ void RenderContext::DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params
         previous = &subset;
         // 6
         m_deviceState.wanted[kRenderStateCull] = CullWordOf(selector);
-        const IndexBufferDesc* indices = subset.indexBuffer;
         const u32 kind = indices ? indices->primitiveType : kPRIM_TriangleList;
-        if (params.indexCount != 0)
+        if (params.indexStream)
+            DrawStreamIndices(params, subset);
+        else if (params.indexCount != 0)
             DrawIndexedPrimitive(kind, params.indexCount / 3, params.startIndex, subset.vertexCount, 0);
         else
             DrawIndexedPrimitive(kind, Primitive::CountFromIndices(kind, indices ? indices->count : 0), 0,

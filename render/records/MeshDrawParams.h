@@ -5,6 +5,7 @@
 #include "render/records/MaterialBinding.h"
 
 class Material;
+struct IndexBufferDesc;
 struct Plane;
 struct VertexBufferDesc;
 
@@ -42,4 +43,9 @@ struct MeshDrawParams
     u8 celShaded = 0;
     u8 forceDepthWrite = 0;
     u8 decalPass = 0; // 1: only subsets with a decal depth step; 0: only those without
+    // Indices drawn in place of the subsets' own (a batch's merged index stream): `streamIndexCount`
+    // of them from `streamFirstIndex` past the stream's first.
+    const IndexBufferDesc* indexStream = nullptr;
+    u32 streamFirstIndex = 0;
+    u32 streamIndexCount = 0;
 };

@@ -8,6 +8,7 @@
 #include "render/records/DeviceRsManager.h"
 #include "render/records/Mesh.h"
 #include "render/records/MeshFile.h"
+#include "render/records/VertexBuffer.h"
 #include "resources/File.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
@@ -17,6 +18,8 @@
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -45,6 +48,16 @@ public:
             return nullptr;
         }
         mesh->handle = row != RsCacheHelper::kNoRow ? RsHandleWord::FromRow(row) : 0xFFFFFFF0u;
+        // The device's tools name the vertex buffers after the mesh resource and the subset:
+        // "Meshes/Rock/Rock_LOD0.Mesh:0".
+        if (row != RsCacheHelper::kNoRow)
+            for (u32 i = 0; i < mesh->Subsets().Count(); ++i)
+            {
+                char name[320];
+                std::snprintf(name, sizeof(name), "%s:%u", Rs_InstanceMgr::Get()->GetResourceName(row), i);
+                for (VertexBufferDesc* stream : mesh->Subsets()[i]->vertexStreams)
+                    stream->NameDeviceBuffer(name);
+            }
         return mesh;
     }
     // The mesh file in the target platform's byte order (big-endian for platforms 1 to 3), its

@@ -90,6 +90,12 @@ TextureInternal::~TextureInternal()
         object->Release();
 }
 
+void TextureInternal::NameDeviceObject(const char* name)
+{
+    if (object)
+        object->SetDebugName(name);
+}
+
 u32 Texture::ToDeviceFormat(u32 value)
 {
     for (const FormatPair& pair : kFormats)

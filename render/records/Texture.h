@@ -70,6 +70,8 @@ struct TextureInternal
     // face 0 for a cube) mapped for writing; false when nothing was mapped.
     virtual bool MapLevel(u32 level, void*& bits, s32& pitch) { return (void)level, (void)bits, (void)pitch, false; }
     virtual void UnmapLevel(u32 level) { (void)level; }
+    // Names the device object after the record's resource, as the device's own tools show it.
+    virtual void NameDeviceObject(const char* name);
 
     TextureInternal() = default;
     TextureInternal(const TextureInternal&) = delete;
@@ -146,6 +148,12 @@ public:
     // reference is added.
     D3D9::IDirect3DSurface9* TargetSurface() const;
     D3D9::IUnknownObject* DeviceObject() const { return internal ? internal->object : nullptr; }
+    // The device object takes the name of the resource the record was loaded from.
+    void NameDeviceObject(const char* name)
+    {
+        if (internal)
+            internal->NameDeviceObject(name);
+    }
 
     // A residency count and the render frame it was last needed in, kept for the render side's
     // residency cache: the count starts with its unreferenced bit, the stamp long ago.

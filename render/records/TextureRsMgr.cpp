@@ -241,6 +241,8 @@ public:
         if (!loaded)
             Log::Get().Printf(kLogAlways, 0, "Texture \"%s\" refused; its placeholder stays",
                               row != RsCacheHelper::kNoRow ? Rs_InstanceMgr::Get()->GetResourceName(row) : "");
+        else if (row != RsCacheHelper::kNoRow)
+            loaded->NameDeviceObject(Rs_InstanceMgr::Get()->GetResourceName(row));
         return loaded;
     }
     void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,

@@ -106,6 +106,14 @@ void VertexBuffer::Unlock()
         buffer->Unlock();
 }
 
+void VertexBufferDesc::NameDeviceBuffer(const char* name)
+{
+    if (bufferObject && bufferObject->buffer)
+        bufferObject->buffer->SetDebugName(name);
+    else if (internal)
+        internal->NameDeviceBuffer(name);
+}
+
 void* VertexBufferDesc::Lock(u32 mode, u32 vertexCount, u32* firstUsed)
 {
     if (!bufferObject)

@@ -61,6 +61,8 @@ public:
     DeviceBufferInternal(const DeviceBufferInternal&) = delete;
     DeviceBufferInternal& operator=(const DeviceBufferInternal&) = delete;
     virtual ~DeviceBufferInternal() = default;
+    // Names the device buffer, as the device's own tools show it.
+    virtual void NameDeviceBuffer(const char* name) = 0;
 };
 
 // The vertices a piece of geometry uses; for a ring buffer, First is the write cursor and Count
@@ -77,6 +79,8 @@ struct VertexBufferDesc
 
     // Whether a device buffer of either layer backs the record.
     bool HasDeviceBuffer() const { return bufferObject || internal; }
+    // The device buffer takes a name (the mesh resource the record belongs to, say).
+    void NameDeviceBuffer(const char* name);
 
     // Mode 0 locks read-only at the cursor; other modes rewind when the count does not fit
     // after the cursor and lock with discard at 0, else without overwrite; mode 1 then advances

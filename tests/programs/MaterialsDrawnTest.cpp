@@ -1,64 +1,111 @@
-// The demo's meshes draw with their materials bound: the program on the demo data with the
-// DemoPlays session plays the level through, and on the frames that draw the lantern and the
-// player every mesh draw samples a texture (the materials' diffuse maps, the lantern's normal map
-// and its alpha-tested cage), as the device stand-in's report shows. (A depth draw of an opaque
-// material samples nothing of its own, so the first frames of a level may show one without.) The program quits by
-// itself and leaves no device object alive.
+// The demo's meshes draw with their own materials bound: the program on the demo data with the
+// DemoPlays session plays the level through, and the device stand-in's report names, per draw, the
+// mesh subset in its vertex stream and the texture in each sampler slot. Every colour draw (into
+// the albedo or the scene colour target) of a placed, batched or ambient mesh samples its own
+// material's diffuse texture in slot 0, so a texture left bound by the draw before fails it.
+// (Depth draws of opaque materials sample nothing of their own and are not judged.) The program
+// quits by itself and leaves no device object alive.
 
 #include "ProgramChild.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
 namespace
 {
-// Draws and textured draws of every " [RenderMesh/..]xN tM" entry of a frame line.
-struct MeshDraws
+// One "draw ..." line of the report.
+struct DrawLine
 {
-    long draws = 0;
-    long textured = 0;
+    std::string label;
+    std::string vertices;
+    std::string target;
+    bool dynamicIndices = false;
+    std::map<std::string, std::string> slots; // "ps0" -> texture
 };
 
-MeshDraws CountMeshDraws(const std::string& line)
+DrawLine ParseDraw(const std::string& line)
 {
-    MeshDraws counts;
-    for (size_t at = line.find(" [RenderMesh/"); at != std::string::npos; at = line.find(" [RenderMesh/", at + 1))
+    DrawLine draw;
+    std::istringstream words(line);
+    std::string word;
+    words >> word >> word; // "draw", its number
+    words >> draw.label;
+    while (words >> word)
     {
-        const size_t close = line.find("]x", at);
-        if (close == std::string::npos)
-            break;
-        char* end = nullptr;
-        counts.draws += std::strtol(line.c_str() + close + 2, &end, 10);
-        if (end && end[0] == ' ' && end[1] == 't')
-            counts.textured += std::strtol(end + 2, nullptr, 10);
+        const size_t equals = word.find('=');
+        const std::string key = word.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+        if (key == "vb")
+            draw.vertices = value;
+        else if (key == "rt")
+            draw.target = value;
+        else if (key == "dyn")
+            draw.dynamicIndices = true;
+        else if (key.size() > 2 && (key.rfind("ps", 0) == 0 || key.rfind("vs", 0) == 0))
+            draw.slots[key] = value;
     }
-    return counts;
+    return draw;
 }
 
-TEST(MaterialsDrawnTest, EveryMeshDrawOfTheDemoSamplesItsMaterialsTextures)
+// The demo's mesh subsets by their vertex buffers' names, and the diffuse texture of each one's
+// material ("" for a material without one: the white stand-in of the common textures).
+const std::map<std::string, std::string> kSubsetTextures = {
+    {"Meshes/Lantern/Lantern_LOD0.Mesh:0", "Textures/Lantern.Txtr"},
+    {"Meshes/Lantern/Lantern_LOD0.Mesh:1", "Textures/LanternCage.Txtr"},
+    {"Meshes/Lantern/Lantern_LOD1.Mesh:0", "Textures/Lantern.Txtr"},
+    {"Meshes/Lantern/Lantern_LOD2.Mesh:0", ""},
+    {"Meshes/Player/Player_LOD0.Mesh:0", "Textures/Player.Txtr"},
+    {"Meshes/Player/Player_LOD0.Mesh:1", "Textures/Player.Txtr"},
+    {"Meshes/Rock/Rock_LOD0.Mesh:0", "Textures/Rock.Txtr"},
+    {"Meshes/Tree/Tree_LOD0.Mesh:0", "Textures/Tree.Txtr"},
+    {"Meshes/Tuft/Tuft_LOD0.Mesh:0", "Textures/Rock.Txtr"},
+};
+
+bool ColourTarget(const std::string& target)
+{
+    return target == "Screen/Albedo" || target == "Screen/SceneColour";
+}
+
+TEST(MaterialsDrawnTest, EveryColourDrawOfADemoMeshSamplesItsOwnMaterialsTexture)
 {
     DemoPlaysRun run;
-    ASSERT_NO_FATAL_FAILURE(run.Run("materials_drawn"));
-    const std::string& text = run.text;
-    std::istringstream lines(text);
-    size_t meshFrames = 0;
-    size_t texturedFrames = 0;
+    ASSERT_NO_FATAL_FAILURE(run.Run("materials_drawn", {{"QUILL_STANDIN_REPORT_TEXTURES", "1"}}));
+    std::istringstream lines(run.text);
+    std::set<std::string> subsetsDrawn;
+    size_t judged = 0;
+    size_t batchedDraws = 0;
+    size_t wrong = 0;
+    std::string firstWrong;
     for (std::string line; std::getline(lines, line);)
     {
-        if (line.rfind("frame ", 0) != 0)
+        if (line.rfind("draw ", 0) != 0)
             continue;
-        const MeshDraws counts = CountMeshDraws(line);
-        if (counts.draws == 0)
+        const DrawLine draw = ParseDraw(line);
+        const auto subset = kSubsetTextures.find(draw.vertices);
+        if (subset == kSubsetTextures.end() || !ColourTarget(draw.target))
             continue;
-        ++meshFrames;
-        texturedFrames += counts.textured == counts.draws ? 1 : 0;
+        ++judged;
+        subsetsDrawn.insert(draw.vertices);
+        batchedDraws += draw.dynamicIndices ? 1 : 0;
+        const auto diffuse = draw.slots.find("ps0");
+        const std::string bound = diffuse == draw.slots.end() ? "" : diffuse->second;
+        const bool own = subset->second.empty() ? bound.rfind("Renderer/Textures/Common/", 0) == 0
+                                                : bound == subset->second;
+        if (!own && wrong++ == 0)
+            firstWrong = line;
     }
-    EXPECT_GT(meshFrames, 10u) << text;
-    EXPECT_GT(texturedFrames, 10u) << text;
-    EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)
-        << run.ReportTail();
+    EXPECT_EQ(wrong, 0u) << "first: " << firstWrong;
+    EXPECT_GT(judged, 100u);
+    // The near lantern with its cage, the player, the tree, the tufts and the ruin's batched rocks.
+    for (const char* subset : {"Meshes/Lantern/Lantern_LOD0.Mesh:0", "Meshes/Lantern/Lantern_LOD0.Mesh:1",
+                               "Meshes/Player/Player_LOD0.Mesh:0", "Meshes/Tree/Tree_LOD0.Mesh:0",
+                               "Meshes/Tuft/Tuft_LOD0.Mesh:0", "Meshes/Rock/Rock_LOD0.Mesh:0"})
+        EXPECT_EQ(subsetsDrawn.count(subset), 1u) << subset;
+    EXPECT_GT(batchedDraws, 10u);
+    EXPECT_NE(run.text.find("\nexit live objects: none\n"), std::string::npos) << run.ReportTail();
 }
 } // namespace

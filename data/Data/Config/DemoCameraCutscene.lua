@@ -3,26 +3,17 @@
 -- second until a while after the cutscene has ended, then quits. Its steps and prints go by the
 -- main world's clock, which the cutscene runs on; only the time-out counts the frames' times.
 
-local session = { time = 0, step = "intro", since = 0, printed = 0, wall = 0 }
+assert(loadfile("Data/Config/DemoSteps.lua"))()
 
-local function Enter(step)
-    session.step = step
-    session.since = session.time
-    print("demo camera: " .. step)
-end
+local session = DemoStepper({ printed = 0, wall = 0 }, DemoPrintSteps("demo camera"))
+local Enter = session.Enter
 
 function session.Update(dt, tick)
     session.wall = session.wall + dt
     session.time = math.max(session.time, tick / 60)
-    local waited = session.time - session.since
-    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- each update while it is up, and go on once a skip has ended it.
-    if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
-        cutscenes.SkipAllCutscenes()
-        if not cutscenes.IsCutscenePlaying() then
-            Enter("intro skipped")
-        end
+    local waited = session.Waited()
+    if session.step == "intro" and session.SkipIntro() then
+        Enter("intro skipped")
     elseif session.step == "intro skipped" and waited > 1 and not cutscenes.IsCutscenePlaying() then
         print("demo camera: at " .. debug.GetCutsceneActorPosition("camera"))
         session.ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Flyby")
@@ -41,13 +32,11 @@ function session.Update(dt, tick)
         if session.step == "flyby playing" and cutscenes.HasCutsceneBeenViewed("Cutscenes/Flyby") then
             Enter("flyby ended")
         elseif session.step == "flyby ended" and waited > 1.5 then
-            Enter("done")
-            app.RequestExitGame()
+            session.Quit("done")
         end
     end
     if session.step ~= "done" and session.wall > 90 then
-        Enter("timed out")
-        app.RequestExitGame()
+        session.Quit("timed out")
     end
 end
 

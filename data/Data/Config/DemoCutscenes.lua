@@ -18,7 +18,10 @@ Cutscene
 };
 ]]
 
-local session = { time = 0, step = "intro", since = 0 }
+assert(loadfile("Data/Config/DemoSteps.lua"))()
+
+local session = DemoStepper({}, DemoPrintSteps("demo cutscenes"))
+local Enter = session.Enter
 
 -- The player's entity, which the rules name after its prototype.
 local function FindPlayer()
@@ -29,23 +32,11 @@ local function FindPlayer()
     end
 end
 
-local function Enter(step)
-    session.step = step
-    session.since = session.time
-    print("demo cutscenes: " .. step)
-end
-
 function session.Update(dt)
     session.time = session.time + dt
-    local waited = session.time - session.since
-    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- each update while it is up, and go on once a skip has ended it.
-    if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
-        cutscenes.SkipAllCutscenes()
-        if not cutscenes.IsCutscenePlaying() then
-            Enter("intro skipped")
-        end
+    local waited = session.Waited()
+    if session.step == "intro" and session.SkipIntro() then
+        Enter("intro skipped")
     elseif session.step == "intro skipped" and waited > 1 then
         local ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Scripted")
         local player = FindPlayer()
@@ -63,11 +54,9 @@ function session.Update(dt)
         print("demo cutscenes: preview paused " .. tostring(ref ~= nil and not cutscenes.IsPlaying(ref)))
         Enter("previewed")
     elseif session.step == "previewed" and waited > 1 then
-        Enter("done")
-        app.RequestExitGame()
+        session.Quit("done")
     elseif session.step ~= "done" and session.time > 60 then
-        Enter("timed out")
-        app.RequestExitGame()
+        session.Quit("timed out")
     end
 end
 

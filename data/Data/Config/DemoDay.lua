@@ -3,25 +3,16 @@
 -- at an hour a second, prints the clock at every game hour it passes and quits once it is past
 -- 23:00. Should the clock not get there within a minute of the wall clock, it quits anyway.
 
-local session = { time = 0, step = "intro", since = 0, hour = -1 }
+assert(loadfile("Data/Config/DemoSteps.lua"))()
 
-local function Enter(step)
-    session.step = step
-    session.since = session.time
-    print("demo day: " .. step)
-end
+local session = DemoStepper({ hour = -1 }, DemoPrintSteps("demo day"))
+local Enter = session.Enter
 
 function session.Update(dt)
     session.time = session.time + dt
-    local waited = session.time - session.since
-    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- each update while it is up, and go on once a skip has ended it.
-    if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
-        cutscenes.SkipAllCutscenes()
-        if not cutscenes.IsCutscenePlaying() then
-            Enter("intro skipped")
-        end
+    local waited = session.Waited()
+    if session.step == "intro" and session.SkipIntro() then
+        Enter("intro skipped")
     elseif session.step == "intro skipped" and waited > 1 then
         game.SetTimeOfDay(19, 0)
         game.SetTimeOfDayScale(3600)
@@ -35,13 +26,11 @@ function session.Update(dt)
         -- Past 23:00, or past midnight already after a slow frame.
         if (hours == 23 and minutes > 0) or hours < 19 then
             game.SetTimeOfDayScale(60)
-            Enter("done")
-            app.RequestExitGame()
+            session.Quit("done")
         end
     end
     if session.step ~= "done" and session.time > 60 then
-        Enter("timed out")
-        app.RequestExitGame()
+        session.Quit("timed out")
     end
 end
 

@@ -6,13 +6,12 @@
 -- waits for the player's second pause press to open the pause state; it quits once the presence has
 -- had time to send the new location.
 
-local session = { time = 0, step = "start", since = 0, tick = -1 }
+assert(loadfile("Data/Config/DemoSteps.lua"))()
 
-local function Enter(step)
-    session.step = step
-    session.since = session.time
+local session = DemoStepper({ tick = -1 }, function(_, session)
     session.stepTick = session.tick
-end
+end, "start")
+local Enter = session.Enter
 
 local function Say(text)
     print("demo hud: " .. text)
@@ -21,15 +20,9 @@ end
 function session.Update(dt, tick)
     session.time = session.time + dt
     session.tick = tick or session.tick
-    local waited = session.time - session.since
-    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- each update while it is up, and go on once a skip has ended it.
-    if session.step == "start" and waited > 2 and game.GetLocalPlayer() ~= nil and cutscenes.IsCutscenePlaying() then
-        cutscenes.SkipAllCutscenes()
-        if not cutscenes.IsCutscenePlaying() then
-            Enter("playing")
-        end
+    local waited = session.Waited()
+    if session.step == "start" and game.GetLocalPlayer() ~= nil and session.SkipIntro() then
+        Enter("playing")
     elseif session.step == "playing" and waited > 2 and session.tick >= 360 then
         hud.ShowLocationTitle("*LOC_Town01")
         game.ShowTutorialCard("Walk")

@@ -5,13 +5,10 @@
 -- it reports where the player stands, completes the errand, reports the errand's code complete
 -- and quits.
 
-local session = { time = 0, step = "intro", since = 0 }
+assert(loadfile("Data/Config/DemoSteps.lua"))()
 
-local function Enter(step)
-    session.step = step
-    session.since = session.time
-    print("demo mission: " .. step)
-end
+local session = DemoStepper({}, DemoPrintSteps("demo mission"))
+local Enter = session.Enter
 
 local function Lantern()
     local mission = game.GetMission("Demo/Lantern")
@@ -31,15 +28,9 @@ end
 
 function session.Update(dt)
     session.time = session.time + dt
-    local waited = session.time - session.since
-    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- each update while it is up, and go on once a skip has ended it.
-    if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
-        cutscenes.SkipAllCutscenes()
-        if not cutscenes.IsCutscenePlaying() then
-            Enter("intro skipped, cancel triggers " .. tostring(game.AreCancelTriggersEnabled()))
-        end
+    local waited = session.Waited()
+    if session.step == "intro" and session.SkipIntro() then
+        Enter("intro skipped, cancel triggers " .. tostring(game.AreCancelTriggersEnabled()))
     elseif session.step:find("^intro skipped") and Lantern() ~= nil and waited > 0.5 then
         session.lantern = Lantern()
         session.saved = PlayerAt()
@@ -69,11 +60,9 @@ function session.Update(dt)
         Enter("LanternLit complete: " .. tostring(game.IsMissionComplete("LanternLit")) .. ", post placed: " ..
             tostring(rtti.GetEntityNamed("LanternPost") ~= nil))
     elseif session.step:find("^LanternLit complete") and waited > 1 then
-        Enter("done")
-        app.RequestExitGame()
+        session.Quit("done")
     elseif session.step ~= "done" and session.time > 60 then
-        Enter("timed out")
-        app.RequestExitGame()
+        session.Quit("timed out")
     end
 end
 

@@ -4,13 +4,12 @@
 -- domain, writes a save, moves the player, loads the save back and deletes it, switches the level
 -- to the world state "Ruined", prints each result and quits.
 
-local session = { time = 0, step = "start", since = 0, tick = 0 }
+assert(loadfile("Data/Config/DemoSteps.lua"))()
 
-local function Enter(step)
-    session.step = step
-    session.since = session.time
+local session = DemoStepper({ tick = 0 }, function(_, session)
     session.stepTick = session.tick
-end
+end, "start")
+local Enter = session.Enter
 
 local function Say(text)
     print("demo scripts: " .. text)
@@ -56,17 +55,11 @@ end
 function session.Update(dt, tick)
     session.time = session.time + dt
     session.tick = tick or session.tick
-    local waited = session.time - session.since
+    local waited = session.Waited()
     local player = game.GetLocalPlayer()
-    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- each update while it is up, and go on once a skip has ended it.
-    if session.step == "start" and waited > 2 and player ~= nil and cutscenes.IsCutscenePlaying() then
-        cutscenes.SkipAllCutscenes()
-        if not cutscenes.IsCutscenePlaying() then
-            Say("unregistered functions: " .. Unowned())
-            Enter("skipped")
-        end
+    if session.step == "start" and player ~= nil and session.SkipIntro() then
+        Say("unregistered functions: " .. Unowned())
+        Enter("skipped")
     elseif session.step == "skipped" and waited > 1 then
         local lantern = rtti.GetEntityNamed("LanternB")
         game.SetAbsPosition(lantern, 6, 20, -8, true)
@@ -120,8 +113,7 @@ function session.Update(dt, tick)
         local before = game.GetGameState()
         game.SetGameState("Ruined")
         Say("game state " .. tostring(before) .. " then " .. game.GetGameState())
-        Enter("done")
-        app.RequestExitGame()
+        session.Quit("done")
     elseif session.step ~= "done" and session.time > 60 then
         Enter("done")
         Say("timed out in " .. session.step)

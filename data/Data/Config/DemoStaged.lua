@@ -8,13 +8,12 @@
 -- the cutscene. Only the time-out counts the frames' times, so that it also ends a world that never
 -- ticks.
 
-local session = { time = 0, step = "intro", since = 0, printed = 0, wall = 0 }
+assert(loadfile("Data/Config/DemoSteps.lua"))()
 
-local function Enter(step)
-    session.step = step
-    session.since = session.time
+local session = DemoStepper({ printed = 0, wall = 0 }, function(step, session)
     print(string.format("demo staged: %s (%.2f s)", step, session.time))
-end
+end)
+local Enter = session.Enter
 
 local function FindPlayer()
     for _, entity in rtti.IterEntities() do
@@ -31,15 +30,9 @@ end
 function session.Update(dt, tick)
     session.wall = session.wall + dt
     session.time = math.max(session.time, tick / 60)
-    local waited = session.time - session.since
-    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- each update while it is up, and go on once a skip has ended it.
-    if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
-        cutscenes.SkipAllCutscenes()
-        if not cutscenes.IsCutscenePlaying() then
-            Enter("intro skipped")
-        end
+    local waited = session.Waited()
+    if session.step == "intro" and session.SkipIntro() then
+        Enter("intro skipped")
     elseif session.step == "intro skipped" and waited > 1 and not cutscenes.IsCutscenePlaying() then
         session.ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Staged")
         cutscenes.PlayCutscene(session.ref)
@@ -64,12 +57,10 @@ function session.Update(dt, tick)
     elseif session.step == "waiting for the walk" and session.time > 24 then
         -- After the W key's release at 23 s.
         print("demo staged: player after walking at " .. Place(FindPlayer()))
-        Enter("done")
-        app.RequestExitGame()
+        session.Quit("done")
     end
     if session.step ~= "done" and session.wall > 90 then
-        Enter("timed out")
-        app.RequestExitGame()
+        session.Quit("timed out")
     end
 end
 

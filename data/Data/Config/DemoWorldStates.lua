@@ -3,7 +3,10 @@
 -- objects of every active tile, teleports the player to the marker in the middle of tile (1, 0)
 -- and quits once the tiles have followed.
 
-local session = { time = 0, step = "intro", since = 0 }
+assert(loadfile("Data/Config/DemoSteps.lua"))()
+
+local session = DemoStepper({}, DemoPrintSteps("demo world states"))
+local Enter = session.Enter
 
 -- The player's entity, which the rules name after its prototype.
 local function FindPlayer()
@@ -14,23 +17,11 @@ local function FindPlayer()
     end
 end
 
-local function Enter(step)
-    session.step = step
-    session.since = session.time
-    print("demo world states: " .. step)
-end
-
 function session.Update(dt)
     session.time = session.time + dt
-    local waited = session.time - session.since
-    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
-    -- machine, and until it has begun to play in cutscene mode a skip only starts it: skip it on
-    -- each update while it is up, and go on once a skip has ended it.
-    if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
-        cutscenes.SkipAllCutscenes()
-        if not cutscenes.IsCutscenePlaying() then
-            Enter("intro skipped")
-        end
+    local waited = session.Waited()
+    if session.step == "intro" and session.SkipIntro() then
+        Enter("intro skipped")
     elseif session.step == "intro skipped" and waited > 1 then
         game.SetGameState("Ruined")
         debug.FlagTilesForReload()
@@ -40,11 +31,9 @@ function session.Update(dt)
         game.TeleportPlayer(FindPlayer(), rtti.GetEntityNamed("TileMarker"))
         Enter("teleported")
     elseif session.step == "teleported" and waited > 1 then
-        Enter("done")
-        app.RequestExitGame()
+        session.Quit("done")
     elseif session.step ~= "done" and session.time > 60 then
-        Enter("timed out")
-        app.RequestExitGame()
+        session.Quit("timed out")
     end
 end
 

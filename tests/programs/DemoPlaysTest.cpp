@@ -149,10 +149,16 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
 
     // The frames drawn while the demo played. How many the render thread presents depends on the
     // machine's speed (the main loop skips a render while the render thread is busy, and the
-    // simulation's ticks do not wait for it), so the count is only a floor that a heavily loaded
-    // machine still passes; what the frames draw is checked next.
+    // simulation's ticks do not wait for it); the play they cover does not: more than ten seconds
+    // of it. What the frames draw is checked next.
     const std::string text = ReadWholeFile(report);
-    EXPECT_GT(CountFrameLines(text), 20u);
+    TickSpan played;
+    {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            played.Add(line);
+    }
+    EXPECT_GT(played.Ticks(), 600);
     // While the player walks the dusty path, the frames draw the terrain's patches (colour and
     // depth), the placed meshes and the posed player, the dust's particles and the Flash layer's
     // composition, all together. The walk is a few seconds of simulation, of which a loaded

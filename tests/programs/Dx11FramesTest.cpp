@@ -203,6 +203,8 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
     size_t bothDrew = 0;
     size_t paired = 0;
     size_t counted = 0;
+    unsigned long firstPaired = 0;
+    unsigned long lastPaired = 0;
     for (const auto& [tick, frame9] : frames9)
     {
         const auto found = frames11.find(tick);
@@ -212,7 +214,8 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
         ++bothDrew;
         if (!frame9.steady || !frame11.steady)
             continue;
-        ++paired;
+        firstPaired = paired++ == 0 ? tick : firstPaired;
+        lastPaired = tick;
         std::map<std::string, unsigned long> labels9;
         std::map<std::string, unsigned long> labels11;
         for (const auto& [label, count] : frame9.draws)
@@ -227,15 +230,16 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
         EXPECT_EQ(frame9.draws, frame11.draws) << "tick " << tick << "\nDirect3D 9:" << Describe(frame9)
                                                << "\nDirect3D 11:" << Describe(frame11);
     }
-    // At a third of their speed the worlds tick about as often as the builds draw: with two cores
-    // to themselves both draw after about 600 of the ticks from the settled one to the end, and
-    // on two cores loaded twice over about 400, most of them where neither view changes. A build
-    // several times slower (under ThreadSanitizer) pairs far fewer: there the pairs found are
-    // compared, not counted.
+    // How many ticks both builds drew depends on the machine's speed (at a third of their speed the
+    // worlds tick about as often as the builds draw on two free cores; a loaded machine or
+    // ThreadSanitizer draws far fewer): the pairs compared are judged by the play they cover, from
+    // the settled tick to the last both agree on, of which they span at least half.
+    ASSERT_GT(agreed, settled) << "no tick both agree on after the frames settled at " << settled;
+    EXPECT_GT(paired, 0u) << bothDrew << " ticks drawn by both from " << settled << " to " << agreed;
+    EXPECT_GE(2 * (lastPaired - firstPaired), agreed - settled)
+        << paired << " pairs from tick " << firstPaired << " to " << lastPaired << " of " << settled << " to "
+        << agreed;
     if (kProgramTimeScale == 1)
-    {
-        EXPECT_GE(paired, 200u) << bothDrew << " ticks drawn by both from " << settled << " to " << agreed;
         EXPECT_GT(counted, 0u);
-    }
 }
 } // namespace

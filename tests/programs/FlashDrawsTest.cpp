@@ -38,7 +38,8 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
     EXPECT_NE(output.find("Game: saving indicator shown"), std::string::npos) << output;
 
     const std::string text = ReadWholeFile(report);
-    unsigned loadingFrames = 0, overlayFrames = 0, savingFrames = 0;
+    unsigned loadingFrames = 0, savingFrames = 0;
+    TickSpan overlayShown; // the play over which the overlay shows the HUD's movies
     std::string exitLine;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
@@ -56,7 +57,8 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
         if (!overlay.empty())
         {
             // The overlay: the Flash draws come before the composition of their target.
-            overlayFrames += flash > 0 ? 1 : 0;
+            if (flash > 0)
+                overlayShown.Add(line);
             savingFrames += saving > 0 ? 1 : 0;
             if (flash > 0 || saving > 0)
             {
@@ -71,7 +73,7 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
         }
     }
     EXPECT_GT(loadingFrames, 0u) << text;
-    EXPECT_GT(overlayFrames, 10u) << text;
+    EXPECT_GT(overlayShown.Ticks(), 120) << text;
     EXPECT_GT(savingFrames, 0u) << text;
     EXPECT_EQ(exitLine, "exit live objects: none") << text;
 

@@ -70,11 +70,11 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
         const std::string overlay = ViewportOf(line, "FlashUIComposite");
         return overlay.empty() ? 0u : DrawsAt(line, label, overlay);
     };
-    unsigned overlayFrames = 0;
+    TickSpan overlay;
     for (const std::string& line : lines)
         if (line.rfind("frame ", 0) == 0 && hudDraws(line, "GFxVSStripPSSolidColor") > 0)
-            ++overlayFrames;
-    EXPECT_GT(overlayFrames, 30u);
+            overlay.Add(line);
+    EXPECT_GT(overlay.Ticks(), 120) << "the HUD shows for two seconds of play at least";
 
     const size_t title = FindLine(lines, "flash TC_Walk cardname=Walking");
     EXPECT_LT(title, lines.size());
@@ -107,11 +107,6 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     const ScreenStretch beforePause = StretchOnScreen(lines, longLine, paused);
     EXPECT_GE(beforePause.shownMs, 0);
     EXPECT_LT(beforePause.shownMs, 30000);
-    const auto tickOf = [](const std::string& line)
-    {
-        const size_t at = line.find("#tick=");
-        return at == std::string::npos ? -1L : std::stol(line.substr(at + 6));
-    };
     const auto flashDraws = [&hudDraws](const std::string& line)
     {
         return hudDraws(line, "GFxVSStripPSSolidColor") + hudDraws(line, "GFxVSGlyphPSTextTextureColor") +
@@ -126,27 +121,31 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     // Frames presented soon after the change may have been built before it: those of the first
     // quarter second are passed over, of the first three quarters in a build three times slower
     // (under ThreadSanitizer), whose frames in flight take that long to present.
-    unsigned pausedFrames = 0;
     long pausedTick = -1;
     long long firstMs = -1;
+    long long pausedFromMs = -1;
+    long long pausedToMs = -1;
     for (size_t i = paused; i < lines.size(); ++i)
     {
         const long long ms = PresentedMs(lines[i]);
-        if (ms < 0 || tickOf(lines[i]) <= 0)
+        if (ms < 0 || FrameTick(lines[i]) <= 0)
             continue;
         if (firstMs < 0)
             firstMs = ms;
         if (ms - firstMs < 250 * kProgramTimeScale)
             continue;
         if (pausedTick < 0)
-            pausedTick = tickOf(lines[i]);
-        EXPECT_EQ(tickOf(lines[i]), pausedTick) << lines[i];
+        {
+            pausedTick = FrameTick(lines[i]);
+            pausedFromMs = ms;
+        }
+        EXPECT_EQ(FrameTick(lines[i]), pausedTick) << lines[i];
         EXPECT_LT(flashDraws(lines[i]), flashDraws(playing)) << lines[i] << "\nbefore the pause: " << playing;
-        ++pausedFrames;
+        pausedToMs = ms;
     }
-    // A build several times slower (under ThreadSanitizer) presents only a few frames in the
-    // while: there two at the paused tick show that the pause holds.
-    EXPECT_GT(pausedFrames, kProgramTimeScale == 1 ? 10u : 1u);
+    // The session holds the pause three seconds: frames presented more than a second apart, all at
+    // the paused tick, show that the world stands still, however few a slow build presents.
+    EXPECT_GT(pausedToMs - pausedFromMs, 1000) << "frames at the paused tick " << pausedTick;
 
     std::filesystem::remove_all(user, ignored);
     std::filesystem::remove_all(folder, ignored);

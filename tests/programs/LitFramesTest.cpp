@@ -33,14 +33,14 @@ TEST(LitFramesTest, WorldFramesBlendTheSkyLightTheSceneAndPlayTheScreen)
     static const char* const kInOrder[] = {"ImageCubeMapBlend",   "RenderDropShadow",  "RenderDeferredPointLight",
                                            "ImageBloomFilterLDR", "ImageAddToneMapLDR", "FlashUIComposite"};
     std::istringstream lines(run.text);
-    size_t worldFrames = 0;
+    TickSpan world;
     size_t litFrames = 0;
     size_t screenFrames = 0;
     for (std::string line; std::getline(lines, line);)
     {
         if (line.rfind("frame ", 0) != 0 || line.find("[RenderQuadTerrainDynamic/") == std::string::npos)
             continue;
-        ++worldFrames;
+        world.Add(line);
         size_t at = 0;
         bool ordered = true;
         for (const char* label : kInOrder)
@@ -65,7 +65,8 @@ TEST(LitFramesTest, WorldFramesBlendTheSkyLightTheSceneAndPlayTheScreen)
             EXPECT_LT(slot, line.find("[RenderQuadTerrainDynamic/")) << line;
         }
     }
-    EXPECT_GT(worldFrames, 20u) << run.text.substr(0, 4000);
+    EXPECT_GT(world.Ticks(), 120) << "the world is in view for two seconds of play at least\n"
+                                  << run.text.substr(0, 4000);
     EXPECT_GT(litFrames, 0u) << "no frame with the world in view shows the lit steps in order\n"
                              << run.text.substr(0, 4000);
     EXPECT_GT(screenFrames, 0u) << "the screen's movie never draws into its slot\n" << run.text.substr(0, 4000);

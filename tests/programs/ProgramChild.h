@@ -233,6 +233,36 @@ inline long long PresentedMs(const std::string& line)
     return at != std::string::npos && std::sscanf(line.c_str() + at, " at %lld ms ", &ms) == 1 ? ms : -1;
 }
 
+// The main world's tick a report's frame line was built at ("frame 12#tick=40 at 2406 ms ..."); -1
+// for a line without one (the loading screen's pictures, the sound kit's calls).
+inline long FrameTick(const std::string& line)
+{
+    if (line.rfind("frame ", 0) != 0)
+        return -1;
+    const size_t at = line.find("#tick=");
+    return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + 6, nullptr, 10);
+}
+
+// The stretch of the world's clock that some frames of a report show: from the earliest tick any of
+// them was built at to the latest. How many frames a stretch of play gets depends on the machine's
+// speed; how much of the play they cover does not, so tests ask for ticks, not frames.
+struct TickSpan
+{
+    long first = -1;
+    long last = -1;
+
+    void Add(const std::string& frameLine)
+    {
+        const long tick = FrameTick(frameLine);
+        if (tick < 0)
+            return;
+        first = first < 0 ? tick : std::min(first, tick);
+        last = std::max(last, tick);
+    }
+    // The ticks from the first to the last; 0 with fewer than two ticks seen.
+    long Ticks() const { return first < 0 ? 0 : last - first; }
+};
+
 // How long the screen showed the stretch between report lines `from` and `to` (both written by the
 // program as things happen): from the first frame presented after the one to the first presented
 // after the other. A frame built before an event may be presented after it, so either end may be

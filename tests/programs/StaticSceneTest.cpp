@@ -52,20 +52,23 @@ TEST(StaticSceneTest, TheRuinsPlacedMeshesRocksAndTreesDrawAndNoneOutlivesTheLev
     const std::string& output = run.output;
     const std::string& text = run.text;
     std::istringstream lines(text);
-    size_t placedFrames = 0;
-    size_t windFrames = 0;
-    size_t batchFrames = 0;
+    // The placed meshes, the trees in the wind and the batched rocks are drawn through the walk:
+    // frames showing each cover more than two seconds of play, however few a slow machine presents.
+    TickSpan placed, wind, batch;
     for (std::string line; std::getline(lines, line);)
     {
         if (line.rfind("frame ", 0) != 0)
             continue;
-        placedFrames += CountDraws(line, "RenderMesh") > 6 ? 1 : 0;
-        windFrames += CountDraws(line, "RenderWind") > 0 ? 1 : 0;
-        batchFrames += CountDynamicIndexDraws(line, "RenderMesh") > 0 ? 1 : 0;
+        if (CountDraws(line, "RenderMesh") > 6)
+            placed.Add(line);
+        if (CountDraws(line, "RenderWind") > 0)
+            wind.Add(line);
+        if (CountDynamicIndexDraws(line, "RenderMesh") > 0)
+            batch.Add(line);
     }
-    EXPECT_GT(placedFrames, 10u) << text.substr(0, 4000);
-    EXPECT_GT(windFrames, 10u);
-    EXPECT_GT(batchFrames, 10u);
+    EXPECT_GT(placed.Ticks(), 120) << text.substr(0, 4000);
+    EXPECT_GT(wind.Ticks(), 120);
+    EXPECT_GT(batch.Ticks(), 120);
     EXPECT_NE(output.find("Scene: terrain tiles cleared, static objects alive: 0\n"), std::string::npos) << output;
     EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)
         << run.ReportTail();

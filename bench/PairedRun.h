@@ -50,6 +50,18 @@ struct PairedSide
     std::function<void()> after;
 };
 
+// Stores a pass's result where the benchmark's check reads it, kept from being optimised away. A
+// result that a check compares must not go through DoNotOptimize as a non-const lvalue: for GCC the
+// library gives that operand the alternatives "+m,r", with which GCC 12 at -O3 dropped the store to
+// it (a pass's sum written just before never reached the variable, which kept its 0). The value goes
+// in as an input only, and the store is a plain one.
+template <class T>
+inline void KeepResult(T& out, const T& value)
+{
+    benchmark::DoNotOptimize(value);
+    out = value;
+}
+
 // The test run's pass of every benchmark (ctest sets QUILL_BENCH_BRIEF=1) only shows that the code
 // still runs: benchmarks that fix their iteration count or sweep large sizes use fewer or smaller
 // ones then. Figures come from runs without it.

@@ -274,16 +274,14 @@ void BM_MaterialListInternOverAbsl(benchmark::State& state)
             sum += list->handles.Count();
             list->Release();
         }
-        oursSum = sum;
-        benchmark::DoNotOptimize(oursSum);
+        KeepResult(oursSum, sum);
     };
     auto theirs = [&]
     {
         uptr sum = 0;
         for (u32 index : order)
             sum += peer.Intern(lists[index])->size();
-        peerSum = sum;
-        benchmark::DoNotOptimize(peerSum);
+        KeepResult(peerSum, sum);
     };
     ours();
     theirs();

@@ -116,8 +116,7 @@ void BM_CheckpointText(benchmark::State& state)
                   [&]
                   {
                       rules->SaveCheckpoint(0);
-                      ourBytes = rules->GetCheckpointText().Length();
-                      benchmark::DoNotOptimize(ourBytes);
+                      KeepResult(ourBytes, size_t(rules->GetCheckpointText().Length()));
                   }),
               PairedSide(
                   [&]
@@ -125,8 +124,7 @@ void BM_CheckpointText(benchmark::State& state)
                       buffer.Clear();
                       rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
                       WriteJsonCheckpoint(writer, *rules);
-                      peerBytes = buffer.GetSize();
-                      benchmark::DoNotOptimize(peerBytes);
+                      KeepResult(peerBytes, size_t(buffer.GetSize()));
                   }));
     state.counters["our_bytes"] = double(ourBytes);
     state.counters["peer_bytes"] = double(peerBytes);

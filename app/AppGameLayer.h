@@ -151,6 +151,8 @@ public:
     virtual bool PollDebugConnection() { return true; }
     virtual void SetDebugServiceWaiting(bool waiting) { (void)waiting; }
 
+    // The user's music and effects volume factors from the options; 1.0 each without options.
+    virtual void GetVolumeFactors(float& music, float& effects) const { music = effects = 1.0f; }
     // Sound: categories by name, every sound, the music.
     virtual void PauseSoundCategory(const char* category, bool paused)
     {

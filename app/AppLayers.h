@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/Name.h"
 #include "core/Vector.h"
 #include "core/Types.h"
 
@@ -72,6 +73,8 @@ public:
     virtual void ApplySettings(const AppSettings& settings) { (void)settings; }
     virtual void Update(float dt) = 0;
     virtual void Shutdown() = 0;
+    // A sound category's volume (0 to 1).
+    virtual void SetCategoryVolume(const Name& category, float volume) { (void)category, (void)volume; }
 };
 
 // A logical input event as the application's handlers see it: the physical input (a key's scan

@@ -575,6 +575,22 @@ void GameApp::Update(float dt)
         musicFadeEnabled = 1;
         musicFadeCompanion = 0;
     }
+    // The options' factors hold every frame, whatever changed the categories since.
+    if ((subsystems & kSubsystemAudio) && layers.audio)
+    {
+        float music = 1.0f;
+        float effects = 1.0f;
+        if (layers.game)
+            layers.game->GetVolumeFactors(music, effects);
+        static const Name s_effectsCategories[] = {Name::Intern("Voice", Name::KeepText),
+                                                   Name::Intern("FX", Name::KeepText),
+                                                   Name::Intern("UI", Name::KeepText),
+                                                   Name::Intern("Ambience", Name::KeepText)};
+        static const Name s_music = Name::Intern("music", Name::KeepText);
+        for (const Name& category : s_effectsCategories)
+            layers.audio->SetCategoryVolume(category, effects);
+        layers.audio->SetCategoryVolume(s_music, music);
+    }
     if (m_console)
         m_console->Update(dt);
 

@@ -397,6 +397,14 @@ void QuillApp::LoadConfiguration()
     forceWindowed = m_settings.forceWindowedMode ? 1 : 0;
 }
 
+void QuillApp::GetAudioSettings(AudioSettings& out)
+{
+    out = m_settings.audio;
+    // The start-up's silent-output bit still forces the kit's no-sound output.
+    if (subsystems & 0x40)
+        out.silentOutput = 1;
+}
+
 void QuillApp::RegisterScriptLibraries()
 {
     GameApp::RegisterScriptLibraries();

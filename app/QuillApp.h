@@ -82,6 +82,8 @@ public:
     void RegisterTypes() override;
     // The engine's libraries, then the game's own: "quill" (empty) and "battle".
     void RegisterScriptLibraries() override;
+    // The configuration's audio settings.
+    void GetAudioSettings(AudioSettings& out) override;
     bool ClipCursorInWindow() override { return m_settings.ClipCursorInWindowedMode; }
     bool UseSystemCursor() override { return m_settings.ShowSystemCursor; }
     void OnActivate() override;

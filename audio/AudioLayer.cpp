@@ -33,6 +33,7 @@ public:
     void ApplySettings(const AppSettings& settings) override { Audio::ApplyStartupSettings(settings); }
     void Update(float dt) override { Audio::Update(dt); }
     void Shutdown() override { Audio::Shutdown(); }
+    void SetCategoryVolume(const Name& category, float volume) override { Audio::SetCategoryVolume(category, volume); }
 };
 } // namespace
 

@@ -669,6 +669,13 @@ public:
         return -1;
     }
 
+    void GetVolumeFactors(float& music, float& effects) const override
+    {
+        ProfileSaves* saves = ProfileSaves::GetActive();
+        music = saves != nullptr ? saves->GetOptions().MusicVolume : 1.0f;
+        effects = saves != nullptr ? saves->GetOptions().FXVolume : 1.0f;
+    }
+
     void PauseSoundCategory(const char* category, bool paused) override
     {
         Audio::PauseCategory(Name::Intern(category), paused);

@@ -58,6 +58,9 @@ public:
         std::filesystem::remove_all(m_folder, ignored);
     }
 
+    // The user's configuration file of the data copy, read after the default one at start-up.
+    void WriteUserConfig(const std::string& text) const { std::ofstream(m_data + "/Data/Config/User.cfg") << text; }
+
     // Starts the engine in the data copy; false when the platform or the application failed.
     bool Start()
     {

@@ -3,6 +3,7 @@
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaConvert.h"
 #include "app/script/LuaGlue.h"
+#include "app/script/LuaRefAttribute.h"
 #include "app/script/ScriptLibraries.h"
 #include "reflection/TypedAttribute.h"
 
@@ -83,10 +84,7 @@ GameNotification::~GameNotification()
 
 void GameNotification::DeclareAttributes(AttributeArray& list)
 {
-    Attribute* callback =
-        new ReferenceAttribute<s32>("Callback", false, QUILL_MEMBER_POSITION(GameNotification, Callback));
-    callback->AddFlags(Lua::kAttrLuaRef);
-    list.Add(callback);
+    list.Add(new LuaRefAttribute("Callback", QUILL_MEMBER_POSITION(GameNotification, Callback)));
     list.Add(new ReferenceAttribute<bool>("Persistent", false, QUILL_MEMBER_POSITION(GameNotification, Persistent)));
 }
 

@@ -1,9 +1,14 @@
 #include "sim/GameNotification.h"
 
 #include "app/script/LuaArgs.h"
+#include "app/script/LuaConvert.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptLibraries.h"
+#include "reflection/CompiledAttributes.h"
+#include "reflection/DataStream.h"
 #include "reflection/RTTIType.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -242,5 +248,50 @@ TEST_F(GameNotificationTest, ScriptMethodsIgnoreArgumentsThatAreNoNotification)
     EXPECT_EQ(manager.GetCount(), 1u); // deleted by the next update, not at once
     manager.Update(0.0f);
     EXPECT_EQ(manager.GetCount(), 0u);
+}
+} // namespace
+
+namespace
+{
+// A notification's callback lives in the script state only: the text stream never writes it and
+// passes over one it meets, and the prototype compiler takes no value for it; the glue still
+// reads the function back.
+TEST_F(GameNotificationTest, TheCallbackIsNeitherStreamedNorCompiled)
+{
+    CountedNotification notification;
+    lua_getglobal(m_state, "count");
+    notification.SetCallbackFromScript(m_state, -1);
+    lua_pop(m_state, 1);
+    ASSERT_NE(notification.GetCallback(), GameNotification::kNoLuaRef);
+    const Attribute* callback = GameNotification::StaticType()->FindAttribute(Name::Intern("Callback"));
+    ASSERT_NE(callback, nullptr);
+
+    TextOutputDataStream out;
+    out.SetWriteDefaults(true);
+    DataStream::WriteObject(out, notification);
+    const std::string written = out.Finish().CStr();
+    EXPECT_EQ(written.find("Callback"), std::string::npos) << written;
+
+    const char* const kText = "{Callback=7;Persistent=true;}";
+    TextInputDataStream in(kText, s32(std::strlen(kText)));
+    CountedNotification read;
+    Attribute::ReadAll(&read, GameNotification::StaticType()->GetAttributes(), in);
+    EXPECT_FALSE(in.HasErrors());
+    EXPECT_EQ(read.GetCallback(), GameNotification::kNoLuaRef);
+    EXPECT_TRUE(read.IsPersistent()) << "the value after it is read";
+
+    const char* const kBlock = "GameNotification{Callback=7;Persistent=true;}";
+    TextInputDataStream block(kBlock, s32(std::strlen(kBlock)));
+    CompiledAttributes compiled;
+    ASSERT_TRUE(compiled.Compile(block, nullptr, GameNotification::StaticType()));
+    CountedNotification applied;
+    EXPECT_TRUE(compiled.Apply(&applied, GameNotification::StaticType()));
+    EXPECT_EQ(applied.GetCallback(), GameNotification::kNoLuaRef);
+    EXPECT_TRUE(applied.IsPersistent());
+
+    EXPECT_EQ(Lua::PushAttributeValue(m_state, *callback, &notification, false, false), 1);
+    lua_getglobal(m_state, "count");
+    EXPECT_TRUE(lua_rawequal(m_state, -1, -2)) << "the glue pushes the referenced function";
+    lua_pop(m_state, 2);
 }
 } // namespace

@@ -36,6 +36,9 @@ const RenderCamera* ProgramRenderServices::GetActiveCamera()
     m_camera.dofFocusPlane = camera->DOFFocusPlane;
     m_camera.dofFocusedRange = camera->DOFFocusedRange;
     m_camera.dofBlurScale = camera->DOFBlurScale;
+    m_camera.auxScale = camera->AuxScale;
+    m_camera.shakeOffsetPosition = camera->ShakeOffsetPosition;
+    m_camera.shakeOffsetRotation = camera->ShakeOffsetRotation;
     return &m_camera;
 }
 

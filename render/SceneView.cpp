@@ -62,10 +62,13 @@ void SceneView::BuildEyeSet()
 void SceneView::Build(SceneView& view, const RenderCamera& camera, bool secondEye)
 {
     (void)secondEye;
-    view.forward = quat::Rotate(camera.rotation, vec3{0.0f, 0.0f, -1.0f});
-    view.up = quat::Rotate(camera.rotation, vec3{0.0f, 1.0f, 0.0f});
-    view.right = quat::Rotate(camera.rotation, vec3{1.0f, 0.0f, 0.0f});
-    view.cameraPosition = camera.position + quat::Rotate(camera.rotation, camera.eyeOffset);
+    // The view is drawn from the shaken pose.
+    const quat rotation = camera.rotation * camera.shakeOffsetRotation;
+    const vec3 position = camera.position + camera.shakeOffsetPosition;
+    view.forward = quat::Rotate(rotation, vec3{0.0f, 0.0f, -1.0f});
+    view.up = quat::Rotate(rotation, vec3{0.0f, 1.0f, 0.0f});
+    view.right = quat::Rotate(rotation, vec3{1.0f, 0.0f, 0.0f});
+    view.cameraPosition = position + quat::Rotate(rotation, camera.eyeOffset);
     view.eye = view.cameraPosition;
     view.fieldOfView = camera.fieldOfView;
     view.width = camera.width;
@@ -77,7 +80,7 @@ void SceneView::Build(SceneView& view, const RenderCamera& camera, bool secondEy
 
     BuildPointSet(view.matrices + kCameraSet, view.cameraPosition, view.forward, view.up, view.fieldOfView, view.aspect,
                   view.nearDistance, view.farDistance);
-    view.matrices[kRotation] = quat::ToMatrix(camera.rotation);
+    view.matrices[kRotation] = quat::ToMatrix(rotation);
     BuildCamWorldSet(view.matrices + kCameraCamWorld, view.matrices[kCameraSet + kWorldToView],
                      view.matrices[kCameraSet + kViewToProject], view.cameraPosition);
 
@@ -86,6 +89,7 @@ void SceneView::Build(SceneView& view, const RenderCamera& camera, bool secondEy
     view.debugCamera = camera.debugCamera;
     view.overrideCamera = camera.overrideCamera;
     view.exposure = camera.exposure;
+    view.auxScale = camera.auxScale;
     view.cameraSerial = camera.serial;
 }
 
@@ -112,6 +116,7 @@ void SceneView::Lerp(const SceneView& a, SceneView& o, const SceneView& b, float
     o.debugCamera = a.debugCamera;
     o.overrideCamera = a.overrideCamera;
     o.exposure = a.exposure * s + b.exposure * t;
+    o.auxScale = a.auxScale * s + b.auxScale * t;
     o.BuildEyeSet();
     o.cameraSerial = 0;
 }

@@ -31,6 +31,13 @@ struct RenderCamera
     float dofFocusPlane = 8.0f;
     float dofFocusedRange = 1.5f;
     float dofBlurScale = 0.5f;
+    // The camera's aux scale, carried with the frame's views.
+    float auxScale = 1.0f;
+    // The running shake's offsets, applied on top of the camera's transform when the views are
+    // built: the position offset moves the eye in the world, the rotation turns the view in the
+    // camera's own frame. The camera entity itself never moves with a shake.
+    vec3 shakeOffsetPosition{0.0f, 0.0f, 0.0f};
+    quat shakeOffsetRotation{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 // One point of view of a frame: where it is drawn from, its matrices for the eye position and
@@ -88,6 +95,7 @@ struct SceneView
     bool debugCamera = false;
     bool overrideCamera = false;
     float exposure = 1.0f;
+    float auxScale = 1.0f;
     u32 cameraSerial = 0; // 0 in a blended view
 
     // Fills the view from the camera. No head-mounted display is supported, so the eye is the

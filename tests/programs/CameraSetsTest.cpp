@@ -101,6 +101,8 @@ TEST(CameraSetsTest, LevelLoadsBuildEveryCameraAndTheCutsceneCameraPlaysTheFlyby
         game.Frame(period);
         ASSERT_EQ(cameras.GetRenderCamera(), cutscene);
         EXPECT_EQ(DrawnFrom(), cutscene->GetTransform()->GetWorldPosition());
+        // The path's aux channel reaches the render camera.
+        EXPECT_EQ(SceneGraph::Services().GetActiveCamera()->auxScale, cutscene->GetComponent<CoCamera>()->AuxScale);
     }
     ASSERT_TRUE(script->IsIdle());
     EXPECT_NEAR(world->GetTime() - start, 3.0, 0.1);

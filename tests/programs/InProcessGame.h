@@ -26,13 +26,16 @@
 class InProcessGame
 {
 public:
-    // Copies the demo data and, with a non-empty script, writes it beside the copy.
-    explicit InProcessGame(const std::string& inputScript)
+    // Copies the demo data and, with a non-empty script, writes it beside the copy; settings (Lua
+    // statements, e.g. a demo session) are added to the copy's default configuration.
+    explicit InProcessGame(const std::string& inputScript, const std::string& settings = "")
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "quill-game-XXXXXX").string();
         m_folder = mkdtemp(pattern.data());
         m_data = m_folder + "/data";
         std::filesystem::copy(QUILL_DATA_DIR, m_data, std::filesystem::copy_options::recursive);
+        if (!settings.empty())
+            std::ofstream(m_data + "/Data/Config/Default.cfg", std::ios::app) << "\n" << settings << "\n";
         if (getcwd(m_previous, sizeof(m_previous)) == nullptr)
             m_previous[0] = 0;
         setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -262,6 +262,31 @@ void CoLocomotionAnimation::UpdateIdle(bool moving)
     m_idleNode = node;
 }
 
+void CoLocomotionAnimation::TakeLookTargetFromFocus()
+{
+    const s32 selected = GetFocusSelection(kFocusChannelLook);
+    FocusEntry* entry = selected >= 0 ? &m_focusEntries[u32(selected)] : nullptr;
+    const s32 kind = entry != nullptr ? entry->kind : kFocusForward;
+    Entity* target = kind == kFocusEntity ? entry->target.Get() : nullptr;
+    if (target != nullptr)
+    {
+        if (m_lookTarget != LookTarget::Entity || m_lookEntity.Get() != target || m_lookOffset != entry->vector)
+            SetLookTarget(target, entry->vector);
+    }
+    else if (kind == kFocusForward || kind == kFocusEntity)
+    {
+        // Forward, or an entity that has gone: the character's own facing.
+        if (m_lookTarget != LookTarget::Facing)
+            ClearLookTarget();
+    }
+    else
+    {
+        const vec3 point = GetFocusPoint();
+        if (m_lookTarget != LookTarget::Point || m_lookPoint != point)
+            SetLookTarget(point);
+    }
+}
+
 void CoLocomotionAnimation::SetLookTarget(const vec3& point)
 {
     m_lookTarget = LookTarget::Point;
@@ -338,6 +363,7 @@ void CoLocomotionAnimation::UpdateHeadLook()
     BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
     if (stack == nullptr || m_headJoint.IsEmpty())
         return;
+    TakeLookTargetFromFocus();
     if (m_headLook == nullptr)
     {
         const Rig* rig = skeleton->GetRootRig();

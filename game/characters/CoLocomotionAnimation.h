@@ -50,11 +50,6 @@ public:
     void SetIdleEnabled(bool enabled) { m_idleEnabled = enabled; }
     static void DeclareAttributes(AttributeArray& list);
 
-    // What the head looks at: a world point, or an entity's position plus an offset (followed every
-    // step). Without one the head keeps the character's facing.
-    void SetLookTarget(const vec3& point);
-    void SetLookTarget(Entity* entity, const vec3& offset);
-    void ClearLookTarget();
     // The look-at node on the head-look layer, or null before the skeleton has the head joint.
     BlendNode_LookAt* GetHeadLookNode() const { return m_headLook; }
 
@@ -95,6 +90,14 @@ private:
         Point,
         Entity,
     };
+    // What the head looks at comes from the look channel's focus (LookAt, the cutscene actors'
+    // look-at, the script focus functions): an entity's position plus the offset (followed every
+    // step), or the focus point; without a focus, or facing forward, the head keeps the
+    // character's facing.
+    void TakeLookTargetFromFocus();
+    void SetLookTarget(const vec3& point);
+    void SetLookTarget(Entity* entity, const vec3& offset);
+    void ClearLookTarget();
     // The world point the head looks at now; false when an entity target has gone.
     bool FindLookPoint(CoSkeleton& skeleton, vec3& point);
     void WriteLookTarget();

@@ -1,8 +1,9 @@
-// The program in process on the demo level: the player walks three seconds up the ramp beside the
-// start (D held through the keyboard stand-in) with a lantern as its look target. Its feet plant in
-// turn on the ramp at their animated height, its head turns towards the lantern no faster than the
-// look-at allows, and its tail, hanging with real ground, trails behind while it walks and comes to
-// rest once it stops.
+// The program in process on the demo level with the DemoLookAt session, which has the player look
+// at the talker (game.LookAt) from five seconds in: the player walks three seconds up the ramp
+// beside the start (W held through the keyboard stand-in). Its feet plant in turn on the ramp at
+// their animated height, its head turns towards the talker no faster than the look-at allows while
+// its body keeps walking straight, and turns back ahead once the session clears the look; its
+// tail, hanging with real ground, trails behind while it walks and comes to rest once it stops.
 
 #include "InProcessGame.h"
 
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace
@@ -37,11 +39,13 @@ constexpr const char* kScript = "5.0 key 17 1\n"
 // The foot of the ramp the ruin's collision holds straight on from the start, off the paths; it
 // rises towards +z. Placed there, the player keeps the chase camera's view along +z.
 const vec3 kRampFoot(2.0f, 0.05f, 25.0f);
-// Where the test stands the lantern the head looks at: beyond the ramp's top, a little aside.
-const vec3 kLanternAt(5.0f, 0.0f, 40.0f);
+// Where the test stands the talker the head looks at: beyond the ramp's top, a little aside.
+const vec3 kTalkerAt(12.0f, 0.0f, 38.0f);
 constexpr double kWalkStart = 5.0;
 constexpr double kWalkEnd = 8.0;
 constexpr double kSettled = 11.0;
+// The session looks ahead again at tick 720 (12 s); by then the head has turned back.
+constexpr double kLookedAhead = 13.5;
 
 float Degrees(const vec3& a, const vec3& b)
 {
@@ -61,7 +65,7 @@ float GroundBelow(PhysicsWorld& physics, const vec3& at, Entity* player)
 
 TEST(FeetHeadAndTailTest, FeetPlantOnTheRampTheHeadTurnsAndTheTailTrailsAndSettles)
 {
-    InProcessGame game(kScript);
+    InProcessGame game(kScript, "demoSession = \"Data/Config/DemoLookAt.lua\"");
     ASSERT_TRUE(game.Start());
     const float period = LWApp::GetStepPeriod();
     Entity* player = game.WaitForLocalPlayer(period);
@@ -89,11 +93,9 @@ TEST(FeetHeadAndTailTest, FeetPlantOnTheRampTheHeadTurnsAndTheTailTrailsAndSettl
     // the bind height up to the planted height.
     const float plantedHeight = 0.1f + 0.45f * 0.07f;
 
-    Entity* lantern = world->GetNames().Find(Name::Intern("LanternA"));
-    ASSERT_NE(lantern, nullptr);
-    const vec3 lanternOffset(0.0f, 1.0f, 0.0f);
-    lantern->GetTransform()->SetWorldPosition(kLanternAt);
-    legs->SetLookTarget(lantern, lanternOffset);
+    Entity* talker = world->GetNames().Find(Name::Intern("Talker"));
+    ASSERT_NE(talker, nullptr);
+    talker->GetTransform()->SetWorldPosition(kTalkerAt);
 
     u32 plants[2] = {0, 0};
     bool wasPlanted[2] = {true, true};
@@ -117,6 +119,8 @@ TEST(FeetHeadAndTailTest, FeetPlantOnTheRampTheHeadTurnsAndTheTailTrailsAndSettl
     while (world->GetTime() < 4.9)
         game.Frame(period);
     const vec3 walkStart = player->GetTransform()->GetWorldPosition();
+    const vec3 startFacing = quat::Rotate(player->GetTransform()->GetWorldRotation(), vec3(0.0f, 0.0f, 1.0f));
+    float widestBodyTurn = 0.0f;
     while (world->GetTime() < kSettled)
     {
         const s32 ticks = world->GetTickCounter();
@@ -129,6 +133,10 @@ TEST(FeetHeadAndTailTest, FeetPlantOnTheRampTheHeadTurnsAndTheTailTrailsAndSettl
         Pose& pose = *skeleton->GetPose();
 
         const bool walking = time > kWalkStart && time <= kWalkEnd + 0.25; // and the walk clip's fade
+        // The look turns the head alone: the body walks on straight.
+        if (walking)
+            widestBodyTurn =
+                std::max(widestBodyTurn, Degrees(startFacing, quat::Rotate(body.rotation, vec3(0.0f, 0.0f, 1.0f))));
         for (u32 leg = 0; leg < 2 && legs->GetFootCount() == 2; ++leg)
         {
             const bool planted = legs->GetFoot(leg).planted;
@@ -183,16 +191,33 @@ TEST(FeetHeadAndTailTest, FeetPlantOnTheRampTheHeadTurnsAndTheTailTrailsAndSettl
     EXPECT_LT(worstAnkle, 0.05f) << "a planted ankle left the ground below it plus its animated height";
     EXPECT_LE(fastestHeadTurn, 4.5f + 0.05f);
 
-    // At rest the head looks at the lantern as far as its limit lets it.
+    EXPECT_LT(widestBodyTurn, 5.0f) << "the body turned with the look";
+
+    // At rest the head looks at the talker as far as its limit lets it.
     const Transform body = player->GetTransform()->GetWorldTransform();
     Pose& pose = *skeleton->GetPose();
     const JointTransform headModel = pose.UpdateWorldTransform(head);
     const vec3 headAt = body.position + quat::Rotate(body.rotation, headModel.position.xyz());
-    const vec3 toLantern = lantern->GetTransform()->GetWorldPosition() + lanternOffset - headAt;
+    const vec3 toTalker = talker->GetTransform()->GetWorldPosition() - headAt;
     const vec3 headFacing = quat::Rotate(body.rotation, quat::Rotate(headModel.rotation, vec3(0.0f, 0.0f, 1.0f)));
     const vec3 bodyFacing = quat::Rotate(body.rotation, vec3(0.0f, 0.0f, 1.0f));
     const float limit = legs->GetHeadLookNode()->yawLimit;
-    EXPECT_LE(Degrees(headFacing, toLantern), std::max(Degrees(bodyFacing, toLantern) - limit, 0.0f) + 1.0f);
+    EXPECT_LE(Degrees(headFacing, toTalker), std::max(Degrees(bodyFacing, toTalker) - limit, 0.0f) + 1.0f);
+    EXPECT_GT(Degrees(headFacing, bodyFacing), 30.0f) << "the head did not turn aside to the talker";
+
+    // Once the session looks ahead again, the head turns back to the body's facing.
+    while (world->GetTime() < kLookedAhead)
+        game.Frame(period);
+    {
+        const Transform now = player->GetTransform()->GetWorldTransform();
+        const vec3 facingNow =
+            quat::Rotate(now.rotation, quat::Rotate(pose.UpdateWorldTransform(head).rotation, vec3(0.0f, 0.0f, 1.0f)));
+        EXPECT_LT(Degrees(facingNow, quat::Rotate(now.rotation, vec3(0.0f, 0.0f, 1.0f))), 10.0f)
+            << "the head still looks aside after the look was cleared";
+    }
+    const std::string log = game.GetLog();
+    EXPECT_NE(log.find("demo look-at: the player looks at the talker"), std::string::npos);
+    EXPECT_NE(log.find("demo look-at: the player looks ahead"), std::string::npos);
 
     ASSERT_GT(trailSamples, 0u);
     EXPECT_GT(tailTrail / float(trailSamples), 0.01f) << "the tail tip does not trail while walking";

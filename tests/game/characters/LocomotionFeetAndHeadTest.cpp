@@ -259,21 +259,46 @@ TEST_F(LocomotionFeetAndHeadTest, TheTargetIsAheadAtHeadHeightAPointOrAFollowedE
     m_entity->GetTransform()->SetWorldRotation(facing);
     m_anim.Step();
 
-    legs->SetLookTarget(vec3(5.0f, 1.0f, 5.0f));
-    EXPECT_EQ(node->target, vec3(5.0f, 1.0f, 5.0f));
-    m_anim.Step();
-    EXPECT_EQ(node->target, vec3(5.0f, 1.0f, 5.0f));
-
+    // The look channel's focus on an entity: its position plus the offset, followed as it moves.
     Entity* lantern = Entity::Create(Name::Intern("Lantern"), m_anim.world, nullptr);
     lantern->AddComponent(new CoTransform());
     lantern->GetTransform()->SetWorldPosition(vec3(-3.0f, 0.0f, 0.0f));
-    legs->SetLookTarget(lantern, vec3(0.0f, 0.5f, 0.0f));
+    s32 look = -1;
+    constexpr s32 kLookAndHead = CoLocomotion::kFocusChannelLook | CoLocomotion::kFocusChannelHead;
+    legs->SetFocus(look, lantern, kLookAndHead, 4, vec3(0.0f, 0.5f, 0.0f));
+    m_anim.Step();
     EXPECT_EQ(node->target, vec3(-3.0f, 0.5f, 0.0f));
     lantern->GetTransform()->SetWorldPosition(vec3(-3.0f, 0.0f, 4.0f));
     m_anim.Step();
     EXPECT_EQ(node->target, vec3(-3.0f, 0.5f, 4.0f));
+    // A focus on the body alone leaves the head with the look channel's entry.
+    s32 body = -1;
+    legs->SetFocus(body, lantern, CoLocomotion::kFocusChannelBody, 9, vec3(0.0f, 3.0f, 0.0f));
+    m_anim.Step();
+    EXPECT_EQ(node->target, vec3(-3.0f, 0.5f, 4.0f));
+    legs->ReleaseFocus(body);
+    m_entity->GetTransform()->SetWorldRotation(facing); // the body turned to the lantern meanwhile
 
-    legs->ClearLookTarget();
-    EXPECT_NEAR(vec3::Distance(node->target, ahead), 0.0f, 1e-4f);
+    // Looking forward again, released, or at an entity that has gone: the facing.
+    const struct
+    {
+        const char* what;
+        void (*clear)(CoLocomotion& legs, s32& handle, Entity* target);
+    } clears[] = {
+        {"forward", [](CoLocomotion& l, s32& h, Entity*) { l.SetFocus(h, nullptr, kLookAndHead, 4, vec3()); }},
+        {"released", [](CoLocomotion& l, s32& h, Entity*) { l.ReleaseFocus(h); }},
+        {"target gone", [](CoLocomotion&, s32&, Entity* t) { t->Destroy(); }},
+    };
+    for (const auto& clear : clears)
+    {
+        legs->SetFocus(look, lantern, kLookAndHead, 4, vec3(0.0f, 0.5f, 0.0f));
+        m_anim.Step();
+        ASSERT_EQ(node->target, vec3(-3.0f, 0.5f, 4.0f)) << clear.what;
+        clear.clear(*legs, look, lantern);
+        if (lantern->IsDestroyPending())
+            m_anim.world->FlushPendingDestroys();
+        m_anim.Step();
+        EXPECT_NEAR(vec3::Distance(node->target, ahead), 0.0f, 1e-4f) << clear.what;
+    }
 }
 } // namespace

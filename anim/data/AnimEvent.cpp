@@ -73,7 +73,8 @@ bool AnimEvent::ResolveJoint(const Rig* rig, u8& joint) const
 {
     if (JointName == Name() || !rig)
         return false;
-    const u64 key = u64(reinterpret_cast<uptr>(rig)) << 8;
+    // By the rig's serial, not its address: a rig loaded where a freed one stood has its own joints.
+    const u64 key = u64(rig->serial) << 8;
     for (const std::atomic<u64>& slot : m_jointCache)
     {
         const u64 entry = slot.load(std::memory_order_relaxed);

@@ -51,7 +51,7 @@ public:
 
 private:
     static constexpr u32 kCacheSlots = 4;
-    // (rig address << 8) | joint, 0 for an empty slot.
+    // (rig serial << 8) | joint, 0 for an empty slot.
     mutable std::atomic<u64> m_jointCache[kCacheSlots] = {};
     mutable std::atomic<u32> m_nextSlot{0};
 };

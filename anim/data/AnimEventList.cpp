@@ -1,5 +1,6 @@
 #include "anim/data/AnimEventList.h"
 
+#include "anim/data/AnimResource.h"
 #include "core/Log.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
@@ -44,13 +45,26 @@ bool EventListKeeps(const AnimEventList::EventData& e)
     return e.Event != nullptr && (e.anim != nullptr || e.Anim.IsValid());
 }
 
-// By loaded clip, then by clip handle (entries not yet resolved), then by time.
+// Where an entry's clip sorts and is looked up: by its resource row when the entry names the clip
+// by handle, so that a clip unloaded and loaded again (at another address) keeps its events; by
+// the clip's address only for a clip made in memory, which has no row.
+u64 ClipKey(const AnimEventList::EventData& e)
+{
+    return e.Anim.IsValid() ? u64(e.Anim.GetRow()) : (u64(1) << 63) | u64(uptr(e.anim));
+}
+
+u64 ClipKey(const AnimResource* anim)
+{
+    return anim->row != AnimResource::kNoRow ? u64(anim->row) : (u64(1) << 63) | u64(uptr(anim));
+}
+
+// By clip, then by time.
 bool EventListEntryBefore(const AnimEventList::EventData& a, const AnimEventList::EventData& b)
 {
-    if (a.anim != b.anim)
-        return a.anim < b.anim;
-    if (a.Anim.GetRow() != b.Anim.GetRow())
-        return a.Anim.GetRow() < b.Anim.GetRow();
+    const u64 ka = ClipKey(a);
+    const u64 kb = ClipKey(b);
+    if (ka != kb)
+        return ka < kb;
     return a.Time < b.Time;
 }
 
@@ -175,8 +189,9 @@ void AnimEventList::RebuildLookups()
     for (u32 i = 0; i < m_sorted.Count(); ++i)
     {
         const EventData& e = m_sorted[i];
-        if (e.anim && (i == 0 || e.anim != m_sorted[i - 1].anim))
-            m_lookup.Add({e.anim, i});
+        const u64 key = ClipKey(e);
+        if (i == 0 || key != ClipKey(m_sorted[i - 1]))
+            m_lookup.Add({key, i});
         if (e.Anim.IsValid() && m_eventLut.Find(e.Anim) == nullptr)
             m_eventLut.Set(e.Anim, s32(i));
     }
@@ -186,11 +201,12 @@ void AnimEventList::QueryTable(Array<AnimEvent*>& out, const AnimResource* anim,
 {
     if (anim == nullptr)
         return;
-    const Lookup* found = std::lower_bound(m_lookup.begin(), m_lookup.end(), anim,
-                                           [](const Lookup& l, const AnimResource* a) { return l.anim < a; });
-    if (found == m_lookup.end() || found->anim != anim)
+    const u64 key = ClipKey(anim);
+    const Lookup* found =
+        std::lower_bound(m_lookup.begin(), m_lookup.end(), key, [](const Lookup& l, u64 k) { return l.key < k; });
+    if (found == m_lookup.end() || found->key != key)
         return;
-    for (u32 i = found->first; i < m_sorted.Count() && m_sorted[i].anim == anim; ++i)
+    for (u32 i = found->first; i < m_sorted.Count() && ClipKey(m_sorted[i]) == key; ++i)
     {
         const float t = m_sorted[i].Time;
         if (t >= end)

@@ -43,7 +43,8 @@ public:
     // then time. A list owns the events of its entries: an event dropped here, or no longer among
     // its entries, is deleted. The process-wide table owns none.
     void SetEvents(const Array<EventData>& entries);
-    // Appends the clip's events with start <= time < end, in time order.
+    // Appends the clip's events with start <= time < end, in time order. A loaded clip is found by
+    // its resource row, so its events outlive an unload and a load again.
     void QueryTable(Array<AnimEvent*>& out, const AnimResource* anim, float start, float end) const;
     const Array<EventData>& GetEvents() const { return m_sorted; }
     // The index of the clip's first entry, or -1.
@@ -70,7 +71,7 @@ public:
 private:
     struct Lookup
     {
-        const AnimResource* anim;
+        u64 key; // the clip's row, or its address for a clip without one
         u32 first;
     };
 
@@ -88,6 +89,6 @@ private:
 
     EventLut m_eventLut{MemoryTag::AnimData};
     Array<EventData> m_sorted{MemoryTag::AnimData};
-    Array<Lookup> m_lookup{MemoryTag::AnimData}; // ascending by loaded clip
+    Array<Lookup> m_lookup{MemoryTag::AnimData}; // ascending by clip key
     bool m_ownsEvents = true;
 };

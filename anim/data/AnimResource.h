@@ -37,6 +37,9 @@ struct AnimResource
     float turnRate = 0.0f;
     Array<LoopWindow> loopWindows{MemoryTag::AnimData};
     Array<AnimEventKey> eventKeys{MemoryTag::AnimData}; // in time order; the resource owns the events
+    // The resource row the clip was loaded into; kNoRow for a clip made in memory.
+    static constexpr u32 kNoRow = 0xFFFFFFFFu;
+    u32 row = kNoRow;
 
     AnimResource() = default;
     AnimResource(const AnimResource&) = delete;

@@ -7,10 +7,12 @@
 #include "core/Array.h"
 #include "reflection/RsRef.h"
 #include "resources/MemFile.h"
+#include "resources/RsCacheHelper.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -97,6 +99,9 @@ void* AnimBlockRsManager<T>::Load(RsCacheHelper* context, const RsTypeDescriptor
         AnimRsDelete(instance); // the block stays the caller's
         return nullptr;
     }
+    // A clip knows its row, by which the event table finds its events.
+    if constexpr (std::is_same_v<T, AnimResource>)
+        instance->row = context != nullptr ? context->GetRow() : AnimResource::kNoRow;
     return instance;
 }
 

@@ -5,8 +5,15 @@
 #include "core/Memory.h"
 #include "core/Name.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+
+u32 Rig::NextSerial()
+{
+    static std::atomic<u32> s_next{1};
+    return s_next.fetch_add(1, std::memory_order_relaxed);
+}
 
 namespace
 {

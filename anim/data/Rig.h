@@ -66,8 +66,12 @@ struct Rig
     vec4 boundsMax;
     // Filled by whoever builds the rig in memory; a loaded rig has none.
     Array<RigCollisionCapsule> collisionCapsules{MemoryTag::AnimRuntime};
+    // Numbers every rig of the process (from 1), so that what is cached per rig is never taken for
+    // a rig made later at the address of a freed one.
+    const u32 serial = NextSerial();
 
     Rig() = default;
+    static u32 NextSerial();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
     ~Rig() { Destroy(); }

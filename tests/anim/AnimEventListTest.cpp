@@ -1,4 +1,5 @@
 #include "anim/data/AnimEventList.h"
+#include "anim/data/AnimResource.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ AnimEventList::EventData Entry(const void* anim, float time)
 TEST(AnimEventListTest, RegisteredListsMergeOnceAndAnswerInTimeOrder)
 {
     AnimEventList::ResetRegistry();
-    const int walk = 0, run = 0;
+    const AnimResource walk, run; // clips made in memory, found by their address
     AnimEventList first, second;
     Array<AnimEventList::EventData> a(MemoryTag::AnimData), b(MemoryTag::AnimData);
     a.Add(Entry(&walk, 0.5f));
@@ -42,12 +43,12 @@ TEST(AnimEventListTest, RegisteredListsMergeOnceAndAnswerInTimeOrder)
     EXPECT_EQ(AnimEventList::GetRegistryStamp(), stamp + 2);
 
     Array<AnimEvent*> out(MemoryTag::AnimRuntime);
-    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.1f, 0.5f);
+    AnimEventList::Table().QueryTable(out, &walk, 0.1f, 0.5f);
     ASSERT_EQ(out.Count(), 2u); // 0.1 at the start is in, 0.5 at the end is out
     EXPECT_EQ(out[0], a[2].Event); // walk at 0.1 from the first list
     EXPECT_EQ(out[1], b[0].Event); // walk at 0.3 from the second
     out.Resize(0);
-    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.6f, 0.2f);
+    AnimEventList::Table().QueryTable(out, &walk, 0.6f, 0.2f);
     EXPECT_EQ(out.Count(), 0u);
     AnimEventList::ResetRegistry();
 }
@@ -81,7 +82,7 @@ namespace
 TEST(AnimEventListTest, ADestroyedListLeavesTheTableAndOtherClipsStillAnswer)
 {
     AnimEventList::ResetRegistry();
-    const int walk = 0, run = 0;
+    const AnimResource walk, run; // clips made in memory, found by their address
     auto* first = new AnimEventList;
     AnimEventList second;
     Array<AnimEventList::EventData> a(MemoryTag::AnimData), b(MemoryTag::AnimData);
@@ -96,16 +97,16 @@ TEST(AnimEventListTest, ADestroyedListLeavesTheTableAndOtherClipsStillAnswer)
     AnimEventList::Register(first);
     AnimEventList::Register(&second);
     Array<AnimEvent*> out(MemoryTag::AnimRuntime);
-    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.0f, 1.0f);
+    AnimEventList::Table().QueryTable(out, &walk, 0.0f, 1.0f);
     EXPECT_EQ(out.Count(), 3u);
     out.Resize(0);
 
     delete first;
-    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.0f, 1.0f);
+    AnimEventList::Table().QueryTable(out, &walk, 0.0f, 1.0f);
     ASSERT_EQ(out.Count(), 1u);
     EXPECT_EQ(out[0], b[1].Event); // only the surviving list's walk event
     out.Resize(0);
-    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&run), 0.0f, 1.0f);
+    AnimEventList::Table().QueryTable(out, &run, 0.0f, 1.0f);
     ASSERT_EQ(out.Count(), 1u);
     EXPECT_EQ(out[0], b[0].Event);
     AnimEventList::ResetRegistry();

@@ -380,4 +380,44 @@ TEST_F(AnimEventListTextTest, AListWrittenAndReadBackKeepsItsLookUpAndSortedEntr
     EXPECT_EQ(gaps->FindFirstEntry(walk), -1); // no entries: the index is out of range
     delete gaps;
 }
+
+// The table finds a clip's events by its resource row: a clip unloaded (as a return to the front
+// end unloads unreferenced clips) and loaded again answers the same events, and a clip made in
+// memory answers none of them.
+TEST_F(AnimEventListTextTest, AClipLoadedAgainKeepsItsEventsInTheTable)
+{
+    AnimEventList::ResetRegistry();
+    AnimEventList* list = ReadList("AnimEventList { Events = [ "
+                                   "AnimEventList::EventData { Anim = @Anim/Walk.Anim; Time = 0.5; "
+                                   "Event = AnimEvent_LoopWindow { }; }, "
+                                   "AnimEventList::EventData { Anim = @Anim/Walk.Anim; Time = 0.2; "
+                                   "Event = AnimEvent_LoopWindow { }; }, "
+                                   "AnimEventList::EventData { Anim = @Anim/Sway.Anim; Time = 0.3; "
+                                   "Event = AnimEvent_LoopWindow { }; } ]; }");
+    ASSERT_NE(list, nullptr);
+    AnimEventList::Register(list);
+    auto walkEvents = [](const AnimResource* clip)
+    {
+        Array<AnimEvent*> out(MemoryTag::AnimRuntime);
+        AnimEventList::Table().QueryTable(out, clip, 0.0f, 1.0f);
+        return out.Count();
+    };
+    const RsRef<AnimResource> walk = ClipRef("Anim/Walk.Anim");
+    const AnimResource* first = Clip("Anim/Walk.Anim");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->row, walk.GetRow());
+    EXPECT_EQ(walkEvents(first), 2u);
+
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    ASSERT_TRUE(rows->UnloadRow(walk.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), true, false, false));
+    // Something else takes the freed memory meanwhile, so the clip comes back elsewhere.
+    AnimResource* squatter = new AnimResource;
+    const AnimResource* again = Clip("Anim/Walk.Anim");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(walkEvents(again), 2u);
+    EXPECT_EQ(walkEvents(squatter), 0u);
+    delete squatter;
+    delete list;
+    AnimEventList::ResetRegistry();
+}
 } // namespace

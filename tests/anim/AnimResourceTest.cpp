@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -80,6 +81,21 @@ TEST(AnimResourceTest, WriteThenReadKeepsEveryFieldAndTheBlockByteForByte)
     ASSERT_TRUE(loaded.eventKeys[2].Event->ResolveJoint(&rig, joint));
     EXPECT_EQ(joint, 2);
     EXPECT_FALSE(loaded.eventKeys[0].Event->ResolveJoint(&rig, joint)); // no joint named
+    // A rig made where a freed rig stood is not taken for it: its own "Head" is joint 3.
+    {
+        alignas(Rig) unsigned char storage[sizeof(Rig)];
+        Rig* freed = new (storage) Rig;
+        ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(*freed));
+        ASSERT_TRUE(loaded.eventKeys[2].Event->ResolveJoint(freed, joint));
+        EXPECT_EQ(joint, 2);
+        freed->~Rig();
+        Rig* second = new (storage) Rig;
+        ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(freed));
+        ASSERT_TRUE(AnimTestRig::BuildWalkerRig(*second));
+        ASSERT_TRUE(loaded.eventKeys[2].Event->ResolveJoint(second, joint));
+        EXPECT_EQ(joint, 3);
+        second->~Rig();
+    }
 
     AnimFile second(loaded);
     ASSERT_EQ(second.data.Bytes().Count(), first.data.Bytes().Count());

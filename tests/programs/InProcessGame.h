@@ -4,6 +4,8 @@
 // starts it (which starts its configured local game and spawns the player), then driven one
 // frame at a time by the test, SDL's queue fed to the input layer after every frame as the main
 // loop does. A scripted input file, when given, is named by QUILL_INPUT_SCRIPT before start-up.
+// Built with QUILL_IN_PROCESS_DX11 defined it is Quill_DX11: the Direct3D 11 device layer and its
+// Flash devices are registered as that program registers them.
 
 #include "app/AppLayers.h"
 #include "app/QuillApp.h"
@@ -11,8 +13,16 @@
 #include "core/Memory.h"
 #include "game/rules/GameRules.h"
 #include "programs/ProgramSetup.h"
+#ifdef QUILL_IN_PROCESS_DX11
+#include "render/RenderDevice.h"
+#include "render/device_d3d11/Dx11DisplayRequests.h"
+#include "render/device_d3d11/Dx11GraphicsLayer.h"
+#include "render/records/DeviceResourceLayer.h"
+#include "ui/device_d3d11/Dx11FlashDevices.h"
+#else
 #include "render/device_d3d9/GraphicsManager.h"
 #include "ui/device_d3d9/GraphicsFlashDevices.h"
+#endif
 
 #include <SDL.h>
 
@@ -71,8 +81,14 @@ public:
             return false;
         Log::Get().AddSink(&KeepLine, this);
         ProgramSetup::RegisterSubsystems();
+#ifdef QUILL_IN_PROCESS_DX11
+        LWApp::SetRendererName("DX11");
+        RegisterDx11GraphicsLayer();
+        RegisterDx11FlashDevices();
+#else
         RegisterGraphicsLayer();
         RegisterGraphicsFlashDevices();
+#endif
         m_registered = true;
         m_app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
         LWApp::Publish(m_app);
@@ -125,7 +141,15 @@ public:
         }
         if (m_registered)
         {
+#ifdef QUILL_IN_PROCESS_DX11
+            UnregisterDx11FlashDevices();
+            RenderDevice::Set(nullptr);
+            DeviceResourceLayer::Set(nullptr);
+            Dx11DisplayRequests::Get().Clear();
+            LWApp::SetRendererName("DX9");
+#else
             UnregisterGraphicsFlashDevices();
+#endif
             ProgramSetup::UnregisterSubsystems();
             Log::Get().RemoveSink(this, &KeepLine);
         }

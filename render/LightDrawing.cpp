@@ -55,6 +55,8 @@ const LightRows& LightVarRows()
 constexpr float kMinDrawnIntensity = 0.001f;
 constexpr s32 kBlendAdditive = 5;
 constexpr s32 kBlendSubtractive = 7;
+// A point light's volume holds the camera while 1.1 x its radius exceeds the camera's distance.
+constexpr float kInsideMargin = 1.1f;
 
 vec4 LightVec(const vec3& v)
 {
@@ -82,22 +84,36 @@ void BindLightBeams(SceneDrawContext& context, const char* technique)
     context.SetTexture(LightVarRows().sourceA, post ? post->Quarter() : nullptr);
 }
 
+// The stencil marking (both faces, the depth rule keyed on whether the camera is inside) and the
+// lit draw: with the camera inside the volume its far side is lit (front faces culled), else its
+// near side. Without stencil volumes the camera counts as inside.
 void DrawVolume(SceneDrawContext& context, const SceneFrame& frame, const MeshSubset* volume, const mat4& transform,
-                const char* stencil, const char* lit, const char* unstenciled, float intensity)
+                bool cameraInside, const char* stencil, const char* lit, const char* unstenciled, float intensity)
 {
     if (!volume)
         return;
+    using Faces = SceneDevice::Faces;
     context.SetMatrix(LightVarRows().model, transform);
     const s32 blend = intensity < 0.0f ? kBlendSubtractive : kBlendAdditive;
     if (frame.stencilLighting)
     {
-        (void)context.DrawSubset(*volume, stencil);
-        (void)context.DrawSubset(*volume, lit, blend);
+        (void)context.DrawVolume(*volume, stencil, -1, Faces::Both, cameraInside);
+        (void)context.DrawVolume(*volume, lit, blend, cameraInside ? Faces::Back : Faces::Front, false);
     }
     else
-        (void)context.DrawSubset(*volume, unstenciled, blend);
+        (void)context.DrawVolume(*volume, unstenciled, blend, Faces::Back, false);
 }
 } // namespace
+
+bool CameraInsidePointLight(const PointLightEntry& entry, const vec3& camera)
+{
+    return kInsideMargin * entry.outerRadius > vec3::Distance(camera, entry.position);
+}
+
+bool CameraInsideProjectedLight(const ProjectedLightEntry& entry, const vec3& camera)
+{
+    return Box3::DistanceSquaredToPoint(camera, entry.bounds) == 0.0f;
+}
 
 vec4 LightColor::ToLinear(const vec4& colour)
 {
@@ -211,7 +227,7 @@ void DrawDeferredPointLight(const PointLightEntry& entry, SceneDrawContext& cont
     if (entry.castsShadows || beams)
         context.RestoreTargets();
     DrawVolume(context, frame, LightVolume(true), context.ToCamWorld(entry.transform),
-               staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
+               CameraInsidePointLight(entry, frame.renderView.eye), staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
                "RenderDeferredPointLight", "RenderDeferredPointLightNoStencil", entry.intensity);
 }
 
@@ -239,7 +255,7 @@ void DrawDeferredProjectedLight(const ProjectedLightEntry& entry, SceneDrawConte
         context.RestoreTargets();
     const char* shader = entry.shader && entry.shader->name ? entry.shader->name : nullptr;
     DrawVolume(context, frame, LightVolume(false), context.ToCamWorld(entry.volume),
-               staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
+               CameraInsideProjectedLight(entry, frame.renderView.eye), staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
                shader ? shader : "RenderDeferredProjectedLight",
                shader ? shader : "RenderDeferredProjectedLightNoStencil", entry.intensity);
 }

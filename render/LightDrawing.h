@@ -24,6 +24,12 @@ u32 SetPointLightVars(SceneDrawContext& context, const PointLightEntry* const* e
 // texture sets nothing and answers 0; an empty list clears the variables.
 u32 SetProjectedLightVars(SceneDrawContext& context, const ProjectedLightEntry* const* entries);
 
+// Whether a light's volume holds the camera (a point light's at 1.1 x its radius, a projected
+// light's bounds): the lit draw then culls the volume's front faces, and the stencil marking's
+// depth rule follows.
+bool CameraInsidePointLight(const PointLightEntry& entry, const vec3& camera);
+bool CameraInsideProjectedLight(const ProjectedLightEntry& entry, const vec3& camera);
+
 // Only while the frame's deferred lights are on; lights below 0.001 in intensity are skipped.
 // The light volume is the graphics manager's unit cube, placed by the entry's volume transform.
 void DrawDeferredPointLight(const PointLightEntry& entry, SceneDrawContext& context, SceneFrame& frame,

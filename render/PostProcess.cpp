@@ -22,6 +22,8 @@ namespace
 PostProcess* s_postProcess = nullptr;
 
 constexpr u32 kScreenFlags = 0x4012;
+// The screen-depth copy: a render target of a depth format, sampled through its depth.
+constexpr u32 kScreenDepthFlags = 0x22;
 
 // Holds the device for the scope (nothing when no scene graph exists yet).
 class DeviceHold final
@@ -141,7 +143,10 @@ bool PostProcess::CreateScreenTargets()
     m_sceneColour = MakeTarget(f, m_fullWidth, m_fullHeight, kScreenFlags | 0x10000000, false);
     m_sceneColourView = MakeView(m_sceneColour, kScreenFlags | 0x10000000, f);
     m_sceneDepth = MakeTarget(kTEXFMT_D24S8, m_fullWidth, m_fullHeight, 0x10004032, true);
-    m_linearDepth = MakeTarget(kTEXFMT_R32F, m_fullWidth, m_fullHeight, 0x4002, false);
+    if (device.HasDepthAsColourTarget())
+        m_linearDepth = MakeTarget(kTEXFMT_R32F, m_fullWidth, m_fullHeight, 0x4002, false);
+    else
+        m_screenDepth = MakeTarget(kTEXFMT_D24S8, m_fullWidth, m_fullHeight, kScreenDepthFlags, false);
     m_albedo = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, kScreenFlags | 0x10010000, false);
     m_albedoLinear = MakeView(m_albedo, kScreenFlags | 0x10000000, kTEXFMT_8888);
     m_normal = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x10084002, false);
@@ -169,10 +174,14 @@ bool PostProcess::CreateScreenTargets()
         }
     FillIdentityGrading();
     // The device's tools show the screen targets by their use.
-    const std::pair<Texture*, const char*> named[] = {
-        {m_sceneColour, "Screen/SceneColour"}, {m_linearDepth, "Screen/LinearDepth"}, {m_albedo, "Screen/Albedo"},
-        {m_normal, "Screen/Normal"},           {m_shadowOverlay, "Screen/ShadowOverlay"},
-        {m_postTemporary, "Screen/PostTemporary"}, {m_overlay, "Screen/Overlay"}};
+    const std::pair<Texture*, const char*> named[] = {{m_sceneColour, "Screen/SceneColour"},
+                                                      {m_linearDepth, "Screen/LinearDepth"},
+                                                      {m_screenDepth, "Screen/ScreenDepth"},
+                                                      {m_albedo, "Screen/Albedo"},
+                                                      {m_normal, "Screen/Normal"},
+                                                      {m_shadowOverlay, "Screen/ShadowOverlay"},
+                                                      {m_postTemporary, "Screen/PostTemporary"},
+                                                      {m_overlay, "Screen/Overlay"}};
     for (const auto& [target, name] : named)
         if (target)
             target->NameDeviceObject(name);
@@ -230,17 +239,17 @@ void PostProcess::ReleaseScreenTargets()
     if (!RenderDevice::Get().KeepsFlashTextures())
         ReleaseFlashTextures();
     ReleaseTargets({&m_sceneColourView, &m_albedoLinear, &m_postTemporaryView});
-    ReleaseTargets({&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay,
-                    &m_postTemporary, &m_eyeTargets[0], &m_eyeTargets[1], &m_halfDepth, &m_gradingTable,
-                    &m_identityGrading, &m_overlay, &m_halfFloat, &m_scratch[0], &m_scratch[1]});
+    ReleaseTargets({&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_screenDepth, &m_albedo, &m_normal,
+                    &m_shadowOverlay, &m_postTemporary, &m_eyeTargets[0], &m_eyeTargets[1], &m_halfDepth,
+                    &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat, &m_scratch[0], &m_scratch[1]});
 }
 
 void PostProcess::ReleaseDownsampleTargets()
 {
     ReleaseTargets({&m_bloomSourceView, &m_bloomSource, &m_quarter});
     for (u32 level = 0; level < kChainLevels; ++level)
-        ReleaseTargets({&m_chain[level][0], &m_chain[level][1], &m_chainHalfFloat[level][0],
-                        &m_chainHalfFloat[level][1]});
+        ReleaseTargets(
+            {&m_chain[level][0], &m_chain[level][1], &m_chainHalfFloat[level][0], &m_chainHalfFloat[level][1]});
     m_currentImage = nullptr;
 }
 
@@ -354,12 +363,14 @@ void PostProcess::BindBackBuffer(SceneDrawContext& context) const
         context.BindTarget(device.BackBuffer(), device.BackBufferDepth(), true);
 }
 
-void PostProcess::BindDepthTextures(SceneDrawContext& context) const
+void PostProcess::BindDepthTextures(SceneDrawContext& context, Texture* depthColour) const
 {
     static const s32 s_depthRow = SceneDrawContext::Row("g_txScreenDepth");
     static const s32 s_depthColourRow = SceneDrawContext::Row("g_txScreenDepthColor");
-    context.SetTexture(s_depthRow, m_linearDepth);
-    context.SetTexture(s_depthColourRow, nullptr);
+    if (m_screenDepth)
+        context.CopyDepthInto(m_screenDepth);
+    context.SetTexture(s_depthRow, ScreenDepth());
+    context.SetTexture(s_depthColourRow, depthColour);
 }
 
 void PostProcess::Pass(const char* technique, SceneDrawContext& context, Texture* target)
@@ -395,7 +406,7 @@ void PostProcess::Bloom(SceneDrawContext& context, SceneFrame& frame)
         // The glowing objects add to the bright parts, depth-tested against the scene's depth at
         // half size.
         context.BindTarget(m_bloomSource, m_halfDepth);
-        ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, nullptr, context, m_linearDepth, m_halfDepth,
+        ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, nullptr, context, ScreenDepth(), m_halfDepth,
                          "ImageDownsampleDepth");
         Pass("ImageBloomFilterLDR", context, m_bloomSource);
         context.BindTarget(m_bloomSource, m_halfDepth);

@@ -73,7 +73,11 @@ public:
     // on a layer that makes none the target itself stands in.
     Texture* SceneColourView() const { return m_sceneColourView ? m_sceneColourView : m_sceneColour; }
     Texture* SceneDepth() const { return m_sceneDepth; }
+    // The depth-as-colour target that the depth passes fill; null on a layer without one.
     Texture* LinearDepth() const { return m_linearDepth; }
+    // The depth the passes sample: the depth-as-colour target, else the depth target's copy of the
+    // last BindDepthTextures (a D24S8 texture of the scene's size).
+    Texture* ScreenDepth() const { return m_screenDepth ? m_screenDepth : m_linearDepth; }
     // The albedo as the lit passes read it (sRGB), and its linear view, which the G-buffer pass
     // writes into without the conversion.
     Texture* Albedo() const { return m_albedo; }
@@ -132,7 +136,10 @@ public:
     // head-mounted display is active; else null.
     Texture* EyeTarget(u32 eye) const { return eye < 2 ? m_eyeTargets[eye] : nullptr; }
     void BindBackBuffer(SceneDrawContext& context) const;
-    void BindDepthTextures(SceneDrawContext& context) const;
+    // g_txScreenDepth and g_txScreenDepthColor (`depthColour`): the screen depth the passes
+    // sample, which on a layer without a depth-as-colour target is first copied from the bound
+    // depth target (the depth cannot be sampled while it is bound).
+    void BindDepthTextures(SceneDrawContext& context, Texture* depthColour = nullptr) const;
     // The lit scene so far copied into the post temporary, which becomes the screen image that
     // refracting and screen-copy materials read; the bound targets and depth bias stay.
     void CopySceneToScreenImage(SceneDrawContext& context);
@@ -243,6 +250,7 @@ private:
     Texture* m_sceneColourView = nullptr;
     Texture* m_sceneDepth = nullptr;
     Texture* m_linearDepth = nullptr;
+    Texture* m_screenDepth = nullptr;
     Texture* m_albedo = nullptr;
     Texture* m_albedoLinear = nullptr;
     Texture* m_normal = nullptr;

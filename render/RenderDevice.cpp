@@ -72,6 +72,8 @@ public:
     Texture* BackBufferDepth() const override { return nullptr; }
     bool HasDepthAsColourTarget() const override { return false; }
     bool HasColourCascadeTarget() const override { return false; }
+    bool DrawsPointShadowsAsDepth() const override { return false; }
+    bool HasOnlyFilteredShadows() const override { return false; }
     bool SupportsR16FTargets() const override { return false; }
     Texture* CreateTexture(u32, u32, u32, u32, u32) override { return nullptr; }
     Texture* CreatePooledTarget(u32, u32, u32, u32) override { return nullptr; }

@@ -92,6 +92,12 @@ public:
     // Whether the sun's cascaded shadow map has a colour target beside its depth target (the
     // Direct3D 11 layer draws and samples the depth target alone).
     virtual bool HasColourCascadeTarget() const = 0;
+    // Whether the point-light shadow atlas is drawn as depth alone and sampled through its depth
+    // target (the Direct3D 11 layer) rather than drawn into its colour target as well.
+    virtual bool DrawsPointShadowsAsDepth() const = 0;
+    // Whether the sun's shadows always take the filtered set-up: a depth-offset base of 0.01 and
+    // g_vExpDepthScale written for the receive step (the Direct3D 11 layer has only that one).
+    virtual bool HasOnlyFilteredShadows() const = 0;
     // Whether half-float single-channel render targets can be made.
     virtual bool SupportsR16FTargets() const = 0;
     // Texture records of the layer's pool (see the graphics managers); null when refused.
@@ -106,9 +112,9 @@ public:
     // A texture of one level holding `texels` (its rows one after another, without padding);
     // null when refused.
     virtual Texture* CreateFilledTexture(u32 format, u32 width, u32 height, const void* texels) = 0;
-    // A second record of the source's device texture read as another format, listed with the
-    // layer's textures; null without a manager or where the layer's passes read the source
-    // itself (the Direct3D 11 layer's views of a texture are its own).
+    // A second record of the source's device texture read as another format or through other
+    // views (the Direct3D 11 layer's alias has views of its own for the flags, a linear one
+    // beside an sRGB one), listed with the layer's textures; null without a manager.
     virtual Texture* CreateAlias(u32 flags, Texture* source, u32 format) = 0;
     // The texture records the layer lists (the pool's), for the upkeep that unloads the unused
     // ones; null without a manager.

@@ -339,8 +339,11 @@ void Renderer::RenderPointLightShadow(SceneFrame& frame, SceneDrawContext& conte
         return;
     }
     const u32 s = depth->width;
-    context.BindTarget(graph->PointShadowTarget(), depth);
-    context.Clear(true, true, true, kLightClearWhite);
+    // A layer that samples the atlas's depth draws no colour into it.
+    const bool depthOnly = RenderDevice::Get().DrawsPointShadowsAsDepth();
+    Texture* atlas = depthOnly ? depth : graph->PointShadowTarget();
+    context.BindTarget(depthOnly ? nullptr : graph->PointShadowTarget(), depth);
+    context.Clear(!depthOnly, true, true, kLightClearWhite);
     const SceneView& view = frame.renderView;
     const vec3 eye = position - view.eye;
     mat4 faces[6];
@@ -376,7 +379,7 @@ void Renderer::RenderPointLightShadow(SceneFrame& frame, SceneDrawContext& conte
     context.SetMatrixArray(rows.pointShadowMatrices, faces, 6);
     context.SetMatrix(rows.camWorldToProject, view.matrices[SceneView::kCamWorldToProject]);
     context.SetVector(rows.pointShadowSize, vec4{float(s), 1.0f / float(s), 0.0f, 0.0f});
-    context.SetTexture(rows.pointShadowAtlas, graph->PointShadowTarget());
+    context.SetTexture(rows.pointShadowAtlas, atlas);
 }
 
 void Renderer::RenderProjectedLightShadow(SceneDrawContext& context, SceneFrame& frame, const mat4& light)

@@ -26,8 +26,6 @@ struct SceneRows
     s32 clearColour = SceneDrawContext::Row("g_vImageClearColor");
     s32 depthAsColour = SceneDrawContext::Row("g_bDepthAsColor");
     s32 decal = SceneDrawContext::Row("g_bDecal");
-    s32 screenDepth = SceneDrawContext::Row("g_txScreenDepth");
-    s32 screenDepthColour = SceneDrawContext::Row("g_txScreenDepthColor");
     s32 screenAlbedo = SceneDrawContext::Row("g_txScreenAlbedo");
     s32 screenNormal = SceneDrawContext::Row("g_txScreenNormal");
     s32 screenDiffuse = SceneDrawContext::Row("g_txScreenDiffuseColor");
@@ -234,8 +232,7 @@ void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
     context.RestoreTargets();
     context.BindTarget(post->SceneColour(), post->SceneDepth());
     const SceneRows& rows = SceneListRows();
-    context.SetTexture(rows.screenDepth, post->LinearDepth());
-    context.SetTexture(rows.screenDepthColour, post->LinearDepth());
+    post->BindDepthTextures(context, post->LinearDepth());
     context.SetTexture(rows.screenAlbedo, post->Albedo());
     context.SetTexture(rows.screenNormal, post->Normal());
     context.SetTexture(rows.screenDiffuse, nullptr);
@@ -298,7 +295,8 @@ void Renderer::DrawDropShadows(SceneFrame& frame, SceneDrawContext& context)
             placed.SetRow(3, p, 1.0f);
             context.SetVector(rows.dropShadow, vec4{p.x, p.y, p.z, r});
             context.SetMatrix(rows.model, placed);
-            (void)context.DrawSubset(*sphere->Subsets()[0], "RenderDropShadow", 0);
+            // Both faces, the depth comparison the usual one.
+            (void)context.DrawVolume(*sphere->Subsets()[0], "RenderDropShadow", 0, SceneDevice::Faces::Both, false);
         }
     }
 }

@@ -73,7 +73,7 @@ u32 DrawnCascades(const ShadowSettings& settings)
 bool FilteredShadows(const SceneFrame& frame)
 {
     const PostProcess* post = PostProcess::Get();
-    return frame.renderView.debugCamera || (post && post->SupersampleCount() != 1) ||
+    return RenderDevice::Get().HasOnlyFilteredShadows() || frame.renderView.debugCamera || (post && post->SupersampleCount() != 1) ||
            frame.shadows.filteredShadows[0] || frame.shadows.filteredShadows[1];
 }
 
@@ -113,13 +113,13 @@ void DrawOcclusion(SceneDrawContext& context, SceneFrame& frame, PostProcess& po
     Texture* b = post.NextScratchTarget();
     if (frame.shadows.halfFloatOcclusion && post.HalfFloat())
     {
-        ScreenPass::Draw(kOcclusionWhite, nullptr, context, post.LinearDepth(), post.HalfFloat(), "RenderSSAODepthF16");
+        ScreenPass::Draw(kOcclusionWhite, nullptr, context, post.ScreenDepth(), post.HalfFloat(), "RenderSSAODepthF16");
         context.SetTexture(rows.ssaoLinearDepth, post.HalfFloat());
         ScreenPass::Draw(kOcclusionWhite, nullptr, context, post.HalfFloat(), b, "RenderSSAOF16");
     }
     else
     {
-        ScreenPass::Draw(kOcclusionWhite, nullptr, context, post.LinearDepth(), a, "RenderSSAODepth");
+        ScreenPass::Draw(kOcclusionWhite, nullptr, context, post.ScreenDepth(), a, "RenderSSAODepth");
         context.SetTexture(rows.ssaoLinearDepth, a);
         ScreenPass::Draw(kOcclusionWhite, nullptr, context, a, b, "RenderSSAO");
     }

@@ -63,6 +63,10 @@ public:
     {
         (void)cube, (void)face, (void)source, (void)level;
     }
+    // The whole of the source's level 0 into the destination's, both of one size and format (the
+    // depth target into the screen-depth texture that the passes sample); nothing on a device
+    // whose passes never ask for it.
+    virtual void CopyTexture(Texture& to, const Texture& from) { (void)to, (void)from; }
     virtual void SetMaxAnisotropy(u32 cap) = 0;
     // The texture leaves every binding and device stage that holds it.
     virtual void Forget(const Texture* texture) = 0;
@@ -79,6 +83,23 @@ public:
     // (nothing drawn until the next technique) when no effect defines it.
     virtual bool ApplyTechnique(const char* name, s32 blendPreset) = 0;
     virtual void DrawScreenQuad() = 0;
+    // The faces a mesh drawn under a technique keeps: both, only the back ones (front faces
+    // culled) or only the front ones.
+    enum class Faces : u8
+    {
+        Both,
+        Back,
+        Front,
+    };
+    // The whole of a subset's indices under a technique, its placement the model matrix already
+    // written, by the layer's mesh-draw rules: on the Direct3D 11 layer the model matrix is the
+    // compressed one too, the faces are culled as asked, a depth comparison of equal stays and any
+    // other becomes less-or-equal when `depthFlag` equals whether the bound depth target is
+    // reversed (else greater-or-equal), and blend modes 1 to 9 replace the pass's blending. A layer
+    // whose techniques carry these states draws as ApplyTechnique and DrawSubsetIndices would.
+    // False (nothing drawn) when no effect defines the technique.
+    virtual bool DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices,
+                                         const char* technique, s32 blendPreset, Faces faces, bool depthFlag);
     // Indices of `indices` from `firstIndex` over the subset's vertex streams.
     virtual void DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex,
                                    u32 indexCount) = 0;

@@ -280,6 +280,21 @@ Texture* SceneDrawContext::GetTexture(s32 row) const
     return row >= 0 && u32(row) < ShaderVars::kCount ? m_textures[row] : nullptr;
 }
 
+bool SceneDevice::DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices,
+                                          const char* technique, s32 blendPreset, Faces, bool)
+{
+    if (!ApplyTechnique(technique, blendPreset))
+        return false;
+    DrawSubsetIndices(subset, indices, 0, indices.count);
+    return true;
+}
+
+void SceneDrawContext::CopyDepthInto(Texture* to)
+{
+    if (to && m_depth && to != m_depth)
+        m_device->CopyTexture(*to, *m_depth);
+}
+
 bool SceneDrawContext::ApplyTechnique(const char* name, s32 blendPreset)
 {
     return m_device->ApplyTechnique(name, blendPreset);
@@ -359,6 +374,26 @@ bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* techniqu
     return indices && DrawIndices(subset, indices, technique, blendPreset, 0, indices->count);
 }
 
+bool SceneDrawContext::CanDraw(const MeshSubset& subset, const IndexBufferDesc* indices, u32 indexCount)
+{
+    if (!subset.vertexDeclaration || subset.vertexStreams.IsEmpty() || !indices || !indices->HasDeviceBuffer() ||
+        indexCount == 0)
+        return false;
+    for (const VertexBufferDesc* vertices : subset.vertexStreams)
+        if (!vertices || !vertices->HasDeviceBuffer())
+            return false;
+    return true;
+}
+
+bool SceneDrawContext::DrawVolume(const MeshSubset& subset, const char* technique, s32 blendPreset,
+                                  SceneDevice::Faces faces, bool depthFlag)
+{
+    const IndexBufferDesc* indices = subset.indexBuffer;
+    if (!CanDraw(subset, indices, indices ? indices->count : 0))
+        return false;
+    return m_device->DrawSubsetWithTechnique(subset, *indices, technique, blendPreset, faces, depthFlag);
+}
+
 bool SceneDrawContext::DrawSubsetRange(const MeshSubset& subset, const char* technique, u32 firstIndex,
                                        u32 indexCount)
 {
@@ -381,12 +416,8 @@ bool SceneDrawContext::DrawSubsetIndices(const MeshSubset& subset, const IndexBu
 bool SceneDrawContext::DrawIndices(const MeshSubset& subset, const IndexBufferDesc* indices, const char* technique,
                                    s32 blendPreset, u32 firstIndex, u32 indexCount)
 {
-    if (!subset.vertexDeclaration || subset.vertexStreams.IsEmpty() || !indices || !indices->HasDeviceBuffer() ||
-        indexCount == 0)
+    if (!CanDraw(subset, indices, indexCount))
         return false;
-    for (const VertexBufferDesc* vertices : subset.vertexStreams)
-        if (!vertices || !vertices->HasDeviceBuffer())
-            return false;
     if (!m_device->ApplyTechnique(technique, blendPreset))
         return false;
     m_device->DrawSubsetIndices(subset, *indices, firstIndex, indexCount);

@@ -48,6 +48,8 @@ public:
     Texture* BoundDepth() const { return m_depth; }
     void SaveTargets();
     void RestoreTargets();
+    // The bound depth target copied whole into `to` (nothing without one).
+    void CopyDepthInto(Texture* to);
     // Forgets a texture that is being released: bindings and variables that name it are cleared.
     void Forget(const Texture* texture);
 
@@ -162,6 +164,10 @@ public:
     // false when the technique is missing or the subset has no buffers. A blend preset of 0 or
     // more replaces the pass's blend states for this draw.
     bool DrawSubset(const MeshSubset& subset, const char* technique, s32 blendPreset = -1);
+    // The subset by the device layer's mesh-draw rules for volumes (SceneDevice::
+    // DrawSubsetWithTechnique): the faces kept and the depth rule's flag as given.
+    bool DrawVolume(const MeshSubset& subset, const char* technique, s32 blendPreset, SceneDevice::Faces faces,
+                    bool depthFlag);
     // The same for `indexCount` indices from `firstIndex` of the subset's own range; a range that
     // runs past the subset's indices is cut to them, and an empty one draws nothing (false).
     bool DrawSubsetRange(const MeshSubset& subset, const char* technique, u32 firstIndex, u32 indexCount);
@@ -184,6 +190,8 @@ private:
     void SendValues();
     SceneDevice::MeshPass MeshPassState(const char* defaultTechnique) const;
     Texture* SolidTexture(Texture*& slot, u32 colour);
+    // Whether the subset's streams and the indices have device buffers and there are indices.
+    static bool CanDraw(const MeshSubset& subset, const IndexBufferDesc* indices, u32 indexCount);
     bool DrawIndices(const MeshSubset& subset, const IndexBufferDesc* indices, const char* technique,
                      s32 blendPreset, u32 firstIndex, u32 indexCount);
 

@@ -122,6 +122,8 @@ public:
     }
     bool HasDepthAsColourTarget() const override { return false; }
     bool HasColourCascadeTarget() const override { return false; }
+    bool DrawsPointShadowsAsDepth() const override { return true; }
+    bool HasOnlyFilteredShadows() const override { return true; }
     // Every device of this interface renders to half floats.
     bool SupportsR16FTargets() const override { return true; }
     Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags) override
@@ -160,8 +162,11 @@ public:
     }
     // Releases free at once on this layer.
     void PurgeTextures() override {}
-    // The passes read every texture through its own views.
-    Texture* CreateAlias(u32, Texture*, u32) override { return nullptr; }
+    Texture* CreateAlias(u32 flags, Texture* source, u32 format) override
+    {
+        Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager ? manager->CreateAlias(source, format, flags) : nullptr;
+    }
     const Array<Texture*>* ListedTextures() const override
     {
         const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();

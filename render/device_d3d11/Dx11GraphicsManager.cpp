@@ -37,12 +37,19 @@ void ReleaseManagerObject(Object*& object)
     object = nullptr;
 }
 
+// Render targets and textures of a depth format are counted apart from the other textures.
+MemoryTag TagOf(u32 format, u32 flags)
+{
+    const bool depth = format >= kTEXFMT_D24X8 && format <= 23;
+    return (flags & Dx11TextureFormats::kFlagRenderTarget) || depth ? MemoryTag::RenderTarget : MemoryTag::Texture;
+}
+
 // A record that wraps a target of the manager, or null without one.
 Texture* WrapTarget(const Dx11GraphicsManager::Target* target, u32 flags)
 {
     if (!target)
         return nullptr;
-    Texture* record = Memory::New<Texture>(MemoryTag::Texture);
+    Texture* record = Memory::New<Texture>(TagOf(target->format, flags));
     record->Initialize(flags | Dx11TextureFormats::kFlagPlaceholder, target->width, target->height, target->format,
                        1, kTEXGEOM_Bitmap, false, nullptr);
     Dx11TextureInternal::Wrap(*record, target);
@@ -249,12 +256,31 @@ Texture* Dx11GraphicsManager::CreateRecord(u32 format, u32 width, u32 height, u3
 {
     if (Dx11TextureFormats::IsBlockCompressed(format) && (width % 4 != 0 || height % 4 != 0))
         return nullptr;
-    Texture* record = Memory::New<Texture>(MemoryTag::Texture);
+    Texture* record = Memory::New<Texture>(TagOf(format, flags));
     record->Initialize(flags, width, height, Dx11TextureFormats::Substitute(format), mipCount, geometry, false,
                        nullptr);
     if (!Dx11TextureInternal::Create(m_device->device, *record, initialData))
         Log::Get().Printf(kLogAlways, kLogError, "Texture %ux%u of format %u could not be made", width, height,
                           format);
+    m_textures.Add(record);
+    return record;
+}
+
+Texture* Dx11GraphicsManager::CreateAlias(Texture* source, u32 format, u32 flags)
+{
+    (void)format; // the view's format is the shared texture's
+    const Target* shared = Dx11TextureInternal::TargetOf(source);
+    if (!shared || !shared->texture)
+        return nullptr;
+    D3D11::D3D11_TEXTURE2D_DESC desc;
+    shared->texture->GetDesc(&desc);
+    const u32 aliasFormat = Dx11TextureFormats::EngineFormat(desc.Format);
+    const u32 aliasFlags = flags | Dx11TextureFormats::kFlagPooled;
+    Texture* record = Memory::New<Texture>(TagOf(aliasFormat, aliasFlags));
+    record->Initialize(aliasFlags, source->width, source->height, aliasFormat, 1, source->geometry, false, nullptr);
+    if (!Dx11TextureInternal::CreateAlias(m_device->device, *record, *source))
+        Log::Get().Printf(kLogAlways, kLogError, "A second view of texture %ux%u could not be made", source->width,
+                          source->height);
     m_textures.Add(record);
     return record;
 }

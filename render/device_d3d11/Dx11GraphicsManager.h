@@ -126,6 +126,11 @@ public:
     Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags,
                            const TextureInitialData* initialData = nullptr);
     Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags);
+    // A second record of the source's texture with views of its own for `flags` (plus pooled): its
+    // size and kind are the source's and its format the one the texture reads back as (the
+    // format asked for is the caller's record of it). Listed until released; null for a source
+    // without a texture of this layer.
+    Texture* CreateAlias(Texture* source, u32 format, u32 flags);
     // The environment cube: a 128 x 128 cube render target of 8888 texels with `mipCount` levels.
     Texture* CreateCubeTarget(u32 mipCount);
     // The 8888 target of the size of the texture's level `level` (1 x 1 at least), made on first

@@ -508,30 +508,4 @@ void DrawMeshDepth(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11M
     if (alphaKinds)
         context.Vars().SetTexture(u32(rows.albedo), context.defaultTexture);
 }
-
-void DrawWithTechnique(Dx11RenderContext& context, const Dx11Mesh& mesh, u32 techniqueId, const mat4& matrix,
-                       bool twoSided, bool mirrored, bool invertDepth, u32 blendMode)
-{
-    if (mesh.subsets.IsEmpty() || !mesh.subsets[0]->indices)
-        return;
-    const Dx11MeshSubset& subset = *mesh.subsets[0];
-    context.SetTechnique(techniqueId);
-    context.SetMatrix(ShaderVars::kModelToCamWorld, matrix);
-    context.SetMatrix(ShaderVars::kCompressedToCamWorld, matrix);
-    BindSubsetStreams(context, subset.declaration, subset.vertices, 0, subset.indices);
-    if (context.Technique())
-    {
-        context.ApplyTechniqueState();
-        context.SetCullMode(twoSided ? MeshStates::kCullNone : mirrored ? MeshStates::kCullFront : MeshStates::kCullBack);
-        context.SetDepthFunction(invertDepth);
-        // Modes 2 and 3 keep the permutation's blending and write depth, as the setter does.
-        context.SetBlendMode(blendMode);
-        const s32 kind = subset.indices->primitiveKind;
-        context.DrawIndexedPrimitive(kind, PrimitiveCount(kind, subset.indices->count), 0, 0);
-    }
-    context.permutationState = false;
-    ClearStream0(context);
-    context.SetVertexStream(nullptr, 1, nullptr, 0, 0);
-    context.streamOwner = nullptr;
-}
 } // namespace Dx11MeshDraw

@@ -160,8 +160,8 @@ struct Dx11MeshDrawParams
 
 // The mesh draw paths of the Direct3D 11 build over a render context: the mesh pass with its
 // materials and deferred blended subsets, the depth pass under the context's technique override,
-// the subset draw and the draw of a mesh's first subset with a given technique. Run on the
-// thread that owns the device.
+// and the subset draw (a subset under a given technique is the scene device's,
+// Dx11SceneDevice::DrawSubsetWithTechnique). Run on the thread that owns the device.
 namespace Dx11MeshDraw
 {
 void DrawMesh(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11MeshDrawParams& params);
@@ -176,6 +176,4 @@ bool SetupMaterialPass(Dx11RenderContext& context, const Dx11MeshMaterial& mater
 bool BindMaterial(Dx11RenderContext& context, const Dx11MeshMaterial& material);
 void DrawSubset(Dx11RenderContext& context, const Dx11VertexDeclaration* declaration, const Dx11MeshSubset& subset,
                 const Dx11MeshDrawParams& params, const Dx11BoneRemap* remap, u32 cull, u32 blendMode);
-void DrawWithTechnique(Dx11RenderContext& context, const Dx11Mesh& mesh, u32 techniqueId, const mat4& matrix,
-                       bool twoSided, bool mirrored, bool invertDepth, u32 blendMode);
 } // namespace Dx11MeshDraw

@@ -64,6 +64,7 @@ Texture* Dx11GraphicsManager::CreateTextureFromFile(const u8* header, u64 header
         return nullptr;
     }
     data.levels = levels;
+    data.immutable = true;
     const u32 mips = info.mipCount < kMaxLevels ? info.mipCount : kMaxLevels;
     Texture* texture =
         CreateRecord(info.format, info.width, info.height, mips, stored.flags & ~kPoolStates, info.geometry, &data);

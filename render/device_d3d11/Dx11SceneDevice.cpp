@@ -183,6 +183,15 @@ void Dx11SceneDevice::CopyToCubeFace(Texture& cube, u32 face, const Texture& sou
                                                       0, nullptr);
 }
 
+void Dx11SceneDevice::CopyTexture(Texture& to, const Texture& from)
+{
+    const Dx11GraphicsManager::Target* destination = Dx11TextureInternal::TargetOf(&to);
+    const Dx11GraphicsManager::Target* source = Dx11TextureInternal::TargetOf(&from);
+    if (m_context && destination && source && destination->texture && source->texture)
+        m_context->DeviceContext()->CopySubresourceRegion(destination->texture, 0, 0, 0, 0, source->texture, 0,
+                                                          nullptr);
+}
+
 void Dx11SceneDevice::Forget(const Texture* texture)
 {
     const Dx11GraphicsManager::Target* target = Dx11TextureInternal::TargetOf(texture);
@@ -238,6 +247,34 @@ bool Dx11SceneDevice::ApplyTechnique(const char* name, s32 blendPreset)
     m_context->ApplyTechniqueState();
     if (blendPreset >= 0)
         m_context->SetBlendMode(u32(blendPreset));
+    return true;
+}
+
+bool Dx11SceneDevice::DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices,
+                                              const char* technique, s32 blendPreset, Faces faces, bool depthFlag)
+{
+    using States = Dx11RenderStateBlock;
+    if (!m_context)
+        return false;
+    m_context->SetTechnique(TechniqueIdOf(technique));
+    if (!m_context->Technique())
+    {
+        m_context->drawingEnabled = false;
+        return false;
+    }
+    mat4 model;
+    std::memcpy(&model.m[0][0], m_context->Vars().Value(ShaderVars::kModelToCamWorld), sizeof(model.m));
+    m_context->SetMatrix(ShaderVars::kCompressedToCamWorld, model);
+    m_context->drawingEnabled = true;
+    m_context->ApplyTechniqueState();
+    m_context->SetCullMode(faces == Faces::Both   ? States::kCullNone
+                           : faces == Faces::Back ? States::kCullFront
+                                                  : States::kCullBack);
+    m_context->SetDepthFunction(depthFlag);
+    if (blendPreset > 0)
+        m_context->SetBlendMode(u32(blendPreset));
+    DrawSubsetIndices(subset, indices, 0, indices.count);
+    m_context->drawingEnabled = false;
     return true;
 }
 

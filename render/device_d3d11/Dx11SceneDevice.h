@@ -32,6 +32,8 @@ public:
     void SetDepthBias(float bias) override;
     // Level `level` of face `face` is subresource level + face x (the cube's levels).
     void CopyToCubeFace(Texture& cube, u32 face, const Texture& source, u32 level) override;
+    // Subresource 0 of the source into subresource 0 of the destination at the origin.
+    void CopyTexture(Texture& to, const Texture& from) override;
     // The packs' sampler states carry their own anisotropy.
     void SetMaxAnisotropy(u32) override {}
     void Forget(const Texture* texture) override;
@@ -45,6 +47,10 @@ public:
     // The technique of the name's id in the shader packs; without one the draws that follow are
     // skipped until the next technique.
     bool ApplyTechnique(const char* name, s32 blendPreset) override;
+    // The technique's permutation state with the model matrix also as the compressed one, the
+    // faces culled as asked, the depth rule and blend modes 1 to 9; drawing is left off after it.
+    bool DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices, const char* technique,
+                                 s32 blendPreset, Faces faces, bool depthFlag) override;
     // The context's built-in full-screen triangle.
     void DrawScreenQuad() override;
     // The geometry draws of records this layer made (see Dx11BufferRecords), with the declaration

@@ -192,6 +192,8 @@ bool Dx11TextureInternal::Create(ID3D11Device* device, Texture& record, const Te
         desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
         desc.BindFlags = 0;
     }
+    else if (initialData && initialData->immutable && !(flags & kFlagLockable))
+        desc.Usage = D3D11_USAGE_IMMUTABLE;
     // One subresource a level of a face, the faces one after another, each level's rows one
     // after another.
     D3D11_SUBRESOURCE_DATA levels[6 * 16];
@@ -230,6 +232,15 @@ bool Dx11TextureInternal::Create(ID3D11Device* device, Texture& record, const Te
         internal->stagingDesc.BindFlags = 0;
         internal->stagingDesc.MiscFlags = 0;
     }
+    return MakeViews(device, record, target, desc.BindFlags);
+}
+
+bool Dx11TextureInternal::MakeViews(ID3D11Device* device, const Texture& record, Dx11GraphicsManager::Target& target,
+                                    u32 bindFlags)
+{
+    using namespace Dx11TextureFormats;
+    const u32 flags = record.flags;
+    const bool depth = IsDepthFormat(record.format) || (flags & kFlagDepthTarget) != 0;
     bool made = true;
     const bool cube = record.geometry == kTEXGEOM_Cubemap;
     if ((flags & kFlagRenderTarget) && depth)
@@ -247,7 +258,7 @@ bool Dx11TextureInternal::Create(ID3D11Device* device, Texture& record, const Te
         view.Texture2DArray.ArraySize = cube ? 6 : 0;
         made = !Failed(device->CreateRenderTargetView(target.texture, &view, &target.colourView));
     }
-    if (desc.BindFlags & D3D11_BIND_SHADER_RESOURCE)
+    if (bindFlags & D3D11_BIND_SHADER_RESOURCE)
     {
         D3D11_SHADER_RESOURCE_VIEW_DESC view;
         view.Format = ShaderViewFormat(record.format, flags);
@@ -262,6 +273,30 @@ void Dx11TextureInternal::NameDeviceObject(const char* name)
     const Dx11GraphicsManager::Target& target = borrowed ? *borrowed : owned;
     if (target.texture)
         target.texture->SetDebugName(name);
+}
+
+bool Dx11TextureInternal::CreateAlias(ID3D11Device* device, Texture& record, const Texture& source)
+{
+    using namespace Dx11TextureFormats;
+    record.DropDeviceObject();
+    const Dx11GraphicsManager::Target* shared = TargetOf(&source);
+    if (!device || !shared || !shared->texture)
+        return false;
+    D3D11_TEXTURE2D_DESC desc;
+    shared->texture->GetDesc(&desc);
+    Dx11TextureInternal* internal = Memory::New<Dx11TextureInternal>(MemoryTag::Texture);
+    record.internal = internal;
+    Dx11GraphicsManager::Target& target = internal->owned;
+    target.texture = shared->texture;
+    target.texture->AddRef();
+    target.format = record.format;
+    target.flags = record.flags;
+    target.width = record.width;
+    target.height = record.height;
+    internal->isRenderTarget = (record.flags & kFlagRenderTarget) != 0;
+    internal->isSRGB = (record.flags & kFlagSrgb) != 0;
+    internal->m_device = device;
+    return MakeViews(device, record, target, desc.BindFlags);
 }
 
 bool Dx11TextureInternal::MapLevel(u32 level, void*& bits, s32& pitch)

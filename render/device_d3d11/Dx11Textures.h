@@ -68,6 +68,10 @@ public:
     // Makes the record's texture and views from its description (Initialize), with the initial
     // data of its levels; false when the device refuses the texture or a view.
     static bool Create(D3D11::ID3D11Device* device, ::Texture& record, const TextureInitialData* initialData);
+    // A second record of the source's texture (taking a reference to it) with views of its own,
+    // made for the record's format and flags (Initialize); false when the source has no texture
+    // or the device refuses a view.
+    static bool CreateAlias(D3D11::ID3D11Device* device, ::Texture& record, const ::Texture& source);
     // The record borrows a target the manager owns; it releases nothing.
     static void Wrap(::Texture& record, const Dx11GraphicsManager::Target* target);
 
@@ -78,6 +82,11 @@ public:
     D3D11::D3D11_TEXTURE2D_DESC stagingDesc;
 
 private:
+    // The target's depth-stencil or render-target view (render targets) and its shader view
+    // (with the shader-resource binding); false when one is refused.
+    static bool MakeViews(D3D11::ID3D11Device* device, const ::Texture& record, Dx11GraphicsManager::Target& target,
+                          u32 bindFlags);
+
     Array<D3D11::ID3D11Texture2D*> m_staging{MemoryTag::Texture};
     D3D11::ID3D11Texture2D* m_mapped = nullptr;
     D3D11::ID3D11Device* m_device = nullptr;

@@ -111,6 +111,8 @@ public:
     }
     bool HasDepthAsColourTarget() const override { return true; }
     bool HasColourCascadeTarget() const override { return true; }
+    bool DrawsPointShadowsAsDepth() const override { return false; }
+    bool HasOnlyFilteredShadows() const override { return false; }
     bool SupportsR16FTargets() const override
     {
         const GraphicsManager* manager = GraphicsManager::Get();

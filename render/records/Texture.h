@@ -42,6 +42,9 @@ struct TextureInitialData
 {
     u32 levelCount = 0;
     const void* const* levels = nullptr;
+    // The levels are all the texture ever holds (a stored texture): a device that can keeps it
+    // read-only.
+    bool immutable = false;
 };
 
 // An image made ready for a target platform, in its own format, that the texture-resource writer

@@ -522,3 +522,30 @@ TEST_F(DeferredLightingTest, TheScreenCopyFeedsTheScreenImageAndKeepsTheTargets)
     EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txScreenImagePoint")), post.PostTemporary());
 }
 } // namespace
+
+namespace
+{
+// A light's volume holds the camera for a point light while 1.1 x its radius exceeds the camera's
+// distance, for a projected light while its bounds hold the camera; the volume's draws then
+// light its far side.
+TEST(DeferredLightVolumeTest, TheCameraIsInsideAVolumeWithinItsMargin)
+{
+    const PointLightEntry point = DeferredPoint(vec3{10.0f, 0.0f, 0.0f}, 10.0f);
+    const struct
+    {
+        vec3 camera;
+        bool inside;
+    } points[] = {{{10.0f, 0.0f, 0.0f}, true},
+                  {{20.5f, 0.0f, 0.0f}, true},   // beyond the radius, within 1.1 x it
+                  {{21.5f, 0.0f, 0.0f}, false},  // past 1.1 x the radius
+                  {{10.0f, 0.0f, -30.0f}, false}};
+    for (const auto& c : points)
+        EXPECT_EQ(CameraInsidePointLight(point, c.camera), c.inside) << c.camera.x << " " << c.camera.z;
+
+    ProjectedLightEntry projected;
+    projected.bounds = Box3(vec3{-1.0f, 0.0f, -1.0f}, vec3{1.0f, 4.0f, 1.0f});
+    EXPECT_TRUE(CameraInsideProjectedLight(projected, vec3{0.0f, 2.0f, 0.0f}));
+    EXPECT_TRUE(CameraInsideProjectedLight(projected, vec3{1.0f, 4.0f, 1.0f}));
+    EXPECT_FALSE(CameraInsideProjectedLight(projected, vec3{0.0f, 4.5f, 0.0f}));
+}
+} // namespace

@@ -12,6 +12,7 @@
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 #include "render/device_d3d11/Dx11SceneDevice.h"
+#include "render/device_d3d11/Dx11Textures.h"
 #include "render/records/Texture.h"
 
 #include <gtest/gtest.h>
@@ -269,8 +270,28 @@ TEST_F(Dx11DeviceTest, TheRenderCoresDisplayQuestionsOnThisLayer)
     ASSERT_NE(texture, nullptr);
     ASSERT_NE(device.ListedTextures(), nullptr);
     EXPECT_GE(device.ListedTextures()->Find(texture), 0);
-    EXPECT_EQ(device.CreateAlias(0, texture, 0), nullptr);
     device.ReleaseTexture(texture, true);
+    // A second record of a texture: the same texture through views of its own, a linear one
+    // beside the sRGB one, listed and pooled; it keeps the texture after the first record goes.
+    Texture* srgb = device.CreateTexture(0, 8, 8, 1, 0x10002);
+    Texture* linear = device.CreateAlias(0x2, srgb, 0);
+    ASSERT_NE(linear, nullptr);
+    const Dx11GraphicsManager::Target* first = Dx11TextureInternal::TargetOf(srgb);
+    const Dx11GraphicsManager::Target* second = Dx11TextureInternal::TargetOf(linear);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->texture, first->texture);
+    ASSERT_NE(second->colourView, nullptr);
+    EXPECT_NE(second->colourView, first->colourView);
+    EXPECT_EQ(first->colourView->Desc().Format, D3D11::DXGI_FORMAT_B8G8R8A8_UNORM_SRGB);
+    EXPECT_EQ(second->colourView->Desc().Format, D3D11::DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(second->shaderView->Desc().Format, D3D11::DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(linear->format, 0u);
+    EXPECT_EQ(linear->flags, 0x6u);
+    EXPECT_GE(device.ListedTextures()->Find(linear), 0);
+    device.ReleaseTexture(srgb, true);
+    EXPECT_NE(Dx11TextureInternal::TargetOf(linear)->texture->Desc().Width, 0u);
+    device.ReleaseTexture(linear, true);
+    EXPECT_EQ(device.CreateAlias(0x2, nullptr, 0), nullptr);
     const u8* switches = device.TextureMipSwitches();
     ASSERT_NE(switches, nullptr);
     EXPECT_EQ(switches[0], 1);

@@ -1,6 +1,6 @@
 // Mesh draws on the Direct3D 11 device: which subsets the mesh and depth passes draw, material
 // reuse, the deferred blended subsets and their order, culling under mirroring, decal depth
-// offsets, and the draw of a mesh's first subset with a given technique, read back from the
+// offsets, and the scene device's draw of a subset under a given technique, read back from the
 // software device's draw log.
 
 #include "render/device_d3d11/Dx11BufferRecords.h"
@@ -9,6 +9,7 @@
 #include "render/device_d3d11/Dx11SceneDevice.h"
 #include "render/device_d3d11/Dx11ShaderPack.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
+#include "render/records/GraphicsEnums.h"
 #include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
 #include "render/records/MaterialBinding.h"
@@ -16,6 +17,7 @@
 #include "render/records/MeshDrawParams.h"
 #include "render/records/MeshFile.h"
 #include "render/records/ShaderCache.h"
+#include "render/records/Texture.h"
 #include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11TestDevice.h"
@@ -335,30 +337,60 @@ TEST_F(Dx11MeshDrawTest, TheDepthPassFollowsItsExclusionsAndTheOverride)
     m_context->ClearAllTextures();
 }
 
-TEST_F(Dx11MeshDrawTest, TheFirstSubsetWithAGivenTechnique)
+// A subset under a technique, as the renderer draws light volumes and drop shadows: the model
+// matrix is the compressed one too, the faces kept as asked, the depth comparison by the rule
+// (less-or-equal when the flag equals whether the depth target is reversed) and blend modes 1 to 9
+// (mode 0 keeps the permutation's blending); drawing is left off afterwards.
+TEST_F(Dx11MeshDrawTest, ASubsetUnderATechniqueCullsAndTestsDepthByTheVolumeRules)
 {
-    AddMaterial();
-    AddSubset(0);
-    AddSubset(0);
+    MeshFileData file;
+    FillStoredMesh(file);
+    Mesh* mesh = m_manager->CreateMesh(file);
+    ASSERT_NE(mesh, nullptr);
+    const MeshSubset& subset = *mesh->Subsets()[0];
+    Dx11SceneDevice scene;
+    ASSERT_EQ(scene.BeginFrame(), SceneDevice::FrameStart::NewDevice);
+    Dx11RenderContext& context = *scene.Context();
+    ::Texture* reversed = m_manager->CreateTexture(kTEXFMT_D24FS8, 16, 16, 1, 0x22);
+    ::Texture* plain = m_manager->CreateTexture(kTEXFMT_D24S8, 16, 16, 1, 0x22);
+    using Faces = SceneDevice::Faces;
     const struct
     {
-        bool twoSided;
-        bool mirrored;
+        Faces faces;
+        bool flag;
+        bool reversedDepth;
+        s32 blend;
         u32 cull;
-    } cases[] = {{true, true, D3D11_CULL_NONE}, {false, true, D3D11_CULL_FRONT}, {false, false, D3D11_CULL_BACK}};
+        u32 depthFunc;
+    } cases[] = {
+        {Faces::Both, true, true, -1, D3D11_CULL_NONE, D3D11_COMPARISON_LESS_EQUAL},    // inside, reversed
+        {Faces::Both, false, true, -1, D3D11_CULL_NONE, D3D11_COMPARISON_GREATER_EQUAL}, // outside, reversed
+        {Faces::Both, false, false, 0, D3D11_CULL_NONE, D3D11_COMPARISON_LESS_EQUAL},    // a drop shadow
+        {Faces::Back, false, false, int(States::kBlendAdditive), D3D11_CULL_FRONT, D3D11_COMPARISON_LESS_EQUAL},
+        {Faces::Front, true, false, int(States::kBlendSubtractive), D3D11_CULL_BACK, D3D11_COMPARISON_GREATER_EQUAL},
+    };
+    mat4 model;
+    model.SetRow(3, vec3(4.0f, 5.0f, 6.0f), 1.0f);
     for (const auto& c : cases)
     {
+        scene.SetRenderTargets(nullptr, c.reversedDepth ? reversed : plain, true);
+        scene.SetMatrix(ShaderVars::kModelToCamWorld, &model.m[0][0]);
         const size_t first = Draws().size();
-        Dx11MeshDraw::DrawWithTechnique(*m_context, m_mesh, m_technique, mat4(), c.twoSided, c.mirrored, false,
-                                        States::kBlendAdditive);
+        ASSERT_TRUE(scene.DrawSubsetWithTechnique(subset, *subset.indexBuffer, "QuillMeshDrawTest", c.blend, c.faces,
+                                                  c.flag));
         ASSERT_EQ(Draws().size(), first + 1);
-        EXPECT_EQ(Draws().back().indices, IdOf(m_subsets[0].get()));
-        EXPECT_EQ(Draws().back().renderStates[ID3D11DeviceContext::kLogCullMode], c.cull);
-        EXPECT_EQ(Draws().back().renderStates[ID3D11DeviceContext::kLogDepthWrite], 0u);
+        const Gfx::DrawRecord& draw = Draws().back();
+        EXPECT_EQ(draw.renderStates[ID3D11DeviceContext::kLogCullMode], c.cull) << int(c.faces);
+        EXPECT_EQ(draw.renderStates[ID3D11DeviceContext::kLogDepthFunc], c.depthFunc) << int(c.faces) << c.flag;
+        EXPECT_EQ(draw.renderStates[ID3D11DeviceContext::kLogBlendEnable], c.blend > 0 ? 1u : 0u);
+        EXPECT_EQ(draw.primitiveCount, 1u);
+        EXPECT_EQ(std::memcmp(context.Vars().Value(ShaderVars::kCompressedToCamWorld), &model.m[0][0], 64), 0);
+        EXPECT_FALSE(context.drawingEnabled);
     }
-    // An id no pack defines draws nothing.
+    // A technique no pack defines draws nothing.
     const size_t first = Draws().size();
-    Dx11MeshDraw::DrawWithTechnique(*m_context, m_mesh, 1u << 20, mat4(), false, false, false, 0);
+    EXPECT_FALSE(scene.DrawSubsetWithTechnique(subset, *subset.indexBuffer, "QuillMeshDrawNoSuchTechnique", 0,
+                                               Faces::Both, false));
     EXPECT_EQ(Draws().size(), first);
 
     const struct
@@ -369,6 +401,13 @@ TEST_F(Dx11MeshDrawTest, TheFirstSubsetWithAGivenTechnique)
     } counts[] = {{0, 7, 3}, {1, 7, 6}, {2, 7, 2}, {3, 7, 5}, {4, 7, 5}, {5, 7, 0}, {1, 0, 0}, {3, 1, 0}};
     for (const auto& c : counts)
         EXPECT_EQ(Dx11MeshDraw::PrimitiveCount(c.kind, c.indices), c.primitives) << c.kind << " " << c.indices;
+    scene.SetRenderTargets(nullptr, nullptr, true);
+    m_manager->ReleaseTexture(reversed, true);
+    m_manager->ReleaseTexture(plain, true);
+    m_manager->DestroyMesh(mesh);
+    context.SetIndexBuffer(nullptr, false);
+    context.SetVertexStream(nullptr, 0, nullptr, 0, 0);
+    context.BindStreams();
 }
 TEST_F(Dx11MeshDrawTest, AStoredMeshIsBuiltIntoImmutableBuffersAndGivenBack)
 {
@@ -396,8 +435,6 @@ TEST_F(Dx11MeshDrawTest, AStoredMeshIsBuiltIntoImmutableBuffersAndGivenBack)
     const size_t drawsBefore = Draws().size();
     Dx11MeshDraw::DrawMesh(*m_context, mesh->Mesh(), Params());
     EXPECT_EQ(Draws().size(), drawsBefore + 1); // the second subset is for shadows only
-    Dx11MeshDraw::DrawWithTechnique(*m_context, mesh->Mesh(), m_technique, mat4(), false, false, false, 0);
-    EXPECT_EQ(Draws().size(), drawsBefore + 2);
 
     Dx11BuiltMesh::Destroy(mesh);
     // The device context lets go of the last draw's streams, then two flushes free the buffers.

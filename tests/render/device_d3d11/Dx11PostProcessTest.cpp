@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace
 {
@@ -307,6 +308,74 @@ TEST_F(Dx11PostProcessTest, TheTwoSourcePassWritesBothSourcesRectangles)
         ScreenPass::ReleaseGeometry(draw);
         EXPECT_EQ(draw.ScreenTriangle(), nullptr);
     }
+    AppLayers::Get().graphics = nullptr;
+    RenderDevice::Set(nullptr);
+}
+
+// The post-processing's second views are records of their own over the same textures (the albedo
+// written through a linear view beside its sRGB one), and the depth the passes sample is a D24S8
+// texture of its own that takes a copy of the bound depth target when the depth textures are
+// bound; there is no depth-as-colour target.
+TEST_F(Dx11PostProcessTest, SecondViewsShareTheirTexturesAndTheScreenDepthIsACopyOfTheBoundDepth)
+{
+    VertexFormats::Init();
+    RegisterDx11GraphicsLayer();
+    {
+        PostProcess post(0);
+        using Target = Dx11GraphicsManager::Target;
+        const struct
+        {
+            ::Texture* base;
+            ::Texture* view;
+        } pairs[] = {{post.SceneColour(), post.SceneColourView()},
+                     {post.Albedo(), post.AlbedoLinear()},
+                     {post.PostTemporary(), post.PostTemporaryView()},
+                     {post.BloomSource(), post.BloomSourceView()}};
+        for (const auto& pair : pairs)
+        {
+            ASSERT_NE(pair.view, pair.base);
+            const Target* base = Dx11TextureInternal::TargetOf(pair.base);
+            const Target* view = Dx11TextureInternal::TargetOf(pair.view);
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->texture, base->texture);
+            EXPECT_NE(view->shaderView, base->shaderView);
+        }
+        EXPECT_EQ(Dx11TextureInternal::TargetOf(post.Albedo())->colourView->Desc().Format,
+                  D3D11::DXGI_FORMAT_B8G8R8A8_UNORM_SRGB);
+        EXPECT_EQ(Dx11TextureInternal::TargetOf(post.AlbedoLinear())->colourView->Desc().Format,
+                  D3D11::DXGI_FORMAT_B8G8R8A8_UNORM);
+
+        EXPECT_EQ(post.LinearDepth(), nullptr);
+        ::Texture* screenDepth = post.ScreenDepth();
+        ASSERT_NE(screenDepth, nullptr);
+        EXPECT_NE(screenDepth, post.SceneDepth());
+        EXPECT_EQ(screenDepth->format, kTEXFMT_D24S8);
+        EXPECT_EQ(screenDepth->flags, 0x22u);
+        EXPECT_EQ(screenDepth->width, post.SceneDepth()->width);
+        const Target* copy = Dx11TextureInternal::TargetOf(screenDepth);
+        ASSERT_NE(copy->shaderView, nullptr);
+        EXPECT_EQ(copy->shaderView->Desc().Format, D3D11::DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
+
+        SceneDrawContext draw;
+        draw.BeginFrame();
+        ASSERT_TRUE(draw.BeginScene());
+        Dx11RenderContext* context = m_manager->GetCurrentContext();
+        ASSERT_NE(context, nullptr);
+        draw.BindTarget(nullptr, post.SceneDepth());
+        const auto depths = [](const ::Texture* texture) -> std::vector<float>&
+        { return Dx11TextureInternal::TargetOf(texture)->texture->Store().Get(0, 0)->depth; };
+        // What the scene drew so far, at two texels.
+        depths(post.SceneDepth())[0] = 0.25f;
+        depths(post.SceneDepth())[321] = 0.5f;
+        EXPECT_NE(depths(screenDepth), depths(post.SceneDepth()));
+        post.BindDepthTextures(draw);
+        EXPECT_EQ(depths(screenDepth), depths(post.SceneDepth()));
+        EXPECT_EQ(context->Vars().TextureAt(u32(ShaderVars::Find("g_txScreenDepth"))), copy);
+        EXPECT_EQ(context->Vars().TextureAt(u32(ShaderVars::Find("g_txScreenDepthColor"))), nullptr);
+        draw.EndScene();
+        draw.BindTarget(nullptr, nullptr, true);
+    }
+    EXPECT_EQ(m_manager->LiveTextures().Count(), 0u);
     AppLayers::Get().graphics = nullptr;
     RenderDevice::Set(nullptr);
 }

@@ -156,11 +156,18 @@ public:
         m_registered = false;
     }
 
-    // Every log line since the start, one a line (a copy: other threads log while the game runs).
+    // Every log line since the start (or the last ForgetLog), one a line (a copy: other threads
+    // log while the game runs).
     std::string GetLog() const
     {
         std::lock_guard<std::mutex> hold(m_logLock);
         return m_log;
+    }
+    // Lets the lines kept so far go, with their memory (a long run keeps no log).
+    void ForgetLog()
+    {
+        std::lock_guard<std::mutex> hold(m_logLock);
+        std::string().swap(m_log);
     }
 
 private:

@@ -42,6 +42,18 @@ int IsFullScreen(lua_State* state)
     return 1;
 }
 
+// (on): switches between window and full screen when the device is not already so.
+int EnableFullScreen(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    AppGraphicsLayer* graphics = AppLayers::Get().graphics;
+    GameApp* app = App();
+    if (app != nullptr && graphics != nullptr && graphics->IsFullScreen() != (lua_toboolean(state, 1) != 0))
+        app->ApplyDisplayChange();
+    return 0;
+}
+
 int DisableSave(lua_State* state)
 {
     if (lua_gettop(state) != 1)
@@ -111,6 +123,7 @@ void GameApp::RegisterScriptFunctions()
     s_done = true;
     AppendScriptFunction(ScriptLibrary::App, "HasFocus", &HasFocus);
     AppendScriptFunction(ScriptLibrary::App, "KillCurrentFrame", &ScriptKillCurrentFrame);
+    AppendScriptFunction(ScriptLibrary::App, "EnableFullScreen", &EnableFullScreen);
     AppendScriptFunction(ScriptLibrary::App, "IsFullScreen", &IsFullScreen);
     AppendScriptFunction(ScriptLibrary::App, "DisableSave", &DisableSave);
     AppendScriptFunction(ScriptLibrary::App, "GetCodeBuildVersion", &GetCodeBuildVersion);

@@ -17,7 +17,10 @@
 #include "core/Timer.h"
 #include "platform/PlatformTime.h"
 #include "platform/PlatformWindow.h"
+#include "reflection/AttributeModifier.h"
+#include "reflection/DManipTypes.h"
 #include "reflection/RTTIObject.h"
+#include "reflection/RTTIPrototype.h"
 #include "reflection/ResourceBuildStamp.h"
 #include "resources/Clumps.h"
 #include "resources/File.h"
@@ -264,7 +267,13 @@ void GameApp::InitPaths()
 void GameApp::RegisterEngineTypes()
 {
     RTTIObject::StaticType();
+    // The reflection layer's classes: the object editor's, the prototypes' abstract base and the
+    // attribute modifiers (with their enumerations), which data names.
+    RegisterDManipTypes();
+    (void)AbstractPrototypeBase::StaticType();
     Message::StaticType();
+    (void)AttributeModifier::StaticType();
+    AttributeModifier::RegisterEnums();
     Rs_RegisterBuiltinTypes();
     AppLayers& layers = AppLayers::Get();
     for (u32 i = 0; i < layers.typeRegistrationCount; ++i)

@@ -67,8 +67,10 @@ void RegisterVoiceClasses()
     CoTalkingBase::SayStuffBase::StaticType();
     CoTalkingBase::PailBash::StaticType();
     CoTalkingBase::CostumePowerResponse::StaticType();
+    CoTalking::BaseState::StaticType();
     CoTalking::SayStuff::StaticType();
     CoQuestContact::StaticType();
+    CoQuestContact::BaseState::StaticType();
     CoQuestContact::SayStuff::StaticType();
     AboutToTalkMessage::StaticType();
     DoneTalkingMessage::StaticType();

@@ -28,6 +28,7 @@ QUILL_RTTI_DEFINE(CoTalkingBase, CoInteraction, MemoryTag::Entity, RTTICreate<Co
 QUILL_RTTI_DEFINE(CoTalking, CoTalkingBase, MemoryTag::Entity, RTTICreate<CoTalking>, &CoTalking::DeclareAttributes,
                   nullptr)
 QUILL_RTTI_DEFINE(CoTalkingBase::BaseState, CoInteraction::BaseState, MemoryTag::Entity, nullptr, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoTalking::BaseState, CoTalkingBase::BaseState, MemoryTag::Entity, nullptr, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoTalkingBase::Idle, CoTalkingBase::BaseState, MemoryTag::Entity, RTTICreate<CoTalkingBase::Idle>,
                   nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoTalkingBase::SayStuffBase, CoTalkingBase::BaseState, MemoryTag::Entity,

@@ -136,6 +136,10 @@ class CoTalking : public CoTalkingBase
 {
     QUILL_RTTI(CoTalking)
 public:
+    class BaseState : public CoTalkingBase::BaseState
+    {
+        QUILL_RTTI(BaseState)
+    };
     class SayStuff final : public SayStuffBase
     {
         QUILL_RTTI(SayStuff)

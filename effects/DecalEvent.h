@@ -40,6 +40,7 @@ public:
 
 class DecalEventInstance final : public EventInstance
 {
+    QUILL_RTTI(DecalEventInstance)
 public:
     DecalEventInstance(const DecalEvent& event, const EffectTransform& parent, s32 target, EffectInstance& owner,
                        s32 eventIndex, s32 worldIndex);

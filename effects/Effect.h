@@ -96,7 +96,8 @@ enum EventState : s32
 };
 
 // One event of one playing effect: started when the effect's clock reaches the event's start.
-class EventInstance
+// Each kind is a reflected class, registered by name with the effect layer.
+class EventInstance : public RTTIObject
 {
 public:
     EventInstance(const EffectTransform& parent, s32 target, EffectInstance& owner, s32 eventIndex, s32 worldIndex);

@@ -22,6 +22,7 @@ public:
 
 class EffectEventInstance final : public EventInstance
 {
+    QUILL_RTTI(EffectEventInstance)
 public:
     EffectEventInstance(const EffectTransform& parent, s32 target, EffectInstance& owner, s32 eventIndex,
                         s32 worldIndex);
@@ -72,6 +73,7 @@ public:
 
 class CameraShakeEventInstance final : public EventInstance
 {
+    QUILL_RTTI(CameraShakeEventInstance)
 public:
     CameraShakeEventInstance(const CameraShakeData& shake, const EffectTransform& parent, s32 target,
                              EffectInstance& owner, s32 eventIndex, s32 worldIndex);

@@ -1,5 +1,6 @@
 #include "effects/EffectInstance.h"
 
+#include "effects/EventInstanceTypes.h"
 #include "effects/EventSupport.h"
 #include "effects/CoEffect.h"
 #include "effects/EffectEvent.h"
@@ -225,5 +226,6 @@ void RegisterEffectLayer()
     RegisterWorldEvents();
     CoEffect::RegisterTypes();
     RegisterNonDrawingEvents();
+    RegisterEventInstanceTypes();
     EffectManager::SetFactory(EffectLayerFactory());
 }

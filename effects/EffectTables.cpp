@@ -117,6 +117,7 @@ void EffectTable::RegisterTypes()
     Physics::RegisterMaterialEnums();
     (void)ImpactEffectsData::GetAttributes();
     (void)WaterEffectData::StaticType();
+    (void)WaterEffectTable::StaticType();
 
     RsTypeDescriptor& table = Rs_BuiltinType(RsBuiltinType::EffectTable);
     table.manager = &s_effectTableManager;

@@ -26,6 +26,7 @@ public:
 
 class LightEventInstance final : public EventInstance
 {
+    QUILL_RTTI(LightEventInstance)
 public:
     LightEventInstance(const LightEvent& event, const EffectTransform& parent, s32 target, EffectInstance& owner,
                        s32 eventIndex, s32 worldIndex);
@@ -79,6 +80,7 @@ public:
 
 class ProjectedLightEventInstance final : public EventInstance
 {
+    QUILL_RTTI(ProjectedLightEventInstance)
 public:
     ProjectedLightEventInstance(const ProjectedLightEvent& event, const EffectTransform& parent, s32 target,
                                 EffectInstance& owner, s32 eventIndex, s32 worldIndex);

@@ -26,6 +26,7 @@ public:
 
 class MaterialEventInstance final : public EventInstance
 {
+    QUILL_RTTI(MaterialEventInstance)
 public:
     MaterialEventInstance(const MaterialEvent& event, const EffectTransform& parent, s32 target, EffectInstance& owner,
                           s32 eventIndex, s32 worldIndex);

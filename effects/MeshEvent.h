@@ -56,6 +56,7 @@ public:
 
 class MeshEventInstance final : public EventInstance
 {
+    QUILL_RTTI(MeshEventInstance)
 public:
     MeshEventInstance(const MeshEvent& event, const EffectTransform& parent, s32 target, EffectInstance& owner,
                       s32 eventIndex, s32 worldIndex, float scale);

@@ -30,6 +30,7 @@ public:
 
 class MetaparticleEventInstance final : public EventInstance
 {
+    QUILL_RTTI(MetaparticleEventInstance)
 public:
     MetaparticleEventInstance(const MetaparticleEvent& event, const EffectTransform& parent, s32 target,
                               EffectInstance& owner, s32 eventIndex, s32 worldIndex);

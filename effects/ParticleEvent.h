@@ -32,6 +32,7 @@ protected:
 // the system: it requests states, and the manager destroys the system once it is dead.
 class ParticleEventInstance final : public EventInstance
 {
+    QUILL_RTTI(ParticleEventInstance)
 public:
     ParticleEventInstance(const EffectTransform& parent, s32 target, EffectInstance& owner, s32 eventIndex,
                           s32 worldIndex);

@@ -32,6 +32,7 @@ public:
 
 class PostEventInstance final : public EventInstance
 {
+    QUILL_RTTI(PostEventInstance)
 public:
     PostEventInstance(const PostEvent& event, const EffectTransform& parent, s32 target, EffectInstance& owner,
                       s32 eventIndex, s32 worldIndex);
@@ -79,6 +80,7 @@ public:
 
 class TimeEventInstance final : public EventInstance
 {
+    QUILL_RTTI(TimeEventInstance)
 public:
     TimeEventInstance(const TimeEvent& event, const EffectTransform& parent, s32 target, EffectInstance& owner,
                       s32 eventIndex, s32 worldIndex);

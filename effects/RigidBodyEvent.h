@@ -60,6 +60,7 @@ public:
 // pieces outlive an instance destroyed early; each ends through its own fade-out component.
 class RigidBodyEventInstance final : public EventInstance
 {
+    QUILL_RTTI(RigidBodyEventInstance)
 public:
     RigidBodyEventInstance(const RigidBodyEvent& event, const EffectTransform& parent, s32 target,
                            EffectInstance& owner, s32 eventIndex, s32 worldIndex, float scale);

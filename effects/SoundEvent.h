@@ -19,6 +19,7 @@ public:
 
 class SoundEventInstance final : public EventInstance
 {
+    QUILL_RTTI(SoundEventInstance)
 public:
     SoundEventInstance(const EffectTransform& parent, s32 target, EffectInstance& owner, s32 eventIndex,
                        s32 worldIndex);

@@ -230,4 +230,6 @@ void RegisterInputScriptFunctions()
     AppendScriptFunctions(ScriptLibrary::Test, kTestFunctions);
     AppendScriptFunctions(ScriptLibrary::Debug, kDebugFunctions);
     AppendScriptFunctions(ScriptLibrary::Game, kGameFunctions);
+    // The console keeps no hotkey table to bind into: the function answers nothing.
+    AppendScriptFunction(ScriptLibrary::Console, "BindHotkey", [](lua_State*) { return 0; });
 }

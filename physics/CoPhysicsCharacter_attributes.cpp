@@ -122,6 +122,12 @@ void CoPhysicsCharacter::RegisterTypes()
         return;
     s_done = true;
     (void)StaticType();
+    // The movement states, which the machine enters by class.
+    for (const RTTIType* state :
+         {BaseState::StaticType(), PhysOnGround::StaticType(), PhysSliding::StaticType(), PhysFalling::StaticType(),
+          PhysKnockedDown::StaticType(), PhysInAir::StaticType(), PhysStatic::StaticType(), PhysUnmoving::StaticType(),
+          PhysRootOnly::StaticType()})
+        (void)state;
     Enum::AddValue(typeid(CharacterMovementStyle), "kCMS_Standard", kCMS_Standard);
     Enum::AddValue(typeid(CharacterMovementStyle), "kCMS_HighQuality", kCMS_HighQuality);
     Enum::AddValue(typeid(CharacterMovementStyle), "kCMS_SnapToGround", kCMS_SnapToGround);

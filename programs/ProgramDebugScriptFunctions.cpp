@@ -5,6 +5,8 @@
 #include "core/EntityRef.h"
 #include "core/Name.h"
 #include "physics/CoPhysics.h"
+#include "physics/PhysicalMaterial.h"
+#include "physics/PhysicsWorld.h"
 #include "render/SceneGraph.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -14,6 +16,8 @@
 #include "sim/SimulationManager.h"
 #include "world/DomainManager.h"
 #include "world/Level.h"
+#include "world/LevelTileManager.h"
+#include "world/TerrainTile.h"
 
 #include <lua.hpp>
 
@@ -117,8 +121,93 @@ int UnlockSimFromFramerate(lua_State*)
     return 0;
 }
 
+// The current level's terrain tile whose cell holds the point, or null.
+TerrainTile* TerrainAt(const vec3& point)
+{
+    SimulationManager* manager = SimulationManager::Get();
+    const Level* level = manager != nullptr ? dynamic_cast<const Level*>(manager->GetLevel()) : nullptr;
+    const LevelTileManager* tiles = level != nullptr ? level->GetTileManager() : nullptr;
+    if (tiles == nullptr)
+        return nullptr;
+    s32 column = 0;
+    s32 row = 0;
+    tiles->GetTiles().GetTileCoord(point, column, row);
+    return tiles->FindTerrain(column, row);
+}
+
+vec3 PointArg(lua_State* state)
+{
+    return vec3(float(lua_tonumber(state, 1)), float(lua_tonumber(state, 2)), float(lua_tonumber(state, 3)));
+}
+
+// (x, y, z): the tile's highest post; nil when no tile covers the point.
+int ComputeMaxHeightAt(lua_State* state)
+{
+    if (lua_gettop(state) != 3)
+        return 0;
+    const TerrainTile* tile = TerrainAt(PointArg(state));
+    if (tile == nullptr)
+        lua_pushnil(state);
+    else
+        lua_pushnumber(state, double(tile->GetMaxHeight()));
+    return 1;
+}
+
+// The main world's ground height under the point (query word 21), false when none is found.
+bool GroundHeight(const vec3& point, bool skipRay, float& height)
+{
+    SimWorld* world = MainWorld();
+    auto* physics = world != nullptr ? static_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
+    return physics != nullptr && physics->GetGroundHeight(point, height, skipRay, 21);
+}
+
+// (x, y, z): the ground height, nil when none is found.
+int GetHeightAt(lua_State* state)
+{
+    if (lua_gettop(state) != 3)
+        return 0;
+    float height = 0.0f;
+    if (GroundHeight(PointArg(state), false, height))
+        lua_pushnumber(state, double(height));
+    else
+        lua_pushnil(state);
+    return 1;
+}
+
+// (x, y, z [, skip ray]): x, the ground height (y when none is found), z.
+int GetGroundPos(lua_State* state)
+{
+    if (lua_gettop(state) < 3 || lua_gettop(state) > 4)
+        return 0;
+    const vec3 point = PointArg(state);
+    float height = point.y;
+    if (!GroundHeight(point, lua_gettop(state) == 4 && lua_toboolean(state, 4) != 0, height))
+        height = point.y;
+    lua_pushnumber(state, double(point.x));
+    lua_pushnumber(state, double(height));
+    lua_pushnumber(state, double(point.z));
+    return 3;
+}
+
+// (x, y, z): the tile cell's material index (0..25; 0 for a stored value past them), 2 (dirt)
+// when no tile covers the point or the tile has no material data.
+int GetMaterial(lua_State* state)
+{
+    if (lua_gettop(state) != 3)
+        return 0;
+    const vec3 point = PointArg(state);
+    const TerrainTile* tile = TerrainAt(point);
+    const u32 material = tile != nullptr ? tile->GetSurfaceMaterial(point) : u32(kPMT_Dirt);
+    lua_pushnumber(state, material >= 26 ? 0.0 : double(material));
+    return 1;
+}
+
 const ScriptFunctionEntry kDebugEntries[] = {
     {"GetLevelName", &GetLevelName},
+    {"ComputeMaxHeightAt", &ComputeMaxHeightAt},
+    {"GetHeightAt", &GetHeightAt},
+    {"GetGroundPos", &GetGroundPos},
+    {"GetMaterial", &GetMaterial},
     {"GCL", &GetCollisionLayer},
     {"SCL", &SetCollisionLayer},
     {"TestEnt", &TestEnt},

@@ -374,6 +374,9 @@ void RegisterCameraTypes()
 {
     (void)CoCamera::StaticType();
     (void)CoGameCameraController::StaticType();
+    (void)CoGameCameraController::BaseState::StaticType();
+    (void)CoGameCameraController::State_Chase::StaticType();
+    (void)CoGameCameraController::State_Hover::StaticType();
     (void)CoScriptCameraController::StaticType();
     (void)CoDebugCameraController::StaticType();
     (void)CoFirstPersonController::StaticType();

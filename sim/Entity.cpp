@@ -10,6 +10,7 @@
 #include "sim/CoTransform.h"
 #include "sim/EntityGlue.h"
 #include "sim/EntityNames.h"
+#include "sim/GameNotification.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "sim/State.h"
@@ -385,6 +386,7 @@ void Entity::Destroy()
     if (m_world != nullptr)
         m_world->QueueDestroy(this);
     m_destroyPending = true;
+    GameNotification::RaiseGameEvent(GameEvent::Killed, this, Name());
 }
 
 void Entity::SetName(const Name& name)

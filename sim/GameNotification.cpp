@@ -79,7 +79,34 @@ GameNotification::GameNotification() : m_type("OnEvent")
 
 GameNotification::~GameNotification()
 {
+    if (m_listening)
+        (void)Listeners().Remove(this);
     ClearCallback();
+}
+
+Array<GameNotification*>& GameNotification::Listeners()
+{
+    static Array<GameNotification*> s_listeners(MemoryTag::Gameplay);
+    return s_listeners;
+}
+
+void GameNotification::ListenForGameEvent(GameEvent event)
+{
+    m_event = event;
+    if (!m_listening)
+        Listeners().Add(this);
+    m_listening = true;
+}
+
+void GameNotification::RaiseGameEvent(GameEvent event, Entity* subject, const Name& what)
+{
+    Array<GameNotification*>& listeners = Listeners();
+    if (listeners.Count() == 0)
+        return;
+    const Array<GameNotification*> told = listeners;
+    for (GameNotification* notification : told)
+        if (listeners.Find(notification) >= 0 && notification->m_event == event)
+            notification->OnGameEvent(subject, what);
 }
 
 void GameNotification::DeclareAttributes(AttributeArray& list)

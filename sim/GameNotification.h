@@ -1,10 +1,22 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/Name.h"
 #include "core/String.h"
 #include "reflection/RTTIObject.h"
 
+class Entity;
 class GameNotificationManager;
+
+// The game's events that notifications wait for; the system where one happens raises it.
+enum class GameEvent : u8
+{
+    Killed,          // an entity was destroyed (subject: the entity)
+    CelebrationDone, // a celebration ended (subject: the celebrating entity; what: its done name)
+    Accomplishment,  // a quest accomplishment was marked (what: its name)
+    ItemReceived,    // an inventory took an item (subject: its owner; what: the item's alias)
+    BattleFinished,  // a battle ended (what: "won" or "lost")
+};
 
 // Something a script waits for: when its event happens the notification fires, calling the
 // script function held by its "Callback" with the notification as argument. A notification is
@@ -49,7 +61,23 @@ public:
     static void DeclareAttributes(AttributeArray& list);
     static void LuaMethods(Array<LuaMethod>& methods);
 
+    // Tells every notification listening for the event (OnGameEvent), in the order they began to
+    // listen. A callback may end notifications meanwhile: those are not told.
+    static void RaiseGameEvent(GameEvent event, Entity* subject, const Name& what);
+
+protected:
+    // From now until it is destroyed, the notification hears the event through OnGameEvent.
+    void ListenForGameEvent(GameEvent event);
+    virtual void OnGameEvent(Entity* subject, const Name& what)
+    {
+        (void)subject;
+        (void)what;
+    }
+
 private:
+    static Array<GameNotification*>& Listeners();
+    bool m_listening = false;
+    GameEvent m_event = GameEvent::Killed;
     s32 Callback = kNoLuaRef;
     bool Persistent = false;
     bool m_active = false;

@@ -159,6 +159,7 @@ void SimNotifications::Register()
     (void)MessageReceivedNotification::StaticType();
     static const ScriptFunctionEntry kEntries[] = {
         {"CreateTimerNotification", &ScriptCreateTimerNotification},
+        {"NotifyOnTimer", &ScriptCreateTimerNotification},
         {"CreateMessageReceivedNotification", &ScriptCreateMessageReceivedNotification},
         {"NotifyOnMessageReceived", &ScriptCreateMessageReceivedNotification},
     };

@@ -3,6 +3,7 @@
 #include "core/CriticalSection.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "reflection/RTTIType.h"
 #include "core/Name.h"
 #include "physics/CoDummyPhysics.h"
 #include "physics/CollisionFilter.h"
@@ -29,6 +30,9 @@
 
 #include <cmath>
 #include <cstdio>
+
+QUILL_RTTI_DEFINE(TileBase, RTTIObject, MemoryTag::Terrain, nullptr, nullptr, nullptr)
+QUILL_RTTI_DEFINE(TerrainTile, TileBase, MemoryTag::Terrain, nullptr, nullptr, nullptr)
 
 namespace
 {

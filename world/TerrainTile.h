@@ -4,6 +4,7 @@
 #include "core/EntityRef.h"
 #include "core/Types.h"
 #include "core/Vector.h"
+#include "reflection/RTTIObject.h"
 #include "world/ObjectScope.h"
 
 #include <atomic>
@@ -23,8 +24,14 @@ struct TileData;
 // the main physics world under the "Terrain_" entity, and the ground and surface queries; and the
 // object scope of the tile's placed objects, named "%02ix%02i" after the column and row, at the
 // tile's position. Positions are world positions. Main thread only.
-class TerrainTile
+class TileBase : public RTTIObject
 {
+    QUILL_RTTI(TileBase)
+};
+
+class TerrainTile final : public TileBase
+{
+    QUILL_RTTI(TerrainTile)
 public:
     // position: the tile's centre, the tiling origin plus column and row times the tile size.
     TerrainTile(const LevelData& level, const TileData* data, s32 column, s32 row, const vec3& position);

@@ -12,6 +12,7 @@
 #include "world/ObjectScope.h"
 #include "world/SaveData.h"
 #include "world/TerrainRsMgr.h"
+#include "world/TerrainTile.h"
 #include "world/environment/AudioEnvironment.h"
 #include "world/environment/Climate.h"
 
@@ -46,6 +47,8 @@ ISimLevel* WorldSimPart::CreateLevel(const void* levelData, const vec3* start)
 void World_RegisterTypes()
 {
     LevelData::RegisterResourceType();
+    (void)LevelData::StaticType();
+    (void)TerrainTile::StaticType();
     ObjectDataRsMgr::RegisterResourceType();
     TerrainRsMgr::RegisterResourceTypes();
     CollisionShapeBundle::RegisterType();

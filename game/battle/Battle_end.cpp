@@ -18,6 +18,7 @@
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/GameNotification.h"
 #include "sim/SimWorld.h"
 #include "world/EffectManager.h"
 
@@ -190,5 +191,6 @@ void Battle::EndBattle()
     if (player != nullptr)
         Message::Deliver(message, *player);
     message->Release();
+    GameNotification::RaiseGameEvent(GameEvent::BattleFinished, player, Name::Intern(won ? "won" : "lost"));
     Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle over: world 0 simulates again");
 }

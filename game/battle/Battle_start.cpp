@@ -40,19 +40,6 @@ void ApplyInventory(CoBattleActor& actor, const Entity* source)
     if (const InventoryItem* held = item.IsEmpty() ? nullptr : inventory->FindItem(item))
         actor.SetAttackTextPair(held->ActionUITextPair);
 }
-
-// The costume's combat form for the wearer: the female form (its upgraded one when the costume
-// counts as upgraded and has it) when the wearer is female and the costume has one, else the
-// upgraded form when upgraded and present, else the plain one.
-const PrototypeRef& CombatFormOf(const Costume& costume, bool female, bool upgraded)
-{
-    if (female && costume.FemaleCombatProto.Get() != nullptr)
-        return upgraded && costume.FemaleCombatProtoUpgraded.Get() != nullptr ? costume.FemaleCombatProtoUpgraded
-                                                                              : costume.FemaleCombatProto;
-    if (upgraded && costume.CombatProtoUpgraded.Get() != nullptr)
-        return costume.CombatProtoUpgraded;
-    return costume.CombatProto;
-}
 } // namespace
 
 Entity* Battle::CreateWorldEntity(u32 world, RTTIPrototype* prototype, const vec3& position, const quat& rotation)
@@ -117,7 +104,7 @@ RTTIPrototype* Battle::GetCombatPrototype(s32 member, Name& costumeName)
         if (const Costume* costume = inventory->FindCostume(outfit->GetCostumeAlias()))
         {
             const PrototypeRef& prototype =
-                CombatFormOf(*costume, outfit->IsFemale, inventory->IsCostumeUpgraded(*costume));
+                costume->GetCombatPrototype(outfit->IsFemale, inventory->IsCostumeUpgraded(*costume));
             if (prototype.Get() != nullptr)
             {
                 costumeName = outfit->GetCostumeAlias();

@@ -11,7 +11,7 @@
 #include "game/battle/CoMonsterSpawner.h"
 #include "game/battle/MonsterEncounterTable.h"
 #include "game/characters/CoControllerQuillPlayer.h"
-#include "game/characters/CoInventory.h"
+#include "game/characters/CoOutfit.h"
 #include "game/characters/CoLocomotionAnimation.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/rules/QuillRules.h"
@@ -61,11 +61,11 @@ Entity* LocalPlayer()
     return rules != nullptr ? rules->GetLocalPlayer() : nullptr;
 }
 
-// The costume the entity wears, by its inventory.
+// The costume the entity wears, by its outfit.
 bool WearsCostume(Entity* entity, const char* costume)
 {
-    const CoInventory* inventory = CoInventory::Find(entity);
-    return inventory != nullptr && std::strcmp(inventory->GetEquippedCostume().Text(), costume) == 0;
+    const CoOutfit* outfit = CoOutfit::Find(entity);
+    return outfit != nullptr && std::strcmp(outfit->GetCostumeAlias().Text(), costume) == 0;
 }
 
 bool CurrentStateIsKindOf(const CoMonsterEncounter* monster, const RTTIType* type)
@@ -370,6 +370,9 @@ void CoMonsterEncounter::Idle::Tick(float dt)
         return;
     if (CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(player))
     {
+        // A player without an outfit is never noticed.
+        if (CoOutfit::Find(player) == nullptr)
+            return;
         if (WearsCostume(player, "Costume_FlossRobot"))
             return;
         if (WearsCostume(player, "Costume_Ghost") && controller->IsCostumePowerActive())

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/characters/CharacterScript.h"
+#include "game/characters/CharacterStateTypes.h"
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
@@ -98,8 +99,26 @@ void CharacterRegistration::Register()
     WaypointWalkingStoppedMessage::StaticType();
     CoInventory::StaticType();
     CostumeChangedMessage::StaticType();
+    CharacterStateTypes::Register();
     Entity::ForgetKnownClasses();
     CharacterScript::RegisterScriptFunctions();
+    // The party: companions follow the leader's trail through their AI, and wear the costume of
+    // their outfit.
+    QuillRules::SetFollowHook(
+        [](Entity* companion, Entity* leader)
+        {
+            CoControllerAI* ai = companion->GetComponent<CoControllerAI>();
+            if (ai == nullptr)
+                return false;
+            ai->Follow(leader);
+            return true;
+        });
+    QuillRules::SetCostumeQuery(
+        [](const Entity* member)
+        {
+            const CoOutfit* outfit = CoOutfit::Find(member);
+            return outfit != nullptr ? outfit->GetCostumeAlias() : Name();
+        });
 
     CoInteraction::SetPartners(&s_partners);
     CoInteraction::SetReleaseHook(&ReleaseInteractorController);

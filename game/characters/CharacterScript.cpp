@@ -3,8 +3,10 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/pose/Skeleton.h"
 #include "app/script/LuaArgs.h"
+#include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Enum.h"
+#include "core/Log.h"
 #include "core/MathUtil.h"
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
@@ -13,6 +15,10 @@
 #include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/rules/QuillRules.h"
+#include "nav/CoNavigation.h"
+#include "reflection/RTTIPrototype.h"
+#include "sim/Prototype.h"
+#include "world/DomainManager.h"
 #include "render/CoRenderMesh.h"
 #include "resources/RsBuiltinTypes.h"
 #include "sim/CoInteraction.h"
@@ -135,6 +141,332 @@ int InventoryCall(lua_State* state, int count, Answer answer)
 {
     CoInventory* inventory = InventoryArg(state, count);
     return inventory != nullptr ? answer(*inventory) : 0;
+}
+
+// Every piece the costume lists is held and the costume is not acquired yet.
+bool IsConstructable(CoInventory& inventory, const Costume& costume)
+{
+    if (costume.Acquired != 0)
+        return false;
+    for (const Name& piece : costume.CostumePieceAliases)
+        if (inventory.GetItemCount(piece) <= 0)
+            return false;
+    return true;
+}
+
+int ScriptIsCostumeConstructable(lua_State* state)
+{
+    return CostumeCall(state, [state](CoInventory& inventory, Costume& costume)
+                       { return PushBool(state, IsConstructable(inventory, costume)); });
+}
+
+// Makes the costume of its pieces: acquired once every piece is held; true when it was made.
+int ConstructOf(lua_State* state, CoInventory& inventory, const Name& alias)
+{
+    Costume* costume = inventory.FindCostume(alias);
+    if (costume == nullptr)
+        return 0;
+    const bool made = IsConstructable(inventory, *costume);
+    if (made)
+        costume->Acquired = 1;
+    return PushBool(state, made);
+}
+
+int ScriptConstructCostume(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias)
+                              { return ConstructOf(state, inventory, alias); });
+}
+
+// Takes an acquired costume back apart (its pieces were never spent); true when it was acquired.
+int ScriptUnconstructCostume(lua_State* state)
+{
+    return CostumeCall(state,
+                       [state](CoInventory&, Costume& costume)
+                       {
+                           const bool acquired = costume.Acquired != 0;
+                           costume.Acquired = 0;
+                           return PushBool(state, acquired);
+                       });
+}
+
+CoInventory* LocalPlayerInventory()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    return CoInventory::Find(rules != nullptr ? rules->GetLocalPlayer() : nullptr);
+}
+
+// (alias): ConstructCostume on the local player's inventory.
+int ScriptMakePlayerConstructCostume(lua_State* state)
+{
+    CoInventory* inventory = lua_gettop(state) == 1 ? LocalPlayerInventory() : nullptr;
+    if (inventory == nullptr)
+        return 0;
+    Name alias;
+    Lua::GetNameArg(state, 1, alias);
+    return ConstructOf(state, *inventory, alias);
+}
+
+int PushLineName(lua_State* state, LineCode line)
+{
+    const char* name = line.IsValid() ? LineCode::GetName(line) : nullptr;
+    lua_pushstring(state, name != nullptr ? name : "");
+    return 1;
+}
+
+// The costume's screen texts, as line code names: name, description, long description, focus,
+// type, special, ability and where found.
+int ScriptGetCostumeUIInfo(lua_State* state)
+{
+    return CostumeCall(state,
+                       [state](CoInventory&, Costume& costume)
+                       {
+                           for (LineCode line : {costume.UIName, costume.UIDesc, costume.UIDescLong, costume.UIFocusDesc,
+                                                 costume.UITypeDesc, costume.UISpecialDesc, costume.UIAbilityDesc,
+                                                 costume.UIWhereFoundDesc})
+                               PushLineName(state, line);
+                           return 8;
+                       });
+}
+
+// The held item's name and description line code names and its amount; nothing when not held.
+int ScriptGetItemUIInfo(lua_State* state)
+{
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& alias)
+                              {
+                                  const InventoryItem* item = inventory.FindItem(alias);
+                                  if (item == nullptr)
+                                      return 0;
+                                  PushLineName(state, item->UIName);
+                                  PushLineName(state, item->UIDesc);
+                                  lua_pushnumber(state, item->CurrentAmount);
+                                  return 3;
+                              });
+}
+
+// Functions over state no part of the game keeps (shop stock, stamp costs, icons,
+// accessories, per-costume battle stats): they answer nothing.
+int ScriptAnswerNothing(lua_State*)
+{
+    return 0;
+}
+
+// (entity): every item and costume the inventory holds, one log line each.
+int ScriptPrintInventoryList(lua_State* state)
+{
+    return InventoryCall(state, 1,
+                         [](CoInventory& inventory)
+                         {
+                             for (const InventoryItem& item : inventory.GetItems())
+                                 Log::Get().Printf(kLogGame, kLogTrace, "inventory item %s x%d", item.Alias.Text(),
+                                                   item.CurrentAmount);
+                             for (const Costume& costume : inventory.GetCostumes())
+                                 Log::Get().Printf(kLogGame, kLogTrace, "inventory costume %s%s",
+                                                   costume.CostumeAlias.Text(),
+                                                   costume.CostumeAlias == inventory.GetEquippedCostume() ? " (worn)" : "");
+                             return 0;
+                         });
+}
+
+// (alias): the local player puts the held costume on, forced; true when it was put on.
+int ScriptSwitchCostume(lua_State* state)
+{
+    CoInventory* inventory = lua_gettop(state) == 1 ? LocalPlayerInventory() : nullptr;
+    if (inventory == nullptr)
+        return 0;
+    Name alias;
+    Lua::GetNameArg(state, 1, alias);
+    return PushBool(state, inventory->EquipCostume(alias, true));
+}
+
+// ---- Entities of the main world ----------------------------------------------------------
+
+SimWorld* MainWorld()
+{
+    SimulationManager* manager = SimulationManager::Get();
+    return manager != nullptr ? manager->GetWorld(0) : nullptr;
+}
+
+// The entity was made from the named prototype, or (unless exact) from one that derives from it.
+bool IsOfType(const Entity& entity, const RTTIType* type, bool exact)
+{
+    if (entity.GetPrototypeName() == type->GetName())
+        return true;
+    if (exact)
+        return false;
+    const RTTIPrototype* prototype = RTTIPrototype::FindByName(entity.GetPrototypeName());
+    return prototype != nullptr && prototype->GetOwnType() != nullptr &&
+           RTTIType::IsKindOf(prototype->GetOwnType(), type);
+}
+
+// The live entities of the main world made from the type named by argument 1 (a prototype),
+// exactly that one when argument 2 is true; at most `most`.
+void CollectOfType(lua_State* state, Array<Entity*>& out, u32 most)
+{
+    const RTTIPrototype* prototype = RTTIPrototype::FindByName(Name::Intern(Lua::GetString(state, 1)));
+    const RTTIType* type = prototype != nullptr ? prototype->GetOwnType() : nullptr;
+    const bool exact = lua_gettop(state) >= 2 && lua_toboolean(state, 2) != 0;
+    SimWorld* world = MainWorld();
+    if (type == nullptr || world == nullptr)
+        return;
+    Array<Component*> transforms(MemoryTag::Temp1);
+    world->GetComponentsOfClass(CoTransform::StaticType(), transforms);
+    for (Component* transform : transforms)
+    {
+        Entity* entity = transform->GetOwner();
+        if (entity != nullptr && !entity->IsDestroyPending() && IsOfType(*entity, type, exact) &&
+            out.Find(entity) < 0)
+            out.Add(entity);
+        if (out.Count() >= most)
+            return;
+    }
+}
+
+// (type name [, exact]): the first such entity, nil when there is none.
+int ScriptGetEntityOfType(lua_State* state)
+{
+    if (lua_gettop(state) < 1 || lua_gettop(state) > 2)
+        return 0;
+    Array<Entity*> found(MemoryTag::Temp1);
+    CollectOfType(state, found, 1);
+    Lua::PushRTTIObject(state, found.Count() > 0 ? found[0] : nullptr);
+    return 1;
+}
+
+// (type name [, exact]): a list of them.
+int ScriptGetEntitiesOfType(lua_State* state)
+{
+    if (lua_gettop(state) < 1 || lua_gettop(state) > 2)
+        return 0;
+    Array<Entity*> found(MemoryTag::Temp1);
+    CollectOfType(state, found, ~0u);
+    lua_createtable(state, int(found.Count()), 0);
+    for (u32 i = 0; i < found.Count(); ++i)
+    {
+        Lua::PushRTTIObject(state, found[i]);
+        lua_rawseti(state, -2, int(i) + 1);
+    }
+    return 1;
+}
+
+// (class name): a list of the main world's components of the class (or derived from it).
+int ScriptGetComponentsOfType(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const RTTIType* type = RTTIType::FindByName(Name::Intern(Lua::GetString(state, 1)));
+    SimWorld* world = MainWorld();
+    if (type == nullptr || world == nullptr)
+        return 0;
+    Array<Component*> components(MemoryTag::Temp1);
+    world->GetComponentsOfClass(type, components);
+    lua_createtable(state, int(components.Count()), 0);
+    for (u32 i = 0; i < components.Count(); ++i)
+    {
+        Lua::PushRTTIObject(state, components[i]);
+        lua_rawseti(state, -2, int(i) + 1);
+    }
+    return 1;
+}
+
+// (entity, visible): shows or hides the entity's meshes.
+int ScriptSetVisible(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    Entity* entity = CharacterEntityArg(state, 1);
+    if (entity == nullptr)
+        return 0;
+    if (lua_toboolean(state, 2) != 0)
+        Message::Deliver(new UnhideMessage(), *entity);
+    else
+        Message::Deliver(new HideMessage(), *entity);
+    return 0;
+}
+
+// A new entity of the prototype in the main world's player domain, pushed; nothing when none
+// was made.
+int SpawnAt(lua_State* state, RTTIPrototype* prototype, const vec3& position, const quat& rotation)
+{
+    SimWorld* world = MainWorld();
+    if (prototype == nullptr || world == nullptr)
+        return 0;
+    Entity* made = Prototype::CreateEntity(world, prototype, DomainManager::GetKnownDomain(kKD_Player), true,
+                                           position, rotation, 1.0f);
+    if (made == nullptr)
+        return 0;
+    Lua::PushRTTIObject(state, made);
+    return 1;
+}
+
+// (prototype, x, y, z)
+int ScriptSpawnAtPosition(lua_State* state)
+{
+    if (lua_gettop(state) != 4)
+        return 0;
+    RTTIPrototype* prototype = Script::GetPrototypeArg(state, 1);
+    const vec3 position(float(lua_tonumber(state, 2)), float(lua_tonumber(state, 3)), float(lua_tonumber(state, 4)));
+    return SpawnAt(state, prototype, position, quat());
+}
+
+// (prototype, entity): at the entity's place and rotation.
+int ScriptSpawnAtEntity(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    Entity* at = CharacterEntityArg(state, 2);
+    RTTIPrototype* prototype = Script::GetPrototypeArg(state, 1);
+    CoTransform* transform = at != nullptr ? at->GetTransform() : nullptr;
+    if (transform == nullptr)
+        return 0;
+    return SpawnAt(state, prototype, transform->GetWorldPosition(), transform->GetWorldRotation());
+}
+
+// (entity, leader): the AI follows the leader's trail; another character's navigation follows
+// the leader itself.
+int ScriptFollowEntity(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    Entity* entity = CharacterEntityArg(state, 1);
+    Entity* leader = CharacterEntityArg(state, 2);
+    if (entity == nullptr || leader == nullptr)
+        return 0;
+    if (CoControllerAI* ai = entity->GetComponent<CoControllerAI>())
+        ai->Follow(leader);
+    else if (CoNavigation* navigation = entity->GetComponent<CoNavigation>())
+        navigation->FollowEntity(leader, vec3(), false, 1.0f, 0.0f, true);
+    return 0;
+}
+
+// (entity): stops following and walking.
+int ScriptStopFollowing(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    Entity* entity = CharacterEntityArg(state, 1);
+    if (entity == nullptr)
+        return 0;
+    if (CoControllerAI* ai = entity->GetComponent<CoControllerAI>())
+        ai->Follow(nullptr);
+    if (CoNavigation* navigation = entity->GetComponent<CoNavigation>())
+        navigation->Stop();
+    return 0;
+}
+
+// (entity, target): paths to the target and stops there.
+int ScriptPathToEntity(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    Entity* entity = CharacterEntityArg(state, 1);
+    Entity* target = CharacterEntityArg(state, 2);
+    CoNavigation* navigation = entity != nullptr ? entity->GetComponent<CoNavigation>() : nullptr;
+    if (navigation == nullptr || target == nullptr)
+        return 0;
+    navigation->PathToEntity(target, vec3(), false, 1.0f, 0.0f, true);
+    return 0;
 }
 
 int ScriptGetCurrentCandyBag(lua_State* state)
@@ -671,6 +1003,23 @@ const ScriptFunctionEntry kCharacterGame[] = {
     {"EnableCostume", &ScriptEnableCostume},
     {"EnableAllCostumes", &ScriptEnableAllCostumes},
     {"GetCurrentCandyBag", &ScriptGetCurrentCandyBag},
+    {"GetItemSellerCount", &ScriptAnswerNothing},
+    {"SetItemSellerCount", &ScriptAnswerNothing},
+    {"IsCostumeConstructable", &ScriptIsCostumeConstructable},
+    {"GetShopItemAliases", &ScriptAnswerNothing},
+    {"ConstructCostume", &ScriptConstructCostume},
+    {"UnconstructCostume", &ScriptUnconstructCostume},
+    {"MakePlayerConstructCostume", &ScriptMakePlayerConstructCostume},
+    {"GetCostumeUIInfo", &ScriptGetCostumeUIInfo},
+    {"GetItemUIInfo", &ScriptGetItemUIInfo},
+    {"GetBattleStampCost", &ScriptAnswerNothing},
+    {"GetMissingTrickyTreatCard", &ScriptAnswerNothing},
+    {"FinishCardActivation", &ScriptAnswerNothing},
+    {"getCostumeAttack", &ScriptAnswerNothing},
+    {"getCostumeHealth", &ScriptAnswerNothing},
+    {"SetCardUsedInBattle", &ScriptAnswerNothing},
+    {"GetUnlockedCustomIconNames", &ScriptAnswerNothing},
+    {"EnableAccessory", &ScriptAnswerNothing},
     {"GetAliasesByCategory", &ScriptGetAliasesByCategory},
     {"GetCostumeParts", &ScriptGetCostumeParts},
     {"GetTrickyTreatCards", &ScriptGetTrickyTreatCards},
@@ -741,6 +1090,8 @@ int ScriptSetCharacterScale(lua_State* state)
 const ScriptFunctionEntry kCharacterDebug[] = {
     {"SetPlayerOutfit", &ScriptSetPlayerOutfit},
     {"SetCharacterScale", &ScriptSetCharacterScale},
+    {"PrintInventoryList", &ScriptPrintInventoryList},
+    {"SwitchCostume", &ScriptSwitchCostume},
 };
 } // namespace
 
@@ -751,6 +1102,23 @@ void CharacterScript::RegisterScriptFunctions()
         return;
     s_done = true;
     AppendScriptFunctions(ScriptLibrary::Game, kCharacterGame);
+    static const ScriptFunctionEntry kEntityGame[] = {
+        {"SetHeadTrackTarget", &ScriptAnswerNothing},
+        {"LerpToSpot", &ScriptAnswerNothing},
+        {"SpawnAtPosition", &ScriptSpawnAtPosition},
+        {"SpawnAtEntity", &ScriptSpawnAtEntity},
+        {"GetEntitiesOfType", &ScriptGetEntitiesOfType},
+        {"GetComponentsOfType", &ScriptGetComponentsOfType},
+        {"SetVisible", &ScriptSetVisible},
+        {"PathToEntity", &ScriptPathToEntity},
+        {"FollowEntity", &ScriptFollowEntity},
+        {"StopFollowing", &ScriptStopFollowing},
+        {"SetCurCamPanScanModeEnabled", &ScriptAnswerNothing},
+    };
+    AppendScriptFunctions(ScriptLibrary::Game, kEntityGame);
+    // The game layer's GetEntityOfType takes the name's second place, which the Lua table keeps
+    // over the engine's first, whichever registers first.
+    AppendScriptFunction(ScriptLibrary::Game, "GetEntityOfType", &ScriptGetEntityOfType, 1);
     AppendScriptFunctions(ScriptLibrary::Debug, kCharacterDebug);
 }
 

@@ -13,6 +13,12 @@ class CoControllerAI : public CoControllerAgent
 public:
     class AIDoNothing;
     class SimpleFollowing;
+    // Registered states that data and saves may name; the machine has no behaviour for them.
+    class BaseState;
+    class Idle;
+    class Falling;
+    class Interaction;
+    class PathToTarget;
 
     // How far from a point of the way it counts as reached (horizontally).
     static constexpr float kDefaultArrivalDistance = 0.5f;

@@ -8,6 +8,7 @@
 #include "game/characters/CharacterHooks.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionAnimation.h"
+#include "game/hud/QuillHUD.h"
 #include "game/rules/QuillRules.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
@@ -229,6 +230,21 @@ void CoControllerQuillPlayer::Tick(float dt)
     }
     CoControllerPlayer::Tick(dt);
     Entity* player = GetOwner();
+    // The costume chooser open on the local player's HUD is a costume change: the monsters keep
+    // still until it closes.
+    const QuillRules* rules = QuillRules::GetCurrentQuill();
+    const QuillHUD* hud = rules != nullptr && const_cast<QuillRules*>(rules)->GetLocalPlayer() == player
+                              ? QuillHUD::GetLocalPlayerHud()
+                              : nullptr;
+    const bool choosing = hud != nullptr && hud->showCostumeChooser != 0;
+    if (choosing != m_changingCostume)
+    {
+        m_changingCostume = choosing;
+        if (choosing)
+            QuillRules::MakeAllPassive(false);
+        else
+            QuillRules::EndAllPassive();
+    }
     if (m_powerReleasePending && CoInventory::AllowsCostumePowerRelease(player))
         EndCostumePower();
     if (Entity* chase = CameraManager::Get().GetCameraOfType(player, kCAMERA_Chase))
@@ -528,6 +544,13 @@ void CoControllerQuillPlayer::Interacting::OnEnter()
 {
     if (CoLocomotion* locomotion = CoLocomotion::Find(OwnerControllerOf(this)->GetOwner()))
         locomotion->StopMoving();
+    // The monsters leave the interacting player be until the interaction ends.
+    QuillRules::MakeAllPassive(true);
+}
+
+void CoControllerQuillPlayer::Interacting::OnExit()
+{
+    QuillRules::EndAllPassive();
 }
 
 void CoControllerQuillPlayer::Interacting::OnInput(const PlayerInput& input)

@@ -24,6 +24,12 @@ public:
     class Moving;
     class Interacting;
     class DoNothing;
+    // Registered states that data and saves may name; the machine has no behaviour for them.
+    class BaseState;
+    class Falling;
+    class CostumeChange;
+    class LureAbility;
+    class EyeAbility;
 
     CoControllerQuillPlayer();
     ~CoControllerQuillPlayer() override;
@@ -152,6 +158,7 @@ private:
     bool m_bashInteraction = false;
     bool m_costumePowerActive = false;
     bool m_powerReleasePending = false;
+    bool m_changingCostume = false;
     bool m_powerStance = false;
     bool m_inputBlocked = false;
     bool m_movementAllowed = true;
@@ -177,6 +184,7 @@ class CoControllerQuillPlayer::Interacting final : public CoController::BaseStat
     QUILL_RTTI(Interacting)
 public:
     void OnEnter() override;
+    void OnExit() override;
     void OnInput(const PlayerInput& input) override;
 };
 

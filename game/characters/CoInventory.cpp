@@ -12,6 +12,7 @@
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "sim/Entity.h"
+#include "sim/GameNotification.h"
 
 #include <cstring>
 #include <limits>
@@ -208,7 +209,9 @@ InventoryItem& CoInventory::AddItemByAlias(const Name& alias, InventoryItemType 
     // Saturates instead of wrapping round to a negative amount.
     const s64 amount = s64(item->CurrentAmount) + count;
     item->CurrentAmount = amount > std::numeric_limits<s32>::max() ? std::numeric_limits<s32>::max() : s32(amount);
-    return *item;
+    // The event's listeners may add items: the entry is found again for the answer.
+    GameNotification::RaiseGameEvent(GameEvent::ItemReceived, GetOwner(), alias);
+    return *FindItem(alias);
 }
 
 bool CoInventory::RemoveItem(const Name& alias, s32 count)

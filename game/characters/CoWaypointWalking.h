@@ -20,6 +20,9 @@ class CoWaypointWalking final : public Component
 {
     QUILL_RTTI(CoWaypointWalking)
 public:
+    // Registered states that data and saves may name; the component walks without them.
+    class BaseState;
+    class Waypointing;
     // A waypoint counts as reached within this distance when steering straight at it ...
     static constexpr float kArrivalDistance = 0.5f;
     // ... and within this one at the end of a navigated leg, whose last steps bend round the

@@ -120,7 +120,9 @@ void Costume::RegisterEnums()
 
 const PrototypeRef& Costume::GetCombatPrototype(bool female, bool upgraded) const
 {
-    if (female)
-        return upgraded ? FemaleCombatProtoUpgraded : FemaleCombatProto;
-    return upgraded ? CombatProtoUpgraded : CombatProto;
+    if (female && FemaleCombatProto)
+        return upgraded && FemaleCombatProtoUpgraded ? FemaleCombatProtoUpgraded : FemaleCombatProto;
+    if (upgraded && CombatProtoUpgraded)
+        return CombatProtoUpgraded;
+    return CombatProto;
 }

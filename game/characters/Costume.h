@@ -68,7 +68,9 @@ public:
     // The power names (again changes nothing).
     static void RegisterEnums();
 
-    // The combat prototype for the wearer: female and upgraded pick their own variant.
+    // The combat prototype for the wearer: the female form when the wearer is female and the
+    // costume has one (its upgraded form when upgraded and present), else the upgraded form when
+    // upgraded and present, else the plain one.
     const PrototypeRef& GetCombatPrototype(bool female, bool upgraded) const;
     // The battle actor types the costume is weak and strong against (-1: none).
     s32 GetWeakAgainst() const { return trailingValues[0]; }

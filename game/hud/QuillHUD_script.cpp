@@ -325,6 +325,16 @@ int HudSetRequest(lua_State* state)
     return 0;
 }
 
+// The chooser's movie says it is done: the chooser is put away.
+int HudCostumeChooserExit(lua_State* state)
+{
+    if (Arguments(state) != 0)
+        return 0;
+    if (QuillHUD* hud = Hud())
+        hud->showCostumeChooser = 0;
+    return 0;
+}
+
 // The request takes effect at once: the movie opens or goes now.
 int HudShowPressStart(lua_State* state)
 {
@@ -425,6 +435,7 @@ void QuillHUD::RegisterScriptFunctions()
         {"ShowLocationTitle", &HudShowLocationTitle},
         {"TriggerGetCandy", &HudTriggerGetCandy},
         {"ShowCostumeChooser", &HudSetRequest<&H::showCostumeChooser, false>},
+        {"CostumeChooserExit", &HudCostumeChooserExit},
         {"ShowCostumePower", &HudSetRequest<&H::showCostumePower, false>},
         {"ShowSaveSelectScreen", &HudSetRequest<&H::showSaveScreen, true>},
         {"ShowPressStart", &HudShowPressStart},

@@ -502,6 +502,22 @@ bool Mission::HasObjective(const Name& alias) const
     return CurrentObjectives.Find(alias) != nullptr;
 }
 
+bool Mission::RemoveObjective(const Name& alias)
+{
+    const RsRef<QuestObjective>* held = CurrentObjectives.Find(alias);
+    if (held == nullptr)
+        return false;
+    const RsRef<QuestObjective> objective = *held;
+    (void)CurrentObjectives.Remove(alias);
+    const s32 at = m_heldObjectives.Find(objective);
+    if (at >= 0)
+    {
+        m_heldObjectives.RemoveAt(u32(at));
+        MissionResources::Release<QuestObjective>(objective);
+    }
+    return true;
+}
+
 void Mission::CollectObjectives(Array<QuestObjective*>& out) const
 {
     for (int pass = 0; pass < 2; ++pass)

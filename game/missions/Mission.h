@@ -122,6 +122,8 @@ public:
     // Objectives: keyed by alias, the first of an alias kept.
     void AddObjective(RsRef<QuestObjective> objective);
     bool HasObjective(const Name& alias) const;
+    // Drops the objective of the alias and the mission's acquisition of it; false when absent.
+    bool RemoveObjective(const Name& alias);
     // The checked objectives, then the others, each group in table order.
     void CollectObjectives(Array<QuestObjective*>& out) const;
 

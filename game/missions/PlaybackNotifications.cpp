@@ -193,6 +193,7 @@ void PlaybackNotifications::Register()
     static const ScriptFunctionEntry kEntries[] = {
         {"PlayAnimWithNotification", &ScriptPlayAnimWithNotification},
         {"CreateCutsceneCompleteNotification", &ScriptCreateCutsceneCompleteNotification},
+        {"NotifyOnCutsceneDone", &ScriptCreateCutsceneCompleteNotification},
     };
     AppendScriptFunctions(ScriptLibrary::Game, kEntries);
 }

@@ -16,6 +16,9 @@
 #include "game/rules/CoTeam.h"
 #include "game/rules/GameEnums.h"
 #include "game/rules/HintTable.h"
+#include "game/rules/LeveledUpMessage.h"
+#include "game/profile/ModalDialog.h"
+#include "game/rules/QuillProgressFunctions.h"
 #include "net/game/LevelList.h"
 #include "game/rules/ProfileScriptFunctions.h"
 #include "game/rules/RespawnScriptFunctions.h"
@@ -129,6 +132,13 @@ void QuillRules::FillSaveRecord(QuillSaveGameData& record) const
     record.ExperiencePoints = m_experience;
     record.TotalTime = m_totalTime;
     record.PterodactylFlaps = m_pterodactylFlaps;
+    record.ScriptData.ScriptStringVars = m_scriptData.ScriptStringVars;
+    record.ScriptData.ScriptFloatVars = m_scriptData.ScriptFloatVars;
+    record.ScriptData.ScriptBoolVars = m_scriptData.ScriptBoolVars;
+    for (const CompanionRecord& companion : m_companions)
+        record.Companions.Add(companion.prototype);
+    for (float health : m_memberHealth)
+        record.PartyHealth.Add(health);
 }
 
 void QuillRules::WriteExtraSaveData(OutputDataStream& stream)
@@ -163,8 +173,14 @@ void QuillRules::ReadExtraSaveData(InputDataStream& stream)
     m_experience = record.ExperiencePoints < 0 ? 0 : record.ExperiencePoints;
     m_totalTime = record.TotalTime >= 0.0f ? record.TotalTime : 0.0f;
     m_pterodactylFlaps = record.PterodactylFlaps;
+    m_scriptData.ScriptStringVars = record.ScriptData.ScriptStringVars;
+    m_scriptData.ScriptFloatVars = record.ScriptData.ScriptFloatVars;
+    m_scriptData.ScriptBoolVars = record.ScriptData.ScriptBoolVars;
     for (const Name& name : record.QuestAccomplishments)
         AddQuestAccomplishment(name);
+    for (u32 i = 0; i < record.PartyHealth.Count() && i < 3; ++i)
+        m_memberHealth[i] = record.PartyHealth[i];
+    m_loadedCompanions = record.Companions;
     m_loadedInventory = record.InventoryString;
     m_inventoryLoaded = true;
 }
@@ -178,6 +194,29 @@ void QuillRules::ApplyExtraSaveData()
     if (player != nullptr && !m_loadedInventory.IsEmpty() && s_inventoryHooks.read != nullptr)
         s_inventoryHooks.read(player, m_loadedInventory);
     m_loadedInventory = String();
+    RestoreParty();
+}
+
+void QuillRules::RestoreParty()
+{
+    // The saved party: a companion still in the world is taken back, a missing one is made again
+    // beside the player; then they follow the player.
+    const Array<Name> saved = m_loadedCompanions;
+    m_loadedCompanions.Free();
+    m_companions.Free();
+    for (const Name& prototype : saved)
+    {
+        if (m_companions.Count() >= 2)
+            break;
+        CompanionRecord& record = m_companions[m_companions.AddDefault()];
+        record.prototype = prototype;
+        if (FindCompanionEntity(s32(m_companions.Count() - 1)) != nullptr)
+            continue;
+        m_companions.RemoveAt(m_companions.Count() - 1);
+        (void)AddCompanion(prototype);
+    }
+    if (m_companions.Count() > 0)
+        (void)FollowPlayer();
 }
 
 bool QuillRules::ReadSlotDetails(const String& slotText, SaveSlotDetails& out)
@@ -266,6 +305,8 @@ void QuillRules::RegisterScriptFunctions()
     ProfileScriptFunctions::Register();
     MatchHistory::RegisterScriptFunctions();
     QuillHUD::RegisterScriptFunctions();
+    ModalDialogs::RegisterScriptFunctions();
+    QuillProgressFunctions::Register();
     Cutscene_SetStartingHook(
         [](CutsceneRef* cutscene)
         {
@@ -278,6 +319,8 @@ void QuillRules::RegisterTypes()
 {
     (void)GameRules::StaticType();
     (void)StaticType();
+    (void)LeveledUpMessage::StaticType();
+    (void)CombinedStat::StaticType();
     GameRules::RegisterLevelServices();
     Mission::RegisterTypes();
     MissionRules::SetCurrentGetter([]() -> MissionRules* { return GameRules::GetCurrent(); });

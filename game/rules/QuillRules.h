@@ -2,8 +2,24 @@
 
 #include "core/EntityRef.h"
 #include "game/rules/GameRules.h"
+#include "game/rules/SaveGameData.h"
 
 struct SaveSlotDetails;
+
+// One party member's combined stat: a base value and the costume and pail modifiers, with the
+// modifiers' raw forms.
+class CombinedStat final : public RTTIObject
+{
+    QUILL_RTTI(CombinedStat)
+public:
+    float BaseValue = 0.0f;
+    float CostumeMod = 0.0f;
+    float PailMod = 0.0f;
+    float RawCostumeMod = 0.0f;
+    float RawPailMod = 0.0f;
+
+    static void DeclareAttributes(AttributeArray& list);
+};
 
 // What the battle layer registers with the rules: its update and its reset.
 struct QuillBattleHooks
@@ -106,6 +122,9 @@ public:
     // the top level).
     s32 ComputeExperienceLevel(s32* missing = nullptr) const;
     static s32 ExperienceLevelOf(s32 points, s32* missing);
+    // The points at which the party reaches a level (1 to GetMaxLevel, clamped).
+    static s32 LevelThreshold(s32 level);
+    static s32 GetMaxLevel();
 
     // The three special-attack meters, each 0..1.
     void SetSpecialMeter(s32 index, float value);
@@ -120,26 +139,37 @@ public:
     void SetMemberHealth(s32 member, float value);
     void SetMemberMaxHealth(s32 member, float value);
 
-    // One member's combined stat: a base value and the costume and pail modifiers.
-    struct CombinedStat
-    {
-        float BaseValue = 0.0f;
-        float CostumeMod = 0.0f;
-        float PailMod = 0.0f;
-        float RawCostumeMod = 0.0f;
-        float RawPailMod = 0.0f;
-    };
+    using CombinedStat = ::CombinedStat;
     // Member 0 or below is the local player, else companion member - 1; zeros when absent.
     void GetCombinedStats(s32 member, CombinedStat& health, CombinedStat& attack);
     // Stores the records of an entity type (keyed by its prototype name).
     void SetCombinedStats(const Name& typeName, const CombinedStat& health, const CombinedStat& attack);
     // The damage, truncated, times (1 + (attack raw costume + raw pail modifiers) / 100).
     float ApplyAttackModifiers(s32 member, float damage);
-    // Companion i's entity (none are recruited yet: the list is empty), or null.
+    // Companion i's entity (0 based: its cached handle, else the first entity of the main world
+    // made from the member's prototype), or null; the list's count bounds the party.
     Entity* FindCompanionEntity(s32 index);
     // Hides (true) or shows (false) the player and every companion.
     void HideParty(bool hide);
-    u32 GetCompanionCount() const { return 0; }
+    u32 GetCompanionCount() const { return m_companions.Count(); }
+    // Makes a companion of the prototype beside the local player and enters it in the list (at
+    // most two); null, with a log line naming it, when the prototype does not exist, the party
+    // is full or there is no player to stand beside.
+    Entity* AddCompanion(const Name& prototype);
+    // Takes companion i out of the list and destroys its entity; false for no such companion.
+    bool RemoveCompanion(s32 index);
+    // The prototype companion i was made from; the empty name for no such companion.
+    Name GetCompanionPrototype(s32 index) const;
+    // Every companion's CoControllerAI follows the local player's trail (through the registered
+    // hook); the number of companions set following.
+    u32 FollowPlayer();
+    using FollowHook = bool (*)(Entity* companion, Entity* leader);
+    static void SetFollowHook(FollowHook follow) { s_followHook = follow; }
+    // The alias of the costume a member wears, through the characters' registered answer; the
+    // empty name while none is registered or for an entity without an outfit.
+    using CostumeQuery = Name (*)(const Entity* member);
+    static void SetCostumeQuery(CostumeQuery query) { s_costumeQuery = query; }
+    static Name GetCostumeOf(const Entity* member) { return s_costumeQuery != nullptr ? s_costumeQuery(member) : Name(); }
 
     // Lasting progress.
     bool HasQuestAccomplishment(const Name& name) const { return m_questAccomplishments.Find(name) >= 0; }
@@ -158,6 +188,14 @@ public:
     // pause screen and shows no subtitle under any screen.
     s32 GetInGameGuiState() const { return m_inGameGuiState; }
     void SetInGameGuiState(s32 state) { m_inGameGuiState = state; }
+
+    // The GUI's remembered pages and the pause switch the scripts set.
+    s32 GetLastNotebookPage() const { return m_lastNotebookPage; }
+    void SetLastNotebookPage(s32 page) { m_lastNotebookPage = page; }
+    const String& GetPauseRootPage() const { return m_pauseRootPage; }
+    void SetPauseRootPage(const char* page) { m_pauseRootPage.Assign(page); }
+    // The script variables saved with the game.
+    QuillScriptSaveData& GetScriptData() { return m_scriptData; }
 
     bool GetHardcorn() const { return m_hardcorn; }
     void SetHardcorn(bool on) { m_hardcorn = on; }
@@ -234,6 +272,8 @@ private:
     // The game's record as the rules hold it, without the inventory and the accomplishments.
     void FillSaveRecord(QuillSaveGameData& record) const;
     void ForgetMapVolumes();
+    // Takes back the party of the checkpoint read last (ApplyExtraSaveData).
+    void RestoreParty();
 
     static inline BattleHooks s_battleHooks;
     static inline EncounterHooks s_encounterHooks;
@@ -241,9 +281,20 @@ private:
     static inline void (*s_levelUpHook)(Entity* player) = nullptr;
     static inline void (*s_selectedPlayerHook)(QuillRules& rules) = nullptr;
     static inline InventoryHooks s_inventoryHooks;
+    static inline FollowHook s_followHook = nullptr;
+    static inline CostumeQuery s_costumeQuery = nullptr;
+
+    struct CompanionRecord
+    {
+        Name prototype;
+        EntityRef entity;
+    };
 
     bool m_started = false;
     s32 m_inGameGuiState = 0; // kInGameModalGUIState_Hidden
+    s32 m_lastNotebookPage = 0;
+    String m_pauseRootPage;
+    QuillScriptSaveData m_scriptData;
     String m_levelPath;
     bool m_hardcorn = true;
     bool m_meterBonus = false;
@@ -273,4 +324,7 @@ private:
     Array<EntityRef> m_mapVolumes;
     Array<EntityRef> m_currentMapVolumes;
     EntityRef m_respawnEntities[3];
+    Array<CompanionRecord> m_companions;
+    // The companions of the checkpoint being read, until the reload's player takes them.
+    Array<Name> m_loadedCompanions;
 };

@@ -2,6 +2,9 @@
 
 #include "core/Log.h"
 #include "game/rules/CoTeam.h"
+#include "game/rules/LeveledUpMessage.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "input/camera/CameraManager.h"
 #include "input/config/PlayerInputTable.h"
 #include "reflection/RTTIPrototype.h"
@@ -13,6 +16,7 @@
 #include "render/CoRenderMesh.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
+#include "sim/GameNotification.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
@@ -87,6 +91,37 @@ s32 QuillRules::ExperienceLevelOf(s32 points, s32* missing)
     return level;
 }
 
+QUILL_RTTI_DEFINE(CombinedStat, RTTIObject, MemoryTag::Misc, RTTICreate<CombinedStat>, &CombinedStat::DeclareAttributes,
+                  nullptr)
+
+void CombinedStat::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<float>("BaseValue", false, QUILL_MEMBER_POSITION(CombinedStat, BaseValue)));
+    list.Add(new ReferenceAttribute<float>("CostumeMod", false, QUILL_MEMBER_POSITION(CombinedStat, CostumeMod)));
+    list.Add(new ReferenceAttribute<float>("PailMod", false, QUILL_MEMBER_POSITION(CombinedStat, PailMod)));
+    list.Add(
+        new ReferenceAttribute<float>("RawCostumeMod", false, QUILL_MEMBER_POSITION(CombinedStat, RawCostumeMod)));
+    list.Add(new ReferenceAttribute<float>("RawPailMod", false, QUILL_MEMBER_POSITION(CombinedStat, RawPailMod)));
+}
+
+QUILL_RTTI_DEFINE(LeveledUpMessage, Message, MemoryTag::Object, RTTICreate<LeveledUpMessage>,
+                  &LeveledUpMessage::DeclareAttributes, nullptr)
+
+void LeveledUpMessage::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<s32>("Level", false, QUILL_MEMBER_POSITION(LeveledUpMessage, Level)));
+}
+
+s32 QuillRules::LevelThreshold(s32 level)
+{
+    return kLevelThresholds[level < 1 ? 0 : (level > kLevelCount ? kLevelCount - 1 : level - 1)];
+}
+
+s32 QuillRules::GetMaxLevel()
+{
+    return kLevelCount;
+}
+
 s32 QuillRules::ComputeExperienceLevel(s32* missing) const
 {
     return ExperienceLevelOf(m_experience, missing);
@@ -99,6 +134,9 @@ void QuillRules::AddExperience(s32 amount, bool announce, bool celebrate)
     m_experience += amount;
     const s32 after = ComputeExperienceLevel();
     Log::Get().Printf(kLogAlways, kLogTrace, "Game: experience +%d = %d (level %d)", amount, m_experience, after);
+    if (after > before)
+        if (Entity* player = GetLocalPlayer())
+            Message::Deliver(new LeveledUpMessage(after), *player);
     if (after > before && celebrate)
     {
         Log::Get().Printf(kLogAlways, kLogTrace, "Game: level up to %d", after);
@@ -158,8 +196,97 @@ void QuillRules::HideParty(bool hide)
 
 Entity* QuillRules::FindCompanionEntity(s32 index)
 {
-    (void)index;
+    if (index < 0 || u32(index) >= m_companions.Count())
+        return nullptr;
+    CompanionRecord& record = m_companions[u32(index)];
+    if (Entity* cached = record.entity.Get())
+        return cached;
+    // A checkpoint reload makes the party again from the saved prototypes: find the made one.
+    const SimulationManager* manager = SimulationManager::Get();
+    const SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    if (world == nullptr)
+        return nullptr;
+    Array<Component*> transforms(MemoryTag::Gameplay);
+    world->GetComponentsOfClass(CoTransform::StaticType(), transforms);
+    for (Component* transform : transforms)
+    {
+        Entity* entity = transform->GetOwner();
+        if (entity == nullptr || entity->GetPrototypeName() != record.prototype)
+            continue;
+        bool taken = false;
+        for (const CompanionRecord& other : m_companions)
+            taken = taken || (&other != &record && const_cast<EntityRef&>(other.entity).Get() == entity);
+        if (taken)
+            continue;
+        EntityRef::FromObject(entity, record.entity);
+        return entity;
+    }
     return nullptr;
+}
+
+Entity* QuillRules::AddCompanion(const Name& prototypeName)
+{
+    RTTIPrototype* prototype = RTTIPrototype::FindByName(prototypeName);
+    Entity* player = GetLocalPlayer();
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    const char* refusal = prototype == nullptr            ? "no such prototype"
+                          : m_companions.Count() >= 2     ? "the party is full"
+                          : player == nullptr || world == nullptr ? "no player"
+                                                          : nullptr;
+    if (refusal != nullptr)
+    {
+        Log::Get().Printf(kLogGame, kLogWarning, "companion \"%s\" not added: %s", prototypeName.Text(), refusal);
+        return nullptr;
+    }
+    CoTransform* at = player->GetTransform();
+    const quat rotation = at != nullptr ? at->GetWorldRotation() : quat();
+    // Beside the player: a step to its right, another behind it for the second companion.
+    const vec3 side = quat::Rotate(rotation, vec3(1.5f, 0.0f, m_companions.Count() == 0 ? 0.0f : -1.5f));
+    const vec3 position = (at != nullptr ? at->GetWorldPosition() : vec3()) + side;
+    Domain* domain = player->GetDomain() != nullptr ? player->GetDomain() : DomainManager::GetKnownDomain(kKD_Player);
+    Entity* made = Prototype::CreateEntity(world, prototype, domain, true, position, rotation, 1.0f);
+    if (made == nullptr)
+    {
+        Log::Get().Printf(kLogGame, kLogWarning, "companion \"%s\" not added: not made", prototypeName.Text());
+        return nullptr;
+    }
+    if (const CoTeam* team = CoTeam::Find(player))
+        if (CoTeam* own = CoTeam::Find(made))
+            own->SetTeam(team->GetTeam());
+    CompanionRecord& record = m_companions[m_companions.AddDefault()];
+    record.prototype = prototypeName;
+    EntityRef::FromObject(made, record.entity);
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: companion %u \"%s\" added", m_companions.Count() - 1,
+                      prototypeName.Text());
+    return made;
+}
+
+bool QuillRules::RemoveCompanion(s32 index)
+{
+    if (index < 0 || u32(index) >= m_companions.Count())
+        return false;
+    if (Entity* entity = FindCompanionEntity(index))
+        entity->Destroy();
+    m_companions.RemoveAt(u32(index));
+    return true;
+}
+
+Name QuillRules::GetCompanionPrototype(s32 index) const
+{
+    return index >= 0 && u32(index) < m_companions.Count() ? m_companions[u32(index)].prototype : Name();
+}
+
+u32 QuillRules::FollowPlayer()
+{
+    Entity* player = GetLocalPlayer();
+    if (player == nullptr || s_followHook == nullptr)
+        return 0;
+    u32 following = 0;
+    for (u32 i = 0; i < m_companions.Count(); ++i)
+        if (Entity* companion = FindCompanionEntity(s32(i)))
+            following += s_followHook(companion, player) ? 1 : 0;
+    return following;
 }
 
 void QuillRules::SetCombinedStats(const Name& typeName, const CombinedStat& health, const CombinedStat& attack)
@@ -203,8 +330,10 @@ float QuillRules::ApplyAttackModifiers(s32 member, float damage)
 
 void QuillRules::AddQuestAccomplishment(const Name& name)
 {
-    if (!HasQuestAccomplishment(name))
-        m_questAccomplishments.Add(name);
+    if (HasQuestAccomplishment(name))
+        return;
+    m_questAccomplishments.Add(name);
+    GameNotification::RaiseGameEvent(GameEvent::Accomplishment, nullptr, name);
 }
 
 void QuillRules::RecordCostumeSpecial(const Name& costumeAlias)

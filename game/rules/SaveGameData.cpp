@@ -91,6 +91,10 @@ void QuillSaveGameData::DeclareAttributes(AttributeArray& list)
                                                  QUILL_MEMBER_POSITION(QuillSaveGameData, QuestAccomplishments)));
     list.Add(new ReferenceAttribute<s32>("PterodactylFlaps", false,
                                          QUILL_MEMBER_POSITION(QuillSaveGameData, PterodactylFlaps)));
+    list.Add(new ReferenceAttribute<Array<Name>>("Companions", false,
+                                                 QUILL_MEMBER_POSITION(QuillSaveGameData, Companions)));
+    list.Add(new ReferenceAttribute<Array<float>>("PartyHealth", false,
+                                                  QUILL_MEMBER_POSITION(QuillSaveGameData, PartyHealth)));
 }
 QUILL_RTTI_DEFINE(QuillSaveGameData, RTTIObject, MemoryTag::Misc, RTTICreate<QuillSaveGameData>,
                   &QuillSaveGameData::DeclareAttributes, nullptr)

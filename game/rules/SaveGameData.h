@@ -53,8 +53,9 @@ public:
 
 // The game's own record of a checkpoint, written right after its SaveGameData: the saved script
 // variables, which child the player plays, candy, experience, the time played, the local player's
-// inventory as text, the lasting marks of used world objects and the pterodactyl flaps. Reading
-// a text that leaves a field out keeps the value the record held before.
+// inventory as text, the lasting marks of used world objects, the pterodactyl flaps, and the
+// party: the companions' prototypes and the members' current health. Reading a text that leaves a
+// field out keeps the value the record held before.
 class QuillSaveGameData : public RTTIObject
 {
     QUILL_RTTI(QuillSaveGameData)
@@ -69,6 +70,8 @@ public:
     String InventoryString;
     Array<Name> QuestAccomplishments;
     s32 PterodactylFlaps = 0;
+    Array<Name> Companions;
+    Array<float> PartyHealth;
 
     static void DeclareAttributes(AttributeArray& list);
 };

@@ -21,6 +21,7 @@
 #include "sim/AlignAction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/GameNotification.h"
 #include "sim/PlayAnimAction.h"
 
 #include <lua.hpp>
@@ -261,6 +262,7 @@ void CoPlayerCelebration::Tick(float dt)
             EntityRef player;
             EntityRef::FromObject(owner, player);
             Message::Deliver(new CelebrationDoneMessage(player, m_doneName), *owner);
+            GameNotification::RaiseGameEvent(GameEvent::CelebrationDone, owner, m_doneName);
         }
         m_doneName = Name();
         m_done = false;

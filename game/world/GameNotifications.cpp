@@ -3,9 +3,14 @@
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "game/rules/GameRules.h"
 #include "game/world/WorldScriptArgs.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
+#include "nav/Navigation.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
 
 #include <lua.hpp>
@@ -18,9 +23,11 @@ QUILL_RTTI_DEFINE(DialogSetDoneNotification, GameNotification, MemoryTag::Object
                   RTTICreate<DialogSetDoneNotification>, &DialogSetDoneNotification::DeclareAttributes,
                   &GameNotification::LuaMethods)
 QUILL_RTTI_DEFINE(AccomplishmentNotification, GameNotification, MemoryTag::Object,
-                  RTTICreate<AccomplishmentNotification>, nullptr, &GameNotification::LuaMethods)
+                  RTTICreate<AccomplishmentNotification>,
+                  &GameEventNotification::DeclareAttributes, &GameNotification::LuaMethods)
 QUILL_RTTI_DEFINE(CelebrationDoneNotification, GameNotification, MemoryTag::Object,
-                  RTTICreate<CelebrationDoneNotification>, nullptr, &GameNotification::LuaMethods)
+                  RTTICreate<CelebrationDoneNotification>,
+                  &GameEventNotification::DeclareAttributes, &GameNotification::LuaMethods)
 QUILL_RTTI_DEFINE(CostumePowerUsedNotification, GameNotification, MemoryTag::Object,
                   RTTICreate<CostumePowerUsedNotification>, nullptr, &GameNotification::LuaMethods)
 QUILL_RTTI_DEFINE(EntityOnScreenNotification, GameNotification, MemoryTag::Object,
@@ -28,11 +35,12 @@ QUILL_RTTI_DEFINE(EntityOnScreenNotification, GameNotification, MemoryTag::Objec
 QUILL_RTTI_DEFINE(EntityPathableToPointNotification, GameNotification, MemoryTag::Object,
                   RTTICreate<EntityPathableToPointNotification>, nullptr, &GameNotification::LuaMethods)
 QUILL_RTTI_DEFINE(ItemReceivedNotification, GameNotification, MemoryTag::Object, RTTICreate<ItemReceivedNotification>,
-                  nullptr, &GameNotification::LuaMethods)
-QUILL_RTTI_DEFINE(KilledNotification, GameNotification, MemoryTag::Object, RTTICreate<KilledNotification>, nullptr,
-                  &GameNotification::LuaMethods)
+                  &GameEventNotification::DeclareAttributes, &GameNotification::LuaMethods)
+QUILL_RTTI_DEFINE(KilledNotification, GameNotification, MemoryTag::Object, RTTICreate<KilledNotification>,
+                  &GameEventNotification::DeclareAttributes, &GameNotification::LuaMethods)
 QUILL_RTTI_DEFINE(OnBattleFinishedNotification, GameNotification, MemoryTag::Object,
-                  RTTICreate<OnBattleFinishedNotification>, nullptr, &GameNotification::LuaMethods)
+                  RTTICreate<OnBattleFinishedNotification>,
+                  &GameEventNotification::DeclareAttributes, &GameNotification::LuaMethods)
 
 namespace
 {
@@ -71,7 +79,148 @@ int ScriptNotifyOnDialogSetDone(lua_State* state)
     Lua::PushRTTIObject(state, new DialogSetDoneNotification(speaker, Name::Intern(Lua::GetString(state, 2))));
     return 1;
 }
+// (entity): fires when the entity is destroyed.
+int ScriptNotifyOnKilled(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    Entity* entity = WorldScriptArgs::EntityArg(state, 1);
+    if (entity == nullptr)
+        return 0;
+    Lua::PushRTTIObject(state, new KilledNotification(entity));
+    return 1;
+}
+
+// (entity): fires when the entity's celebration ends.
+int ScriptNotifyOnCelebrationDone(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    Entity* entity = WorldScriptArgs::EntityArg(state, 1);
+    if (entity == nullptr)
+        return 0;
+    Lua::PushRTTIObject(state, new CelebrationDoneNotification(entity));
+    return 1;
+}
+
+// (accomplishment name): fires when it is marked.
+int ScriptNotifyOnAccomplishment(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    Lua::PushRTTIObject(state, new AccomplishmentNotification(Name::Intern(Lua::GetString(state, 1))));
+    return 1;
+}
+
+// (receiver [, item alias]): fires when the receiver's inventory takes the item (any item
+// without an alias).
+int ScriptNotifyOnItemReceived(lua_State* state)
+{
+    if (lua_gettop(state) != 1 && lua_gettop(state) != 2)
+        return 0;
+    Entity* receiver = WorldScriptArgs::EntityArg(state, 1);
+    if (receiver == nullptr)
+        return 0;
+    const Name item = lua_gettop(state) == 2 ? Name::Intern(Lua::GetString(state, 2)) : Name();
+    Lua::PushRTTIObject(state, new ItemReceivedNotification(receiver, item));
+    return 1;
+}
+
+// (): fires when a battle ends; "Name" is "won" or "lost".
+int ScriptNotifyOnBattleFinished(lua_State* state)
+{
+    if (lua_gettop(state) != 0)
+        return 0;
+    Lua::PushRTTIObject(state, new OnBattleFinishedNotification());
+    return 1;
+}
+
+// (entity): fires once the entity shows in the local player's camera's view.
+int ScriptNotifyOnEntityOnScreen(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    Entity* entity = WorldScriptArgs::EntityArg(state, 1);
+    if (entity == nullptr)
+        return 0;
+    Lua::PushRTTIObject(state, new EntityOnScreenNotification(entity));
+    return 1;
+}
+
+// (entity, x, y, z): fires once the entity can walk straight to the point.
+int ScriptNotifyOnEntityPathableToPoint(lua_State* state)
+{
+    if (lua_gettop(state) != 4)
+        return 0;
+    Entity* entity = WorldScriptArgs::EntityArg(state, 1);
+    if (entity == nullptr)
+        return 0;
+    const vec3 point(float(lua_tonumber(state, 2)), float(lua_tonumber(state, 3)), float(lua_tonumber(state, 4)));
+    Lua::PushRTTIObject(state, new EntityPathableToPointNotification(entity, point));
+    return 1;
+}
 } // namespace
+
+GameEventNotification::GameEventNotification(GameEvent event, Entity* subject, const Name& what)
+    : m_anySubject(subject == nullptr), m_what(what)
+{
+    EntityRef::FromObject(subject, m_subject);
+    ListenForGameEvent(event);
+}
+
+void GameEventNotification::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<EntityRef>("Entity", false,
+                                               QUILL_MEMBER_POSITION(GameEventNotification, m_entity)));
+    list.Add(new ReferenceAttribute<Name>("Name", false, QUILL_MEMBER_POSITION(GameEventNotification, m_name)));
+}
+
+void GameEventNotification::OnGameEvent(Entity* subject, const Name& what)
+{
+    if (!m_anySubject && (subject == nullptr || m_subject.Get() != subject))
+        return;
+    if (!m_what.IsEmpty() && m_what != what)
+        return;
+    EntityRef::FromObject(subject, m_entity);
+    m_name = what;
+    Fire();
+}
+
+EntityOnScreenNotification::EntityOnScreenNotification(Entity* entity)
+{
+    EntityRef::FromObject(entity, m_entity);
+}
+
+void EntityOnScreenNotification::Update(float dt)
+{
+    GameNotification::Update(dt);
+    Entity* entity = m_entity.Get();
+    GameRules* rules = GameRules::GetCurrent();
+    CoCamera* camera = rules != nullptr ? CameraManager::Get().GetCameraComponent(rules->GetLocalPlayer()) : nullptr;
+    Sphere sphere;
+    if (entity != nullptr && camera != nullptr && CameraManager::GetEntitySphere(entity, sphere) &&
+        camera->IsSphereVisible(sphere))
+        Fire();
+}
+
+EntityPathableToPointNotification::EntityPathableToPointNotification(Entity* entity, const vec3& point)
+    : m_point(point)
+{
+    EntityRef::FromObject(entity, m_entity);
+}
+
+void EntityPathableToPointNotification::Update(float dt)
+{
+    GameNotification::Update(dt);
+    const Entity* entity = m_entity.Get();
+    CoTransform* transform = entity != nullptr ? const_cast<Entity*>(entity)->GetTransform() : nullptr;
+    if (transform == nullptr)
+        return;
+    s32 cost = 0;
+    vec3 reached;
+    if (Navigation::WalkStraight(m_point, transform->GetWorldPosition(), entity, cost, reached))
+        Fire();
+}
 
 AppleBobbedNotification::AppleBobbedNotification(CoAppleBobbingBucket* bucket)
 {
@@ -194,6 +343,13 @@ void GameNotifications::Register()
         {"NotifyOnAppleBobbed", &ScriptNotifyOnAppleBobbed},
         {"NotifyOnSayLineDone", &ScriptNotifyOnSayLineDone},
         {"NotifyOnDialogSetDone", &ScriptNotifyOnDialogSetDone},
+        {"NotifyOnKilled", &ScriptNotifyOnKilled},
+        {"NotifyOnCelebrationDone", &ScriptNotifyOnCelebrationDone},
+        {"NotifyOnAccomplishment", &ScriptNotifyOnAccomplishment},
+        {"NotifyOnItemReceived", &ScriptNotifyOnItemReceived},
+        {"NotifyOnBattleFinished", &ScriptNotifyOnBattleFinished},
+        {"NotifyOnEntityOnScreen", &ScriptNotifyOnEntityOnScreen},
+        {"NotifyOnEntityPathableToPoint", &ScriptNotifyOnEntityPathableToPoint},
     };
     AppendScriptFunctions(ScriptLibrary::Game, kEntries);
 }

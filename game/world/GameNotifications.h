@@ -5,6 +5,7 @@
 #include "core/EntityRef.h"
 #include "core/LineCode.h"
 #include "core/Name.h"
+#include "core/Vector.h"
 #include "game/world/CoAppleBobbing.h"
 #include "sim/GameNotification.h"
 
@@ -85,15 +86,49 @@ private:
     bool m_listening = false;
 };
 
-// Kinds that scripts make and name; their events are raised by the game systems they watch.
-class AccomplishmentNotification final : public GameNotification
+// Kinds that hear a game event (GameNotification::RaiseGameEvent) and fire for the one they wait
+// for: "Entity" holds the event's entity and "Name" its name.
+class GameEventNotification : public GameNotification
 {
-    QUILL_RTTI(AccomplishmentNotification)
+public:
+    GameEventNotification() = default;
+    // Waits for the event about the entity (any entity when null) and of the name (any name when
+    // empty).
+    GameEventNotification(GameEvent event, Entity* subject, const Name& what);
+
+    static void DeclareAttributes(AttributeArray& list);
+
+protected:
+    void OnGameEvent(Entity* subject, const Name& what) override;
+
+private:
+    EntityRef m_subject;
+    bool m_anySubject = true;
+    Name m_what;
+    EntityRef m_entity;
+    Name m_name;
 };
 
-class CelebrationDoneNotification final : public GameNotification
+class AccomplishmentNotification final : public GameEventNotification
+{
+    QUILL_RTTI(AccomplishmentNotification)
+public:
+    AccomplishmentNotification() = default;
+    explicit AccomplishmentNotification(const Name& accomplishment)
+        : GameEventNotification(GameEvent::Accomplishment, nullptr, accomplishment)
+    {
+    }
+};
+
+class CelebrationDoneNotification final : public GameEventNotification
 {
     QUILL_RTTI(CelebrationDoneNotification)
+public:
+    CelebrationDoneNotification() = default;
+    explicit CelebrationDoneNotification(Entity* celebrating)
+        : GameEventNotification(GameEvent::CelebrationDone, celebrating, Name())
+    {
+    }
 };
 
 class CostumePowerUsedNotification final : public GameNotification
@@ -101,35 +136,66 @@ class CostumePowerUsedNotification final : public GameNotification
     QUILL_RTTI(CostumePowerUsedNotification)
 };
 
+// Fires on the first update that finds the entity inside the local player's camera's view.
 class EntityOnScreenNotification final : public GameNotification
 {
     QUILL_RTTI(EntityOnScreenNotification)
+public:
+    EntityOnScreenNotification() = default;
+    explicit EntityOnScreenNotification(Entity* entity);
+    void Update(float dt) override;
+
+private:
+    EntityRef m_entity;
 };
 
+// Fires on the first update at which the entity can walk straight to the point.
 class EntityPathableToPointNotification final : public GameNotification
 {
     QUILL_RTTI(EntityPathableToPointNotification)
+public:
+    EntityPathableToPointNotification() = default;
+    EntityPathableToPointNotification(Entity* entity, const vec3& point);
+    void Update(float dt) override;
+
+private:
+    EntityRef m_entity;
+    vec3 m_point;
 };
 
-class ItemReceivedNotification final : public GameNotification
+class ItemReceivedNotification final : public GameEventNotification
 {
     QUILL_RTTI(ItemReceivedNotification)
+public:
+    ItemReceivedNotification() = default;
+    ItemReceivedNotification(Entity* receiver, const Name& item)
+        : GameEventNotification(GameEvent::ItemReceived, receiver, item)
+    {
+    }
 };
 
-class KilledNotification final : public GameNotification
+class KilledNotification final : public GameEventNotification
 {
     QUILL_RTTI(KilledNotification)
+public:
+    KilledNotification() = default;
+    explicit KilledNotification(Entity* entity) : GameEventNotification(GameEvent::Killed, entity, Name()) {}
 };
 
-class OnBattleFinishedNotification final : public GameNotification
+class OnBattleFinishedNotification final : public GameEventNotification
 {
     QUILL_RTTI(OnBattleFinishedNotification)
+public:
+    OnBattleFinishedNotification() : GameEventNotification(GameEvent::BattleFinished, nullptr, Name()) {}
 };
 
 namespace GameNotifications
 {
 // The type records and the "game" functions NotifyOnAppleBobbed (bucket entity),
-// NotifyOnSayLineDone (speaker, line code name) and NotifyOnDialogSetDone (speaker, set name);
-// again does nothing.
+// NotifyOnSayLineDone (speaker, line code name), NotifyOnDialogSetDone (speaker, set name),
+// NotifyOnKilled (entity), NotifyOnCelebrationDone (entity), NotifyOnAccomplishment (name),
+// NotifyOnItemReceived (entity [, item alias]), NotifyOnBattleFinished (),
+// NotifyOnEntityOnScreen (entity) and NotifyOnEntityPathableToPoint (entity, x, y, z); again
+// does nothing.
 void Register();
 } // namespace GameNotifications

@@ -14,9 +14,10 @@ QUILL_RTTI_DEFINE(TriggerVolumeNotification, GameNotification, MemoryTag::Object
 
 namespace
 {
-// (trigger entity [, watched entity]): notifies on entry and on leaving; nothing when the
-// trigger entity is nil or has no trigger volume.
-int ScriptCreateTriggerVolumeNotification(lua_State* state)
+// (trigger entity [, watched entity]): notifies on entry, on leaving or both, as the kind says;
+// nothing when the trigger entity is nil or has no trigger volume.
+template <bool kOnEnter, bool kOnLeave>
+int ScriptTriggerNotification(lua_State* state)
 {
     const int count = lua_gettop(state);
     if (count != 1 && count != 2)
@@ -25,7 +26,7 @@ int ScriptCreateTriggerVolumeNotification(lua_State* state)
     Entity* watched = count == 2 ? WorldScriptArgs::EntityArg(state, 2) : nullptr;
     if (volume == nullptr)
         return 0;
-    Lua::PushRTTIObject(state, new TriggerVolumeNotification(volume, watched, true, true));
+    Lua::PushRTTIObject(state, new TriggerVolumeNotification(volume, watched, kOnEnter, kOnLeave));
     return 1;
 }
 } // namespace
@@ -61,7 +62,9 @@ void TriggerVolumeNotification::Register()
     s_done = true;
     (void)StaticType();
     AppendScriptFunction(ScriptLibrary::Game, "CreateTriggerVolumeNotification",
-                         &ScriptCreateTriggerVolumeNotification);
+                         &ScriptTriggerNotification<true, true>);
+    AppendScriptFunction(ScriptLibrary::Game, "NotifyOnTriggerEntered", &ScriptTriggerNotification<true, false>);
+    AppendScriptFunction(ScriptLibrary::Game, "NotifyOnTriggerExited", &ScriptTriggerNotification<false, true>);
 }
 
 CoTriggerVolume* TriggerVolumeNotification::FindVolume()

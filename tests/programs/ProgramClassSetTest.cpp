@@ -1,7 +1,7 @@
 // The program's vocabulary of types: every reflected class and resource type that the whole program
 // registers at start-up (the engine's own and each later subsystem's registration), looked up by the
-// names that data and scripts use. A class missing from a subsystem marked built, or a missing
-// resource type, fails the test; the classes still missing elsewhere are listed by their owner.
+// names that data and scripts use. A missing class or resource type fails the test, and the missing
+// ones are listed by their owner.
 
 #include "app/GameApp.h"
 #include "core/Name.h"
@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <set>
 #include <string>
 
 namespace
@@ -42,11 +40,8 @@ const char* const kResourceTypes[] = {
     "AttachmentPointTable",
 };
 
-// The subsystems whose every class of the list is registered: a class of theirs that goes missing
-// is a fault. A subsystem joins once its last class is built.
-const std::set<int> kBuiltSubsystems = {3, 5, 6, 7, 9, 15, 16, 18, 19};
 
-TEST(ProgramClassSetTest, TheProgramRegistersTheClassesAndResourceTypesOfItsBuiltSubsystems)
+TEST(ProgramClassSetTest, TheProgramRegistersEveryClassAndResourceType)
 {
     ProgramSetup::RegisterSubsystems();
     GameApp::RegisterEngineTypes();
@@ -68,8 +63,7 @@ TEST(ProgramClassSetTest, TheProgramRegistersTheClassesAndResourceTypesOfItsBuil
                 EXPECT_STREQ(type->GetNameText(), name);
                 continue;
             }
-            EXPECT_EQ(kBuiltSubsystems.count(owner.subsystem), 0u)
-                << name << " of subsystem " << owner.subsystem << " (" << owner.name << ") is not registered";
+            ADD_FAILURE() << name << " of subsystem " << owner.subsystem << " (" << owner.name << ") is not registered";
             missing += (missing.empty() ? "" : ", ") + std::string(name);
             ++missingCount;
         }
@@ -87,9 +81,7 @@ TEST(ProgramClassSetTest, TheProgramRegistersTheClassesAndResourceTypesOfItsBuil
         if (Rs_DescriptorRegistry::FindByName(name) == nullptr)
             missingTypes += (missingTypes.empty() ? "" : ", ") + std::string(name);
     EXPECT_EQ(missingTypes, "");
-    std::cout << "Classes not registered yet, by owner:\n"
-              << (missingByOwner.empty() ? "  none\n" : missingByOwner)
-              << "Resource types not registered yet: " << (missingTypes.empty() ? "none" : missingTypes) << "\n";
+    EXPECT_EQ(missingByOwner, "") << "classes not registered, by owner";
     ProgramSetup::UnregisterSubsystems();
 }
 } // namespace

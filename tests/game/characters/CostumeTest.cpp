@@ -90,6 +90,19 @@ TEST(CostumeTest, CopiesCountPrototypesAndDestructionReleasesInReverseOrder)
             for (const Case& c : cases)
                 EXPECT_EQ(copy.GetCombatPrototype(c.female, c.upgraded).Get(), (costume.*c.field).Get());
         }
+        // A form the costume lacks falls back: the female upgraded to the female, the female to
+        // the male forms, the upgraded to the plain one.
+        {
+            Costume partial;
+            partial.CombatProto = costume.CombatProto;
+            partial.FemaleCombatProto = costume.FemaleCombatProto;
+            EXPECT_EQ(partial.GetCombatPrototype(true, true).Get(), costume.FemaleCombatProto.Get());
+            EXPECT_EQ(partial.GetCombatPrototype(false, true).Get(), costume.CombatProto.Get());
+            partial.FemaleCombatProto.Reset();
+            partial.CombatProtoUpgraded = costume.CombatProtoUpgraded;
+            EXPECT_EQ(partial.GetCombatPrototype(true, false).Get(), costume.CombatProto.Get());
+            EXPECT_EQ(partial.GetCombatPrototype(true, true).Get(), costume.CombatProtoUpgraded.Get());
+        }
         EXPECT_EQ(costume.CombatProto.Get()->GetRefCount(), 1u);
         EXPECT_TRUE(DeletedPrototypes().empty());
     }

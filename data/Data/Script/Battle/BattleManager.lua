@@ -6,6 +6,9 @@
 -- follows the turns with the arena's shots ("Battle/Cameras/Default"): the party's turn, the
 -- goblin's turn and the victory.
 --
+-- With a companion in the party it takes its turn between the hero's and the goblin's, striking
+-- the goblin under the party's shot; the hero's blows still decide the fight.
+--
 -- With the global demoBattleMenus (the setting of that name) the player fights the hero's turns:
 -- the action menu opens, the action it chooses plays, and the hero's attack is timed by the
 -- player's press near its impact frame.
@@ -16,6 +19,7 @@ local BattleManager = gBattleManager
 BattleManager.callbacks = {}
 
 local kHeroSlot = 1
+local kCompanionSlot = 2
 local kGoblinSlot = 4
 
 function BattleManager:internalCallback(name, wantsNothing)
@@ -47,23 +51,28 @@ function BattleManager:internalRunCoroutines()
 end
 function BattleManager:internalUpdateActors() end
 
--- The demo's turns alternate, the party first: the hero in slot 1 and the goblin in slot 4, each
--- attacking the other, each turn with its shot.
-local kTurns = {
-    { shot = "PlayerTurn1", target = 4 },
-    { shot = "MonsterTurn1", target = 1 },
-}
-local kActionsToWin = 2
+-- The demo's turns go round, the party first: the hero in slot 1 (and a companion in slot 2)
+-- and the goblin in slot 4, the party attacking the goblin and the goblin the hero, each turn with
+-- its shot. The victory shot comes once every member has had a turn.
+local kHeroTurn = { shot = "PlayerTurn1", target = 4 }
+local kCompanionTurn = { shot = "PlayerTurn1", target = 4, companion = true }
+local kGoblinTurn = { shot = "MonsterTurn1", target = 1 }
 
 function BattleManager:currentTurn()
-    return kTurns[(self.turn - 1) % #kTurns + 1]
+    return self.turns[(self.turn - 1) % #self.turns + 1]
 end
 
 function BattleManager:onBattleInit()
     game.SetBattleLevelName("Worlds/Arena/Arena.LevelData")
     self.turn = 0
     self.actionsDone = 0
-    print("battle script: battle begins")
+    if game.GetCompanionCount() > 0 then
+        self.turns = { kHeroTurn, kCompanionTurn, kGoblinTurn }
+    else
+        self.turns = { kHeroTurn, kGoblinTurn }
+    end
+    self.actionsToWin = #self.turns
+    print("battle script: battle begins, " .. #self.turns .. " combatants")
 end
 
 function BattleManager:onBattleShutdown()
@@ -73,7 +82,7 @@ end
 BattleManager.callbacks.onBeginTurn = function(self)
     self.turn = self.turn + 1
     -- The finishing blow plays under the victory shot.
-    if self.actionsDone < kActionsToWin then
+    if self.actionsDone < self.actionsToWin then
         battle.ChangeCamera(self:currentTurn().shot, 0.5)
     end
 end
@@ -84,6 +93,9 @@ BattleManager.callbacks.doThink = function(self)
         battle.SetInputMode("action")
         print("battle script: the hero's menu opens")
         return "inmenu", self:currentTurn().target
+    end
+    if battle.GetCurrentActor() == kCompanionSlot then
+        print("battle script: the companion's turn")
     end
     return "attack", self:currentTurn().target
 end
@@ -117,7 +129,7 @@ BattleManager.callbacks.internalActionEnd = function(self)
         battle.SetInputMode("default")
     end
     self.actionsDone = self.actionsDone + 1
-    if self.actionsDone >= kActionsToWin then
+    if self.actionsDone >= self.actionsToWin then
         battle.ChangeCamera("Victory", 1.0)
     end
 end

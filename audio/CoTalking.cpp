@@ -14,6 +14,7 @@
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/GameplayMessages.h"
 #include "sim/PlayAnimAction.h"
 #include "sim/SleepAction.h"
 #include "sim/StateMachine.h"
@@ -408,8 +409,15 @@ void CoTalkingBase::CostumePowerResponse::Think(float dt)
     ReactionThink(*this, *GetOwner<CoTalkingBase>());
 }
 
-// The interaction's own message handling (ending on an impact reflex) does not apply here.
-void CoTalking::OnMessageReceived(Message& message) { (void)message; }
+// Only a costume power is heard; the interaction's own handling (ending on an impact reflex)
+// does not apply here.
+void CoTalking::OnMessageReceived(Message& message)
+{
+    if (!RTTIType::IsKindOf(message.GetType(), CostumePowerActivatedMessage::StaticType()))
+        return;
+    static const Name s_wizard = Name::Intern("Costume_Wizard", Name::KeepText);
+    m_wizardPowerSeen = static_cast<CostumePowerActivatedMessage&>(message).Costume == s_wizard;
+}
 
 void CoTalking::Tick(float dt)
 {

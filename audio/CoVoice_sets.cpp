@@ -9,6 +9,7 @@
 #include "audio/VoiceSettings.h"
 #include "core/Quat.h"
 #include "core/Random.h"
+#include "reflection/RTTIPrototype.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
@@ -379,7 +380,8 @@ void CoVoice::StartLine(DialogSetState& state, const DialogLine& line)
     state.nextAllowedTime = WorldTime() + RandomIn(set.PostLinePauseRange);
     Entity* speaker = GetOwner();
     IVoiceGame& game = VoiceGame::Get();
-    if (!line.OwnerProtoName.IsEmpty() && speaker->GetPrototypeName() != line.OwnerProtoName)
+    if (!line.OwnerProtoName.IsEmpty() &&
+        !RTTIPrototype::DerivesFrom(speaker->GetPrototypeName(), line.OwnerProtoName))
         speaker = game.FindEntityOfPrototype(line.OwnerProtoName);
     if (CoVoice::Find(speaker) == nullptr)
         return;

@@ -227,6 +227,18 @@ RTTIPrototype* RTTIPrototype::FindByName(const Name& name)
     return found != nullptr ? *found : nullptr;
 }
 
+bool RTTIPrototype::DerivesFrom(const Name& name, const Name& wanted)
+{
+    if (name == wanted)
+        return true;
+    const RTTIPrototype* prototype = FindByName(name);
+    for (const RTTIPrototype* base = prototype != nullptr ? prototype->GetBase() : nullptr; base != nullptr;
+         base = base->GetBase())
+        if (base->GetPrototypeName() == wanted)
+            return true;
+    return false;
+}
+
 void RTTIPrototype::Register(const char* name, RTTIPrototype* prototype)
 {
     const Name interned = Name::Intern(name);

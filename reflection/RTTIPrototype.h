@@ -92,6 +92,8 @@ public:
     // The registered prototype of that name (no reference taken), or null.
     static RTTIPrototype* FindByName(const char* name);
     static RTTIPrototype* FindByName(const Name& name);
+    // Whether the prototype named `name` is `wanted` or has it among its bases.
+    static bool DerivesFrom(const Name& name, const Name& wanted);
     // Enters the prototype under the name (the table takes a reference) and registers its type.
     static void Register(const char* name, RTTIPrototype* prototype);
     // Sets the table entry of its name to null and drops the table's reference.

@@ -25,6 +25,8 @@ QUILL_RTTI_DEFINE(BeginImpactReflexMessage, Message, MemoryTag::Object, RTTICrea
                   nullptr)
 QUILL_RTTI_DEFINE(EndImpactReflexMessage, Message, MemoryTag::Object, RTTICreate<EndImpactReflexMessage>, nullptr,
                   nullptr)
+QUILL_RTTI_DEFINE(CostumePowerActivatedMessage, Message, MemoryTag::Entity, RTTICreate<CostumePowerActivatedMessage>,
+                  nullptr, nullptr)
 
 void InteractionMessage::DeclareAttributes(AttributeArray& list)
 {
@@ -46,4 +48,5 @@ void GameplayMessages::Register()
     ResourceChangedMessage::StaticType();
     BeginImpactReflexMessage::StaticType();
     EndImpactReflexMessage::StaticType();
+    CostumePowerActivatedMessage::StaticType();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EntityRef.h"
+#include "core/Name.h"
 #include "reflection/RTTIObject.h"
 
 // The message without content that goes with entities; made by class name (scripts).
@@ -95,6 +96,14 @@ public:
 class EndImpactReflexMessage final : public Message
 {
     QUILL_RTTI(EndImpactReflexMessage)
+};
+
+// A costume power went off near the receiver; it carries the costume's alias.
+class CostumePowerActivatedMessage final : public Message
+{
+    QUILL_RTTI(CostumePowerActivatedMessage)
+public:
+    Name Costume;
 };
 
 namespace GameplayMessages

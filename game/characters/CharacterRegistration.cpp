@@ -91,7 +91,6 @@ void CharacterRegistration::Register()
     CoControllerQuillPlayer::Moving::StaticType();
     CoControllerQuillPlayer::Interacting::StaticType();
     CoControllerQuillPlayer::DoNothing::StaticType();
-    CostumePowerActivatedMessage::StaticType();
     CoControllerAI::StaticType();
     CoControllerAI::AIDoNothing::StaticType();
     CoControllerAI::SimpleFollowing::StaticType();

@@ -25,19 +25,6 @@ namespace
 {
 CharacterVoiceGame s_voiceGame;
 CharacterVoiceGame::VolumeHooks s_volumeHooks;
-
-// Whether the prototype named `name` is `wanted` or has it among its bases.
-bool PrototypeDerivesFrom(const Name& name, const Name& wanted)
-{
-    if (name == wanted)
-        return true;
-    const RTTIPrototype* prototype = RTTIPrototype::FindByName(name);
-    for (const RTTIPrototype* base = prototype != nullptr ? prototype->GetBase() : nullptr; base != nullptr;
-         base = base->GetBase())
-        if (base->GetPrototypeName() == wanted)
-            return true;
-    return false;
-}
 } // namespace
 
 void CharacterVoiceGame::Register() { VoiceGame::Set(&s_voiceGame); }
@@ -139,7 +126,7 @@ Entity* CharacterVoiceGame::FindEntityOfPrototype(const Name& prototype)
             continue;
         if (mainWorld != nullptr ? entity->GetWorld() != mainWorld : entity->GetWorld()->GetIndex() != 0)
             continue;
-        if (PrototypeDerivesFrom(entity->GetPrototypeName(), prototype))
+        if (RTTIPrototype::DerivesFrom(entity->GetPrototypeName(), prototype))
             return entity;
     }
     return nullptr;

@@ -19,6 +19,7 @@
 #include "reflection/TypedAttribute.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoLocomotion.h"
+#include "sim/GameplayMessages.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -36,8 +37,6 @@ QUILL_RTTI_DEFINE(CoControllerQuillPlayer::Interacting, CoController::BaseState,
                   RTTICreate<CoControllerQuillPlayer::Interacting>, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoControllerQuillPlayer::DoNothing, CoController::BaseState, MemoryTag::Entity,
                   RTTICreate<CoControllerQuillPlayer::DoNothing>, nullptr, nullptr)
-QUILL_RTTI_DEFINE(CostumePowerActivatedMessage, Message, MemoryTag::Entity, RTTICreate<CostumePowerActivatedMessage>,
-                  nullptr, nullptr)
 
 namespace
 {

@@ -195,10 +195,3 @@ public:
     void OnEnter() override;
 };
 
-// A costume power went off near the receiver.
-class CostumePowerActivatedMessage final : public Message
-{
-    QUILL_RTTI(CostumePowerActivatedMessage)
-public:
-    Name Costume;
-};

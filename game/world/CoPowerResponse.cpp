@@ -17,6 +17,7 @@
 #include "reflection/RTTIPrototype.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/GameplayMessages.h"
 #include "sim/PlayAnimAction.h"
 #include "sim/Prototype.h"
 #include "sim/SimWorld.h"

@@ -7,6 +7,7 @@
 #include "sim/CoInteraction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/GameplayMessages.h"
 #include "sim/MessageListener.h"
 #include "sim/ActionBodyHooks.h"
 #include "sim/PlayAnimAction.h"
@@ -345,6 +346,45 @@ TEST_F(CoTalkingTest, TheFirstApproachStartsOneConversation)
     Step(2);
     EXPECT_FALSE(talking->IsInteracting()) << "the accomplishment holds off a second one";
     EXPECT_EQ(Said(), "A;");
+}
+
+// The wizard chatter plays once on entering the radius under the wizard's glow; the power used
+// again inside the radius plays it again, used outside it or another costume's does not.
+TEST_F(CoTalkingTest, TheWizardPowerUsedInsideTheRadiusReplaysTheWizardChatter)
+{
+    CoTransform* where = new CoTransform();
+    m_player->AddComponent(where);
+    m_villager->AddComponent(new CoTransform());
+    where->SetWorldPosition(vec3{4.0f, 0.0f, 0.0f});
+    CoTalking* talking = AddTalking();
+    talking->AutoWizardChatterSetName = Name::Intern("A");
+    talking->AutoChatterSetName = Name::Intern("B");
+    talking->AutoInteractRadius = 5.0f;
+    game.wizard = true;
+    auto usePower = [&](const char* costume)
+    {
+        auto* message = new CostumePowerActivatedMessage();
+        message->SetSender(m_player);
+        message->Costume = Name::Intern(costume);
+        Message::Deliver(message, *m_villager);
+    };
+    Step(kTalkLineFrames + 10);
+    EXPECT_EQ(Said(), "A;") << "once on entering, not again while staying";
+    usePower("Costume_Clown");
+    Step(kTalkLineFrames + 10);
+    EXPECT_EQ(Said(), "A;");
+    usePower("Costume_Wizard");
+    Step(kTalkLineFrames + 10);
+    EXPECT_EQ(Said(), "A;A;");
+    where->SetWorldPosition(vec3{10.0f, 0.0f, 0.0f});
+    Step(2);
+    usePower("Costume_Wizard");
+    Step(kTalkLineFrames + 10);
+    EXPECT_EQ(Said(), "A;A;") << "outside the radius";
+    game.wizard = false;
+    where->SetWorldPosition(vec3{4.0f, 0.0f, 0.0f});
+    Step(kTalkLineFrames + 10);
+    EXPECT_EQ(Said(), "A;A;") << "the ordinary chatter never follows the wizard's";
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "audio/PlayDialogSetAction.h"
 #include "audio/SayLineAction.h"
 #include "audio/VoiceSettings.h"
+#include "reflection/RTTIPrototype.h"
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
 #include "tests/anim/AnimTestRig.h"
@@ -187,6 +188,42 @@ TEST_F(DialogSetPlaybackTest, LeavingTheSequenceFadesTheLeftBodyAnimationLayer)
         EXPECT_EQ(slot.stopRequested != 0 || slot.fading != 0, c.faded);
         EXPECT_EQ(slot.fadeOutTime, c.faded ? 0.1f : 1.0f);
     }
+}
+
+// A line owned by a prototype is said by the playing entity when it is made from that prototype or
+// one derived from it, else by the first entity made from it.
+TEST_F(DialogSetPlaybackTest, ALineOwnedByABasePrototypeStaysWithTheEntityThatPlaysIt)
+{
+    auto makePrototype = [](const char* name, RTTIPrototype* base)
+    {
+        auto* prototype = static_cast<RTTIPrototype*>(RTTIPrototype::Create(*RTTIPrototype::StaticType()));
+        prototype->SetBase(base);
+        RTTIPrototype::Register(name, prototype);
+        prototype->Release(); // the table keeps it
+        return prototype;
+    };
+    RTTIPrototype* villager = makePrototype("Villager", nullptr);
+    RTTIPrototype* kid = makePrototype("VillagerKid", villager);
+    DialogSet& set = AddSet("Owned", {"SET_A"}, DialogSet::kReadSequentially);
+    set.Lines[0].OwnerProtoName = Name::Intern("Villager");
+    Entity* elder = MakeSpeaker("Villager");
+    AddVoice(elder, false);
+    struct Case
+    {
+        const char* prototype;
+        bool saysItself;
+    };
+    for (const Case& c : {Case{"VillagerKid", true}, Case{"Goblin", false}})
+    {
+        SCOPED_TRACE(c.prototype);
+        Entity* asking = MakeSpeaker(c.prototype);
+        CoVoice* voice = AddVoice(asking, false);
+        EXPECT_EQ(PlayOnce(voice, "Owned"), "A");
+        ASSERT_FALSE(game.bubbles.empty());
+        EXPECT_EQ(game.bubbles.front().entity, c.saysItself ? asking : elder);
+    }
+    RTTIPrototype::Unregister(kid);
+    RTTIPrototype::Unregister(villager);
 }
 
 // Line n + 1 of a sequential say-all set opens in the voice cache when line n starts, so that it is

@@ -45,7 +45,7 @@ public:
     void RemoveQuestAccomplishment(const Name& name) override { accomplishments.erase(name.Text()); }
     Entity* FindEntityOfPrototype(const Name& prototype) override;
     bool IsPailBashInteraction(Entity*) override { return pailBash; }
-    bool IsWizardPowerActive() override { return false; }
+    bool IsWizardPowerActive() override { return wizard; }
     void SetWaypointWalkingStopped(Entity*, bool stopped) override { walkingStopped = stopped; }
     RsRef<AnimResource> GetTalkAnimation(Entity* entity, TalkAnimation animation) override;
     bool RunControllerAction(Entity* interactor, Action* action) override;
@@ -90,7 +90,7 @@ public:
     }
 
     Entity* localPlayer = nullptr;
-    bool cutscene = false, battle = false, mirrow = false, pailBash = false, walkingStopped = false;
+    bool cutscene = false, battle = false, mirrow = false, pailBash = false, walkingStopped = false, wizard = false;
     std::vector<Bubble> bubbles;
     Entity* bubbleEntity = nullptr;
     std::set<std::string> accomplishments;

@@ -13,6 +13,7 @@
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "render/CoRenderMesh.h"
+#include "sim/GameplayMessages.h"
 #include "sim/Prototype.h"
 #include "sim/SimulationManager.h"
 #include "tests/anim/AnimTestClips.h"

@@ -6,6 +6,7 @@
 #include "game/world/WorldObjectsRegistration.h"
 #include "physics/CoPhysicsRigidBody.h"
 #include "render/CoFadeOut.h"
+#include "sim/GameplayMessages.h"
 #include "tests/game/battle/BattleFixture.h"
 #include "tests/game/world/LoggingActionBody.h"
 #include "tests/game/world/RobotWearer.h"

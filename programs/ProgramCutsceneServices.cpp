@@ -238,7 +238,8 @@ void ProgramCutsceneServices::AddLocalInputHold(s32 delta)
 
 void ProgramCutsceneServices::NotifyCutscenePreview(const char* name)
 {
-    Log::Get().Printf(kLogAlways, kLogTrace, "cutscene preview: %s", name);
+    if (GameRules* rules = GameRules::GetCurrent())
+        rules->OnCutscenePreview(name);
 }
 
 bool ProgramCutsceneServices::IsWorldDisplayed(s32 index)

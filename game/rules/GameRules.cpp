@@ -19,6 +19,7 @@
 #include "game/rules/CoTeam.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/profile/GameStatistics.h"
+#include "game/profile/LuaFormatCall.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/rules/HintTable.h"
 #include "net/game/MapRegistry.h"
@@ -256,6 +257,12 @@ void GameRules::SetScriptState(lua_State* state)
 lua_State* GameRules::GetScriptState()
 {
     return s_rulesScriptState;
+}
+
+void GameRules::OnCutscenePreview(const char* name)
+{
+    if (s_rulesScriptState != nullptr)
+        (void)Lua::CallGlobal(s_rulesScriptState, "GameManager_OnCutscenePreview", "s", name);
 }
 
 GameRules::GameRules()

@@ -131,6 +131,8 @@ public:
     virtual float GetTotalTime() { return 0.0f; }
     // A script is about to play the cutscene.
     virtual void OnCutsceneStarting(CutsceneRef* cutscene) { (void)cutscene; }
+    // A cutscene preview starts: the game manager's script hears of it by the cutscene's name.
+    void OnCutscenePreview(const char* name);
     virtual void OnLevelUnloading() {}
     virtual void OnGameStartFinished() {}
     virtual void OnGameEnding() {}

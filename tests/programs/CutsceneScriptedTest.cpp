@@ -1,7 +1,8 @@
 // The scripted cutscenes of the demo: the DemoCutscenes session skips the opening cutscene, plays
 // "Cutscenes/Scripted" with the player bound, which prints its Lua line, kills the lantern
 // "LanternA" and chains to "Cutscenes/Chained", whose Lua line follows; both are then viewed and
-// the lantern is gone. A preview paused at 1 s passes over its Lua line without running it.
+// the lantern is gone. A preview paused at 1 s passes over its Lua line without running it; a
+// preview run from text is announced to the game manager's script once, by the cutscene's name.
 
 #include "ProgramChild.h"
 
@@ -35,6 +36,7 @@ TEST(CutsceneScriptedTest, ScriptedCutscenesRunTheirLuaKillTheLanternChainAndAPr
         "Lua: demo cutscenes: viewed true true",
         "Lua: demo cutscenes: lantern exists false",
         "Lua: demo cutscenes: preview paused true",
+        "Lua: demo cutscenes: previews told [DemoPlayedPreview]",
         "Lua: demo cutscenes: done",
     };
     size_t at = 0;

@@ -1,7 +1,8 @@
 -- A demo session (demoSession = "Data/Config/DemoCutscenes.lua") for the scripted cutscenes: it
 -- skips the opening cutscene, plays "Cutscenes/Scripted" with the player bound as its "Hero" and
 -- its origin set, and once that cutscene and the one it chains to have ended it reports what they
--- did, runs a preview paused at 1 s (whose Lua line the fast-forward passes over) and quits.
+-- did, runs a preview paused at 1 s (whose Lua line the fast-forward passes over), then a preview
+-- that plays, which the rules tell the game manager's script of, and quits.
 
 local preview = [[
 Cutscene
@@ -18,10 +19,30 @@ Cutscene
 };
 ]]
 
+local played = [[
+Cutscene
+{
+    Name = DemoPlayedPreview;
+    Timeline = CutsceneTimeline
+    {
+        Commands =
+        [
+            CcNullCommand { StartTime = 0.5; }
+        ];
+    };
+};
+]]
+
 assert(loadfile("Data/Config/DemoSteps.lua"))()
 
 local session = DemoStepper({}, DemoPrintSteps("demo cutscenes"))
 local Enter = session.Enter
+
+-- The previews the rules have told the game manager of.
+local previewsTold = {}
+function GameManager_OnCutscenePreview(name)
+    previewsTold[#previewsTold + 1] = tostring(name)
+end
 
 -- The player's entity, which the rules name after its prototype.
 local function FindPlayer()
@@ -52,6 +73,8 @@ function session.Update(dt)
         print("demo cutscenes: lantern exists " .. tostring(rtti.GetEntityNamed("LanternA") ~= nil))
         local ref = debug.PreviewCutsceneAndPauseAtTime(preview, 1.0)
         print("demo cutscenes: preview paused " .. tostring(ref ~= nil and not cutscenes.IsPlaying(ref)))
+        debug.RunCutsceneString(played)
+        print("demo cutscenes: previews told [" .. table.concat(previewsTold, ", ") .. "]")
         Enter("previewed")
     elseif session.step == "previewed" and waited > 1 then
         session.Quit("done")

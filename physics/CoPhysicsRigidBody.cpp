@@ -30,19 +30,23 @@ constexpr float kPoseTolerance = 1.99999e-5f;
 constexpr float kDefaultMass = 100.0f;
 constexpr int kMotionFlags = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
 
-PhysicsRigidBody* AcquireRigidBody(const RsRef<PhysicsRigidBody>& handle)
+// The row counts an acquisition whether or not its load succeeds; `acquired` says whether one was
+// taken, so that it is released exactly once.
+PhysicsRigidBody* AcquireRigidBody(const RsRef<PhysicsRigidBody>& handle, bool& acquired)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!handle.IsValid() || rows == nullptr)
+    acquired = handle.IsValid() && rows != nullptr;
+    if (!acquired)
         return nullptr;
     return static_cast<PhysicsRigidBody*>(rows->AcquireBlocking(handle.GetRow(), PhysicsRigidBody::GetDescriptor()));
 }
 
-void ReleaseRigidBody(const RsRef<PhysicsRigidBody>& handle)
+void ReleaseRigidBody(const RsRef<PhysicsRigidBody>& handle, bool& acquired)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (handle.IsValid() && rows != nullptr)
+    if (acquired && handle.IsValid() && rows != nullptr)
         rows->Release(handle.GetRow(), PhysicsRigidBody::GetDescriptor());
+    acquired = false;
 }
 
 bool IsStaticLayer(u32 layer)
@@ -83,8 +87,10 @@ void CoPhysicsRigidBody::DeclareAttributes(AttributeArray& list)
     PhysicsAttributes::AddAccessor<bool, CoPhysicsRigidBody>(list, "CenterOfMassAtOrigin",
                                                              &CoPhysicsRigidBody::GetCenterOfMassAtOrigin,
                                                              &CoPhysicsRigidBody::SetCenterOfMassAtOrigin);
+    // The scale is the placement's, never written with the component.
     PhysicsAttributes::AddAccessor<float, CoPhysicsRigidBody>(list, "_UniformScale", &CoPhysicsRigidBody::GetScale,
-                                                              &CoPhysicsRigidBody::SetScaleAttr);
+                                                              &CoPhysicsRigidBody::SetScaleAttr)
+        ->ClearFlags(kAttrWritten);
     QUILL_RIGID_MEMBER(bool, "ProscribePathNodes", m_proscribePathNodes, nullptr);
     QUILL_RIGID_MEMBER(bool, "HasNavMesh", m_hasNavMesh, nullptr);
     QUILL_RIGID_MEMBER(float, "RequiredPathClearance", m_requiredPathClearance,
@@ -132,7 +138,7 @@ CoPhysicsRigidBody::~CoPhysicsRigidBody()
     delete m_body;
     delete m_motionState;
     ReleaseOwnedShape();
-    ReleaseRigidBody(m_rigidBody);
+    ReleaseRigidBody(m_rigidBody, m_acquired);
 }
 
 void CoPhysicsRigidBody::ReleaseOwnedShape()
@@ -166,13 +172,14 @@ void CoPhysicsRigidBody::SetRigidBody(const RsRef<PhysicsRigidBody>& rigidBody)
     if (rigidBody == m_rigidBody && rigidBody.IsValid() == m_rigidBody.IsValid())
         return;
     const RsRef<PhysicsRigidBody> old = m_rigidBody;
+    bool oldAcquired = m_acquired;
     m_rigidBody = rigidBody;
-    m_resource = AcquireRigidBody(rigidBody);
+    m_resource = AcquireRigidBody(rigidBody, m_acquired);
     // The old resource's shape stays in use until the body is rebuilt, with the default box when
     // no resource is left.
     if (m_body != nullptr)
         RebuildBody();
-    ReleaseRigidBody(old);
+    ReleaseRigidBody(old, oldAcquired);
 }
 
 void CoPhysicsRigidBody::SetScale(float scale)
@@ -258,8 +265,12 @@ void CoPhysicsRigidBody::CreateBody()
 {
     if (m_body != nullptr)
         return;
+    // A load that failed is tried once more, in place of the acquisition already held.
     if (m_resource == nullptr && m_rigidBody.IsValid())
-        m_resource = AcquireRigidBody(m_rigidBody);
+    {
+        ReleaseRigidBody(m_rigidBody, m_acquired);
+        m_resource = AcquireRigidBody(m_rigidBody, m_acquired);
+    }
     const BodyRecipe recipe = MakeRecipe();
     btTransform offset = btTransform::getIdentity();
     if (recipe.offsetCentre)

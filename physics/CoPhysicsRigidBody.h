@@ -125,6 +125,8 @@ private:
     RsRef<PhysicsRigidBody> m_rigidBody;
     // The acquired resource; null while none is set or it never arrived.
     PhysicsRigidBody* m_resource = nullptr;
+    // Whether the row of m_rigidBody holds an acquisition of this component.
+    bool m_acquired = false;
     float m_uniformScale = 1.0f;
     bool m_fixed = false;
     bool m_proscribePathNodes = true;

@@ -16,12 +16,13 @@ void AddMember(AttributeArray& list, const char* name, u32 position, const char*
 }
 
 template <class T, class C>
-void AddAccessor(AttributeArray& list, const char* name, T (C::*getter)() const, void (C::*setter)(const T&),
-                 const char* help = nullptr)
+Attribute* AddAccessor(AttributeArray& list, const char* name, T (C::*getter)() const, void (C::*setter)(const T&),
+                       const char* help = nullptr)
 {
     Attribute* attribute = new AccessorAttribute<T, C>(name, false, getter, setter);
     if (help != nullptr)
         attribute->SetDescription(help);
     list.Add(attribute);
+    return attribute;
 }
 } // namespace PhysicsAttributes

@@ -106,6 +106,10 @@ void LWDynamicsWorld::setCollisionObjectFlags(btCollisionObject* object, int fla
     object->setCollisionFlags(flags);
     if (body != nullptr && (flags & btCollisionObject::CF_STATIC_OBJECT) == 0)
         m_nonStaticRigidBodies.push_back(body);
+    // Adding a body gives gravity only to a dynamic one: a body added static or kinematic takes it
+    // when it becomes dynamic.
+    if (body != nullptr && (flags & kMotionBits) == 0 && (body->getFlags() & BT_DISABLE_WORLD_GRAVITY) == 0)
+        body->setGravity(m_gravity);
 }
 
 bool LWDynamicsWorld::IsListedNonStatic(const btRigidBody* body) const

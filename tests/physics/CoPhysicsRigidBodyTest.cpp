@@ -326,6 +326,50 @@ TEST_F(RigidBodyTest, BodyTypeChangesKeepTheNonStaticListAndIgnoreRequestsOnStat
     EXPECT_TRUE(body->GetBody()->isStaticObject());
 }
 
+// A body added to the world kinematic gets no gravity from the world then: it falls once it is made
+// dynamic.
+TEST_F(RigidBodyTest, ABodyAddedKinematicFallsOnceMadeDynamic)
+{
+    auto* body = new CoPhysicsRigidBody(CollisionWord::Make(kLAYER_Dressing), Resource(0.5f, 50.0f));
+    body->SetKeyframed(true);
+    Spawn(body, vec3(0.0f, 5.0f, 0.0f));
+    ASSERT_TRUE(body->GetBody()->isKinematicObject());
+    Step({body}, 5);
+    const float height = body->GetBody()->getWorldTransform().getOrigin().y();
+    EXPECT_FLOAT_EQ(height, 5.0f);
+    body->SetKeyframed(false);
+    Step({body}, 10);
+    EXPECT_LT(body->GetBody()->getWorldTransform().getOrigin().y(), height - 0.1f);
+}
+
+// A resource whose load fails leaves no acquisition on its row once the body has gone, whether the
+// reference came with the body or was set on it later.
+TEST_F(RigidBodyTest, AResourceThatNeverLoadsHoldsNoAcquisitionAfterTheBody)
+{
+    const u32 row = m_rows.AddRows(1, PhysicsRigidBody::GetDescriptor(), 0); // no instance, no file
+    const RsRef<PhysicsRigidBody> missing(RsHandle::FromRow(row));
+    Entity* first = Spawn(new CoPhysicsRigidBody(CollisionWord::Make(kLAYER_Dressing), missing), vec3())->GetOwner();
+    auto* later = Spawn(new CoPhysicsRigidBody(), vec3(4.0f, 0.0f, 0.0f));
+    later->SetRigidBody(missing);
+    EXPECT_EQ(m_rows.GetRow(row)->acquisitions, 2u);
+    for (Entity* entity : {first, later->GetOwner()})
+    {
+        entity->Destroy();
+        std::erase(m_entities, entity);
+    }
+    m_world->FlushPendingDestroys();
+    Component::FlushPendingDestroys();
+    EXPECT_EQ(m_rows.GetRow(row)->acquisitions, 0u);
+}
+
+// The scale comes from the placement and is never written with the component.
+TEST_F(RigidBodyTest, TheUniformScaleIsNotWritten)
+{
+    const Attribute* scale = CoPhysicsRigidBody::StaticType()->FindAttribute(Name::Intern("_UniformScale"));
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale->GetFlags() & kAttrWritten, 0u);
+}
+
 TEST_F(RigidBodyTest, RebuildingKeepsPoseVelocityAndOwnerAndHandlesOddShapes)
 {
     TestTileManager* tiles = new TestTileManager();

@@ -102,28 +102,36 @@ void ProgramCutsceneServices::SetCameraCut()
         graph->Options().cameraCut = 1;
 }
 
+// The kind of object shadow is the renderer's render mode (1 shadow maps, 2 drop shadows).
 s32 ProgramCutsceneServices::GetObjectShadowType()
 {
     SceneGraph* graph = SceneGraph::Get();
-    return graph != nullptr ? graph->Options().objectShadowType : CutsceneServices::GetObjectShadowType();
+    return graph != nullptr ? graph->Options().renderMode : CutsceneServices::GetObjectShadowType();
 }
 
 void ProgramCutsceneServices::SetObjectShadowType(s32 type)
 {
     if (SceneGraph* graph = SceneGraph::Get())
-        graph->Options().objectShadowType = type;
+        graph->Options().renderMode = type;
 }
 
+// High-detail objects are the renderer's maximum detail mode, which the mesh sets read.
 bool ProgramCutsceneServices::GetHighDetailObjects()
 {
     SceneGraph* graph = SceneGraph::Get();
-    return graph != nullptr ? graph->Options().highDetailObjects != 0 : CutsceneServices::GetHighDetailObjects();
+    return graph != nullptr ? graph->Options().maximumDetailMode >= 1 : CutsceneServices::GetHighDetailObjects();
 }
 
 void ProgramCutsceneServices::SetHighDetailObjects(bool on)
 {
-    if (SceneGraph* graph = SceneGraph::Get())
-        graph->Options().highDetailObjects = on ? 1 : 0;
+    SceneGraph* graph = SceneGraph::Get();
+    if (graph == nullptr)
+        return;
+    s32& mode = graph->Options().maximumDetailMode;
+    if (!on)
+        mode = 0;
+    else if (mode < 1)
+        mode = 1;
 }
 
 Entity* ProgramCutsceneServices::GetLocalPlayer()
@@ -290,8 +298,8 @@ void ProgramCutsceneServices::AfterCutsceneTick()
                       "cutscene camera %d, time of day paused %d, ambient music %d",
                       CutsceneHelpers::IsCutscenePlaying() ? 1 : 0, m_cutsceneCount,
                       hud != nullptr && hud->IsInCutsceneMode() ? 1 : 0, post != nullptr && post->GetLetterbox() ? 1 : 0,
-                      CameraManager::Get().CutsceneCameraActive ? 1 : 0, m_timeOfDayPaused ? 1 : 0,
-                      m_ambientMusic ? 1 : 0);
+                      CameraManager::Get().CutsceneCameraActive ? 1 : 0, GetTimeOfDayPaused() ? 1 : 0,
+                      GetAmbientMusic() ? 1 : 0);
 }
 
 bool ProgramCutsceneServices::GetTimeOfDayPaused()

@@ -183,10 +183,6 @@ struct RenderOptions
     float scaleSet2[4] = {1, 1, 1, 1};
     u8 cameraCut = 0;
     u8 interpolationAllowed = 0;
-    // Cutscene switches the frame carries for the renderer: whether high-detail objects are drawn,
-    // and the kind of shadow objects cast (0 none, 1 shadow maps, 2 drop shadows).
-    u8 highDetailObjects = 1;
-    s32 objectShadowType = 1;
 
     u8 AmbientAndOcean() const { return renderLayers[0]; }
 };

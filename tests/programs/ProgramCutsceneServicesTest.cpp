@@ -254,7 +254,7 @@ TEST(ProgramCutsceneServicesTest, CutsceneSwitchesReachTheScenesFrames)
         shot.Start();
         EXPECT_EQ(frameOptions().cameraCut, 1);
 
-        graph.Options().highDetailObjects = 0;
+        graph.Options().maximumDetailMode = 0;
         {
             auto on = std::make_unique<CcEnableHighDetailObjects>();
             auto off = std::make_unique<CcEnableHighDetailObjects>();
@@ -263,23 +263,23 @@ TEST(ProgramCutsceneServicesTest, CutsceneSwitchesReachTheScenesFrames)
             off->EnableHighDetailObjects = false;
             on->Start();
             off->Start();
-            EXPECT_EQ(frameOptions().highDetailObjects, 0);
+            EXPECT_EQ(frameOptions().maximumDetailMode, 0);
             off.reset();
-            EXPECT_EQ(frameOptions().highDetailObjects, 1);
+            EXPECT_EQ(frameOptions().maximumDetailMode, 1);
             on.reset();
             never.reset();
-            EXPECT_EQ(frameOptions().highDetailObjects, 0) << "the value from before";
+            EXPECT_EQ(frameOptions().maximumDetailMode, 0) << "the value from before";
         }
         {
             auto drop = std::make_unique<CcSetObjectShadowType>();
             drop->ObjectShadowType_ = kST_DropShadow;
             drop->Start();
-            EXPECT_EQ(frameOptions().objectShadowType, s32(kST_DropShadow));
+            EXPECT_EQ(frameOptions().renderMode, s32(kST_DropShadow));
             auto never = std::make_unique<CcSetObjectShadowType>();
             never.reset();
-            EXPECT_EQ(frameOptions().objectShadowType, s32(kST_DropShadow)) << "held until its copy goes";
+            EXPECT_EQ(frameOptions().renderMode, s32(kST_DropShadow)) << "held until its copy goes";
             drop.reset();
-            EXPECT_EQ(frameOptions().objectShadowType, s32(kST_ShadowMap));
+            EXPECT_EQ(frameOptions().renderMode, s32(kST_ShadowMap));
         }
     }
     CutsceneServices::Set(nullptr);

@@ -7,6 +7,7 @@
 #include "anim/data/Rig.h"
 #include "anim/data/UncompressedSkeletalAnimation.h"
 #include "core/Memory.h"
+#include "core/Name.h"
 #include "reflection/TextInputDataStream.h"
 
 #include <cmath>
@@ -80,6 +81,14 @@ bool AnimText::ParseRig(const std::string& text, Rig& rig, std::string& error)
     std::vector<std::string> names;
     std::vector<Rig::JointDesc> joints;
     std::vector<u8> levels;
+    // Collision capsules by joint name, resolved once the joints are known.
+    struct CapsuleLine
+    {
+        std::string joint;
+        RigCollisionCapsule capsule;
+        u32 number;
+    };
+    std::vector<CapsuleLine> capsules;
     for (u32 number = 1; std::getline(lines, line); ++number)
     {
         std::istringstream in(line);
@@ -105,6 +114,18 @@ bool AnimText::ParseRig(const std::string& text, Rig& rig, std::string& error)
             }
             names.push_back(name);
             joints.push_back({nullptr, s16(parent), t});
+        }
+        else if (word == "capsule")
+        {
+            CapsuleLine entry{{}, {}, number};
+            RigCollisionCapsule& c = entry.capsule;
+            in >> entry.joint >> c.p0.x >> c.p0.y >> c.p0.z >> c.p1.x >> c.p1.y >> c.p1.z >> c.radius;
+            if (in.fail() || !(c.radius > 0.0f))
+            {
+                error = "line " + std::to_string(number) + ": bad capsule";
+                return false;
+            }
+            capsules.push_back(entry);
         }
         else
         {
@@ -134,6 +155,17 @@ bool AnimText::ParseRig(const std::string& text, Rig& rig, std::string& error)
     }
     rig.boundsMin = vec4(lo.x, lo.y, lo.z, 0.0f);
     rig.boundsMax = vec4(hi.x, hi.y, hi.z, 0.0f);
+    for (CapsuleLine& entry : capsules)
+    {
+        const u8 joint = rig.FindJoint(Name::Intern(entry.joint.c_str()));
+        if (joint == Rig::kNoJoint)
+        {
+            error = "line " + std::to_string(entry.number) + ": capsule on unknown joint " + entry.joint;
+            return false;
+        }
+        entry.capsule.joint = joint;
+        rig.collisionCapsules.Add(entry.capsule);
+    }
     return true;
 }
 

@@ -36,6 +36,29 @@ T* AllocRigArray(u32 count)
 {
     return count ? static_cast<T*>(Memory::AllocAligned(sizeof(T) * count, 16, MemoryTag::AnimRuntime)) : nullptr;
 }
+// A collision capsule as a record of the simulation block: the joint in the low byte of the first
+// word, then the two ends and the radius as floats.
+RigCollisionCapsule CapsuleOf(const RigSimulationBlock::Record& record)
+{
+    RigCollisionCapsule capsule;
+    capsule.joint = u8(record.words[0] & 0xff);
+    float f[7];
+    std::memcpy(f, &record.words[1], sizeof(f));
+    capsule.p0 = vec3(f[0], f[1], f[2]);
+    capsule.p1 = vec3(f[3], f[4], f[5]);
+    capsule.radius = f[6];
+    return capsule;
+}
+
+RigSimulationBlock::Record RecordOf(const RigCollisionCapsule& capsule)
+{
+    RigSimulationBlock::Record record{};
+    record.words[0] = capsule.joint;
+    const float f[7] = {capsule.p0.x, capsule.p0.y, capsule.p0.z, capsule.p1.x, capsule.p1.y, capsule.p1.z,
+                        capsule.radius};
+    std::memcpy(&record.words[1], f, sizeof(f));
+    return record;
+}
 } // namespace
 
 bool Rig::Read(AnimStreamReader& header, u8* block, u32 blockSize, const char* what)
@@ -141,6 +164,10 @@ bool Rig::Read(AnimStreamReader& header, u8* block, u32 blockSize, const char* w
     bindPose = reinterpret_cast<JointTransform*>(block + offsets[5]);
     inverseBind = reinterpret_cast<mat4*>(block + offsets[6]);
     simulation = sim;
+    if (sim)
+        for (const RigSimulationBlock::Record& record : sim->records)
+            if (RigCollisionCapsule capsule = CapsuleOf(record); capsule.joint < jc)
+                collisionCapsules.Add(capsule);
     boundsMin = vec4(bounds[0], bounds[1], bounds[2], bounds[3]);
     boundsMax = vec4(bounds[4], bounds[5], bounds[6], bounds[7]);
     return true;
@@ -220,6 +247,17 @@ void Rig::Write(AnimStreamWriter& header, AnimStreamWriter& data) const
         header.WriteU32(simulation->records.Count());
         for (const RigSimulationBlock::Record& r : simulation->records)
             for (u32 w : r.words)
+                header.WriteU32(w);
+    }
+    else if (!collisionCapsules.IsEmpty())
+    {
+        // A rig built in memory stores its capsules as the simulation block's records.
+        header.WriteU32(kSimulationTag);
+        header.WriteU32(data.Position());
+        header.WriteFloat(0.0f);
+        header.WriteU32(collisionCapsules.Count());
+        for (const RigCollisionCapsule& capsule : collisionCapsules)
+            for (u32 w : RecordOf(capsule).words)
                 header.WriteU32(w);
     }
     else

@@ -64,7 +64,8 @@ struct Rig
     JointTransform* bindPose = nullptr;
     vec4 boundsMin;
     vec4 boundsMax;
-    // Filled by whoever builds the rig in memory; a loaded rig has none.
+    // The records of the simulation block of a loaded rig (those naming a joint of the rig); a rig
+    // built in memory writes its own as that block when it has no other.
     Array<RigCollisionCapsule> collisionCapsules{MemoryTag::AnimRuntime};
     // Numbers every rig of the process (from 1), so that what is cached per rig is never taken for
     // a rig made later at the address of a freed one.

@@ -77,6 +77,30 @@ TEST(RigTest, SimulationBlockOfNoRecordsLoads)
     EXPECT_EQ(rig.simulation->records.Count(), 0u);
 }
 
+// A built rig's collision capsules are stored as the simulation block's records and come back from
+// a load in their joints' frames; a record naming no joint of the rig is dropped.
+TEST(RigTest, CollisionCapsulesTravelInTheSimulationBlock)
+{
+    Rig built;
+    BuildFiveJointRig(built);
+    built.collisionCapsules.Add({2, vec3(0.0f, 0.1f, 0.0f), vec3(0.0f, 0.4f, 0.0f), 0.25f});
+    built.collisionCapsules.Add({4, vec3(-0.5f, 0.0f, 1.0f), vec3(0.5f, 0.0f, 1.0f), 0.1f});
+    built.collisionCapsules.Add({9, vec3(), vec3(), 1.0f});
+    RigFile file(built);
+    Rig rig;
+    ASSERT_TRUE(file.Load(rig));
+    ASSERT_NE(rig.simulation, nullptr);
+    EXPECT_EQ(rig.simulation->records.Count(), 3u);
+    ASSERT_EQ(rig.collisionCapsules.Count(), 2u);
+    EXPECT_EQ(rig.collisionCapsules[0].joint, 2);
+    EXPECT_FLOAT_EQ(rig.collisionCapsules[0].radius, 0.25f);
+    const RigCollisionCapsule& second = rig.collisionCapsules[1];
+    EXPECT_EQ(second.joint, 4);
+    EXPECT_EQ(second.p0, vec3(-0.5f, 0.0f, 1.0f));
+    EXPECT_EQ(second.p1, vec3(0.5f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(second.radius, 0.1f);
+}
+
 TEST(RigTest, SimulationBlockWithoutMemoryFailsTheLoad)
 {
     Rig built;

@@ -311,6 +311,27 @@ TEST(AnimDemoDataTest, TheGamesEventListRegistersUnderTheDemoWalk)
     EXPECT_EQ(steps, 2u);
     AnimEventList::ResetRegistry();
 }
+// The demo character's rig, built by mkanim from its text, carries its collision capsules on the
+// joints the text names.
+TEST(AnimDemoDataTest, TheDemoCharactersRigCarriesItsCollisionCapsules)
+{
+    DemoDataScope data;
+    AnimRegistration::RegisterTypes();
+    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+    Rs_InstanceMgr::Get()->StartThread();
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::Rig);
+    const u32 handle = RsHandleWord::FromName("Anim/Character.Rig", type);
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    const auto* rig = static_cast<const Rig*>(Rs_InstanceMgr::Get()->Request(handle >> 4, type, 1000, false, true, false));
+    ASSERT_NE(rig, nullptr);
+    ASSERT_EQ(rig->collisionCapsules.Count(), 9u);
+    const RigCollisionCapsule& head = rig->collisionCapsules[2];
+    EXPECT_EQ(head.joint, rig->FindJoint(Name::Intern("Head")));
+    EXPECT_FLOAT_EQ(head.radius, 0.14f);
+    EXPECT_EQ(head.p1, vec3(0.0f, 0.25f, 0.0f));
+    EXPECT_EQ(rig->collisionCapsules[8].joint, rig->FindJoint(Name::Intern("Rt_Arm")));
+}
+
 // The demo's camera path, built by mkanim from its text: the cameras reach it through the
 // source the animation layer registers, by name, and prefetching a loaded path asks nothing new.
 TEST(AnimDemoDataTest, TheDemoFlybyResolvesThroughTheCamerasPathSource)

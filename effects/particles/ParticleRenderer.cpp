@@ -9,6 +9,7 @@
 #include "render/Culling.h"
 #include "render/FrameArenaPool.h"
 #include "render/RenderDevice.h"
+#include "render/Renderer.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/records/GraphicsEnums.h"
@@ -108,8 +109,9 @@ const ParticleRows& Rows()
     return s_rows;
 }
 
-// What the particle pass lends each draw: its colours (the sun stands in for the top light) and
-// its environment map, of which the demo has none, with the colours for it and for a system's own.
+// What the particle pass lends each draw: the sun's colour and the top light of top-down-mix
+// lighting (the sky half of the frame's hemisphere light), and the frame's environment cube map
+// with its colour, which a system's own cube map takes as well.
 struct ParticlePassLighting
 {
     vec3 sun{0.0f, 0.0f, 0.0f};
@@ -117,14 +119,19 @@ struct ParticlePassLighting
     vec3 fog{0.0f, 0.0f, 0.0f};
     Texture* defaultEnvironment = nullptr;
     vec4 defaultEnvironmentColour{0.0f, 0.0f, 0.0f, 0.0f};
-    vec4 ownEnvironmentColour{1.0f, 1.0f, 1.0f, 0.0f};
+    vec4 ownEnvironmentColour{0.0f, 0.0f, 0.0f, 0.0f};
 
-    static ParticlePassLighting Of(const SceneFrame& frame)
+    static ParticlePassLighting Of(const SceneFrame& frame, const SceneDrawContext& context)
     {
         ParticlePassLighting pass;
-        pass.sun = frame.weather.sunColor;
-        pass.topLight = frame.weather.sunColor;
+        const WeatherLighting& weather = frame.weather;
+        pass.sun = weather.sunColor;
+        pass.topLight = weather.skyColor * weather.skyIntensity;
         pass.fog = frame.fog.FogColor;
+        pass.defaultEnvironment = Renderer::LoadedTexture(context.overrides.environmentTexture);
+        const vec3 colour = context.overrides.environmentColour;
+        pass.defaultEnvironmentColour = vec4{colour.x, colour.y, colour.z, 0.0f};
+        pass.ownEnvironmentColour = pass.defaultEnvironmentColour;
         return pass;
     }
 };
@@ -251,7 +258,7 @@ public:
         m_context.SetVector(rows.systemRange, vec4{1.0f, 1.0f, 1.0f, 1.0f});
         m_context.SetVector(rows.tint, ParticleLinearColour(vec3{snapshot.tint.x, snapshot.tint.y, snapshot.tint.z},
                                                             snapshot.tint.w));
-        if (!ApplyParticleShaderVars(snapshot.settings, m_context, ParticlePassLighting::Of(m_frame), m_time,
+        if (!ApplyParticleShaderVars(snapshot.settings, m_context, ParticlePassLighting::Of(m_frame, m_context), m_time,
                                      m_camera))
             return false;
         m_context.SetVector(rows.sunColour, ParticleLinearColour(m_frame.weather.sunColor, 0.0f));
@@ -506,6 +513,18 @@ void ParticleRenderer::SetViewTest(ParticleEnvironment& environment) const
     environment.viewContext = m_hasView ? &m_view : nullptr;
 }
 
+void ParticleRenderer::NoteMissingAlbedo(const ParticleSystemInstance& system, const ParticleSystemData& data)
+{
+    for (const ParticleSystemData* noted : m_withoutAlbedo)
+        if (noted == &data)
+            return;
+    m_withoutAlbedo.Add(&data);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const char* name = rows && system.system.IsValid() ? rows->GetResourceName(system.system.GetRow()) : nullptr;
+    Log::Get().Printf(kLogParticle, kLogWarning, "particle system '%s' has no Albedo texture and is not drawn",
+                      name && name[0] ? name : "(unnamed)");
+}
+
 void ParticleRenderer::AddSnapshots(SceneFrame& frame)
 {
     m_camera = frame.renderView.eye;
@@ -552,8 +571,13 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
                                                         : system->data;
             if (!data)
                 continue;
-            // A system waits for its own albedo; one without draws with the default texture.
-            if (data->Albedo.IsValid() && !ResidentParticleTexture(data->Albedo))
+            // A system without an albedo is never drawn; one waits for its albedo to be resident.
+            if (!data->Albedo.IsValid())
+            {
+                NoteMissingAlbedo(*system, *data);
+                continue;
+            }
+            if (!ResidentParticleTexture(data->Albedo))
             {
                 for (RsHandle texture : {RsHandle(data->Albedo), RsHandle(data->Normal), RsHandle(data->Sparkle)})
                     if (!ResidentParticleTexture(texture))

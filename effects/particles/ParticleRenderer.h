@@ -98,6 +98,8 @@ private:
 
     ParticleRenderer() = default;
     bool EnsureBuffers();
+    // Logs, once for each settings, that a system without an albedo is not drawn.
+    void NoteMissingAlbedo(const ParticleSystemInstance& system, const ParticleSystemData& data);
 
     const void* m_manager = nullptr;
     VertexBufferDesc* m_quads = nullptr;
@@ -107,6 +109,7 @@ private:
     ParticleRings m_rings;
     Array<ParticleSnapshot*> m_pass{MemoryTag::Particle};
     Array<u32> m_lastRequestBatches{MemoryTag::Particle};
+    Array<const ParticleSystemData*> m_withoutAlbedo{MemoryTag::Particle};
     vec3 m_camera{0.0f, 0.0f, 0.0f};
     Frustum m_view{};
     bool m_hasView = false;

@@ -8,6 +8,7 @@
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
 #include "core/HermitePath.h"
+#include "core/Log.h"
 #include "core/ThreadPool.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -27,6 +28,7 @@
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
 
 #include <cmath>
@@ -77,11 +79,16 @@ protected:
         m_data->Alpha = ConstantCurve(1.0f);
         m_data->EmitterType_ = kEMITTER_Sphere;
         m_data->EmitterLength = ConstantCurve(1.0f);
+        // A resident albedo: a system without one is never drawn.
+        const u32 albedo = m_rows.AddRows(1, nullptr, 0);
+        m_rows.GetRow(albedo)->instance = reinterpret_cast<uptr>(&m_albedoStandIn);
+        m_data->Albedo = RsRef<Texture>(RsHandle::FromRow(albedo));
         Derive(*m_data);
         m_dataTable[1] = m_data.get();
     }
     void TearDown() override
     {
+        m_rows.GetRow(m_data->Albedo.GetRow())->instance = 0;
         EffectManager::Destroy();
         ParticleManager::Shutdown();
         m_pool.reset();
@@ -91,6 +98,9 @@ protected:
         Effect::SetResolver(nullptr);
         ParticleTest::TearDown();
     }
+
+    Rs_InstanceMgr m_rows;
+    alignas(16) u64 m_albedoStandIn[4] = {};
 
     // The manager over a pool of `workers` threads (0: tasks run at once on the caller).
     void Start(u32 workers)
@@ -552,6 +562,44 @@ TEST_F(ParticleManagerTest, SnapshotsCopyTheFramesCopyOfTheirSystemsData)
         EXPECT_EQ(static_cast<const ParticleSystemData*>(copy)->Duration, 2.0f);
     }
     FrameArenaPool::Destroy();
+}
+
+// A system whose settings name no albedo is never drawn, and the log says so once for them.
+TEST_F(ParticleManagerTest, ASystemWithoutAnAlbedoIsNotDrawnAndLoggedOnce)
+{
+    struct CapturedLog
+    {
+        std::vector<std::string> lines;
+        CapturedLog()
+        {
+            Log::Init();
+            Log::Get().AddSink(&Sink, this);
+        }
+        ~CapturedLog() { Log::Get().RemoveSink(this, &Sink); }
+        static void Sink(void* context, u32, s32, const char* line)
+        {
+            static_cast<CapturedLog*>(context)->lines.push_back(line);
+        }
+    } log;
+    Start(0);
+    Systems(3);
+    for (u32 tick = 0; tick < 5; ++tick)
+        Pass(tick);
+    const RsRef<Texture> albedo = m_data->Albedo;
+    m_data->Albedo = RsRef<Texture>();
+    FrameArenaPool::Create();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SceneFrame built;
+        ParticleRenderer::Get().AddSnapshots(built);
+        EXPECT_EQ(built.owning[SceneFrame::kParticles].Count(), 0u);
+    }
+    FrameArenaPool::Destroy();
+    m_data->Albedo = albedo;
+    size_t notes = 0;
+    for (const std::string& line : log.lines)
+        notes += line.find("has no Albedo texture and is not drawn") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(notes, 1u);
 }
 
 TEST_F(ParticleManagerTest, HandlesOfDestroyedSystemsStayStaleAfterReuse)

@@ -228,6 +228,8 @@ TEST_F(ParticleRenderTest, ADrawSetsTheParticleShaderVariables)
     SceneFrame frame;
     frame.renderView.eye = {1.0f, 0.0f, 0.0f};
     frame.weather.sunColor = {1.0f, 0.5f, 0.25f};
+    frame.weather.skyColor = {0.5f, 0.25f, 1.0f}; // the top light: the sky's half of the hemisphere
+    frame.weather.skyIntensity = 2.0f;
     context.SetVector(row("g_fParticle3DRotation"), untouched);
     context.SetVector(row("g_ParticleAnimFrames"), untouched);
     DrawFrame(frame, {additive});
@@ -240,8 +242,9 @@ TEST_F(ParticleRenderTest, ADrawSetsTheParticleShaderVariables)
     EXPECT_EQ(tint.w, 3.0f); // the intensity is kept
     EXPECT_EQ(value("g_vFogColor"), (vec4{0.0f, 0.0f, 0.0f, 0.0f})); // additive: no fog colour
     const vec4 topDown = value("g_vTopDownMixLightColor");
-    EXPECT_NEAR(topDown.x, std::pow(2.0f, 2.2f), 1e-5f); // 2 x the sun, linear
+    EXPECT_NEAR(topDown.x, std::pow(2.0f, 2.2f), 1e-5f); // 2 x the top light, linear, not the sun
     EXPECT_NEAR(topDown.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(topDown.z, std::pow(4.0f, 2.2f), 1e-4f);
     const vec4 sun = value("g_vParticleSunLightDiffuseColor");
     EXPECT_NEAR(sun.x, std::pow(0.5f, 2.2f), 1e-6f); // the sun scaled by 0.5, linear
     EXPECT_EQ(value("g_bSoftParticle").x, 0.0f);     // opaque turns soft particles off
@@ -345,13 +348,15 @@ TEST_F(ParticleRenderTest, ResidentOwnTexturesGiveTheEnvironmentMapAndTheAnimati
     data->Albedo = RsRef<Texture>(RsHandle::FromRow(first));
     data->Sparkle = RsRef<Texture>(RsHandle::FromRow(first + 1));
     data->TechniqueProperties.AnimationType = ShaderVars::ANIMATION_Looping;
+    context.overrides.environmentColour = vec3{0.5f, 0.25f, 1.0f};
     SceneFrame frame;
     const size_t before = Gfx::Core::Get().Current().draws.size();
     DrawFrame(frame, {system});
     EXPECT_EQ(DrawsSince(before).size(), 1u);
     EXPECT_EQ(context.GetTexture(row("g_txParticleAlbedo")), albedo);
     EXPECT_EQ(context.GetTexture(row("g_txEnvironmentCubemap")), sparkle);
-    EXPECT_EQ(context.GetVector(row("g_vEnvironmentMapColor")), (vec4{1.0f, 1.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(context.GetVector(row("g_vEnvironmentMapColor")), (vec4{0.5f, 0.25f, 1.0f, 0.0f}))
+        << "a system's own map takes the frame's environment colour";
     const vec4 frames = context.GetVector(row("g_ParticleAnimFrames"));
     EXPECT_EQ(frames.x, 8.0f);
     EXPECT_EQ(frames.y, 0.125f);

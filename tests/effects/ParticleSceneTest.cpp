@@ -4,6 +4,9 @@
 #include "effects/particles/ParticleManager.h"
 #include "effects/particles/ParticleRenderer.h"
 #include "render/SceneView.h"
+#include "render/records/GraphicsEnums.h"
+#include "render/records/Texture.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "tests/render/RendererFixture.h"
 
 #include <algorithm>
@@ -58,6 +61,12 @@ protected:
         m_data->ScaleX = ConstantCurve(0.2f);
         m_data->ScaleY = ConstantCurve(1.0f);
         m_data->Alpha = ConstantCurve(1.0f);
+        // Drawn systems have a resident albedo.
+        m_albedo = m_manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+        ASSERT_NE(m_albedo, nullptr);
+        const u32 albedo = m_rows.AddRows(1, nullptr, 0);
+        m_rows.GetRow(albedo)->instance = reinterpret_cast<uptr>(m_albedo);
+        m_data->Albedo = RsRef<Texture>(RsHandle::FromRow(albedo));
         Particles::Finish(*m_data);
         s_sceneData = m_data.get();
         ParticleManager::SetDataResolver(&ResolveSceneData);
@@ -77,6 +86,9 @@ protected:
         m_pool.reset();
         ParticleManager::SetDataResolver(nullptr);
         ParticleRenderer::Get().ReleaseDeviceBuffers();
+        m_rows.GetRow(m_data->Albedo.GetRow())->instance = 0;
+        if (m_albedo)
+            m_manager->ReleaseTexture(m_albedo, true);
         m_particles.TearDownFixture();
         RendererFixture::TearDown();
     }
@@ -115,6 +127,8 @@ protected:
     std::unique_ptr<ParticleSystemData> m_data;
     std::unique_ptr<ThreadPool> m_pool;
     RenderCamera m_camera;
+    Rs_InstanceMgr m_rows;
+    Texture* m_albedo = nullptr;
 };
 
 TEST_F(ParticleSceneTest, TheRendererDrawsTheManagersSystemsFromTheFrame)

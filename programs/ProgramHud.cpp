@@ -165,10 +165,22 @@ s32 ChangeModalScreens(s32 delta)
     return app->overlayCount;
 }
 
+// The last in-game modal screen closed: the pause press waits, and the local player's controller
+// ignores the player's input for as many ticks.
 void SetModalCooldown(s32 frames)
 {
     if (QuillApp* app = QuillApp::GetQuill())
         app->overlayCooldown = frames;
+    GameRules* rules = GameRules::GetCurrent();
+    if (CoControllerQuillPlayer* controller =
+            rules != nullptr ? CoControllerQuillPlayer::Find(rules->GetLocalPlayer()) : nullptr)
+        controller->SetInputCountdown(frames);
+}
+
+bool TutorialCardShowing()
+{
+    const TutorialCardManager* cards = TutorialCardManager::GetCurrent();
+    return cards != nullptr && cards->IsShowing();
 }
 } // namespace
 
@@ -200,6 +212,7 @@ void RegisterGameHud()
     cards.changeModalScreens = &ChangeModalScreens;
     cards.setModalCooldown = &SetModalCooldown;
     TutorialCardManager::SetHooks(&cards);
+    CoControllerPlayer::SetTutorialCardQuery(&TutorialCardShowing);
     CoCandyPickup::SetCandyFeedbackFunction(&ShowCandyFeedback);
     CoTreasure::SetDialogBarFunction(&ShowDialogBar);
 }
@@ -209,6 +222,7 @@ void UnregisterGameHud()
     CoControllerPlayer::SetHudFactory(nullptr);
     QuillHUD::SetHooks(nullptr);
     TutorialCardManager::SetHooks(nullptr);
+    CoControllerPlayer::SetTutorialCardQuery(nullptr);
     CoCandyPickup::SetCandyFeedbackFunction(nullptr);
     CoTreasure::SetDialogBarFunction(nullptr);
 }

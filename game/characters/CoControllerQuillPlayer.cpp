@@ -63,6 +63,8 @@ CoControllerQuillPlayer* OwnerControllerOf(const LW::State* state)
 
 CoControllerQuillPlayer::CoControllerQuillPlayer() : m_listeners(MemoryTag::Input)
 {
+    // The entity the game's focus follows (a respawn moves it to the new player entity).
+    SetFocusTracker(new FocusTracker);
 }
 
 CoControllerQuillPlayer::~CoControllerQuillPlayer()
@@ -179,7 +181,7 @@ void CoControllerQuillPlayer::DriveLocomotion(const PlayerInput& input)
     CoLocomotion* locomotion = CoLocomotion::Find(GetOwner());
     if (locomotion == nullptr)
         return;
-    const bool held = m_inputBlocked || !m_movementAllowed;
+    const bool held = m_inputBlocked || !m_movementAllowed || IgnoresInput();
     const vec3 direction = held ? vec3() : GetMoveDirection(input);
     locomotion->SetMoveVector(direction);
     // The body faces where it goes.
@@ -525,6 +527,8 @@ void CoControllerQuillPlayer::Moving::OnInput(const PlayerInput& input)
     if (BattleTakesInput(player, input))
         return;
     controller->DriveLocomotion(input);
+    if (controller->IgnoresInput())
+        return;
     if (input.Pressed[kCostumePowerButton] != 0 && controller->TryActivateCostumePower())
         return;
     const bool bash = input.Pressed[kPailBashButton] != 0;
@@ -558,7 +562,7 @@ void CoControllerQuillPlayer::Interacting::OnInput(const PlayerInput& input)
     if (BattleTakesInput(controller->GetOwner(), input))
         return;
     // A partner destroyed mid-interaction ends it here instead of receiving input.
-    if (!controller->HasInteractor())
+    if (!controller->HasInteractor() || controller->IgnoresInput())
         return;
     if (CoInteraction* interaction = CoInteraction::Find(controller->GetInteractor()))
         interaction->RouteInput(input);

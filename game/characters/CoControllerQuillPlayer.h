@@ -40,6 +40,9 @@ public:
     // A costume change of the player shows the targetable effects of the new costume's targets.
     void OnMessageReceived(Message& message) override;
     void SetInput(const PlayerInput& input) override;
+    // While the input countdown runs (set when an in-game modal screen closes) the player's input
+    // moves and starts nothing.
+    bool IgnoresInput() const { return GetInputCountdown() > 0; }
     void OnCameraAdded(Entity* camera, s32 slot) override;
     void OnCameraRemoved(Entity* camera, s32 slot) override;
 

@@ -159,6 +159,26 @@ TEST_F(PlayerControllerTest, TheStickWalksAlongTheCameraViewAndReleasingStops)
     EXPECT_EQ(m_gameCamera->GetCurrentSlot(), -1);
 }
 
+// A closed modal screen sets the countdown of 5: the next five inputs neither move the player nor
+// reach the HUD, the sixth walks. The game's controller supplies the focus tracker.
+TEST_F(PlayerControllerTest, AfterAModalScreenTheInputCountdownHoldsThePlayerForFiveSteps)
+{
+    ASSERT_NE(m_controller->GetFocusTracker(), nullptr);
+    m_camera->GetTransform()->SetWorldRotation(quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), -90.0f));
+    const PlayerInput forward = Stick(0.0f, 1.0f);
+    m_controller->SetInputCountdown(5);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_TRUE(m_controller->IgnoresInput()) << i;
+        Step(forward);
+        EXPECT_EQ(m_locomotion->GetMoveVector(), vec3()) << i;
+    }
+    EXPECT_EQ(m_controller->GetInputCountdown(), 0);
+    EXPECT_FALSE(m_controller->IgnoresInput());
+    Step(forward);
+    EXPECT_GT(m_locomotion->GetMoveVector().x, 0.5f);
+}
+
 TEST_F(PlayerControllerTest, InteractionsAreChosenStartedFedAndEnded)
 {
     Entity* door = Place("Door", vec3(1.5f, 0.0f, 0.0f));

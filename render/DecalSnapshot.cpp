@@ -7,6 +7,7 @@
 #include "render/SceneGraph.h"
 #include "render/records/Material.h"
 #include "render/records/Mesh.h"
+#include "render/records/MeshDrawParams.h"
 #include "render/records/ShaderCache.h"
 
 #include <new>
@@ -56,8 +57,6 @@ void DecalSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDispatc
 
 void DecalSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
 {
-    static const s32 kModelRow = SceneDrawContext::Row("g_mModelToCamWorld");
-    static const s32 kTintRow = SceneDrawContext::Row("g_vTintColor");
     const SceneGraph* graph = SceneGraph::Get();
     const Mesh* volume = graph ? graph->DecalVolume() : nullptr;
     const auto* loaded = static_cast<const Material*>(RenderResource::ResolveLoaded(material));
@@ -74,8 +73,17 @@ void DecalSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
         frame.materialCopies.Add(copy);
         drawn = copy;
     }
-    // The tint: colour factor (1, 1, 1) with the decal's strength as opacity.
-    context.SetVector(kTintRow, vec4{1.0f, 1.0f, 1.0f, opacity});
-    context.SetMatrix(kModelRow, context.ToCamWorld(transform));
-    (void)context.DrawSubset(*volume->Subsets()[0], drawn->GetShaderName());
+    // The decal volume's colour draw with the material bound and the decal's strength in the tint:
+    // a decal on its way out draws through the material's transparent passes.
+    MeshDrawTint tint;
+    tint.colour = vec3{1.0f, 1.0f, 1.0f};
+    tint.incandescence = 0.0f;
+    tint.opacity = opacity;
+    tint.transparencyMask = opacity < 1.0f ? ~0u : 0u;
+    MeshDrawParams params;
+    params.transform = &transform;
+    params.subsetMaterials = &drawn;
+    params.subsetMaterialCount = 1;
+    params.tint = &tint;
+    context.DrawMesh(*volume, params);
 }

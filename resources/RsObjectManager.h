@@ -149,12 +149,16 @@ bool RsReadReferenceSlot(void** object, InputDataStream& stream)
 }
 
 // Reader and writer of a reflected record type (its own attribute list, no virtual table) for its
-// descriptor: the record's block of attributes. Into an empty slot the reader creates the record.
+// descriptor: the record's block of attributes, or the stream's null value for no record. Into an
+// empty slot the reader creates the record, unless the value is the null one, which leaves the
+// slot empty.
 template <class T>
 bool RsReadRecord(void** object, InputDataStream& stream)
 {
     if (*object == nullptr)
     {
+        if (stream.ReadNull())
+            return !stream.HasErrors();
         static_assert(alignof(T) <= 16);
         void* block = Memory::AllocAligned(sizeof(T), 16, MemoryTag::GameRsrc);
         if (block == nullptr)
@@ -168,5 +172,8 @@ bool RsReadRecord(void** object, InputDataStream& stream)
 template <class T>
 void RsWriteRecord(const void* object, OutputDataStream& stream)
 {
-    AttributeValue<T>::Write(stream, *static_cast<const T*>(object));
+    if (object == nullptr)
+        stream.WriteNull();
+    else
+        AttributeValue<T>::Write(stream, *static_cast<const T*>(object));
 }

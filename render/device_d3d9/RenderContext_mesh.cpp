@@ -210,7 +210,7 @@ void RenderContext::DrawSubset(const VertexDeclaration* declaration, const MeshS
     if (m_techniqueValid)
     {
         // 5
-        if (params.indexStream)
+        if (params.indexStream) [[unlikely]]
             DrawStreamIndices(params, subset);
         else
             DrawIndexedPrimitive(kind, Primitive::CountFromIndices(kind, indices ? indices->count : 0), 0,
@@ -231,7 +231,7 @@ void RenderContext::DrawSubset(const VertexDeclaration* declaration, const MeshS
             wanted[kRenderStateZFunc] = (params.reverseDepth != 0) == reversedTarget ? 4 : 7;
         }
         wanted[kRenderStateCull] = CullWordOf(cullSelector);
-        if (params.indexStream)
+        if (params.indexStream) [[unlikely]]
             DrawStreamIndices(params, subset);
         else if (params.indexCount != 0)
             DrawIndexedPrimitive(kind, params.indexCount / 3, params.startIndex, subset.vertexCount, 0);
@@ -535,7 +535,7 @@ void RenderContext::DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params
         // 6
         m_deviceState.wanted[kRenderStateCull] = CullWordOf(selector);
         const u32 kind = indices ? indices->primitiveType : kPRIM_TriangleList;
-        if (params.indexStream)
+        if (params.indexStream) [[unlikely]]
             DrawStreamIndices(params, subset);
         else if (params.indexCount != 0)
             DrawIndexedPrimitive(kind, params.indexCount / 3, params.startIndex, subset.vertexCount, 0);

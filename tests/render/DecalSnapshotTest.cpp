@@ -5,6 +5,7 @@
 #include "render/Renderer.h"
 #include "render/records/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/RenderContext.h"
 #include "render/records/Material.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
@@ -20,7 +21,10 @@ namespace
 class DecalSnapshotTest : public RendererFixture
 {
 protected:
-    static constexpr const char* kDecalPack = "vshader V\npshader RenderDecal\npshader RenderDecalSoft\n"
+    // The decal shaders sample the albedo in slot 0.
+    static constexpr const char* kDecalPack = "sampler s_Linear\nvariable g_txAlbedo texture 1 s_Linear\n"
+                                              "vshader V\npshader RenderDecal s:g_txAlbedo:0:0\n"
+                                              "pshader RenderDecalSoft s:g_txAlbedo:0:0\n"
                                               "pass P0 0 0\npass P0 0 1\n"
                                               "technique RenderDecal 0\ntechnique RenderDecalSoft 1\n";
 
@@ -58,6 +62,13 @@ protected:
         decal.material = material;
         decal.opacity = 0.75f;
         return decal;
+    }
+
+    // The device object id of a texture record, as the draw log names it.
+    static std::uint32_t DeviceId(const Texture* texture)
+    {
+        const D3D9::IUnknownObject* object = texture ? texture->DeviceObject() : nullptr;
+        return object ? object->Id() : 0u;
     }
 
     std::vector<std::string> DrawDecal(DecalSnapshot& snapshot)
@@ -138,6 +149,46 @@ TEST_F(DecalSnapshotTest, ADecalShaderDrawsItsOwnMaterialAndAnyOtherACopyWithThe
 
     RuntimeRows::Detach(softHandle);
     RuntimeRows::Detach(meshHandle);
+    Rs_Shutdown();
+}
+
+TEST_F(DecalSnapshotTest, ADecalBindsItsMaterialsTextureAndFadesThroughItsTransparency)
+{
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_Init();
+    SceneDrawContext& context = m_graph->GetContext();
+    Texture* own = context.GrayTexture();
+    Texture* other = context.BlackTexture();
+    const RsTypeDescriptor* textureType = &Rs_BuiltinType(RsBuiltinType::Texture);
+    const u32 ownHandle = RuntimeRows::Register(textureType, own);
+    Material decalMaterial;
+    decalMaterial.SetShaderName("RenderDecal");
+    decalMaterial.textures[0] = RsRef<Texture>(RsHandle(ownHandle));
+    const u32 materialHandle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Material), &decalMaterial);
+
+    // Whatever the draw before left in the slot, the decal samples its own texture; its strength
+    // scales the material's transparency.
+    for (const float strength : {1.0f, 0.4f})
+    {
+        context.SetTexture(SceneDrawContext::Row("g_txAlbedo"), other);
+        DecalProjector projector = DecalAhead(s32(materialHandle));
+        projector.opacity = strength;
+        DecalSnapshot* decal = m_frame->AddDecal(projector);
+        ASSERT_NE(decal, nullptr);
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        ASSERT_EQ(DrawDecal(*decal), (std::vector<std::string>{"RenderDecal"}));
+        const Gfx::DrawRecord& draw = Gfx::Core::Get().Current().draws[first];
+        EXPECT_EQ(draw.textures[0], DeviceId(own)) << strength;
+        // The scene device's render context is the manager's last one.
+        const Array<RenderContext*>& contexts = GraphicsManager::Get()->RenderContexts();
+        ASSERT_FALSE(contexts.IsEmpty());
+        EXPECT_FLOAT_EQ(contexts[contexts.Count() - 1]->transparencyFloats[0],
+                        strength * decalMaterial.GetTransparency());
+    }
+
+    RuntimeRows::Detach(materialHandle);
+    RuntimeRows::Detach(ownHandle);
     Rs_Shutdown();
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "render/records/DeviceRsManager.h"
 #include "render/records/ShaderCache.h"
 #include "resources/RsHandleWord.h"
+#include "resources/RsObjectManager.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 
 #include <gtest/gtest.h>
@@ -349,5 +350,35 @@ TEST_F(MaterialTest, AnEmbeddedMaterialWritesItsBlockOrTheNullValueAndReadsBackE
     TextInputDataStream badIn(broken, 0);
     AttributeValue<MaterialHolder>::Read(badIn, bad);
     EXPECT_TRUE(badIn.HasErrors());
+}
+} // namespace
+
+namespace
+{
+// The material type's text reader and writer, as the descriptor registers them: no material writes
+// the stream's null value, and that value reads back as no material, where a material's block reads
+// back as a new material equal to the written one.
+TEST_F(MaterialTest, TheMaterialTypesTextFormsWriteAndReadBackNoMaterialAsTheNullValue)
+{
+    Material written;
+    written.SetShaderName("RenderDecal");
+    written.diffuseColor = vec3(0.5f, 0.25f, 1.0f);
+    for (const Material* source : {static_cast<const Material*>(nullptr), static_cast<const Material*>(&written)})
+    {
+        TextOutputDataStream out;
+        RsWriteRecord<Material>(source, out);
+        const std::string text = out.Finish().CStr();
+        EXPECT_EQ(text.find("Material"), source ? 0u : std::string::npos) << text;
+        void* slot = nullptr;
+        TextInputDataStream in(text.c_str(), 0);
+        EXPECT_TRUE(RsReadRecord<Material>(&slot, in)) << text << in.GetLastMessage();
+        auto* read = static_cast<Material*>(slot);
+        ASSERT_EQ(read != nullptr, source != nullptr) << text;
+        if (!read)
+            continue;
+        EXPECT_EQ(Write(*read), Write(written));
+        read->~Material();
+        Memory::Free(read);
+    }
 }
 } // namespace

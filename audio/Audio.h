@@ -116,6 +116,7 @@ void MergeProjectReport(const AudioProgrammerReport& report, s32 projectIndex);
 // report and a token that the release is handed.
 using ReportSource = const AudioProgrammerReport* (*)(const char* path, void** token);
 using ReportRelease = void (*)(void* token);
+// For tests, which hand in reports of their own; null restores the default that the program uses.
 void SetReportSource(ReportSource source, ReportRelease release);
 
 // Event groups.
@@ -195,6 +196,7 @@ struct VoiceBankLists
 };
 using VoiceListSource = bool (*)(const char* path, VoiceBankLists& lists, void** token);
 using VoiceListRelease = void (*)(void* token);
+// For tests, which hand in lists of their own; null restores the default that the program uses.
 void SetVoiceListSource(VoiceListSource source, VoiceListRelease release);
 u32 GetVoiceLineCount();
 const VoiceLineEntry* FindVoiceLine(LineCode line);

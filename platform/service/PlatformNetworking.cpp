@@ -22,6 +22,10 @@ constexpr double kConnectTimeout = 10.0;
 constexpr size_t kMaxUngreeted = 32;
 // A hello frame whole: its length word, its kind byte and the 64-bit identity. Before it, a link reads no more.
 constexpr size_t kHelloFrameSize = 4 + 1 + 8;
+// An outgoing link sends its proof again this often until the peer answers; proofs that came before their link's
+// hello wait, a few at most.
+constexpr double kProofInterval = 0.25;
+constexpr size_t kMaxWaitingProofs = 16;
 
 std::string PeerFileName(uint64_t id) { return "peer-" + std::to_string(id) + ".rec"; }
 
@@ -78,6 +82,90 @@ void CloseConnection(Connection& c)
         close(c.fd);
     c.fd = -1;
     c.closed = true;
+}
+
+uint16_t SocketPort(int fd, bool far)
+{
+    sockaddr_in address = {};
+    socklen_t length = sizeof(address);
+    const int result = far ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                           : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return result == 0 ? ntohs(address.sin_port) : 0;
+}
+
+// An outgoing link's proof: a datagram from this process's own datagram port naming the link's local port. A
+// process that only read our record can announce our identity on a link, but cannot send this.
+void SendLinkProof(State& s, Connection& c)
+{
+    c.nextProof = NowSeconds() + kProofInterval;
+    auto peer = s.peers.find(c.identity);
+    if (peer == s.peers.end() || !peer->second.haveRecord || c.localPort == 0)
+        return;
+    const uint8_t port[2] = {uint8_t(c.localPort), uint8_t(c.localPort >> 8)};
+    std::vector<uint8_t> datagram;
+    platform_wire::BuildDatagram(datagram, s.settings.userId, platform_wire::kLinkProofChannel, port, 2);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(peer->second.record.udpPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(s.udp, datagram.data(), datagram.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
+           sizeof(address));
+}
+
+bool HasProvenLink(const State& s, uint64_t id)
+{
+    for (const auto& other : s.connections)
+        if (!other->closed && !other->outgoing && other->greeted && other->identity == id)
+            return true;
+    return false;
+}
+
+// The incoming link's announced identity is proved: the link is that peer's from now on, and answers its hello.
+// A peer holds one incoming link at a time: another announcing an identity whose link is live is refused.
+void ProveLink(State& s, Connection& c)
+{
+    if (HasProvenLink(s, c.claimed))
+    {
+        LogDrop(s, "second link announcing identity " + std::to_string(c.claimed) + " while its link is live",
+                c.claimed);
+        CloseConnection(c);
+        return;
+    }
+    c.identity = c.claimed;
+    c.claimed = 0;
+    c.greeted = true;
+    AppendHello(s, c);
+}
+
+bool TakeWaitingProof(State& s, uint64_t id, uint16_t port)
+{
+    const double now = NowSeconds();
+    for (auto it = s.proofs.begin(); it != s.proofs.end(); ++it)
+        if (it->id == id && it->port == port && it->expires >= now)
+        {
+            s.proofs.erase(it);
+            return true;
+        }
+    return false;
+}
+
+void OnLinkProof(State& s, uint64_t sender, const uint8_t* payload)
+{
+    const uint16_t port = uint16_t(payload[0] | (payload[1] << 8));
+    for (auto& c : s.connections)
+        if (!c->closed && !c->outgoing && !c->greeted && c->claimed == sender && c->peerPort == port)
+        {
+            ProveLink(s, *c);
+            if (!c->closed)
+                FlushOut(c->fd, c->out);
+            return;
+        }
+    for (const LinkProof& waiting : s.proofs)
+        if (waiting.id == sender && waiting.port == port)
+            return; // a proof sent again
+    if (s.proofs.size() >= kMaxWaitingProofs)
+        s.proofs.pop_front();
+    s.proofs.push_back({sender, port, NowSeconds() + kConnectTimeout});
 }
 
 // The peer's session ends: its connections close, held packets go, and the game hears of it once, after the
@@ -145,6 +233,7 @@ void AcceptIncoming(State& s)
         }
         auto c = std::make_unique<Connection>();
         c->fd = fd;
+        c->peerPort = SocketPort(fd, true);
         c->deadline = NowSeconds() + kConnectTimeout;
         s.connections.push_back(std::move(c));
     }
@@ -175,12 +264,17 @@ void ServiceConnection(State& s, Connection& c)
         else
             return;
     }
+    if (c.outgoing && !c.greeted && NowSeconds() >= c.nextProof)
+        SendLinkProof(s, c);
     // Frames that arrived before the peer closed are still read; the close is handled after them. A send fails
     // once a peer that has closed answered with a reset, yet what it sent before is still there to read.
     const bool sent = FlushOut(c.fd, c.out);
     // Until the hello has arrived a link reads only as far as a hello goes: a peer that never greets holds
     // a few bytes, not a frame's worth.
-    const bool open = (c.greeted ? ReadAvailable(c.fd, c.in) : ReadAtMost(c.fd, c.in, kHelloFrameSize)) && sent;
+    // Past its hello, a link that waits for its proof reads nothing.
+    const bool open = (c.greeted ? ReadAvailable(c.fd, c.in)
+                                 : c.claimed != 0 || ReadAtMost(c.fd, c.in, kHelloFrameSize)) &&
+                      sent;
     size_t offset = 0;
     while (!c.closed)
     {
@@ -206,8 +300,9 @@ void ServiceConnection(State& s, Connection& c)
             Peer& peer = s.peers[id];
             // An identity counts only when it names itself once: an incoming connection must name a peer with a
             // record here, an outgoing one the peer it called.
-            const bool valid = c.outgoing ? (!c.greeted && id == c.identity)
-                                          : (c.identity == 0 && id != s.settings.userId && LoadPeerRecord(s, id, peer));
+            const bool valid =
+                c.outgoing ? (!c.greeted && id == c.identity)
+                           : (c.identity == 0 && c.claimed == 0 && id != s.settings.userId && LoadPeerRecord(s, id, peer));
             if (!valid)
             {
                 LogDrop(s, "connection announcing identity " + std::to_string(id), c.identity);
@@ -216,11 +311,14 @@ void ServiceConnection(State& s, Connection& c)
                 CloseConnection(c);
                 break;
             }
-            c.greeted = true;
-            if (!c.outgoing)
+            if (c.outgoing)
+                c.greeted = true;
+            else
             {
-                c.identity = id;
-                AppendHello(s, c);
+                // An incoming link is the peer's only once the peer's own datagram port has named it.
+                c.claimed = id;
+                if (HasProvenLink(s, id) || TakeWaitingProof(s, id, c.peerPort))
+                    ProveLink(s, c);
             }
         }
         else if (frame.kind == platform_wire::kFrameData)
@@ -304,7 +402,10 @@ void ReceiveDatagrams(State& s)
                     sender);
             continue;
         }
-        Deliver(s, sender, channel, payload, payloadSize);
+        if (channel == platform_wire::kLinkProofChannel)
+            OnLinkProof(s, sender, payload);
+        else
+            Deliver(s, sender, channel, payload, payloadSize);
     }
 }
 
@@ -386,6 +487,7 @@ void CloseSockets(State& s)
         CloseConnection(*c);
     }
     s.connections.clear();
+    s.proofs.clear();
     if (s.udp >= 0)
         close(s.udp);
     if (s.listener >= 0)
@@ -419,7 +521,8 @@ void PumpNetworking(State& s)
     for (size_t i = 0; i < known; ++i)
     {
         Connection& c = *s.connections[i];
-        const bool ready = fds[i + 2].revents != 0 || !c.out.empty() || (!c.greeted && NowSeconds() > c.deadline);
+        const bool ready = fds[i + 2].revents != 0 || !c.out.empty() || (!c.greeted && NowSeconds() > c.deadline) ||
+                           (c.outgoing && !c.greeted && NowSeconds() >= c.nextProof);
         if (!c.closed && ready)
             ServiceConnection(s, c);
     }
@@ -517,7 +620,9 @@ bool PlatformNetworking::SendP2PPacket(uint64_t remote, const void* data, uint32
         created->outgoing = true;
         created->connecting = inProgress;
         created->deadline = NowSeconds() + kConnectTimeout;
+        created->localPort = SocketPort(fd, false);
         AppendHello(s, *created);
+        SendLinkProof(s, *created);
         c = created.get();
         s.connections.push_back(std::move(created));
     }

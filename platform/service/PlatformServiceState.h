@@ -18,10 +18,18 @@ namespace platform_service
 struct Connection
 {
     int fd = -1;
-    uint64_t identity = 0; // announced by the peer (incoming) or the one we called (outgoing)
+    // The peer we called (outgoing), or the one an incoming link proved itself to be.
+    uint64_t identity = 0;
+    // The identity an incoming link's hello announced, waiting for its proof; the link reads nothing more meanwhile.
+    uint64_t claimed = 0;
+    uint16_t peerPort = 0;  // incoming: the link's port at the far end, which the proof names
+    uint16_t localPort = 0; // outgoing: the port this end's proofs name
+    double nextProof = 0.0; // outgoing: when the proof goes again while no answer has come
     bool outgoing = false;
     bool connecting = false;
-    bool greeted = false; // the peer's hello arrived; until then the connect deadline runs
+    // Outgoing: the peer's hello arrived. Incoming: the announced identity was proved. Until then the connect
+    // deadline runs.
+    bool greeted = false;
     bool closed = false;
     double deadline = 0.0;
     std::vector<uint8_t> in;
@@ -38,6 +46,14 @@ struct Peer
     int pendingFail = -1;
     std::deque<std::pair<int, std::vector<uint8_t>>> held; // (channel, packet)
     size_t heldBytes = 0;
+};
+
+// A link's proof that arrived before the link's hello was read.
+struct LinkProof
+{
+    uint64_t id = 0;
+    uint16_t port = 0;
+    double expires = 0.0;
 };
 
 struct QueuedCallback
@@ -73,6 +89,7 @@ struct State
     std::string personaName;
     std::vector<std::unique_ptr<Connection>> connections;
     std::map<uint64_t, Peer> peers;
+    std::deque<LinkProof> proofs;
     std::deque<std::pair<uint64_t, std::vector<uint8_t>>> queues[16];
     // The channel a reader last asked about: a reader walks the channels upwards, so asking one not above it
     // begins a new walk.

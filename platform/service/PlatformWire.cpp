@@ -125,7 +125,12 @@ bool ParseDatagram(const uint8_t* data, size_t size, uint64_t& sender, uint8_t& 
     }
     sender = GetLE(data + 4, 8);
     channel = data[12];
-    if (channel > 15)
+    if (channel == kLinkProofChannel && size != 13 + 2)
+    {
+        why = "link proof of " + std::to_string(size - 13) + " bytes";
+        return false;
+    }
+    if (channel > 15 && channel != kLinkProofChannel)
     {
         why = "datagram channel " + std::to_string(channel);
         return false;

@@ -14,6 +14,9 @@ constexpr uint32_t kMaxPacket = 1u << 20;
 // The largest unreliable packet: one loopback datagram less the datagram header.
 constexpr uint32_t kMaxDatagramPayload = 65507 - 13;
 constexpr uint32_t kDatagramMagic = 0x31555051; // "QPU1"
+// The datagram channel of a link's proof: its payload is the 16-bit local port (little-endian) of a link the sender
+// opened to the receiver. Only the sender's own datagram port can send it, so it proves who holds that link.
+constexpr uint8_t kLinkProofChannel = 0xFF;
 
 // A TCP frame: a 32-bit length (of what follows), a kind byte and the body.
 enum FrameKind : uint8_t

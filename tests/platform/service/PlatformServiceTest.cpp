@@ -446,6 +446,100 @@ TEST(PlatformServiceTest, DatagramWithForgedSenderPortIsDropped)
     PlatformService::Shutdown();
 }
 
+// A raw link to the host that announces `id` and sends one data frame on channel 0, as a local process that read
+// the peer's record could.
+int ForgedLink(uint16_t tcpPort, uint64_t id)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(tcpPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    uint8_t frames[13 + 7] = {9, 0, 0, 0, 1};
+    std::memcpy(frames + 5, &id, 8);
+    frames[13] = 3; // a data frame: channel 0, two bytes
+    frames[17] = 0;
+    (void)send(fd, frames, sizeof(frames), MSG_NOSIGNAL);
+    return fd;
+}
+
+// What the host did with a forged link: 1 answered it, 0 closed it, -1 neither.
+int LinkAnswer(int fd)
+{
+    uint8_t byte = 0;
+    const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n > 0 ? 1 : n == 0 ? 0 : -1;
+}
+
+// A link is the announced peer's only when that peer's own datagram port proves it: a process that read a peer's
+// record and greets under its identity is never answered nor heard, and while the peer's own link is live such a
+// greeting is refused at once with a line. The peer's link plays on.
+TEST(PlatformServiceTest, AGreetingUnderAnotherPeersIdentityIsNeitherAnsweredNorHeard)
+{
+    HostService host;
+    ASSERT_TRUE(host.started);
+    const std::string path = host.folder.Path();
+    const uint16_t tcpPort = RecordedPort(path, kHost, "tcp");
+    ASSERT_NE(tcpPort, 0);
+    std::ofstream(path + "/peer-" + std::to_string(kPeer) + ".rec")
+        << "quill-peer 1\nid " << kPeer << "\npid 1\nudp 9\ntcp 9\npersona ghost\n";
+    uint32_t size = 0;
+    const int unproved = ForgedLink(tcpPort, kPeer);
+    ASSERT_GE(unproved, 0);
+    PumpUntil([] { return false; }, 1.0);
+    EXPECT_EQ(LinkAnswer(unproved), -1);
+    EXPECT_FALSE(PlatformService::Networking()->IsP2PPacketAvailable(&size, 0));
+    EXPECT_EQ(host.events.requests, 0);
+    close(unproved);
+
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path]() {
+            PlatformNetworking* net = OpenPeerSession(path, 1);
+            uint32_t size = 0;
+            uint64_t from = 0;
+            char word = 0;
+            if (net == nullptr || !net->ReadP2PPacket(&word, 1, &size, &from, 1))
+                return 13;
+            // The host's second word comes after the forged greeting, on this link.
+            const bool second = PumpUntil([&] { return net->IsP2PPacketAvailable(&size, 1); }, 15.0);
+            net->SendP2PPacket(kHost, &word, 1, kP2PSendReliable, 2);
+            PumpUntil([] { return false; }, 0.5);
+            PlatformService::Shutdown();
+            return second ? 0 : 12;
+        },
+        25));
+    ChannelReader opening{0};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            opening.Drain();
+            return opening.count == 1;
+        },
+        15.0));
+    const char go = 1;
+    PlatformService::Networking()->SendP2PPacket(kPeer, &go, 1, kP2PSendReliable, 1);
+    const size_t drops = PlatformService::GetDropLog().size();
+    const int second = ForgedLink(tcpPort, kPeer);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(PumpUntil([&] { return LinkAnswer(second) == 0; }, 5.0));
+    close(second);
+    const std::vector<std::string> log = PlatformService::GetDropLog();
+    ASSERT_GT(log.size(), drops);
+    EXPECT_NE(log.back().find("second link announcing identity " + std::to_string(kPeer)), std::string::npos);
+    EXPECT_FALSE(PlatformService::Networking()->IsP2PPacketAvailable(&size, 0));
+
+    PlatformService::Networking()->SendP2PPacket(kPeer, &go, 1, kP2PSendReliable, 1);
+    EXPECT_TRUE(PumpUntil([&] { return PlatformService::Networking()->IsP2PPacketAvailable(&size, 2); }, 15.0));
+    EXPECT_EQ(host.events.failures, 0);
+    EXPECT_EQ(child.Wait(), 0);
+    PlatformService::Shutdown();
+}
+
 // Connections that never send their hello: at most 32 wait at once, the oldest closed as more come, and one that
 // announces a frame of a megabyte before its hello is held to a hello's few bytes (it stays open and unread).
 TEST(PlatformServiceTest, ConnectionsWithoutAHelloAreCappedOldestFirst)

@@ -145,7 +145,7 @@ void GameSession::CreateGateway(s32 delay, bool syncedDelay)
     if (m_gateway != nullptr || m_setup == nullptr)
         return;
     m_gateway = new DeterministicGateway(this, m_net);
-    m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(m_backgroundChecksums || m_syncTracing);
+    m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(TracesChecksums());
     m_gateway->Configure(m_setup, GetLocalPlayerIndex(), delay, syncedDelay);
     if (const SessionManager* manager = SessionManager::Get())
     {
@@ -565,8 +565,15 @@ void GameSession::TakeLaunchFlags(u32 flags)
 {
     m_syncTracing = (flags & kLaunchSyncTracing) != 0;
     m_syncedInputDelay = (flags & kLaunchSyncedInputDelay) != 0;
-    if (m_gateway != nullptr && m_syncTracing)
-        m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(true);
+    if (m_gateway != nullptr)
+        m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(TracesChecksums());
+}
+
+bool GameSession::TracesChecksums() const
+{
+    // Every peer of a networked match traces as the host's launch says, on or off: checksums that cover more on
+    // one peer than on another differ at the first checkpoint.
+    return m_net != nullptr ? m_syncTracing : m_backgroundChecksums || m_syncTracing;
 }
 
 void GameSession::OnLaunch(s32 delay, u32 flags)

@@ -158,6 +158,8 @@ public:
     // launch; the tracing turns the sync manager's background checksums on.
     void TakeLaunchFlags(u32 flags);
     bool GetSyncTracing() const { return m_syncTracing; }
+    // The host's synced-input-delay flag of the last launch (the session's own flags in a local game).
+    bool GetSyncedInputDelay() const { return m_syncedInputDelay; }
     void OnSetupReceived(s32 player);
     // After a match: the clocks and the match flag cleared, the network session back in its lobby state, every
     // slot that no longer holds a connected human cleared.
@@ -265,6 +267,9 @@ public:
     void SetBackgroundChecksums(bool enabled) override { m_backgroundChecksums = enabled; }
     void TickRules(float dt) override;
     bool GetBackgroundChecksums() const { return m_backgroundChecksums; }
+    // Whether the match's checksums cover the simulation: the host's launch flag in a networked session, the
+    // session's own switch or the launch flag in a local one.
+    bool TracesChecksums() const;
 
 protected:
     static RTTIObject* CreateRulesNamed(const char* className);

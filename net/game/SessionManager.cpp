@@ -641,7 +641,9 @@ void SessionManager::StartMatch(s32 delayTicks)
                 if (PlayerSetupData* player = setup->GetPlayer(s32(i)))
                     player->ready = 0;
     RefreshVoicePermissions();
-    current->CreateGateway(delayTicks, (m_params.flags & SessionSetupParams::kSyncedInputDelay) != 0);
+    // The delay control follows the host's launch flag, as the delay itself does: this machine's own setting
+    // would let two peers adjust by different rules.
+    current->CreateGateway(delayTicks, current->GetSyncedInputDelay());
 }
 
 void SessionManager::EnterGame()

@@ -199,6 +199,9 @@ void DeterministicGateway::Start()
         for (s32& entry : row)
             entry = -1;
     }
+    Log::Get().Printf(kLogAlways, kLogTrace,
+                      "Net: the lock-step starts with an input delay of %d tick(s) for %d human(s)%s", m_initialDelay,
+                      humans, m_syncedDelay ? ", synced" : "");
     if (m_localColumn < humans)
     {
         NetMsgInputDelay announce(m_initialDelay);

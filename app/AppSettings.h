@@ -134,6 +134,8 @@ struct AppSettings
         // The platform service refuses this process's lobby joins after the first so many (-1: none), to provoke
         // a failed join.
         s32 serviceRefuseJoinsAfter = -1;
+        // The platform service loses this share (percent) of what its links send, as a lossy network would.
+        s32 serviceLinkLoss = 0;
         // The remote debug interface runs (a server thread on the loopback ports), off unless asked for.
         bool debugInterface = false;
     } net;

@@ -544,6 +544,7 @@ void ReadTables(lua_State* state, AppSettings& s)
         n.Int("productTag", net.productTag);
         n.Bool("servicePresence", net.servicePresence);
         n.IntInRange("serviceRefuseJoinsAfter", net.serviceRefuseJoinsAfter, -1, 1000, -1);
+        n.IntInRange("serviceLinkLoss", net.serviceLinkLoss, 0, 90, 0);
         n.Bool("debugInterface", net.debugInterface);
         n.Text("nameSuffix", net.nameSuffix);
     }

@@ -33,6 +33,8 @@
 #include "net/platform/DebugSessionManager.h"
 #include "net/platform/RichPresence.h"
 #include "net/session/NetQualitySettings.h"
+#include "net/session/NetSession.h"
+#include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
 #include "reflection/WorldType.h"
@@ -47,6 +49,8 @@
 #include "ui/FlashManager.h"
 #include "ui/localization/SystemLineCodes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,6 +61,8 @@ const char* const kLevelListPath = "Data/Config/Levels.txt";
 // A client's search for a session to join waits this long at most.
 constexpr u32 kJoinWaitSteps = 500;
 constexpr u32 kJoinStepMs = 10;
+// What a join waits past the link's own deadline for the host's welcome.
+constexpr double kJoinWelcomeSeconds = 2.0;
 
 bool ReadLevelList()
 {
@@ -328,13 +334,39 @@ public:
             manager->Update(float(kJoinStepMs) / 1000.0f);
             Thread::Sleep(kJoinStepMs);
         }
-        if (manager->GetNumGames() == 0 || manager->JoinGame(0) != 0)
-            return false;
-        for (u32 i = 0; i < kJoinWaitSteps && manager->GetCurrentGameSession() == nullptr; ++i)
+        if (manager->GetNumGames() == 0)
         {
-            manager->Update(float(kJoinStepMs) / 1000.0f);
-            Thread::Sleep(kJoinStepMs);
+            Log::Get().Printf(kLogGame, kLogWarning, "client game: the search found no session");
+            return false;
         }
+        if (const s32 error = manager->JoinGame(0); error != 0)
+        {
+            Log::Get().Printf(kLogGame, kLogWarning, "client game: the join was refused (error %d)", error);
+            return false;
+        }
+        // The join waits as long as the link may take to connect, and a moment more for the host's welcome; the
+        // updates run on the real time that passes, so the link's deadline is the one that ends a join that stalls.
+        const double limit = NetSocket::kConnectTimeout + kJoinWelcomeSeconds;
+        double waited = 0.0;
+        auto last = std::chrono::steady_clock::now();
+        while (manager->GetCurrentGameSession() == nullptr && waited < limit)
+        {
+            const GameSession* top = manager->GetTopSession();
+            const NetSession* net = top != nullptr ? top->GetNetSession() : nullptr;
+            if (net == nullptr || net->GetState() == NetSession::kFailed || net->GetState() == NetSession::kIdle)
+            {
+                Log::Get().Printf(kLogGame, kLogWarning, "client game: the join failed after %.1f s", waited);
+                return false;
+            }
+            Thread::Sleep(kJoinStepMs);
+            const auto now = std::chrono::steady_clock::now();
+            const double step = std::min(std::chrono::duration<double>(now - last).count(), 0.1);
+            last = now;
+            waited += step;
+            manager->Update(float(step));
+        }
+        if (manager->GetCurrentGameSession() == nullptr)
+            Log::Get().Printf(kLogGame, kLogWarning, "client game: the join did not complete within %.0f s", limit);
         return manager->GetCurrentGameSession() != nullptr;
     }
 
@@ -832,6 +864,7 @@ private:
         service.userId = u64(u32(net.serviceUserId));
         service.richPresence = net.servicePresence;
         service.refuseLobbyJoinsAfter = net.serviceRefuseJoinsAfter;
+        service.linkLossPercent = net.serviceLinkLoss;
         NetSetPlatformServiceSettings(service);
         NetSetPlatformServiceEnabled(true);
     }

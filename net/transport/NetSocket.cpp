@@ -11,7 +11,6 @@ namespace
 {
 constexpr u8 kControlLow = 0xE9;
 constexpr u8 kControlHigh = 0xB4;
-constexpr double kConnectTimeout = 10.0;
 // What a connection holds at most for its sessions still connecting.
 constexpr u32 kMaxHeldBytes = 1u << 18;
 
@@ -407,7 +406,13 @@ void NetSocket::Update(float dt)
         if (!c)
             m_expiring.RemoveAt(u32(i));
         else if (c->connectDeadline < m_now)
+        {
+            // A peer that began to connect (a join, on the host) and never finished: it is dropped, not waited for.
+            Log::Get().Printf(kLogNet, kLogWarning,
+                              "the connection of peer %llu began and did not complete within %.0f s: dropped",
+                              static_cast<unsigned long long>(c->remote), kConnectTimeout);
             RemoveConnection(index);
+        }
     }
     m_broadcastFlag = false;
     for (Connection* c : m_connections)
@@ -895,7 +900,7 @@ bool NetChannel::Connect(const NetAddress& address, s32 remoteEntry)
         return false;
     NetSocket::Connection* c = socket->m_connections[connection];
     c->sessions.Add(NetSocket::SessionState{m_id, 1, remoteEntry});
-    c->connectDeadline = socket->m_now + kConnectTimeout;
+    c->connectDeadline = socket->m_now + NetSocket::kConnectTimeout;
     socket->m_internal->m_pendingConnects.Add(NetSocket::Internal::Pending{m_id, connection});
     u8 hello[9] = {NetSocket::kHello};
     std::memcpy(hello + 1, &m_id, 8);

@@ -65,6 +65,8 @@ class NetSocket
 public:
     static constexpr s32 kMaxConnections = 16;
     static constexpr u32 kMaxChannels = 3;
+    // How long a connection may take to connect, by the clock of the updates.
+    static constexpr double kConnectTimeout = 10.0;
 
     enum Command : u8
     {

@@ -49,6 +49,22 @@ int OpenBound(int type, uint16_t& port)
     return fd;
 }
 
+// Sends what the link holds unless a loss of the lossy-link switch stalls it; false when the socket failed.
+bool Flush(Connection& c)
+{
+    return NowSeconds() < c.heldUntil || FlushOut(c.fd, c.out);
+}
+
+// A frame just added to the link: lost to the lossy-link switch, it stalls the stream as a retransmission would.
+void AfterFrame(State& s, Connection& c)
+{
+    double stall = 0.0;
+    for (double wait = 0.2; wait <= 3.2 && LoseSend(s); wait *= 2.0)
+        stall += wait;
+    if (stall > 0.0)
+        c.heldUntil = std::max(c.heldUntil, NowSeconds() + stall);
+}
+
 void AppendHello(State& s, Connection& c)
 {
     const uint64_t self = s.settings.userId;
@@ -56,6 +72,7 @@ void AppendHello(State& s, Connection& c)
     for (int i = 0; i < 8; ++i)
         hello[i] = uint8_t(self >> (8 * i));
     platform_wire::AppendFrame(c.out, platform_wire::kFrameHello, hello, 8);
+    AfterFrame(s, c);
 }
 
 // ReadAvailable that stops once `in` holds `limit` bytes.
@@ -99,7 +116,7 @@ void SendLinkProof(State& s, Connection& c)
 {
     c.nextProof = NowSeconds() + kProofInterval;
     auto peer = s.peers.find(c.identity);
-    if (peer == s.peers.end() || !peer->second.haveRecord || c.localPort == 0)
+    if (peer == s.peers.end() || !peer->second.haveRecord || c.localPort == 0 || LoseSend(s))
         return;
     const uint8_t port[2] = {uint8_t(c.localPort), uint8_t(c.localPort >> 8)};
     std::vector<uint8_t> datagram;
@@ -157,7 +174,7 @@ void OnLinkProof(State& s, uint64_t sender, const uint8_t* payload)
         {
             ProveLink(s, *c);
             if (!c->closed)
-                FlushOut(c->fd, c->out);
+                Flush(*c);
             return;
         }
     for (const LinkProof& waiting : s.proofs)
@@ -268,7 +285,7 @@ void ServiceConnection(State& s, Connection& c)
         SendLinkProof(s, c);
     // Frames that arrived before the peer closed are still read; the close is handled after them. A send fails
     // once a peer that has closed answered with a reset, yet what it sent before is still there to read.
-    const bool sent = FlushOut(c.fd, c.out);
+    const bool sent = Flush(c);
     // Until the hello has arrived a link reads only as far as a hello goes: a peer that never greets holds
     // a few bytes, not a frame's worth.
     // Past its hello, a link that waits for its proof reads nothing.
@@ -360,7 +377,7 @@ void ServiceConnection(State& s, Connection& c)
         CloseConnection(c);
     }
     else if (!c.closed)
-        FlushOut(c.fd, c.out); // a failed send keeps its frames: the next pass reads the rest, then ends the link
+        Flush(c); // a failed send keeps its frames: the next pass reads the rest, then ends the link
 }
 
 void ReceiveDatagrams(State& s)
@@ -417,6 +434,15 @@ Connection* FindSendConnection(State& s, uint64_t id)
     return nullptr;
 }
 } // namespace
+
+bool LoseSend(State& s)
+{
+    if (s.settings.linkLossPercent <= 0)
+        return false;
+    // A fixed sequence from the identity, so a run loses the same sends each time.
+    const uint64_t x = (s.settings.userId + ++s.lossDraws) * 0x9E3779B97F4A7C15ull;
+    return int((x >> 33) % 100) < s.settings.linkLossPercent;
+}
 
 void ReleasePendingFails(State& s)
 {
@@ -584,9 +610,9 @@ bool PlatformNetworking::SendP2PPacket(uint64_t remote, const void* data, uint32
             FailPeer(s, remote, kP2PErrorNotRunningApp);
             return false;
         }
-        if (s.dropUnreliable > 0)
+        if (s.dropUnreliable > 0 || LoseSend(s))
         {
-            --s.dropUnreliable;
+            s.dropUnreliable -= s.dropUnreliable > 0 ? 1 : 0;
             return true;
         }
         std::vector<uint8_t> datagram;
@@ -630,8 +656,9 @@ bool PlatformNetworking::SendP2PPacket(uint64_t remote, const void* data, uint32
     platform_wire::AppendFrame(c->out, platform_wire::kFrameData, &channelByte, 1, data, size);
     // A link that can no longer send still holds what the peer sent before it closed: the next pump reads that
     // and only then ends the session.
+    AfterFrame(s, *c);
     if (!c->connecting)
-        FlushOut(c->fd, c->out);
+        Flush(*c);
     return true;
 }
 

@@ -33,6 +33,10 @@ struct PlatformServiceSettings
     // A failure switch for end-to-end runs: this user's lobby joins after the first so many are refused (the
     // hub is not asked); -1 refuses none.
     int refuseLobbyJoinsAfter = -1;
+    // A failure switch for end-to-end runs: this share (percent) of what the links send is lost as on a lossy
+    // network: an unreliable packet or a link's proof is gone, a reliable link's stream stalls for a retransmission
+    // (0.2 s, doubled for each further loss in a row).
+    int linkLossPercent = 0;
 };
 
 enum PlatformSendType : int

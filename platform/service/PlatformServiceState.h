@@ -25,6 +25,7 @@ struct Connection
     uint16_t peerPort = 0;  // incoming: the link's port at the far end, which the proof names
     uint16_t localPort = 0; // outgoing: the port this end's proofs name
     double nextProof = 0.0; // outgoing: when the proof goes again while no answer has come
+    double heldUntil = 0.0; // the stream sends nothing before then (a retransmission of the lossy-link switch)
     bool outgoing = false;
     bool connecting = false;
     // Outgoing: the peer's hello arrived. Incoming: the announced identity was proved. Until then the connect
@@ -107,6 +108,7 @@ struct State
     int lobbyJoins = 0;
     bool failNextCallResult = false;
     uint32_t dropUnreliable = 0;
+    uint32_t lossDraws = 0; // the lossy-link switch's generator
     bool allowRelay = false;
     std::vector<std::string> callLog;
     std::vector<std::string> dropLog;
@@ -161,6 +163,9 @@ void QueueCallback(State& s, const T& data, uint64_t handle = 0)
     }
     s.queued.push_back(std::move(q));
 }
+
+// Whether the lossy-link switch loses this send.
+bool LoseSend(State& s);
 
 // Socket servicing for the peer-to-peer layer and the hub client; the caller holds the mutex.
 bool OpenSockets(State& s);

@@ -126,15 +126,13 @@ TEST(RichPresenceTest, TheDemoReportsWhereThePartyIsAndWhatItDoes)
     EXPECT_LE(location - playStarts, 1.0 + kSlack + kSlowFrames) << lines;
     EXPECT_LE(exploring - playStarts, 1.0 + kSlack + kSlowFrames) << lines;
     EXPECT_GE(FirstArrival(service, "SetRichPresenceContext 0 3"), 0.0) << lines;
-    EXPECT_EQ(FirstArrival(service, "SetRichPresenceText \"Exploring in the Hollow (the Hollow)\""), updates[0])
-        << lines;
+    EXPECT_EQ(FirstArrival(service, "SetRichPresenceText \"Exploring in the Hollow\""), updates[0]) << lines;
 
     // The battle is seen at the first update after it starts: within one update interval.
     const double battling = FirstArrival(service, "SetRichPresence Presence_Action \"Battling monsters\"");
     ASSERT_GE(battling, 0.0) << lines;
     EXPECT_LE(battling - battleStarts, std::max(6.0, longestGap) + kSlack) << lines;
-    EXPECT_GE(FirstArrival(service, "SetRichPresenceText \"Battling monsters in the Hollow (the Hollow)\""), 0.0)
-        << lines;
+    EXPECT_GE(FirstArrival(service, "SetRichPresenceText \"Battling monsters in the Hollow\""), 0.0) << lines;
 
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::remove_all(home, ignored);

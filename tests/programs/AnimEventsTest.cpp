@@ -85,4 +85,34 @@ TEST(AnimEventsTest, FootstepsSoundAndRaiseDustWhereTheFeetLand)
         particles = line.rfind("frame ", 0) == 0 && line.find("[RenderParticle") != std::string::npos;
     EXPECT_TRUE(particles);
 }
+// The walk's footsteps outlive a return to the front end, which unloads the level's unreferenced
+// clips: with the DemoWalkTwice session the player walks in a first game, the session quits to the
+// menu and starts a new game, and the second game's walk starts its step sounds too.
+TEST(AnimEventsTest, FootstepsSoundInANewGameAfterAQuitToTheMenu)
+{
+    const std::string base = std::string(::testing::TempDir()) + "walk_twice_" + std::to_string(getpid());
+    const std::string log = base + ".txt";
+    const std::string report = base + "_report.txt";
+    std::remove(report.c_str());
+    ProgramChild child;
+    ASSERT_GT(child.Start(log,
+                          {{"XDG_DATA_HOME", base + "_home"},
+                           {"QUILL_INPUT_SCRIPT", "Data/Config/DemoWalkTwice.input"},
+                           {"QUILL_STANDIN_REPORT", report}},
+                          {"-cfg", "demoSession = \"Data/Config/DemoWalkTwice.lua\""}),
+              0);
+    // The steps of the first game's walk are in once the session has quit to the menu; those of the
+    // second game's walk come after its opening cutscene is skipped.
+    ASSERT_TRUE(child.WaitForLog(log, "demo walk twice: menu", 60)) << ReadWholeFile(log);
+    const size_t firstGame = StepStarts(ReadWholeFile(report)).size();
+    ASSERT_TRUE(child.WaitForLog(log, "demo walk twice: second walk", 60)) << ReadWholeFile(log);
+    const size_t beforeSecondWalk = StepStarts(ReadWholeFile(report)).size();
+    ASSERT_TRUE(child.WaitForExit(60)) << ReadWholeFile(log);
+    const std::string output = ReadWholeFile(log);
+    EXPECT_NE(output.find("demo walk twice: new game true"), std::string::npos) << output;
+    EXPECT_EQ(output.find("demo walk twice: timed out"), std::string::npos) << output;
+    const size_t all = StepStarts(ReadWholeFile(report)).size();
+    EXPECT_GE(firstGame, 3u) << "the first game's walk started no steps";
+    EXPECT_GE(all - beforeSecondWalk, 3u) << "the second game's walk started no steps\n" << output;
+}
 } // namespace

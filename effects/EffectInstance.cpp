@@ -5,6 +5,8 @@
 #include "effects/CoEffect.h"
 #include "effects/EffectEvent.h"
 #include "effects/ParticleEvent.h"
+#include "effects/particles/ParticleManager.h"
+#include "nav/CoSpline.h"
 #include "sim/CoTransform.h"
 
 EffectInstance::~EffectInstance()
@@ -228,4 +230,10 @@ void RegisterEffectLayer()
     RegisterNonDrawingEvents();
     RegisterEventInstanceTypes();
     EffectManager::SetFactory(EffectLayerFactory());
+    CoSpline::SetGoneHook(
+        [](const HermitePath* spline)
+        {
+            if (ParticleManager* particles = ParticleManager::Get())
+                particles->ForgetSpline(spline);
+        });
 }

@@ -42,6 +42,22 @@ void CoSpline::AddPoint(const vec3& point)
         HermitePath::ComputeTangents(last - 1, m_spline);
 }
 
+namespace
+{
+void (*s_goneHook)(const HermitePath*) = nullptr;
+} // namespace
+
+CoSpline::~CoSpline()
+{
+    if (s_goneHook)
+        s_goneHook(&m_spline);
+}
+
+void CoSpline::SetGoneHook(void (*hook)(const HermitePath* spline))
+{
+    s_goneHook = hook;
+}
+
 void CoSpline::OnComponentAdded(Component* other)
 {
     CoTransform* transform = DynamicCast<CoTransform>(other);

@@ -13,7 +13,12 @@ class CoSpline final : public Component
 public:
     static void DeclareAttributes(AttributeArray& list);
 
+    ~CoSpline() override;
     void OnComponentAdded(Component* other) override;
+
+    // Told of each spline as its component goes, so that whoever still reads it lets go (the
+    // particle systems of a finishing effect, which outlive their entity's components).
+    static void SetGoneHook(void (*hook)(const HermitePath* spline));
 
     // The positions of the points, in order.
     Array<vec3> GetControlPoints() const;

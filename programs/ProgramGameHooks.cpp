@@ -23,6 +23,7 @@
 #include "programs/ProgramGameTypes.h"
 #include "programs/ProgramHud.h"
 #include "programs/ProgramVoiceVolumes.h"
+#include "render/SceneGraph.h"
 #include "world/EffectManager.h"
 #include "world/Level.h"
 #include "world/LevelTileManager.h"
@@ -122,6 +123,9 @@ void CreateEnvironment()
 {
     (void)EnvironmentManager::Create();
     EffectManager::Create();
+    // The particles' work runs on the scene graph's workers, made here before the render thread starts.
+    if (SceneGraph* graph = SceneGraph::Get())
+        (void)graph->RenderPool();
     ParticleManager::Initialize(nullptr, 0, GetGeneralRandomGenerator());
     if (ParticleManager* particles = ParticleManager::Get())
         particles->SetTerrainGrid(&s_particleTerrainGrid);

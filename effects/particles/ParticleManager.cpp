@@ -1,6 +1,7 @@
 #include "effects/particles/ParticleManager.h"
 
 #include "core/ThreadPool.h"
+#include "render/SceneGraph.h"
 #include "resources/Rs_InstanceMgr.h"
 
 #include <cmath>
@@ -82,12 +83,6 @@ const ParticleSystemData* ParticleManager::ResolveData(RsHandle handle)
 
 ParticleManager::ParticleManager(ThreadPool* pool, u32 group, RandomGenerator& generator) : m_pool(pool), m_group(group)
 {
-    if (!m_pool)
-    {
-        m_ownPool = new ThreadPool(2u, nullptr, nullptr, nullptr, "Particles");
-        m_pool = m_ownPool;
-        m_group = 0;
-    }
     ParticleNoiseTable::Build(m_noise, generator);
     m_random = static_cast<float*>(Memory::Alloc(kRandomTableSize * sizeof(float), MemoryTag::Particle));
     for (u32 i = 0; i < kRandomTableSize; ++i)
@@ -104,7 +99,15 @@ ParticleManager::~ParticleManager()
 {
     ClearAll();
     Memory::Free(m_random);
-    delete m_ownPool;
+}
+
+ThreadPool* ParticleManager::GetPool() const
+{
+    if (m_pool)
+        return m_pool;
+    // The scene graph's workers while they exist; without them the caller does the work.
+    const SceneGraph* graph = SceneGraph::Get();
+    return graph ? graph->MadeRenderPool() : nullptr;
 }
 
 Array<ParticleSystemInstance*>& ParticleManager::ListOf(List list)
@@ -179,7 +182,10 @@ void ParticleManager::Submit(UpdateTask* task)
     task->m_queue = kUpdateQueue;
     m_lastBatches.Add(task->m_count);
     ++m_tasksSubmitted;
-    m_pool->Enqueue(task);
+    if (ThreadPool* pool = GetPool())
+        pool->Enqueue(task);
+    else
+        task->Run(nullptr);
 }
 
 void ParticleManager::SetEnvironment(const ParticleEnvironment& environment)
@@ -256,10 +262,24 @@ void ParticleManager::UpdateDeferred(const vec3& camera)
         UpdateSystems(List::Deferred, m_deferredDt, false, true, camera);
 }
 
+void ParticleManager::ForgetSpline(const HermitePath* spline)
+{
+    if (!spline)
+        return;
+    WaitForUpdates();
+    for (ParticleSystemInstance* system : m_systems)
+        if (system->spline == spline)
+        {
+            system->spline = nullptr;
+            system->splineLength = 0.0f;
+        }
+}
+
 void ParticleManager::WaitForUpdates()
 {
     // The waiting thread runs queued tasks meanwhile rather than leave its core idle.
-    m_pool->WaitForPriority(m_group, kUpdateQueue);
+    if (ThreadPool* pool = GetPool())
+        pool->WaitForPriority(m_group, kUpdateQueue);
     m_taskPool.DrainOverflow();
 }
 

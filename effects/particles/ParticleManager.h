@@ -120,6 +120,8 @@ public:
     void Maintain();
     // Waits for the tasks, empties the height field table, then destroys every system.
     void ClearAll();
+    // The path is going: every system that follows it (finishing ones included) lets go of it.
+    void ForgetSpline(const HermitePath* spline);
 
     // Where the height field table comes from; null: no grid, the table stays as it is.
     void SetTerrainGrid(const ParticleTerrainGrid* grid) { m_terrainGrid = grid; }
@@ -141,8 +143,9 @@ public:
     const float* GetRandomTable() const { return m_random; }
     const Array<ParticleSystemInstance*>& GetSystems() const { return m_systems; }
     u32 GetTasksSubmitted() const { return m_tasksSubmitted; }
-    // The workers and completion group all particle work runs on.
-    ThreadPool* GetPool() const { return m_pool; }
+    // The workers and completion group all particle work runs on: the pool given at start-up, or
+    // without one the scene graph's (none once it has gone: the work then runs on the caller).
+    ThreadPool* GetPool() const;
     u32 GetGroup() const { return m_group; }
     // Sizes of the tasks of the last pass, in submission order.
     const Array<u32>& GetLastBatchSizes() const { return m_lastBatches; }
@@ -160,7 +163,6 @@ private:
     void MergeChainBounds(ParticleSystemInstance* head);
 
     ThreadPool* m_pool;
-    ThreadPool* m_ownPool = nullptr;
     u32 m_group;
     float* m_random = nullptr;
     u32 m_randomStart = 0;

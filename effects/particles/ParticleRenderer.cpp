@@ -544,7 +544,8 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
         return;
     const ParticleView view = FrameView(frame);
 
-    TaskDispatcher dispatcher(manager->GetGroup(), 0, 4, manager->GetPool(), nullptr);
+    ThreadPool* pool = manager->GetPool();
+    TaskDispatcher dispatcher(manager->GetGroup(), 0, 4, pool, nullptr);
     for (u32 b = 0; b < batches; ++b)
     {
         const u32 start = b * kRequestBatch;
@@ -552,10 +553,16 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
         ParticleRequestRenderTask* task =
             new (&tasks[b]) ParticleRequestRenderTask(frame, view, systems.Data() + start, count);
         m_lastRequestBatches.Add(count);
+        if (!pool)
+        {
+            task->Run(&task->task); // no workers: the requests run here
+            continue;
+        }
         ThreadTask::Prepare(&task->task, &dispatcher);
         (void)dispatcher.Submit(&task->task);
     }
-    dispatcher.Flush(true);
+    if (pool)
+        dispatcher.Flush(true);
 
     bool full = false;
     for (u32 b = 0; b < batches; ++b)

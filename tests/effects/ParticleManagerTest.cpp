@@ -10,6 +10,7 @@
 #include "core/HermitePath.h"
 #include "core/Log.h"
 #include "core/ThreadPool.h"
+#include "nav/CoSpline.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimHooks.h"
@@ -937,6 +938,43 @@ TEST_F(ParticleManagerTest, ParticleEventsPassTheirSettingsToTheirSystems)
     EXPECT_EQ(along->flags & kParticleFreeSource, 0u);
     EXPECT_EQ(sphere->distanceFade, (vec2{10.0f, 80.0f}));
     effects.StopEffect(handle, false);
+}
+
+// A finishing system that follows a spline lets go of it when the spline's component goes (a
+// fountain destroyed mid-emission removes its effect first), and runs on to its end without
+// reading the freed path, which AddressSanitizer would report.
+TEST_F(ParticleManagerTest, AFinishingSplineSystemLetsGoOfItsSplineWhenTheComponentGoes)
+{
+    auto data = MakeData();
+    *data = *m_data;
+    data->EmitterType_ = kEMITTER_Spline;
+    data->InitialSpeed = ConstantCurve(0.0f);
+    data->EmitterLength = ConstantCurve(0.5f);
+    Derive(*data);
+    m_dataTable[2] = data.get();
+    Start(2);
+    Systems(2); // beside it, systems that follow no spline
+    const ParticleSystemHandle handle =
+        ParticleManager::Get()->CreateSystem(RsRef<ParticleSystemData>(RsHandle::FromRow(2)), ParticlePlacement{});
+    ParticleSystemInstance* system = ParticleManager::Get()->Resolve(handle);
+    ASSERT_NE(system, nullptr);
+    system->state = kParticleEmitting;
+    auto* spline = new CoSpline();
+    spline->AddPoint({0.0f, 0.0f, 0.0f});
+    spline->AddPoint({30.0f, 0.0f, 0.0f});
+    SetParticleSpline(*system, &spline->GetSpline());
+    for (u32 tick = 0; tick < 5; ++tick)
+        Pass(tick);
+    ASSERT_GT(system->count, 0);
+    system->pendingState = kParticleFinished; // its effect let it finish
+    Pass(5);
+    delete spline;
+    EXPECT_EQ(system->spline, nullptr);
+    EXPECT_EQ(system->splineLength, 0.0f);
+    for (u32 tick = 6; tick < 60; ++tick)
+        Pass(tick);
+    EXPECT_EQ(ParticleManager::Get()->Resolve(handle), nullptr) << "the finishing system ran to its end";
+    m_dataTable.erase(2);
 }
 
 // A Spline emitter with a path of length 30 spawns along it, every particle born within the

@@ -161,3 +161,21 @@ TEST_F(ParticleSceneTest, TheRendererDrawsTheManagersSystemsFromTheFrame)
     EXPECT_EQ(ParticleRenderer::Get().GetCameraPosition(), m_camera.position);
 }
 } // namespace
+
+namespace
+{
+// Started without a pool of its own, the manager runs its passes on the scene graph's workers.
+TEST_F(ParticleSceneTest, WithoutAPoolOfItsOwnTheManagerWorksOnTheSceneGraphsWorkers)
+{
+    ParticleManager::Shutdown();
+    RandomGenerator generator(5);
+    ParticleManager::Initialize(nullptr, 0, generator);
+    ThreadPool* workers = m_graph->RenderPool();
+    ASSERT_NE(workers, nullptr);
+    EXPECT_EQ(ParticleManager::Get()->GetPool(), workers);
+    ParticleSystemInstance* system = RunningSystem();
+    ASSERT_NE(system, nullptr);
+    EXPECT_GT(system->count, 0);
+    EXPECT_GT(ParticleManager::Get()->GetTasksSubmitted(), 0u);
+}
+} // namespace

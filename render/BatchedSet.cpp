@@ -478,7 +478,7 @@ void BatchedMeshSnapshot::DrawBatch(SceneDrawContext& context, const Mesh& drawn
     // The mesh draw with the batch's merged indices: each subset with its material bound, the
     // set's placement as the subset transform.
     MeshDrawParams params;
-    FillDrawParams(params);
+    FillDrawParams(params, context);
     params.indexStream = indices;
     params.streamFirstIndex = firstIndex;
     params.streamIndexCount = indexCount;

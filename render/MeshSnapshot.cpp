@@ -362,8 +362,9 @@ const Mesh* MeshSnapshot::DrawnMesh() const
     return static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
 }
 
-void MeshSnapshot::FillDrawParams(MeshDrawParams& params) const
+void MeshSnapshot::FillDrawParams(MeshDrawParams& params, const SceneDrawContext& context) const
 {
+    params.decalPass = context.decalPass ? 1 : 0;
     params.transform = &transform;
     params.lodIndex = lod;
     params.subsetMaterials = subsetMaterials;
@@ -462,7 +463,7 @@ void StaticMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDi
 void StaticMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh)
 {
     MeshDrawParams params;
-    FillDrawParams(params);
+    FillDrawParams(params, context);
     params.fade = shaderLodFactor;
     params.forceDepthWrite = (flags & kBinaryAlpha) && !shadowReceiver;
     MeshDrawTint tint;
@@ -475,7 +476,7 @@ void StaticMeshSnapshot::DrawMeshDepth(SceneDrawContext& context, const Mesh& me
 {
     (void)transparentPass; // a static snapshot's tint belongs to its colour draw alone
     MeshDrawParams params;
-    FillDrawParams(params);
+    FillDrawParams(params, context);
     params.shadowMode = context.renderingShadows ? 1 : 0;
     SetFoliageMotionVars(context);
     context.DrawMeshDepth(mesh, params);
@@ -678,7 +679,7 @@ MeshDrawTint DynamicMeshSnapshot::DrawTint() const
 void DynamicMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh)
 {
     MeshDrawParams params;
-    FillDrawParams(params);
+    FillDrawParams(params, context);
     if (!FillSkinning(params, mesh))
         return;
     params.fade = shaderLodFactor;
@@ -692,7 +693,7 @@ void DynamicMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh
 void DynamicMeshSnapshot::DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh, bool transparentPass)
 {
     MeshDrawParams params;
-    FillDrawParams(params);
+    FillDrawParams(params, context);
     if (!FillSkinning(params, mesh))
         return;
     const MeshDrawTint drawTint = DrawTint();

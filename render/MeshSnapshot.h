@@ -118,7 +118,7 @@ protected:
     // The level drawn: the mesh of the LOD mesh handle when it is loaded.
     virtual const Mesh* DrawnMesh() const;
     // The draw parameters both kinds fill from the snapshot for the drawn level.
-    void FillDrawParams(MeshDrawParams& params) const;
+    void FillDrawParams(MeshDrawParams& params, const SceneDrawContext& context) const;
     // A fading snapshot's tint: its opacity, with the transparent passes taking the material's
     // alternate pass mask; null for a snapshot that is not fading.
     const MeshDrawTint* FadingTint(MeshDrawTint& tint) const;

@@ -22,6 +22,7 @@ public:
     void Clear(bool, bool, bool, u32) override {}
     void SetViewport(u32, u32, u32, u32, bool) override {}
     void SetDepthBias(float) override {}
+    void SetColourWriteMask(u32) override {}
     void SetMaxAnisotropy(u32) override {}
     void Forget(const Texture*) override {}
     void SetFloats(u32, const float*, u32) override {}

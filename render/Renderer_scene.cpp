@@ -226,9 +226,12 @@ void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
         DrawDropShadows(frame, context);
         context.RestoreTargets();
     }
+    // Decals write the albedo's colour and keep its alpha.
     context.SaveTargets();
     context.BindTarget(post->Albedo(), context.BoundDepth());
+    context.SetColourWriteMask(7);
     DrawDecals(frame, context);
+    context.SetColourWriteMask(15);
     context.RestoreTargets();
     context.BindTarget(post->SceneColour(), post->SceneDepth());
     const SceneRows& rows = SceneListRows();
@@ -262,8 +265,10 @@ void Renderer::DrawDecals(SceneFrame& frame, SceneDrawContext& context)
     if (frame.passes[SceneFrame::kDecals].IsEmpty())
         return;
     context.SetBool(SceneListRows().decal, true);
+    context.decalPass = true;
     for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDecals])
         snapshot->Draw(context, frame);
+    context.decalPass = false;
     context.SetBool(SceneListRows().decal, false);
 }
 

@@ -57,6 +57,9 @@ public:
     virtual void Clear(bool colour, bool depth, bool stencil, u32 colourWord) = 0;
     virtual void SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor) = 0;
     virtual void SetDepthBias(float bias) = 0;
+    // The colour channels the draws may write (bit 0 red .. bit 3 alpha), taken from every technique
+    // pass's own: 15 writes what the passes write, 7 keeps the targets' alpha.
+    virtual void SetColourWriteMask(u32 mask) = 0;
     // Copies the source target into level `level` of face `face` of a cube texture (nothing on a
     // device that has no such copy).
     virtual void CopyToCubeFace(Texture& cube, u32 face, const Texture& source, u32 level)

@@ -229,6 +229,11 @@ void SceneDrawContext::CopyToCubeFace(Texture& cube, u32 face, u32 level)
         m_device->CopyToCubeFace(cube, face, *m_colour[0], level);
 }
 
+void SceneDrawContext::SetColourWriteMask(u32 mask)
+{
+    m_device->SetColourWriteMask(mask);
+}
+
 void SceneDrawContext::SetDepthBias(float bias)
 {
     m_depthBias = bias;

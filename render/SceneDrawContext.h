@@ -101,11 +101,15 @@ public:
     void ResetViewport();
     // The depth offset added to every depth drawn, in clip-space depth per unit of w (0 for none).
     void SetDepthBias(float bias);
+    // The colour channels the draws may write (15 all the passes write, 7 no alpha).
+    void SetColourWriteMask(u32 mask);
     // The bound colour target 0 copied into a level of one face of a cube texture.
     void CopyToCubeFace(Texture& cube, u32 face, u32 level);
     float DepthBias() const { return m_depthBias; }
 
     s32 passKind = -1;
+    // Set while the decal pass draws: mesh draws take only the subsets with a decal depth step.
+    bool decalPass = false;
     // Set while the shadow atlas draws its casters.
     bool renderingShadows = false;
     MaterialOverrides overrides;

@@ -44,6 +44,13 @@ void Dx11RenderContext::CommitState()
         m_applied.rasterizerKey = m_applied.depthStencilKey = m_applied.blendKey = 0;
         m_applied.stencilRef = m_wanted.stencilRef + 1;
     }
+    D3D11::D3D11_RENDER_TARGET_BLEND_DESC& target0 = m_wanted.blend.RenderTarget[0];
+    const u8 writeMask = u8(target0.RenderTargetWriteMask & colourWriteMask);
+    if (writeMask != target0.RenderTargetWriteMask)
+    {
+        target0.RenderTargetWriteMask = writeMask;
+        m_wanted.blendKey = 0;
+    }
     m_wanted.ComputeKeys();
     D3D11::ID3D11Device* device = m_manager.Device().device;
     if (m_wanted.rasterizerKey != m_applied.rasterizerKey)

@@ -143,6 +143,9 @@ public:
     // draw; the stream owner is cleared afterwards.
     void DrawFullScreen();
     bool drawingEnabled = true;
+    // The colour channels the draws may write, taken from target 0's write mask of every pass when
+    // the states are committed (15: what the passes write).
+    u32 colourWriteMask = 15;
     u32 streamStrides[2] = {};
     u32 streamOffsets[2] = {};
     bool indices32 = false;

@@ -173,6 +173,12 @@ void Dx11SceneDevice::SetDepthBias(float bias)
         m_context->SetDepthOffset(bias);
 }
 
+void Dx11SceneDevice::SetColourWriteMask(u32 mask)
+{
+    if (m_context)
+        m_context->colourWriteMask = mask & 15;
+}
+
 void Dx11SceneDevice::CopyToCubeFace(Texture& cube, u32 face, const Texture& source, u32 level)
 {
     const Dx11GraphicsManager::Target* to = Dx11TextureInternal::TargetOf(&cube);

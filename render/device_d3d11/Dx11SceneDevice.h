@@ -30,6 +30,7 @@ public:
     void Clear(bool colour, bool depth, bool stencil, u32 colourWord) override;
     void SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor) override;
     void SetDepthBias(float bias) override;
+    void SetColourWriteMask(u32 mask) override;
     // Level `level` of face `face` is subresource level + face x (the cube's levels).
     void CopyToCubeFace(Texture& cube, u32 face, const Texture& source, u32 level) override;
     // Subresource 0 of the source into subresource 0 of the destination at the origin.

@@ -281,7 +281,17 @@ void RenderContext::BindStream(const VertexDeclaration* declaration, u32 stream,
 void RenderContext::Commit()
 {
     m_effects->Commit();
+    constexpr u32 kColourWriteWord = 6;
+    m_deviceState.wanted[kColourWriteWord] = s32(u32(m_deviceState.wanted[kColourWriteWord]) & m_colourWriteMask);
     RenderState::ApplyChanged(m_deviceState);
+}
+
+void RenderContext::SetColourWriteMask(u32 mask)
+{
+    constexpr u32 kColourWriteWord = 6;
+    m_colourWriteMask = mask & 15;
+    const s32 passWord = m_deviceState.activePass ? m_deviceState.activePass[kColourWriteWord] : 15;
+    m_deviceState.wanted[kColourWriteWord] = s32(u32(passWord) & m_colourWriteMask);
 }
 
 void RenderContext::DrawIndexedPrimitive(u32 kind, u32 primitiveCount, u32 startIndex, u32 vertexCount,

@@ -150,6 +150,9 @@ public:
     MaterialOverrides materialOverrides;
     float fogColour[3] = {};
     float transparencyFloats[3] = {1.0f, 1.0f, 0.5f};
+    // The colour channels the draws may write, taken from every pass's colour write word (render
+    // state word 6) when the states are committed; setting it gives the active pass's word back.
+    void SetColourWriteMask(u32 mask);
     // The hair depth pre-pass draws into these (depth as colour, and depth) when both are set.
     Texture* hairPrepassColour = nullptr;
     Texture* hairPrepassDepth = nullptr;
@@ -173,6 +176,7 @@ private:
     const Material* SubsetMaterialOf(const MeshDrawParams& params, u32 index) const;
 
     GraphicsManager* m_manager;
+    u32 m_colourWriteMask = 15;
     RenderDeviceState m_deviceState;
     EffectState* m_effects = nullptr;
     float m_depthBias = 0.0f;

@@ -130,6 +130,12 @@ void SceneDeviceD3D9::SetDepthBias(float bias)
         m_context->SetDepthBias(bias);
 }
 
+void SceneDeviceD3D9::SetColourWriteMask(u32 mask)
+{
+    if (m_context)
+        m_context->SetColourWriteMask(mask);
+}
+
 void SceneDeviceD3D9::CopyToCubeFace(Texture& cube, u32 face, const Texture& source, u32 level)
 {
     if (m_context)

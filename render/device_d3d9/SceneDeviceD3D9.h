@@ -27,6 +27,7 @@ public:
     void Clear(bool colour, bool depth, bool stencil, u32 colourWord) override;
     void SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor) override;
     void SetDepthBias(float bias) override;
+    void SetColourWriteMask(u32 mask) override;
     void CopyToCubeFace(Texture& cube, u32 face, const Texture& source, u32 level) override;
     void SetMaxAnisotropy(u32 cap) override;
     void Forget(const Texture* texture) override;

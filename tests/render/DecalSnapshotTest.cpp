@@ -152,6 +152,59 @@ TEST_F(DecalSnapshotTest, ADecalShaderDrawsItsOwnMaterialAndAnyOtherACopyWithThe
     Rs_Shutdown();
 }
 
+TEST_F(DecalSnapshotTest, TheDecalPassKeepsTheAlbedosAlphaAndGivesTheWriteMaskBack)
+{
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_Init();
+    Material decalMaterial;
+    decalMaterial.SetShaderName("RenderDecal");
+    const u32 handle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Material), &decalMaterial);
+    DecalSnapshot* decal = m_frame->AddDecal(DecalAhead(s32(handle)));
+    ASSERT_NE(decal, nullptr);
+    decal->Gather(*m_frame, m_frame->renderView, nullptr, m_frame->arena);
+    Renderer::BuildPassLists(*m_frame);
+    ASSERT_EQ(m_frame->passes[SceneFrame::kDecals].Count(), 1u);
+
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+    context.BindTarget(PostProcess::Get()->SceneColour(), PostProcess::Get()->SceneDepth());
+    const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+    const size_t first = draws.size();
+    Renderer::RenderSceneLists(context, *m_frame);
+    // The same decal drawn again once the pass is over writes every channel its pass writes.
+    const size_t after = draws.size();
+    decal->Draw(context, *m_frame);
+    EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+    struct Case
+    {
+        const char* name;
+        size_t from;
+        size_t to;
+        u32 mask;
+        const Texture* target;
+    };
+    const Case cases[] = {{"in the decal pass", first, after, 7u, PostProcess::Get()->Albedo()},
+                          {"after it", after, draws.size(), 15u, PostProcess::Get()->SceneColour()}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        size_t decals = 0;
+        for (size_t i = c.from; i < c.to; ++i)
+            if (draws[i].pixelLabel == "RenderDecal")
+            {
+                ++decals;
+                EXPECT_EQ(draws[i].colourWriteMask, c.mask);
+                EXPECT_EQ(draws[i].targets[0], DeviceId(c.target));
+            }
+        EXPECT_EQ(decals, 1u);
+    }
+
+    RuntimeRows::Detach(handle);
+    Rs_Shutdown();
+}
+
 TEST_F(DecalSnapshotTest, ADecalBindsItsMaterialsTextureAndFadesThroughItsTransparency)
 {
     Rs_RegisterBuiltinTypes();

@@ -1375,6 +1375,8 @@ TEST_F(StaticObjectTest, PlacementsExpandIntoListsOfAtMost107MeshesAnd85FoliageP
     EXPECT_EQ(Placements::held, 1);
     EXPECT_EQ(object->GetBounds().max.x, FLT_MAX); // everything until built
     EXPECT_TRUE(object->IsBuilding());
+    // No time passes while the step runs, however loaded the machine: the whole build fits one step.
+    Timer::SecondsPerTick = 0.0;
     EXPECT_TRUE(object->BuildStep());
     EXPECT_TRUE(object->IsBuilt());
     EXPECT_FALSE(object->IsBuilding());
@@ -1435,6 +1437,7 @@ TEST_F(StaticObjectTest, AnInterruptedBuildResumesWhereItStoppedAndEndsWithTheSa
         Placements::Add(0, true, float(i), 1.0f, m_set, 500 + i, 0);
     Placements::Add(13, true, 0.0f, 1.0f, m_set, 999, 0);
     StaticObjectCache* whole = StaticObjectCache::Create(kId, vec3(0.0f, 0.0f, 0.0f), (3u << 4) | 1u, 0);
+    Timer::SecondsPerTick = 0.0; // no time passes: the whole build fits one step
     ASSERT_TRUE(whole->BuildStep());
 
     // Every tick now lasts far beyond the budget: each slice builds one chunk and stops.
@@ -1501,6 +1504,7 @@ protected:
     StaticMeshList& MeshList()
     {
         m_object = StaticObjectCache::Create(kId, vec3(0.0f, 0.0f, 0.0f), (3u << 4) | 1u, 0);
+        Timer::SecondsPerTick = 0.0; // no time passes: the whole build fits one step
         EXPECT_TRUE(m_object->BuildStep());
         return *m_object->MeshLists()[0];
     }

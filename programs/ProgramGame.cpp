@@ -457,11 +457,14 @@ public:
         return session != nullptr && session->GetRules() != nullptr;
     }
 
-    // Pause or Start on the active device; the player input keeps a single pause press, so the
-    // counters never differ.
+    // Pause or Start on the active device, unless the game's scripts switched pausing off; the
+    // player input keeps a single pause press, so the counters never differ.
     bool TakePausePress(bool& countersDiffer) override
     {
         countersDiffer = false;
+        const QuillRules* rules = QuillRules::GetCurrentQuill();
+        if (rules != nullptr && !rules->IsPauseEnabled())
+            return false;
         const PlayerInput& input = Input::Get().GetActivePlayerInput();
         return input.WasPressed(kBI_Pause) || input.WasPressed(kBI_UI_Start);
     }

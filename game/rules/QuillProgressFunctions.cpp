@@ -423,6 +423,14 @@ int GetPartyCostumes(lua_State* state)
     return 1;
 }
 
+// The party goes back to its respawn points.
+int RespawnPartyAtLastRepawnPt(lua_State*)
+{
+    if (QuillRules* rules = Rules())
+        (void)rules->RespawnPartyAtRespawnPoints();
+    return 0;
+}
+
 // Members: 0 the player, 1 and 2 the companions (default 0).
 s32 MemberArg(lua_State* state, int index)
 {
@@ -522,6 +530,15 @@ int GetLastOpenNotebookPage(lua_State* state)
 {
     const QuillRules* rules = Rules();
     return rules != nullptr ? PushNumber(state, rules->GetLastNotebookPage()) : 0;
+}
+
+int SetPauseEnabled(lua_State* state)
+{
+    QuillRules* rules = RulesWith(state, 1);
+    if (rules == nullptr)
+        return 0;
+    rules->SetPauseEnabled(lua_toboolean(state, 1) != 0);
+    return 0;
 }
 
 int SetPauseRootPage(lua_State* state)
@@ -713,7 +730,7 @@ const ScriptFunctionEntry kGameEntries[] = {
     {"GetInGameGUIStartFrame", &AnswerNothing},
     {"SetLastOpenNotebookPage", &SetLastOpenNotebookPage},
     {"GetLastOpenNotebookPage", &GetLastOpenNotebookPage},
-    {"SetPauseEnabled", &AnswerNothing},
+    {"SetPauseEnabled", &SetPauseEnabled},
     {"UnloadIngameGUI", &UnloadIngameGUI},
     {"SetPauseRootPage", &SetPauseRootPage},
     {"GetPauseRootPage", &GetPauseRootPage},
@@ -766,7 +783,7 @@ const ScriptFunctionEntry kGameEntries[] = {
     {"RestoreSavedOutfits", &AnswerNothing},
     {"IsDLCGame", &IsDLCGame},
     {"HidePartyCandyPails", &AnswerNothing},
-    {"RespawnPartyAtLastRepawnPt", &AnswerNothing},
+    {"RespawnPartyAtLastRepawnPt", &RespawnPartyAtLastRepawnPt},
     {"SetAutoSaveEnabled", &AnswerNothing},
     {"WriteAutoSave", &WriteAutoSave},
     {"CheckSignIn", &IsSignedIn},

@@ -193,6 +193,9 @@ public:
     s32 GetLastNotebookPage() const { return m_lastNotebookPage; }
     void SetLastNotebookPage(s32 page) { m_lastNotebookPage = page; }
     const String& GetPauseRootPage() const { return m_pauseRootPage; }
+    // Whether the player's pause press opens the pause screen (scripts switch it off).
+    bool IsPauseEnabled() const { return m_pauseEnabled; }
+    void SetPauseEnabled(bool enabled) { m_pauseEnabled = enabled; }
     void SetPauseRootPage(const char* page) { m_pauseRootPage.Assign(page); }
     // The script variables saved with the game.
     QuillScriptSaveData& GetScriptData() { return m_scriptData; }
@@ -227,6 +230,9 @@ public:
     void SetCompanionRespawnEntity(s32 member, Entity* point);
     Entity* GetPlayerRespawnEntity() { return m_respawnEntities[0].Get(); }
     Entity* GetCompanionRespawnEntity(s32 member);
+    // Puts the player and each companion at its respawn point, where one is set; the number of
+    // members moved.
+    u32 RespawnPartyAtRespawnPoints();
     // Which child the player plays (saved with the game as "PlayerIsMirrow").
     bool GetPlayerIsMirrow() const { return m_playerIsMirrow; }
     void SetPlayerIsMirrow(bool mirrow) { m_playerIsMirrow = mirrow; }
@@ -293,6 +299,7 @@ private:
     bool m_started = false;
     s32 m_inGameGuiState = 0; // kInGameModalGUIState_Hidden
     s32 m_lastNotebookPage = 0;
+    bool m_pauseEnabled = true;
     String m_pauseRootPage;
     QuillScriptSaveData m_scriptData;
     String m_levelPath;

@@ -496,6 +496,23 @@ Entity* QuillRules::GetCompanionRespawnEntity(s32 member)
     return member >= 0 && member < 2 ? m_respawnEntities[member + 1].Get() : nullptr;
 }
 
+u32 QuillRules::RespawnPartyAtRespawnPoints()
+{
+    u32 moved = 0;
+    for (s32 member = 0; member < 3; ++member)
+    {
+        Entity* entity = member == 0 ? GetLocalPlayer() : FindCompanionEntity(member - 1);
+        Entity* point = m_respawnEntities[member].Get();
+        CoTransform* to = entity != nullptr ? entity->GetTransform() : nullptr;
+        CoTransform* from = point != nullptr ? point->GetTransform() : nullptr;
+        if (to == nullptr || from == nullptr)
+            continue;
+        to->SetWorldPositionRotation(from->GetWorldPosition(), from->GetWorldRotation());
+        ++moved;
+    }
+    return moved;
+}
+
 const Array<EntityRef>& QuillRules::GetEntityDisablerListeners()
 {
     if (!m_listenersCollected)

@@ -136,9 +136,11 @@ TEST_F(QuillProgressFunctionsTest, GuiStateSettersAndGetters)
         {"game.SetLastOpenNotebookPage(3) return game.GetLastOpenNotebookPage()", "3"},
         {"game.SetPauseRootPage('Options') return game.GetPauseRootPage()", "Options"},
         {"game.SetLastOpenNotebookPage() return game.GetLastOpenNotebookPage()", "3"},
+        {"game.SetPauseEnabled(false)", ""},
     };
     RunCases(m_lua, cases, std::size(cases));
     EXPECT_EQ(m_rules->GetInGameGuiState(), 1);
+    EXPECT_FALSE(m_rules->IsPauseEnabled());
     EXPECT_EQ(Run("game.UnloadIngameGUI()"), "");
     EXPECT_EQ(m_rules->GetInGameGuiState(), 0);
     // Names whose state nothing keeps answer nothing.

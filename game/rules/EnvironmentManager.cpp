@@ -99,8 +99,16 @@ void EnvironmentManager::Update(float dt, GameRules* rules)
                                           GetGlobalRandomGenerator(2));
         m_audioStack->UpdateAmbientMusic();
     }
-    if (scene == nullptr || m_runtime->GetLighting().enabled == 0)
-        return; // nothing blended: the scene keeps its own records
+    if (scene == nullptr)
+        return;
+    if (m_runtime->GetLighting().enabled == 0)
+    {
+        // No layer contributed (no climate, or the weathers still load): the scene's lighting goes
+        // back to its defaults, marked invalid, so the renderer draws with its own, not the last
+        // blend. The other records keep their last values.
+        scene->Weather() = WeatherLighting();
+        return;
+    }
     scene->Weather() = m_runtime->GetLighting();
     scene->Fog() = m_runtime->GetFog();
     scene->Post() = m_runtime->GetPost();
@@ -283,4 +291,7 @@ void EnvironmentManager::ClearLevelState()
     m_audioStack->ClearAudioEnvironments();
     m_audioLayers.Resize(0);
     SetWorldIndex(0);
+    // The level's blend goes with it.
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->Weather() = WeatherLighting();
 }

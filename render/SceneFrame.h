@@ -265,6 +265,9 @@ struct SceneFrame
     // The darkness of the screen fade as the frame was built (0 clear, 1 black), which the end of
     // the view applies to the scene image.
     float screenFade = 0.0f;
+    // The debug terrain update lock as the frame was built: while set the terrain keeps its
+    // levels where they are instead of following the viewer.
+    u8 terrainUpdateLock = 0;
 
     SceneView renderView;
     SceneView cullView;

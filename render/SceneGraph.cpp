@@ -1,5 +1,6 @@
 #include "render/SceneGraph.h"
 
+#include "app/DebugScriptFunctions.h"
 #include "core/Memory.h"
 #include "core/TaskDispatcher.h"
 #include "core/Thread.h"
@@ -376,6 +377,7 @@ void SceneGraph::CopySettingsToFrame(float dt, SceneFrame& frame)
     frame.switches = m_switches;
     const PostProcess* post = PostProcess::Get();
     frame.screenFade = post != nullptr ? post->FadeDarkness() : 0.0f;
+    frame.terrainUpdateLock = DebugScriptState::Get().terrainUpdateLock ? 1 : 0;
 
     frame.staticCategoryMask = 0;
     for (u32 k = 0; k < 8; ++k)

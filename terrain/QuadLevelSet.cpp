@@ -12,12 +12,8 @@
 #include "terrain/QuadLevelStatic.h"
 #include "terrain/QuadPatchBuffer.h"
 
-#include <atomic>
-
 namespace
 {
-std::atomic<bool> s_terrainUpdateLock{false};
-
 IndexBufferDesc* MakeTerrainIndexBuffer(RenderDevice& device, const u16* indices, u32 count)
 {
     IndexBufferDescription description;
@@ -75,8 +71,6 @@ QuadLevelSet::QuadLevelSet(LevelFactory factory) : m_factory(factory) {}
 
 QuadLevelSet::~QuadLevelSet() { Release(); }
 
-void QuadLevelSet::SetTerrainUpdateLockEnabled(bool enabled) { s_terrainUpdateLock.store(enabled); }
-bool QuadLevelSet::GetTerrainUpdateLockEnabled() { return s_terrainUpdateLock.load(); }
 
 bool QuadLevelSet::Setup(s32 size, float heightScale, float thirdValue, float originX, float originZ)
 {
@@ -152,7 +146,7 @@ bool QuadLevelSet::Setup(s32 size, float heightScale, float thirdValue, float or
 
 void QuadLevelSet::Update(const SceneFrame& frame)
 {
-    if (!GetTerrainUpdateLockEnabled())
+    if (frame.terrainUpdateLock == 0)
     {
         if (!m_hold)
             m_viewerPosition = frame.cullView.eye;

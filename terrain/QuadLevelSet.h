@@ -59,10 +59,6 @@ public:
 
     static void OnDeviceReset(void* set);
 
-    // Process-wide switch that stops every set from following the viewer.
-    static void SetTerrainUpdateLockEnabled(bool enabled);
-    static bool GetTerrainUpdateLockEnabled();
-
     // What the levels load and draw from (borrowed; null draws nothing).
     void SetSource(QuadTerrainSource* source) { m_source = source; }
     QuadTerrainSource* Source() const { return m_source; }

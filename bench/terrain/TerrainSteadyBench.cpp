@@ -145,7 +145,6 @@ struct SteadyFixture
         s32 width = 64, height = 64;
         manager = GraphicsManager::Create(width, height, GraphicsManager::kFlagDepthTarget, &record);
         FrameArenaPool::Create();
-        QuadLevelSet::SetTerrainUpdateLockEnabled(false);
         set = std::make_unique<QuadLevelSet>(&MakeSteadyLevel);
         set->SetSource(&source);
         (void)set->Setup(512, 300.0f, 0.0f, 0.0f, 0.0f);

@@ -180,7 +180,6 @@ protected:
     {
         CreateManager(64, 64);
         FrameArenaPool::Create();
-        QuadLevelSet::SetTerrainUpdateLockEnabled(false);
         set = std::make_unique<QuadLevelSet>(&MakeDynamicOnly);
         set->SetSource(&source);
         ASSERT_TRUE(set->Setup(512, 300.0f, 0.0f, 0.0f, 0.0f));

@@ -69,12 +69,6 @@ protected:
     {
         CreateManager(64, 64);
         FakeLevel::s_calls.clear();
-        QuadLevelSet::SetTerrainUpdateLockEnabled(false);
-    }
-    void TearDown() override
-    {
-        QuadLevelSet::SetTerrainUpdateLockEnabled(false);
-        ManagerTest::TearDown();
     }
     static void MoveViewer(SceneFrame& frame, float x, float z) { frame.cullView.eye = vec3(x, 0.0f, z); }
 };
@@ -163,12 +157,12 @@ TEST_F(QuadLevelSetTest, NestFollowsTheViewerInTwoPasses)
     EXPECT_EQ(set.CentreX(), 390);
     EXPECT_EQ(FakeLevel::s_calls[0], "2 try 390,0");
     set.SetHold(false);
-    QuadLevelSet::SetTerrainUpdateLockEnabled(true);
+    frame.terrainUpdateLock = 1;
     FakeLevel::s_calls.clear();
     set.Update(frame);
     EXPECT_TRUE(FakeLevel::s_calls.empty());
     EXPECT_EQ(set.ViewerPosition().x, 400.0f);
-    QuadLevelSet::SetTerrainUpdateLockEnabled(false);
+    frame.terrainUpdateLock = 0;
     set.Update(frame);
     EXPECT_EQ(set.CentreX(), 990);
 

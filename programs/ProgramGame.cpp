@@ -469,6 +469,12 @@ public:
         return input.WasPressed(kBI_Pause) || input.WasPressed(kBI_UI_Start);
     }
 
+    bool TakePauseRequest() override
+    {
+        QuillRules* rules = QuillRules::GetCurrentQuill();
+        return rules != nullptr && rules->TakePauseRequest();
+    }
+
     s32 GetInterfaceState() const override
     {
         const QuillRules* rules = QuillRules::GetCurrentQuill();

@@ -35,6 +35,12 @@ public:
         const CoInteraction* interaction = CoInteraction::Find(candidate);
         m_hud.SetInteractionPrompt(candidate, interaction != nullptr ? interaction->GetHUDAnimationName() : Name());
     }
+    // The rules take the request; the frame opens the pause state.
+    void OpenPauseScreen() override
+    {
+        if (QuillRules* rules = QuillRules::GetCurrentQuill())
+            rules->RequestPause();
+    }
     QuillHUD& GetHud() { return m_hud; }
 
 private:

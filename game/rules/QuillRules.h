@@ -188,6 +188,15 @@ public:
     // pause screen and shows no subtitle under any screen.
     s32 GetInGameGuiState() const { return m_inGameGuiState; }
     void SetInGameGuiState(s32 state) { m_inGameGuiState = state; }
+    // A pause screen asked for from inside the simulation (the player's start press while it
+    // interacts); the application's frame takes the request and opens the pause state.
+    void RequestPause() { m_pauseRequested = true; }
+    bool TakePauseRequest()
+    {
+        const bool requested = m_pauseRequested;
+        m_pauseRequested = false;
+        return requested;
+    }
 
     // The GUI's remembered pages and the pause switch the scripts set.
     s32 GetLastNotebookPage() const { return m_lastNotebookPage; }
@@ -302,6 +311,7 @@ private:
     bool m_pauseEnabled = true;
     String m_pauseRootPage;
     QuillScriptSaveData m_scriptData;
+    bool m_pauseRequested = false;
     String m_levelPath;
     bool m_hardcorn = true;
     bool m_meterBonus = false;

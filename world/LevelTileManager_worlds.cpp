@@ -148,6 +148,8 @@ void LevelTileManager::SetWorld(const Name& world)
             AttachPathTile(*record);
         LockNavigation(false);
     }
+    // The scope triggers re-evaluate what they stream for the new world.
+    TileManager::NotifyWorldSwitched();
 
     // The world-state objects follow the new world's placements.
     const RsRef<ObjectData>* newGlobals = m_level.WorldStateGlobalObjects.Find(world);
@@ -193,7 +195,6 @@ void LevelTileManager::SetWorld(const Name& world)
     FlushRemovedEntities();
     Log::Get().Printf(kLogAlways, kLogTrace, "world state \"%s\": %u tiles changed, %u rebuilt", world.Text(),
                       changed.Count(), rebuilt);
-    TileManager::NotifyWorldSwitched();
 }
 
 void LevelTileManager::FlagTilesForReload()
@@ -221,15 +222,17 @@ void LevelTileManager::ReloadFlaggedTiles()
             reloaded.Add(terrain);
         }
     }
-    if (!reloaded.IsEmpty())
+    // The scope triggers' loaded scopes go down with the tiles and come back in new domains.
+    const u32 scopes = TileManager::KillTriggerScopes();
+    if (!reloaded.IsEmpty() || scopes != 0)
         FlushRemovedEntities();
     for (TerrainTile* terrain : reloaded)
         (void)terrain->GetScope().CreateEntities();
-    // The scope triggers take down and make again what they stream as the game's hook decides.
-    TileManager::NotifyWorldSwitched();
+    if (scopes != 0)
+        TileManager::RemakeTriggerScopes();
     for (const auto& entry : m_tiles.GetCache())
         entry.value->flags &= ~TileRecord::kFlaggedForReload;
-    Log::Get().Printf(kLogAlways, kLogTrace, "tiles reloaded: %u", reloaded.Count());
+    Log::Get().Printf(kLogAlways, kLogTrace, "tiles reloaded: %u, scopes reloaded: %u", reloaded.Count(), scopes);
 }
 
 void LevelTileManager::SweepStaleTileResources(bool force)

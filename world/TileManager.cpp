@@ -28,7 +28,26 @@ s32 ShiftedTileIndex(float shifted)
 }
 
 void (*s_worldSwitchHook)() = nullptr;
+u32 (*s_killScopesHook)() = nullptr;
+void (*s_remakeScopesHook)() = nullptr;
 } // namespace
+
+void TileManager::SetScopeReloadHooks(u32 (*kill)(), void (*remake)())
+{
+    s_killScopesHook = kill;
+    s_remakeScopesHook = remake;
+}
+
+u32 TileManager::KillTriggerScopes()
+{
+    return s_killScopesHook != nullptr ? s_killScopesHook() : 0u;
+}
+
+void TileManager::RemakeTriggerScopes()
+{
+    if (s_remakeScopesHook != nullptr)
+        s_remakeScopesHook();
+}
 
 void TileManager::SetWorldSwitchHook(void (*hook)())
 {

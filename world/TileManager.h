@@ -184,8 +184,15 @@ public:
     // world: the scope triggers of the main world re-evaluate what they stream. The game's world
     // registration fills it; null forgets it.
     static void SetWorldSwitchHook(void (*hook)());
-    // The switch's last step: runs the hook, if any.
+    // The switch's step after the tiles' path data is linked again: runs the hook, if any.
     static void NotifyWorldSwitched();
+    // What a reload of the flagged tiles asks of the game: the scope triggers of the main world
+    // kill the entities of their loaded scopes (answering how many scopes) and, once the removed
+    // domains are gone, make them again in new domains. The game's world registration fills them;
+    // null forgets them.
+    static void SetScopeReloadHooks(u32 (*kill)(), void (*remake)());
+    static u32 KillTriggerScopes();
+    static void RemakeTriggerScopes();
 
     // The entity placements that change when a domain's entities come from other object data.
     // toCreate gets every new placement whose id no old list holds (all of them without old

@@ -402,3 +402,34 @@ void CoScopeTrigger::RefreshAll()
 {
     ForEach([](CoScopeTrigger& trigger, void*) { trigger.Refresh(); }, nullptr);
 }
+
+u32 CoScopeTrigger::KillAllScopeEntities()
+{
+    u32 killed = 0;
+    ForEach(
+        [](CoScopeTrigger& trigger, void* context)
+        {
+            if (trigger.m_scope == nullptr)
+                return;
+            trigger.m_scope->KillEntities();
+            trigger.m_scopeReloading = true;
+            ++*static_cast<u32*>(context);
+        },
+        &killed);
+    return killed;
+}
+
+void CoScopeTrigger::RemakeAllScopeEntities()
+{
+    // A trigger that went with a killed domain has left the live list.
+    ForEach(
+        [](CoScopeTrigger& trigger, void*)
+        {
+            if (!trigger.m_scopeReloading)
+                return;
+            trigger.m_scopeReloading = false;
+            if (trigger.m_scope != nullptr)
+                (void)trigger.m_scope->CreateEntities();
+        },
+        nullptr);
+}

@@ -66,6 +66,11 @@ public:
     static void AfterTeleport(Entity* player, const vec3& destination);
     // Refresh on every scope trigger (the world switch of the tiles).
     static void RefreshAll();
+    // The reload of the flagged tiles: every loaded scope of the main world kills its entities
+    // (answering how many), then, once the removed domains are gone, the triggers still alive make
+    // them again.
+    static u32 KillAllScopeEntities();
+    static void RemakeAllScopeEntities();
     // "SetScopeEnabled", "SetScopesEnabled" and "DumpLoadedScopes".
     static void RegisterScriptFunctions();
     static void DeclareAttributes(AttributeArray& list);
@@ -85,6 +90,7 @@ private:
     RsRef<ObjectData> m_debugObjectData;
     float m_inverseEdgeWidth = 0.1f;
     ObjectScope* m_scope = nullptr;
+    bool m_scopeReloading = false;
     EntityRef m_watched;
     ClumpRef* m_clump = nullptr;
     vec3 m_offset;

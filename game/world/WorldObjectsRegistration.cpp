@@ -137,6 +137,7 @@ void WorldObjectsRegistration::Register()
     CoScopeTrigger::RegisterScriptFunctions();
     CoControllerQuillPlayer::SetTeleportHooks({&CoScopeTrigger::BeforeTeleport, &CoScopeTrigger::AfterTeleport});
     TileManager::SetWorldSwitchHook(&CoScopeTrigger::RefreshAll);
+    TileManager::SetScopeReloadHooks(&CoScopeTrigger::KillAllScopeEntities, &CoScopeTrigger::RemakeAllScopeEntities);
     (void)CoPhysicsTrigger::StaticType();
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();

@@ -274,6 +274,32 @@ TEST_F(ScopeTriggerTest, ADomainEndedUnderALoadedScopeIsForgotten)
     EXPECT_EQ(m_trigger->GetScope()->GetDomain()->GetScope(), m_trigger->GetScope());
 }
 
+// A reload of the flagged tiles takes every loaded scope's entities down with the tiles' and makes
+// them again in a new domain once the removed domains are gone; a trigger that went meanwhile is
+// passed over.
+TEST_F(ScopeTriggerTest, ATileReloadRemakesEveryLoadedScopesEntities)
+{
+    CoScopeTrigger* grotto = MakeTrigger("Grotto", ObjectDataNamed("Worlds/T/A.ObjectData"));
+    Walk(vec3());
+    grotto->Tick(kStep);
+    ASSERT_NE(m_trigger->GetScope(), nullptr);
+    ASSERT_NE(grotto->GetScope(), nullptr);
+    ObjectScope* kept = m_trigger->GetScope();
+    ASSERT_NE(kept->GetDomain(), nullptr);
+
+    EXPECT_EQ(TileManager::KillTriggerScopes(), 2u);
+    EXPECT_EQ(kept->GetDomain(), nullptr);
+    grotto->GetOwner()->Destroy();
+    s_world->FlushPendingDestroys();
+    (void)DomainManager::FlushDeletedDomains();
+    TileManager::RemakeTriggerScopes();
+    EXPECT_EQ(m_trigger->GetScope(), kept) << "the scope stays; its entities are made anew";
+    ASSERT_NE(kept->GetDomain(), nullptr);
+    EXPECT_EQ(kept->GetDomain()->GetScope(), kept);
+    EXPECT_EQ(TileManager::KillTriggerScopes(), 1u) << "the destroyed trigger is gone";
+    TileManager::RemakeTriggerScopes();
+}
+
 // The scene graph's terrain tiles as the level services hand them over.
 struct EnteredTile
 {

@@ -451,8 +451,8 @@ s32 GameSession::AddAI(s32 team, bool flagged)
 
 bool GameSession::IsOneTeam() const
 {
-    const GameSetupData* game = m_setup != nullptr ? m_setup->GetGame() : nullptr;
-    return (game != nullptr && game->partyFlag != 0) || GetHostType() == kHT_Party;
+    const NetSessionInfo* info = m_net != nullptr ? m_net->GetInfo() : nullptr;
+    return (m_setup != nullptr && m_setup->GetTeamCount() == 1) || (info != nullptr && info->GetHostType() == 5);
 }
 
 bool GameSession::IsMapPlayable(u32 mapId) const
@@ -499,14 +499,10 @@ bool GameSession::StartLaunch(s32 delay, u32 flags)
         return true;
     }
     const u32 lastState = GetHostType() == kHT_PartyMatch ? NetSession::kInGame : NetSession::kLaunching;
-    // Every player settled in the session's table, and the setup ready: none still joining, every human ready.
-    if (m_setup == nullptr || !m_net->IsHost() || m_net->GetState() > lastState ||
-        !m_net->GetPlayers().AllRegistered() || !m_setup->AllPlayersReady())
+    if (m_setup == nullptr || !m_net->IsHost() || m_net->GetState() > lastState || !m_setup->AllPlayersReady())
         return false;
     OnPreLaunch();
-    // A networked launch carries the host's launch value, the delay every machine starts with when the delay is
-    // synced; the caller's delay is a local game's.
-    NetMsgLaunch launch(GetLaunchValue(), flags);
+    NetMsgLaunch launch(delay, flags);
     m_net->Broadcast(launch);
     return true;
 }
@@ -871,14 +867,8 @@ void GameSession::OnPlayerJoined(s32 slot)
     m_net->SendToPlayer(setup, slot);
     if (player == nullptr || player->team < 0)
     {
-        // A party match's joiners play on team 1; a one-team setup keeps everyone on team 0; otherwise the
-        // smaller team takes the joiner.
-        s32 team = m_setup->CountTeamMembers(1) < m_setup->CountTeamMembers(0) ? 1 : 0;
-        if (setup.hostType == kHT_PartyMatch)
-            team = 1;
-        else if (IsOneTeam() || m_setup->GetTeamCount() <= 1)
-            team = 0;
-        NetMsgAssignTeam assign(slot, team);
+        const s32 team = m_setup->CountTeamMembers(1) < m_setup->CountTeamMembers(0) ? 1 : 0;
+        NetMsgAssignTeam assign(slot, m_setup->GetTeamCount() > 1 ? team : 0);
         m_net->Broadcast(assign);
     }
 }
@@ -896,9 +886,6 @@ void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
         m_net->Migrate(false);
     if (IsGameRunning())
     {
-        // A party match in play hears who left it and how: closing their game, or lost.
-        if (GetHostType() == kHT_PartyMatch && m_net != nullptr && m_net->GetState() == NetSession::kInGame)
-            OnPlayerLeftMatch(slot, reason == kLeftByClosing && !local ? 2 : 4);
         if (m_net != nullptr && m_net->IsHost() && m_gateway != nullptr)
         {
             NetMsgSyncRequest request(slot);
@@ -908,24 +895,8 @@ void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
     }
     if (m_net != nullptr && m_net->GetState() > NetSession::kLaunching)
         return;
-    PlayerSetupData* player = m_setup != nullptr ? m_setup->GetPlayer(slot) : nullptr;
-    if (player == nullptr)
-        return;
-    const s32 team = player->team;
-    player->Reset();
-    // The departed player's place on its team goes to the first player who asked for that team.
-    if (m_net != nullptr && m_net->IsHost() && team >= 0)
-        if (const s32 requester = m_setup->FindTeamRequester(team); requester >= 0)
-        {
-            NetMsgAssignTeam assign(requester, team);
-            m_net->Broadcast(assign);
-        }
-}
-
-void GameSession::OnPlayerLeftMatch(s32 player, s32 outcome)
-{
-    Log::Get().Printf(kLogAlways, kLogTrace, "Net: player %d left the party match (%s)", player,
-                      outcome == 2 ? "closed its game" : "lost");
+    if (PlayerSetupData* player = m_setup != nullptr ? m_setup->GetPlayer(slot) : nullptr)
+        player->Reset();
 }
 
 void GameSession::ReportPlayerGone(s32 slot, s32 reason) const
@@ -966,12 +937,10 @@ void GameSession::OnHostChanged(s32 host)
 
 void GameSession::SyncDroppedPlayers()
 {
-    if (!IsGameRunning() || m_net == nullptr || m_setup == nullptr || !m_net->IsHost() || GetHostType() == kHT_Party)
+    if (!IsGameRunning() || m_net == nullptr || m_setup == nullptr)
         return;
-    // A human who is gone from the session while the rules still hold its player entity was not yet removed
-    // through the lock-step.
     for (s32 i = 0; i < m_setup->CountHumanPlayers(); ++i)
-        if (m_net->GetPlayers().Get(i) == nullptr && HasPlayerEntity(i))
+        if (m_net->GetPlayers().Get(i) == nullptr && m_gateway != nullptr && !m_gateway->IsRemoved(i))
         {
             NetMsgSyncRequest request(i);
             m_net->Broadcast(request);

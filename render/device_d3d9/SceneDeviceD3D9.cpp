@@ -1,6 +1,7 @@
 #include "render/device_d3d9/SceneDeviceD3D9.h"
 
 #include "platform/gfx/D3D9Device.h"
+#include "render/PostProcess.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/GraphicsDevice.h"
@@ -72,6 +73,11 @@ SceneDevice::FrameStart SceneDeviceD3D9::BeginFrame()
     }
     m_context->ResetForScene();
     m_context->Effects().SetMaxAnisotropy(EffectState::kAnisotropyCap);
+    // The hair depth pre-pass writes the post-processing object's depth-as-colour target, with its
+    // depth target, before the hair's colour.
+    const PostProcess* post = PostProcess::Get();
+    m_context->hairPrepassColour = post ? post->LinearDepth() : nullptr;
+    m_context->hairPrepassDepth = post ? post->SceneDepth() : nullptr;
     return made ? FrameStart::NewDevice : FrameStart::SameDevice;
 }
 

@@ -1,7 +1,10 @@
 #include "render/SceneDrawContext.h"
 
 #include "platform/gfx/D3D9Device.h"
+#include "render/PostProcess.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/records/Material.h"
+#include "render/records/MeshDrawParams.h"
 #include "tests/render/RendererFixture.h"
 
 #include <cstring>
@@ -35,6 +38,44 @@ protected:
         LoadPackText(kSwitchPack, "switch.fxo");
     }
 };
+
+// A hair material with a depth pre-pass draws it into the post-processing object's depth-as-colour
+// target with its depth target, with the depth technique, before its colour into the bound target.
+TEST_F(SceneDrawContextTest, HairDrawsItsDepthPrePassIntoTheScreenDepthTargetsBeforeItsColour)
+{
+    LoadPackText("vshader H\npshader RenderHair\npshader RenderMesh\npass P0 0 0\npass P0 0 1\n"
+                 "technique RenderHair 0\ntechnique RenderMesh 1\n",
+                 "hair.fxo");
+    Material hair;
+    hair.SetShaderName("RenderHair");
+    hair.SetBlendMode(4);
+    hair.SetFlag(Material::kFlagDepthPrepass, true);
+    const Material* materials[1] = {&hair};
+    MeshDrawParams params;
+    params.subsetMaterials = materials;
+    params.subsetMaterialCount = 1;
+    const Mesh* mesh = m_graph->DecalVolume();
+    ASSERT_NE(mesh, nullptr);
+    const PostProcess& post = *PostProcess::Get();
+    auto id = [](const Texture* texture) {
+        return texture && texture->DeviceObject() ? texture->DeviceObject()->Id() : 0u;
+    };
+
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+    context.BindTarget(post.SceneColour(), post.SceneDepth());
+    const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+    const size_t first = draws.size();
+    context.DrawMesh(*mesh, params);
+    EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+    ASSERT_EQ(draws.size() - first, 2u);
+    EXPECT_EQ(draws[first].pixelLabel, "RenderMesh");
+    EXPECT_EQ(draws[first].targets[0], id(post.LinearDepth()));
+    EXPECT_EQ(draws[first + 1].pixelLabel, "RenderHair");
+    EXPECT_EQ(draws[first + 1].targets[0], id(post.SceneColour()));
+    EXPECT_EQ(draws[first + 1].depth, draws[first].depth);
+}
 
 // The switches choose the variant (true, false, true: the technique's first + 5), and an array
 // variable of 24 registers reaches the device whole.

@@ -282,7 +282,8 @@ void RenderContext::Commit()
 {
     m_effects->Commit();
     constexpr u32 kColourWriteWord = 6;
-    m_deviceState.wanted[kColourWriteWord] = s32(u32(m_deviceState.wanted[kColourWriteWord]) & m_colourWriteMask);
+    if (m_colourWriteMask != 15) [[unlikely]]
+        m_deviceState.wanted[kColourWriteWord] &= s32(m_colourWriteMask);
     RenderState::ApplyChanged(m_deviceState);
 }
 

@@ -160,8 +160,11 @@ public:
         if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
             manager->ReleaseTexture(slot, force);
     }
-    // Releases free at once on this layer.
-    void PurgeTextures() override {}
+    void PurgeTextures() override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->PurgeReleasedTextures();
+    }
     Texture* CreateAlias(u32 flags, Texture* source, u32 format) override
     {
         Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
@@ -177,12 +180,12 @@ public:
         Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
         return manager ? manager->TextureMipSwitches() : nullptr;
     }
-    // A released texture gives its device memory back at once; the buffers destroyed in the last
-    // two generations go too.
+    // The released textures' device objects go, with the buffers destroyed in the last two
+    // generations.
     void PurgeUnusedTextures() override
     {
-        FlushDestroyedBuffers();
-        FlushDestroyedBuffers();
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->PurgeUnusedTextures();
     }
     bool AllowsRepack() const override { return false; }
     bool KeepsFlashTextures() const override { return true; }

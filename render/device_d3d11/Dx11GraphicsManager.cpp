@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 Dx11GraphicsManager* Dx11GraphicsManager::s_instance = nullptr;
 
@@ -28,6 +29,8 @@ namespace
 // The environment cube's size and flags (a render target, 0x800 kept from the record's maker).
 constexpr u32 kCubeTargetSize = 128;
 constexpr u32 kCubeTargetFlags = 0x802;
+// The back buffer's depth: a render target of a depth format, read by no shader.
+constexpr u32 kBackBufferDepthFlags = 0x2a;
 
 template <typename Object>
 void ReleaseManagerObject(Object*& object)
@@ -50,8 +53,8 @@ Texture* WrapTarget(const Dx11GraphicsManager::Target* target, u32 flags)
     if (!target)
         return nullptr;
     Texture* record = Memory::New<Texture>(TagOf(target->format, flags));
-    record->Initialize(flags | Dx11TextureFormats::kFlagPlaceholder, target->width, target->height, target->format,
-                       1, kTEXGEOM_Bitmap, false, nullptr);
+    record->Initialize(flags | Dx11TextureFormats::kFlagPlaceholder, target->width, target->height, target->format, 1,
+                       kTEXGEOM_Bitmap, false, nullptr);
     Dx11TextureInternal::Wrap(*record, target);
     return record;
 }
@@ -140,6 +143,7 @@ Dx11GraphicsManager::~Dx11GraphicsManager()
     UnloadShaderPacks();
     ReleaseBackBufferTargets();
     // Records nobody released go with the device.
+    PurgeReleasedTextures();
     for (Texture*& record : m_textures)
         FreeRecord(record);
     m_textures.Resize(0);
@@ -178,7 +182,8 @@ void Dx11GraphicsManager::CreateBackBufferTargets()
     D3D11::ID3D11Texture2D* buffer = nullptr;
     if (!m_device->swapChain || D3D11::Failed(m_device->swapChain->GetBuffer(0, &buffer)) || !buffer)
     {
-        ReleaseTarget(m_backBufferDepth);
+        ReleaseTexture(m_backBufferDepthRecord, true);
+        m_backBufferDepth = nullptr;
         return;
     }
     D3D11::D3D11_TEXTURE2D_DESC desc;
@@ -195,41 +200,23 @@ void Dx11GraphicsManager::CreateBackBufferTargets()
     m_backBuffer->width = desc.Width;
     m_backBuffer->height = desc.Height;
     (void)m_device->device->CreateRenderTargetView(buffer, nullptr, &m_backBuffer->colourView);
-
+    // Both are records of the pool: the colour one only wraps the swap chain's texture, the depth
+    // one is a depth render target of its own that no shader reads.
+    m_backBufferRecord = WrapTarget(m_backBuffer, Dx11TextureFormats::kFlagRenderTarget);
+    if (m_backBufferRecord)
+        m_textures.Add(m_backBufferRecord);
     if (m_flags & kFlagDepthTarget)
     {
-        D3D11::D3D11_TEXTURE2D_DESC depthDesc;
-        depthDesc.Width = desc.Width;
-        depthDesc.Height = desc.Height;
-        depthDesc.Format = D3D11::DXGI_FORMAT_D24_UNORM_S8_UINT;
-        depthDesc.BindFlags = D3D11::D3D11_BIND_DEPTH_STENCIL;
-        D3D11::ID3D11Texture2D* depth = nullptr;
-        if (!D3D11::Failed(m_device->device->CreateTexture2D(&depthDesc, nullptr, &depth)))
-        {
-            m_backBufferDepth = NewTarget();
-            if (m_backBufferDepth)
-            {
-                m_backBufferDepth->texture = depth;
-                m_backBufferDepth->format = kTexFormatD24S8;
-                m_backBufferDepth->width = desc.Width;
-                m_backBufferDepth->height = desc.Height;
-                (void)m_device->device->CreateDepthStencilView(depth, nullptr, &m_backBufferDepth->depthView);
-            }
-            else
-                depth->Release();
-        }
+        m_backBufferDepthRecord =
+            CreateRecord(kTexFormatD24S8, desc.Width, desc.Height, 1, kBackBufferDepthFlags, kTEXGEOM_Bitmap, nullptr);
+        m_backBufferDepth = Dx11TextureInternal::TargetOf(m_backBufferDepthRecord);
     }
     D3D11::ID3D11RenderTargetView* colour = m_backBuffer->colourView;
     m_device->context->OMSetRenderTargets(1, &colour, m_backBufferDepth ? m_backBufferDepth->depthView : nullptr);
-    m_backBufferRecord = WrapTarget(m_backBuffer, Dx11TextureFormats::kFlagRenderTarget);
-    m_backBufferDepthRecord =
-        WrapTarget(m_backBufferDepth, Dx11TextureFormats::kFlagRenderTarget | Dx11TextureFormats::kFlagDepthTarget);
 }
 
 void Dx11GraphicsManager::ReleaseBackBufferTargets()
 {
-    FreeRecord(m_backBufferRecord);
-    FreeRecord(m_backBufferDepthRecord);
     if (m_device && m_device->context)
         m_device->context->OMSetRenderTargets(0, nullptr, nullptr);
     for (Dx11RenderContext* context : m_contexts)
@@ -241,8 +228,14 @@ void Dx11GraphicsManager::ReleaseBackBufferTargets()
         context->SetIndexBuffer(nullptr, false);
         context->BindStreams();
     }
+    // The wrapping record is freed with its target; the depth target goes as any pool record.
+    const s32 at = m_textures.Find(m_backBufferRecord);
+    if (at >= 0)
+        m_textures.RemoveAt(u32(at));
+    FreeRecord(m_backBufferRecord);
+    ReleaseTexture(m_backBufferDepthRecord, true);
+    m_backBufferDepth = nullptr;
     ReleaseTarget(m_backBuffer);
-    ReleaseTarget(m_backBufferDepth);
 }
 
 Texture* Dx11GraphicsManager::CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags,
@@ -260,8 +253,7 @@ Texture* Dx11GraphicsManager::CreateRecord(u32 format, u32 width, u32 height, u3
     record->Initialize(flags, width, height, Dx11TextureFormats::Substitute(format), mipCount, geometry, false,
                        nullptr);
     if (!Dx11TextureInternal::Create(m_device->device, *record, initialData))
-        Log::Get().Printf(kLogAlways, kLogError, "Texture %ux%u of format %u could not be made", width, height,
-                          format);
+        Log::Get().Printf(kLogAlways, kLogError, "Texture %ux%u of format %u could not be made", width, height, format);
     m_textures.Add(record);
     return record;
 }
@@ -376,11 +368,34 @@ void Dx11GraphicsManager::ReleaseTexture(Texture*& slot, bool force)
         m_textures.RemoveAt(u32(at));
     if (!force)
     {
-        record->DropDeviceObject();
+        // The device object waits on the release list in a record of the manager's until the next
+        // purge; the holder's record keeps its description as an empty placeholder.
+        Texture* released = Memory::New<Texture>(TagOf(record->format, record->flags));
+        released->Initialize(record->flags, record->width, record->height, record->format, record->mipCount,
+                             record->geometry, false, nullptr);
+        std::swap(released->internal, record->internal);
         record->flags = Dx11TextureFormats::kFlagPlaceholder;
+        m_releasedTextures.Add(released);
         return;
     }
     FreeRecord(slot);
+}
+
+void Dx11GraphicsManager::PurgeReleasedTextures()
+{
+    for (Texture*& record : m_releasedTextures)
+        FreeRecord(record);
+    m_releasedTextures.Resize(0);
+}
+
+void Dx11GraphicsManager::PurgeUnusedTextures()
+{
+    for (u32 pass = 0; pass < 2; ++pass)
+    {
+        if (m_buffers)
+            m_buffers->Flush();
+        PurgeReleasedTextures();
+    }
 }
 
 void Dx11GraphicsManager::LoadShaderPacks()
@@ -418,6 +433,7 @@ void Dx11GraphicsManager::Resize(const SwapChainSettings& settings)
         return;
     RunBeforeResetCallbacks(m_resetCallbacks);
     ReleaseBackBufferTargets();
+    PurgeUnusedTextures();
     const D3D11::DXGI_MODE_DESC& mode = settings.desc.BufferDesc;
     (void)m_device->swapChain->ResizeBuffers(0, mode.Width, mode.Height, mode.Format, settings.desc.Flags);
     CreateBackBufferTargets();

@@ -138,8 +138,15 @@ public:
     Texture* GetScratchTarget(const Texture* texture, u32 level);
     // Every context forgets the record and the pool lists it no more; then, with force, it is
     // freed and the slot cleared, and without, it keeps only its description as an empty
-    // placeholder (flag 0x2000000) of its holder, which only a forced release frees.
+    // placeholder (flag 0x2000000) of its holder, which only a forced release frees, while its
+    // device object waits on the release list for the next purge.
     void ReleaseTexture(Texture*& slot, bool force);
+    // Frees the device objects on the release list.
+    void PurgeReleasedTextures();
+    u32 ReleasedTextureCount() const { return m_releasedTextures.Count(); }
+    // Twice: the buffers destroyed since the flush before, and the release list (a resize's purge
+    // of what nothing references any more).
+    void PurgeUnusedTextures();
     const Array<Texture*>& LiveTextures() const { return m_textures; }
     // The two high-mip switches the scripts set; (1, 0) when not forced.
     u8* TextureMipSwitches() { return m_mipSwitches; }
@@ -208,10 +215,11 @@ private:
     Array<IndexBufferDesc*> m_indexRecords{MemoryTag::Graphics};
     u32 m_flags = 0;
     Target* m_backBuffer = nullptr;
-    Target* m_backBufferDepth = nullptr;
+    const Target* m_backBufferDepth = nullptr; // the depth record's
     Texture* m_backBufferRecord = nullptr;
     Texture* m_backBufferDepthRecord = nullptr;
     Array<Texture*> m_textures{MemoryTag::Texture};
+    Array<Texture*> m_releasedTextures{MemoryTag::Texture};
     Array<Mesh*> m_meshes{MemoryTag::Mesh};
     ScratchTargets m_scratchTargets;
     Mesh* m_unitCube = nullptr;

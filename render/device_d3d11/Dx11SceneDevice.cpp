@@ -92,6 +92,18 @@ bool IsListed(const Dx11GraphicsManager* manager, Dx11RenderContext* context)
 }
 } // namespace
 
+Dx11SceneDevice::~Dx11SceneDevice()
+{
+    Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+    if (manager != m_manager || !IsListed(manager, m_context))
+        return;
+    m_context->ClearAllTextures();
+    ClearStreams();
+    m_context->BindStreams();
+    if (manager->GetCurrentContext() == m_context)
+        (void)manager->EndScene();
+}
+
 SceneDevice::FrameStart Dx11SceneDevice::BeginFrame()
 {
     Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();

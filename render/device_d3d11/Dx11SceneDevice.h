@@ -14,6 +14,10 @@ class Dx11SceneDevice final : public SceneDevice
 {
 public:
     Dx11SceneDevice() = default;
+    // While the manager lives, its context lets go of every texture (variables and shader
+    // resource slots), both vertex streams and the index buffer; the manager has no current
+    // context any more when it was this one.
+    ~Dx11SceneDevice() override;
     Dx11SceneDevice(const Dx11SceneDevice&) = delete;
     Dx11SceneDevice& operator=(const Dx11SceneDevice&) = delete;
 

@@ -4,7 +4,10 @@
 #include "render/device_d3d11/Dx11ShaderPack.h"
 #include "render/device_d3d11/Dx11ShaderVarBlock.h"
 #include "render/records/ShaderCache.h"
-#include "resources/File.h"
+#include "resources/Blob.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 
 const char* const Dx11ShaderRegistry::kPackNames[kPackCount] = {
     "ambmesh.fxo",     "hair.fxo",      "image.fxo",  "light.fxo", "mesh.fxo", "particle.fxo",
@@ -12,21 +15,33 @@ const char* const Dx11ShaderRegistry::kPackNames[kPackCount] = {
 
 u32 Dx11ShaderRegistry::LoadPacks(const char* const* paths, u32 count, D3D11::ID3D11Device* device)
 {
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);
+    // Every pack's load is asked for first, so that they are read together; each is then parsed
+    // in order once it is in.
+    Array<u32> handles(MemoryTag::Graphics);
+    for (u32 i = 0; i < count; ++i)
+    {
+        const bool named = paths[i] && paths[i][0];
+        const u32 handle = named && rows ? RsHandleWord::FromName(paths[i], blob) : RsHandleWord::kNull;
+        if (RsHandleWord::IsValid(handle))
+            (void)rows->Request(RsHandleWord::ToRow(handle), blob, kLoadPriority, false, false, false);
+        else if (named)
+            Log::Get().Printf(kLogAlways, 0, "Shader pack \"%s\" is no resource; skipped", paths[i]);
+        handles.Add(handle);
+    }
     u32 loaded = 0;
     for (u32 i = 0; i < count; ++i)
     {
-        if (!paths[i] || !paths[i][0])
+        if (!RsHandleWord::IsValid(handles[i]))
             continue;
-        File* file = File::Open(paths[i], File::kDataRoot, File::kRead);
-        Array<u8> bytes(MemoryTag::Graphics);
-        if (!file || !File::ReadAll(bytes, file))
-        {
-            Log::Get().Printf(kLogAlways, 0, "Shader pack \"%s\" cannot be read; skipped", paths[i]);
-            delete file;
-            continue;
-        }
-        delete file;
-        loaded += AddPack(bytes.Data(), bytes.Count(), paths[i], device) ? 1 : 0;
+        const u32 row = RsHandleWord::ToRow(handles[i]);
+        const Blob* data = static_cast<const Blob*>(rows->AcquireBlocking(row, blob));
+        if (data)
+            loaded += AddPack(data->data, data->size, paths[i], device) ? 1 : 0;
+        else
+            Log::Get().Printf(kLogAlways, 0, "Shader pack \"%s\" cannot be loaded; skipped", paths[i]);
+        rows->Release(row, blob);
     }
     return loaded;
 }

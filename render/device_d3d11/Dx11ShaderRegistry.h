@@ -28,8 +28,11 @@ public:
     Dx11ShaderRegistry(const Dx11ShaderRegistry&) = delete;
     Dx11ShaderRegistry& operator=(const Dx11ShaderRegistry&) = delete;
 
-    // Reads each path from the data root and enters it; a pack that cannot be read or is refused
-    // is skipped with a log line naming it. Returns the packs entered.
+    // The packs are binary resources of those names: every load is requested at this priority,
+    // then each pack is taken once its load is in (synchronously when it is not), entered, and
+    // let go; a pack with no resource, whose load fails or that is refused is skipped with a log
+    // line naming it. Returns the packs entered.
+    static constexpr u32 kLoadPriority = 1000;
     u32 LoadPacks(const char* const* paths, u32 count, D3D11::ID3D11Device* device);
     // Checks and enters one pack image; false (logged, nothing kept) when it is refused.
     bool AddPack(const u8* data, u64 size, const char* path, D3D11::ID3D11Device* device);

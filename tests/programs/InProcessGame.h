@@ -156,6 +156,12 @@ public:
         m_registered = false;
     }
 
+    // The data copy the program runs on (changes to it before Start are what the program finds).
+    const std::string& DataFolder() const
+    {
+        return m_data;
+    }
+
     // Every log line since the start (or the last ForgetLog), one a line (a copy: other threads
     // log while the game runs).
     std::string GetLog() const

@@ -114,7 +114,11 @@ TEST_F(Dx11DeviceTest, ModesAndWindows)
         // Each mode is seen twice (two scaling settings); the second output's are left out; too
         // small modes and a refresh rate without denominator are dropped; rates are whole hertz.
         {"first output only, once each",
-         {{1280, 720, 60}, {1920, 1080, 60000, 1001}, {1920, 1080, 59940, 1000}, {600, 480, 60}, {800, 400, 60},
+         {{1280, 720, 60},
+          {1920, 1080, 60000, 1001},
+          {1920, 1080, 59940, 1000},
+          {600, 480, 60},
+          {800, 400, 60},
           {1024, 768, 60, 0}},
          {{{2560, 1440, 60}}},
          1280,
@@ -132,8 +136,15 @@ TEST_F(Dx11DeviceTest, ModesAndWindows)
          0,
          {{1280, 768, 60, 0}, {1280, 720, 59, 0}},
          1},
-        {"the first of equal sums", {{1280, 720, 61}, {1280, 720, 59}}, {}, 1280, 720, 60, 0,
-         {{1280, 720, 61, 0}, {1280, 720, 59, 0}}, 0},
+        {"the first of equal sums",
+         {{1280, 720, 61}, {1280, 720, 59}},
+         {},
+         1280,
+         720,
+         60,
+         0,
+         {{1280, 720, 61, 0}, {1280, 720, 59, 0}},
+         0},
         {"no mode forbids full screen", {}, {}, 640, 360, 60, Dx11GraphicsManager::kFlagFullScreen, {}, 0},
     };
     for (const Case& c : cases)
@@ -146,8 +157,8 @@ TEST_F(Dx11DeviceTest, ModesAndWindows)
         const Array<Mode> modes = m_manager->GetDisplayModes();
         ASSERT_EQ(modes.Count(), c.modes.size());
         for (u32 i = 0; i < modes.Count(); ++i)
-            EXPECT_TRUE(modes[i] == c.modes[i]) << i << ": " << modes[i].width << "x" << modes[i].height << "@"
-                                                << modes[i].refreshRate;
+            EXPECT_TRUE(modes[i] == c.modes[i])
+                << i << ": " << modes[i].width << "x" << modes[i].height << "@" << modes[i].refreshRate;
         EXPECT_EQ(m_manager->Device().currentMode, c.chosen);
         EXPECT_FALSE(m_manager->IsFullScreen());
         if (!c.modes.empty())
@@ -201,14 +212,28 @@ TEST_F(Dx11DeviceTest, ToggleTwiceGivesBackTheWindowAndResizeRebuildsTheViews)
     EXPECT_EQ(rect[0], window.left);
     EXPECT_EQ(rect[2], window.right);
 
-    // The window is resized; a resize with the client's size (0 x 0) rebuilds the views.
+    // The window is resized; a resize with the client's size (0 x 0) rebuilds the views, and
+    // purges what waited on the release list. The back buffer and its depth are pool records, the
+    // depth a D24S8 render target of flags 0x2a.
     ASSERT_TRUE(Platform::SetWindowPos(m_record.window, window.left, window.top, 800, 450));
     SwapChainSettings settings = m_manager->Device().windowed;
     settings.desc.BufferDesc.Width = settings.desc.BufferDesc.Height = 0;
+    ::Texture* released = m_manager->CreateTexture(0, 8, 8, 1, 0);
+    m_manager->ReleaseTexture(released, false);
+    EXPECT_EQ(m_manager->ReleasedTextureCount(), 1u);
     m_manager->Resize(settings);
+    EXPECT_EQ(m_manager->ReleasedTextureCount(), 0u);
+    m_manager->ReleaseTexture(released, true);
     ExpectBackBuffer(800, 450);
     ASSERT_NE(m_manager->GetBackBufferDepth(), nullptr);
     EXPECT_EQ(m_manager->GetBackBufferDepth()->width, 800u);
+    const ::Texture* depthRecord = m_manager->GetBackBufferDepthTexture();
+    ASSERT_NE(depthRecord, nullptr);
+    EXPECT_EQ(depthRecord->format, 21u);
+    EXPECT_EQ(depthRecord->flags, 0x2au);
+    EXPECT_EQ(Dx11TextureInternal::TargetOf(depthRecord), m_manager->GetBackBufferDepth());
+    EXPECT_GE(m_manager->LiveTextures().Find(const_cast<::Texture*>(depthRecord)), 0);
+    EXPECT_GE(m_manager->LiveTextures().Find(m_manager->GetBackBufferTexture()), 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"before", "after", "before", "after", "before", "after"}));
     device.RemoveResetCallback(&calls, before, after);
     m_manager->Resize(settings);

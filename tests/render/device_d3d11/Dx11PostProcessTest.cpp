@@ -57,7 +57,7 @@ TEST_F(Dx11PostProcessTest, TheTargetsAreRecordsOfThisLayer)
         EXPECT_EQ(texel[3], 255u);
     }
     // The targets went back with the post-processing.
-    EXPECT_EQ(m_manager->LiveTextures().Count(), 0u);
+    EXPECT_EQ(m_manager->LiveTextures().Count(), 2u); // the back buffer's colour and depth records
     AppLayers::Get().graphics = nullptr;
     RenderDevice::Set(nullptr);
 }
@@ -89,7 +89,7 @@ TEST_F(Dx11PostProcessTest, FlashMovieTexturesKeepTheirContentsWhileTheScreenTar
         EXPECT_EQ(texels->bytes[size_t(texels->pitch) * 511 + 511 * 4 + 1], 255u);
         EXPECT_EQ(texels->bytes[0], 0u);
     }
-    EXPECT_EQ(m_manager->LiveTextures().Count(), 0u);
+    EXPECT_EQ(m_manager->LiveTextures().Count(), 2u); // the back buffer's colour and depth records
     AppLayers::Get().graphics = nullptr;
     RenderDevice::Set(nullptr);
 }
@@ -375,7 +375,7 @@ TEST_F(Dx11PostProcessTest, SecondViewsShareTheirTexturesAndTheScreenDepthIsACop
         draw.EndScene();
         draw.BindTarget(nullptr, nullptr, true);
     }
-    EXPECT_EQ(m_manager->LiveTextures().Count(), 0u);
+    EXPECT_EQ(m_manager->LiveTextures().Count(), 2u); // the back buffer's colour and depth records
     AppLayers::Get().graphics = nullptr;
     RenderDevice::Set(nullptr);
 }

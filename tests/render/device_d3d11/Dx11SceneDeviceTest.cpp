@@ -4,6 +4,7 @@
 
 #include "render/device_d3d11/Dx11SceneDevice.h"
 
+#include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/records/GraphicsEnums.h"
@@ -31,6 +32,9 @@ protected:
         vertex.bytecode = "vs_scene";
         Dx11PackContents::Shader pixel;
         pixel.bytecode = "ps_scene";
+        pixel.samplers = {0};
+        pixel.bindings = {"g_txSourceA"};
+        contents.samplers = {D3D11::D3D11_SAMPLER_DESC()};
         contents.vertexShaders = {vertex};
         contents.pixelShaders = {pixel};
         contents.permutations.resize(1);
@@ -178,5 +182,45 @@ TEST_F(Dx11SceneDeviceTest, DepthClearsToZeroOnTheReversedFormatAndToOneOnAnyOth
     for (::Texture* texture : {reversed, plain, colour})
         m_manager->ReleaseTexture(texture, true);
     m_scene.EndScene();
+}
+
+// The scene graph's end: its scene device's context lets go of the textures, streams and index
+// buffer it left bound, and the manager has no current context.
+TEST_F(Dx11SceneDeviceTest, ItsEndLeavesNothingBoundToTheDevice)
+{
+    VertexFormats::Init();
+    ::Texture* texture = m_manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+    static const u16 kIndices[3] = {0, 1, 2};
+    Dx11BufferDesc desc;
+    desc.data = kIndices;
+    desc.count = 3;
+    Dx11IndexBuffer* indices = m_manager->Buffers().CreateIndexBuffer(desc, MemoryTag::Mesh);
+    ASSERT_NE(indices, nullptr);
+    {
+        Dx11SceneDevice scene;
+        ASSERT_EQ(scene.BeginFrame(), SceneDevice::FrameStart::NewDevice);
+        ASSERT_TRUE(scene.BeginScene());
+        ::Texture* const colour[4] = {m_manager->GetBackBufferTexture()};
+        scene.SetRenderTargets(colour, m_manager->GetBackBufferDepthTexture(), true);
+        scene.SetTexture(u32(ShaderVars::Find("g_txSourceA")), texture);
+        ASSERT_TRUE(scene.ApplyTechnique("QuillSceneDeviceTest", -1));
+        scene.DrawScreenQuad();
+        Dx11RenderContext* context = scene.Context();
+        context->SetIndexBuffer(indices->device->buffer, false);
+        context->BindStreams();
+        ASSERT_NE(Immediate()->BoundResource(1, 0), nullptr);
+        ASSERT_NE(Immediate()->BoundVertexBuffer(0), nullptr);
+        ASSERT_NE(Immediate()->BoundIndexBuffer(), nullptr);
+        EXPECT_EQ(m_manager->GetCurrentContext(), context);
+    }
+    for (u32 stage = 0; stage < 2; ++stage)
+        for (u32 slot = 0; slot < 32; ++slot)
+            EXPECT_EQ(Immediate()->BoundResource(stage, slot), nullptr) << stage << " " << slot;
+    EXPECT_EQ(Immediate()->BoundVertexBuffer(0), nullptr);
+    EXPECT_EQ(Immediate()->BoundVertexBuffer(1), nullptr);
+    EXPECT_EQ(Immediate()->BoundIndexBuffer(), nullptr);
+    EXPECT_EQ(m_manager->GetCurrentContext(), nullptr);
+    m_manager->ReleaseTexture(texture, true);
+    m_manager->Buffers().DestroyIndexBuffer(indices);
 }
 } // namespace

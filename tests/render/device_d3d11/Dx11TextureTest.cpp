@@ -96,19 +96,27 @@ TEST_F(Dx11TextureTest, RecordsMakeTheTexturesAndViewsTheirFlagsAskFor)
     EXPECT_EQ(srgbTarget->shaderView->Desc().Format, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB);
     m_manager->ReleaseTexture(srgb, true);
     EXPECT_TRUE(Gfx::Core::Get().Errors().empty());
-    EXPECT_EQ(m_manager->LiveTextures().Count(), 3u);
+    EXPECT_EQ(m_manager->LiveTextures().Count(), 5u); // with the back buffer's two records
 
-    // Without force the caller keeps an empty placeholder, which only a forced release frees.
+    // Without force the caller keeps an empty placeholder, which only a forced release frees;
+    // the device texture waits on the release list until the next purge.
     ::Texture* slot = colour;
+    const u64 texturesBefore = Gfx::Core::Get().LiveCount(Gfx::ObjectType::Texture);
     m_manager->ReleaseTexture(slot, false);
     EXPECT_EQ(slot, colour);
     EXPECT_EQ(slot->flags, Formats::kFlagPlaceholder);
     EXPECT_EQ(Dx11TextureInternal::TargetOf(slot), nullptr);
+    EXPECT_EQ(m_manager->ReleasedTextureCount(), 1u);
+    EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Texture), texturesBefore);
     m_manager->ReleaseTexture(slot, false);
     EXPECT_EQ(slot, colour);
+    EXPECT_EQ(m_manager->ReleasedTextureCount(), 1u);
+    m_manager->PurgeReleasedTextures();
+    EXPECT_EQ(m_manager->ReleasedTextureCount(), 0u);
+    EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Texture), texturesBefore - 1);
     m_manager->ReleaseTexture(slot, true);
     EXPECT_EQ(slot, nullptr);
-    EXPECT_EQ(m_manager->LiveTextures().Count(), 2u);
+    EXPECT_EQ(m_manager->LiveTextures().Count(), 4u);
     // The others go with the manager.
 }
 TEST_F(Dx11TextureTest, LocksWriteThroughStagingCopiesThatABusyCopyDoesNotBlock)

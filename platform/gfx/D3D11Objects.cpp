@@ -307,6 +307,7 @@ void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, co
     }
     ++Dx11Core().Current().counters.clears;
     ID3D11Texture2D* texture = view->Texture();
+    Dx11Core().NoteWrite(texture->Id(), Gfx::Core::kWrittenByClear);
     Gfx::PixelStore::Level* level = texture->Store().Get(0, 0);
     const std::uint8_t bgra[4] = {std::uint8_t(std::clamp(color[2], 0.0f, 1.0f) * 255.0f + 0.5f),
                                   std::uint8_t(std::clamp(color[1], 0.0f, 1.0f) * 255.0f + 0.5f),
@@ -328,6 +329,7 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
         return;
     }
     ++Dx11Core().Current().counters.clears;
+    Dx11Core().NoteWrite(view->Texture()->Id(), Gfx::Core::kWrittenByClear);
     Gfx::PixelStore::Level* level = view->Texture()->Store().Get(0, 0);
     if (flags & D3D11_CLEAR_DEPTH)
         std::fill(level->depth.begin(), level->depth.end(), depth);
@@ -361,6 +363,7 @@ void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* destination, UIN
     target->bytes = origin->bytes;
     target->depth = origin->depth;
     target->stencil = origin->stencil;
+    Dx11Core().NoteWrite(to->Id(), Gfx::Core::kWrittenByCopy);
 }
 
 void ID3D11DeviceContext::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
@@ -739,8 +742,13 @@ void ID3D11DeviceContext::RecordDraw(bool indexed, UINT count, UINT start, std::
     {
         const ID3D11ShaderResourceView* view = i < 16 ? m_resources[1][i] : m_resources[0][i - 16];
         record.textures[i] = view ? view->Texture()->Id() : 0;
+        record.textureWriters[i] = Dx11Core().LastWriter(record.textures[i]);
     }
     frame.draws.push_back(record);
+    // Depth (or stencil) is written only where the state lets the draw.
+    const bool writesDepth = !m_depthStencil || m_depthStencil->Description().DepthWriteMask != 0 ||
+                             m_depthStencil->Description().StencilEnable;
+    Dx11Core().NoteDrawWrites(record.targets, 4, writesDepth ? record.depth : 0);
 }
 
 void ID3D11DeviceContext::Draw(UINT vertexCount, UINT startVertex)
@@ -892,6 +900,8 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const vo
     if (Dx11Core().CountCreate())
         return E_OUTOFMEMORY;
     *texture = new ID3D11Texture2D(*desc, format);
+    if (desc->BindFlags & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL))
+        Dx11Core().MarkTarget((*texture)->Id());
     return S_OK;
 }
 

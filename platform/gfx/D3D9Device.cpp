@@ -537,6 +537,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, DWO
             Gfx::PixelStore::Level* level = target ? target->Bytes() : nullptr;
             if (!level)
                 continue;
+            Core().NoteWrite(target->LogId(), Gfx::Core::kWrittenByClear);
             Gfx::FormatInfo info;
             DescribeFormat(target->Desc().Format, info);
             std::uint8_t colour[4];
@@ -549,6 +550,8 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, DWO
                                                       info.bytesPerElement);
                       });
         }
+    if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
+        Core().NoteWrite(m_depth->LogId(), Gfx::Core::kWrittenByClear);
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
         if (Gfx::PixelStore::Level* level = m_depth->Bytes())
             clearArea(*level,
@@ -707,6 +710,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         d.left < 0 || d.top < 0 || d.right > std::int32_t(to->width) || d.bottom > std::int32_t(to->height) ||
         s.left >= s.right || s.top >= s.bottom || d.left >= d.right || d.top >= d.bottom)
         return D3DERR_INVALIDCALL;
+    Core().NoteWrite(dest->LogId(), Gfx::Core::kWrittenByCopy);
     // Nearest texel: a copy when the sizes agree.
     for (std::int32_t y = d.top; y < d.bottom; ++y)
         for (std::int32_t x = d.left; x < d.right; ++x)
@@ -835,6 +839,8 @@ HRESULT IDirect3DDevice9::CreateTexture(DWORD width, DWORD height, DWORD levels,
     const DWORD full = FullMipCount(width, height);
     *texture = new IDirect3DTexture9(this, width, height, levels == 0 || levels > full ? full : levels, usage, format,
                                      pool, info);
+    if (targetUse)
+        Core().MarkTarget((*texture)->Id());
     return D3D_OK;
 }
 
@@ -1187,9 +1193,14 @@ void IDirect3DDevice9::RecordDraw(bool indexed, DWORD type, DWORD count, DWORD s
     if (m_pixelShader)
         draw.pixelLabel = m_pixelShader->Label();
     for (DWORD i = 0; i < Gfx::kLogSamplerSlots; ++i)
+    {
         draw.textures[i] = m_textures[i] ? m_textures[i]->Id() : 0;
+        draw.textureWriters[i] = Core().LastWriter(draw.textures[i]);
+    }
     std::copy(std::begin(m_renderStates), std::end(m_renderStates), draw.renderStates);
     draw.colourWriteMask = m_renderStates[D3DRS_COLORWRITEENABLE];
+    const bool writesDepth = m_renderStates[D3DRS_ZWRITEENABLE] != 0 || m_renderStates[D3DRS_STENCILENABLE] != 0;
+    core.NoteDrawWrites(draw.targets, kMaxRenderTargets, writesDepth ? draw.depth : 0);
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitive(DWORD type, DWORD startVertex, DWORD primitiveCount)

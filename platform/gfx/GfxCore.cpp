@@ -167,7 +167,7 @@ std::uint32_t Core::RegisterObject(ObjectType type, std::uint32_t pool)
     std::lock_guard<std::mutex> guard(m_lock);
     if (pool >= kPoolCount)
         pool = kPoolNone;
-    m_objects.push_back(LiveObject{type, pool, true, {}});
+    m_objects.push_back(LiveObject{type, pool, true, false, {}});
     ++m_live[std::size_t(type)][pool];
     return std::uint32_t(m_objects.size());
 }
@@ -224,6 +224,33 @@ std::string Core::LiveReport() const
     return out;
 }
 
+void Core::NoteWrite(std::uint32_t texture, std::uint32_t writer)
+{
+    if (texture != 0)
+        m_current.writers[texture] = writer;
+}
+
+void Core::NoteDrawWrites(const std::uint32_t* targets, std::uint32_t targetCount, std::uint32_t depth)
+{
+    const std::uint32_t writer = std::uint32_t(m_current.draws.size());
+    for (std::uint32_t i = 0; i < targetCount; ++i)
+        NoteWrite(targets[i], writer);
+    NoteWrite(depth, writer);
+}
+
+std::uint32_t Core::LastWriter(std::uint32_t texture) const
+{
+    const auto found = m_current.writers.find(texture);
+    return found == m_current.writers.end() ? 0u : found->second;
+}
+
+void Core::MarkTarget(std::uint32_t id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (id != 0 && id <= m_objects.size())
+        m_objects[id - 1].target = true;
+}
+
 void Core::NameObject(std::uint32_t id, const char* name)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -233,6 +260,12 @@ void Core::NameObject(std::uint32_t id, const char* name)
     kept = name ? name : "";
     for (char& c : kept)
         c = c == ' ' ? '_' : c;
+}
+
+bool Core::IsTarget(std::uint32_t id) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return id != 0 && id <= m_objects.size() && m_objects[id - 1].target;
 }
 
 std::string Core::ReportName(std::uint32_t id) const
@@ -365,13 +398,27 @@ void Core::EndFrame(const char* presentNote)
 
 void Core::WriteDrawLines(std::FILE* report) const
 {
-    // One entry per sampler slot that holds a texture; its stage and slot, then the texture.
-    auto sampled = [this](std::string& line, std::uint32_t slot, std::uint32_t texture) {
+    // One entry per sampler slot that holds a texture; its stage and slot, then the texture and,
+    // after '<', what wrote it last earlier in the frame ("none" for a target nothing wrote yet).
+    auto sampled = [this](std::string& line, std::uint32_t slot, std::uint32_t texture, std::uint32_t writer) {
         const bool pixel = slot < kLogPixelSamplers;
         line += pixel ? " ps" : " vs";
         line += std::to_string(pixel ? slot : slot - kLogPixelSamplers);
         line += '=';
         line += ReportName(texture);
+        if (writer == kWrittenByClear)
+            line += "<clear";
+        else if (writer == kWrittenByCopy)
+            line += "<copy";
+        else if (writer != 0 && writer <= m_current.draws.size())
+        {
+            const DrawRecord& by = m_current.draws[writer - 1];
+            const std::string& label = by.pixelLabel.empty() ? by.vertexLabel : by.pixelLabel;
+            line += '<';
+            line += label.empty() ? "-" : label;
+        }
+        else if (IsTarget(texture))
+            line += "<none";
     };
     std::uint32_t index = 0;
     for (const DrawRecord& draw : m_current.draws)
@@ -385,7 +432,7 @@ void Core::WriteDrawLines(std::FILE* report) const
             line += " dyn";
         for (std::uint32_t slot = 0; slot < kLogSamplerSlots; ++slot)
             if (draw.textures[slot] != 0)
-                sampled(line, slot, draw.textures[slot]);
+                sampled(line, slot, draw.textures[slot], draw.textureWriters[slot]);
         line += '\n';
         std::fputs(line.c_str(), report);
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // The core of the software graphics device that stands in for the system's graphics
@@ -27,9 +28,12 @@
 // QUILL_STANDIN_REPORT_TEXTURES set (and not "0") a line per draw follows its frame's line, in draw
 // order: its number in the frame, its label, the object in stream 0, colour target 0, its colour
 // write mask when it is not 15, whether its indices were dynamic, and the texture in every sampler
-// slot that holds one (pixel slots 0-15 as "ps3=", vertex slots as "vs0="). Objects are written by
-// the name their user gave them (SetDebugName, spaces as '_'), else as '#' and their id, "-" for none:
-// "draw 4 [RenderMesh/P0] vb=Meshes/Rock/Rock_LOD0.Mesh rt=#3 cw=7 dyn ps0=Textures/Rock.Txtr ps3=#12".
+// slot that holds one (pixel slots 0-15 as "ps3=", vertex slots as "vs0="), each followed by what
+// last wrote it earlier in the frame: '<' and the writing draw's label, "<clear" or "<copy", and
+// "<none" for a render or depth target nothing wrote yet. Objects are written by the name their
+// user gave them (SetDebugName, spaces as '_'), else as '#' and their id, "-" for none:
+// "draw 4 [RenderMesh/P0] vb=Meshes/Rock/Rock_LOD0.Mesh rt=#3 cw=7 dyn ps0=Textures/Rock.Txtr
+// ps3=Screen/ScreenDepth<copy".
 namespace Gfx
 {
 enum class ObjectType : std::uint8_t
@@ -136,6 +140,8 @@ struct DrawRecord
     std::uint32_t textures[kLogSamplerSlots] = {};
     std::uint32_t renderStates[kLogRenderStates] = {};
     std::uint32_t colourWriteMask = 0xF; // of colour target 0: bit 0 red .. bit 3 alpha
+    // Who last wrote each sampled texture earlier in the frame (Core::LastWriter), 0 for nothing.
+    std::uint32_t textureWriters[kLogSamplerSlots] = {};
 };
 
 // Calls counted since the last ResetCounters.
@@ -166,6 +172,8 @@ struct Frame
     std::vector<DrawRecord> draws;
     Counters counters;
     std::string marker; // the last event marker set, empty for none
+    // Texture (or surface container) id -> who last wrote it in this frame (Core::NoteWrite).
+    std::unordered_map<std::uint32_t, std::uint32_t> writers;
 };
 
 // The bytes of one resource: its subresources (mip levels, face by face) one after the other,
@@ -257,6 +265,19 @@ public:
     std::uint32_t LiveCount(ObjectType type, std::uint32_t pool) const;
     std::uint32_t LiveTotal() const;
     std::string LiveReport() const;
+    // What wrote a texture last in the frame: a draw (its index + 1), a clear or a copy; 0 for
+    // nothing yet. The front ends note the targets of each draw they record (the depth target
+    // when the draw writes depth), their clears and their copies; a draw keeps, for each texture
+    // it samples, the writer of the moment.
+    static constexpr std::uint32_t kWrittenByClear = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kWrittenByCopy = 0xFFFFFFFEu;
+    void NoteWrite(std::uint32_t texture, std::uint32_t writer);
+    // The writer of the last draw recorded: its targets were written by it.
+    void NoteDrawWrites(const std::uint32_t* targets, std::uint32_t targetCount, std::uint32_t depth);
+    std::uint32_t LastWriter(std::uint32_t texture) const;
+    // Marks a texture made to be drawn into (a render or depth target): the draw report writes
+    // "<none" for one a draw samples before anything wrote it in the frame.
+    void MarkTarget(std::uint32_t id);
     // A name for an object, as the draw report writes it; empty clears it.
     void NameObject(std::uint32_t id, const char* name);
     // The object's name as the draw report writes it: its own without spaces, else "#id" ("-" for 0).
@@ -316,6 +337,7 @@ private:
         ObjectType type = ObjectType::Count;
         std::uint32_t pool = kPoolNone;
         bool alive = false;
+        bool target = false;
         std::string name;
     };
     std::vector<LiveObject> m_objects; // by id - 1
@@ -337,6 +359,7 @@ private:
     bool m_reportViewports = false;    // labels carry their draws' viewport size
     bool m_reportTextures = false;     // a line per draw names its sampled textures
     void WriteDrawLines(std::FILE* report) const;
+    bool IsTarget(std::uint32_t id) const;
     std::uint32_t m_devices = 0;
 };
 } // namespace Gfx

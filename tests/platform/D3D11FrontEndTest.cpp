@@ -1,6 +1,7 @@
 // The Direct3D 11 and DXGI front end: the mode lists of the outputs, the swap chain's resize while
 // its back buffer is still held, the concurrency detector on the immediate context and its
-// annotation's markers, and the formats views of typeless textures take.
+// annotation's markers, the formats views of typeless textures take, and what the frame's clears
+// and copies are noted as having written.
 
 #include "platform/gfx/D3D11Objects.h"
 
@@ -238,5 +239,37 @@ TEST_F(D3D11FrontEndTest, ViewsOfTypelessTexturesNameAFormatOfTheirFamily)
     cube->Release();
     depth->Release();
     EXPECT_TRUE(Gfx::Core::Get().Errors().empty());
+}
+
+// A frame notes what last wrote each texture, which a draw's report gives beside every texture it
+// samples: a clear or a copy here, nothing for a texture nothing wrote; the next frame starts
+// with nothing written.
+TEST_F(D3D11FrontEndTest, TheFrameNotesWhatWroteEachTexture)
+{
+    using namespace D3D11;
+    D3D11_TEXTURE2D_DESC desc;
+    desc.Width = 8;
+    desc.Height = 8;
+    desc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    ID3D11Texture2D* depth = nullptr;
+    ID3D11Texture2D* copy = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&desc, nullptr, &depth), S_OK);
+    ASSERT_EQ(m_device->CreateTexture2D(&desc, nullptr, &copy), S_OK);
+    ID3D11DepthStencilView* view = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth, nullptr, &view), S_OK);
+    Gfx::Core& core = Gfx::Core::Get();
+    EXPECT_EQ(core.LastWriter(depth->Id()), 0u);
+    m_context->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    EXPECT_EQ(core.LastWriter(depth->Id()), Gfx::Core::kWrittenByClear);
+    EXPECT_EQ(core.LastWriter(copy->Id()), 0u);
+    m_context->CopySubresourceRegion(copy, 0, 0, 0, 0, depth, 0, nullptr);
+    EXPECT_EQ(core.LastWriter(copy->Id()), Gfx::Core::kWrittenByCopy);
+    EXPECT_EQ(core.LastWriter(depth->Id()), Gfx::Core::kWrittenByClear);
+    ASSERT_EQ(m_swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(core.LastWriter(copy->Id()), 0u);
+    view->Release();
+    copy->Release();
+    depth->Release();
 }
 } // namespace

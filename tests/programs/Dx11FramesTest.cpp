@@ -6,13 +6,17 @@
 // build's passes are set aside, and the same number of draws a label where neither frame was
 // blended between two. Neither program leaves a live device object at exit, and while the loading
 // screen shows (over a black screen: the level loading, a battle starting) no game frame is
-// presented between two of its pictures.
+// presented between two of its pictures. The passes that read the screen depth (ambient occlusion,
+// the bloom list's depth downsample, the deferred lights) sample, in each build's game frames, only
+// targets something wrote earlier in the same frame, the screen depth among them (the linear depth
+// the Direct3D 9 build draws, the copy of the depth target the Direct3D 11 build takes).
 
 #include "ProgramChild.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -166,6 +170,51 @@ unsigned long SettledTick(const std::map<unsigned long, Frame>& frames)
     return ~0ul;
 }
 
+// The draws of the passes that read the screen depth.
+const char* const kScreenDepthReaders[] = {"RenderSSAODepth", "ImageDownsampleDepth", "RenderDeferred",
+                                           "CompositeLighting"};
+
+struct DepthReads
+{
+    size_t draws = 0;          // draws of the reading passes in game frames
+    size_t screenDepth = 0;    // of them, those that sampled the screen depth written this frame
+    std::vector<std::string> unwritten; // draw lines sampling a target nothing wrote in the frame
+};
+
+// The draw lines (QUILL_STANDIN_REPORT_TEXTURES) of the game frames, those of frames drawn after a
+// tick: each sampled texture is followed by what last wrote it in the frame.
+DepthReads ScreenDepthReads(const std::string& report, const std::string& screenDepth)
+{
+    DepthReads reads;
+    bool game = false;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("frame ", 0) == 0)
+        {
+            game = line.find("#tick=") != std::string::npos && line.find("#tick=0 ") == std::string::npos;
+            continue;
+        }
+        if (!game || line.rfind("draw ", 0) != 0)
+            continue;
+        const size_t open = line.find(" [");
+        if (open == std::string::npos)
+            continue;
+        bool reader = false;
+        for (const char* family : kScreenDepthReaders)
+            reader = reader || line.compare(open + 2, std::strlen(family), family) == 0;
+        if (!reader)
+            continue;
+        ++reads.draws;
+        if (line.find("<none") != std::string::npos)
+            reads.unwritten.push_back(line);
+        const size_t sampled = line.find("=" + screenDepth + "<");
+        if (sampled != std::string::npos && line.compare(sampled + screenDepth.size() + 2, 4, "none") != 0)
+            ++reads.screenDepth;
+    }
+    return reads;
+}
+
 std::string Describe(const Frame& frame)
 {
     std::string text = frame.blended ? "(blended)" : "";
@@ -184,8 +233,9 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
     // undrawn, and at full speed each build draws after half of them or fewer, so that the two
     // draw after the same tick for a fifth of the ticks or fewer.
     const char* const session = "Data/Config/DemoPlaysSlowed.lua";
-    direct3D11.Run("dx11_frames_11", {}, QUILL_DX11_EXE, session);
-    direct3D9.Run("dx11_frames_9", {}, QUILL_EXE, session);
+    const std::vector<std::pair<std::string, std::string>> textures = {{"QUILL_STANDIN_REPORT_TEXTURES", "1"}};
+    direct3D11.Run("dx11_frames_11", textures, QUILL_DX11_EXE, session);
+    direct3D9.Run("dx11_frames_9", textures, QUILL_EXE, session);
     ASSERT_FALSE(HasFatalFailure());
 
     for (const DemoPlaysRun* run : {&direct3D9, &direct3D11})
@@ -194,6 +244,20 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
         const std::vector<std::string> amid = GameFramesAmidLoadingScreen(run->text);
         EXPECT_TRUE(amid.empty()) << amid.size() << " game frames between loading-screen pictures, the first: "
                                   << (amid.empty() ? std::string() : amid.front());
+    }
+
+    const struct
+    {
+        const DemoPlaysRun* run;
+        const char* screenDepth;
+    } builds[] = {{&direct3D9, "Screen/LinearDepth"}, {&direct3D11, "Screen/ScreenDepth"}};
+    for (const auto& build : builds)
+    {
+        const DepthReads reads = ScreenDepthReads(build.run->text, build.screenDepth);
+        EXPECT_GT(reads.draws, 0u) << build.screenDepth;
+        EXPECT_GT(reads.screenDepth, 0u) << build.screenDepth << ": " << reads.draws << " draws of the readers";
+        EXPECT_TRUE(reads.unwritten.empty()) << reads.unwritten.size() << " draws sample a target unwritten this frame, "
+                                             << "the first: " << (reads.unwritten.empty() ? "" : reads.unwritten[0]);
     }
 
     const unsigned long agreed = LastAgreedTick(Checksums(direct3D9.output), Checksums(direct3D11.output));

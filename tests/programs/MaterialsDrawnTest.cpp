@@ -46,7 +46,7 @@ DrawLine ParseDraw(const std::string& line)
         else if (key == "dyn")
             draw.dynamicIndices = true;
         else if (key.size() > 2 && (key.rfind("ps", 0) == 0 || key.rfind("vs", 0) == 0))
-            draw.slots[key] = value;
+            draw.slots[key] = value.substr(0, value.find('<')); // less what wrote it this frame
     }
     return draw;
 }

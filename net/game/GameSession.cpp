@@ -451,8 +451,8 @@ s32 GameSession::AddAI(s32 team, bool flagged)
 
 bool GameSession::IsOneTeam() const
 {
-    const NetSessionInfo* info = m_net != nullptr ? m_net->GetInfo() : nullptr;
-    return (m_setup != nullptr && m_setup->GetTeamCount() == 1) || (info != nullptr && info->GetHostType() == 5);
+    const GameSetupData* game = m_setup != nullptr ? m_setup->GetGame() : nullptr;
+    return (game != nullptr && game->partyFlag != 0) || GetHostType() == kHT_Party;
 }
 
 bool GameSession::IsMapPlayable(u32 mapId) const
@@ -499,10 +499,14 @@ bool GameSession::StartLaunch(s32 delay, u32 flags)
         return true;
     }
     const u32 lastState = GetHostType() == kHT_PartyMatch ? NetSession::kInGame : NetSession::kLaunching;
-    if (m_setup == nullptr || !m_net->IsHost() || m_net->GetState() > lastState || !m_setup->AllPlayersReady())
+    // Every player settled in the session's table, and the setup ready: none still joining, every human ready.
+    if (m_setup == nullptr || !m_net->IsHost() || m_net->GetState() > lastState ||
+        !m_net->GetPlayers().AllRegistered() || !m_setup->AllPlayersReady())
         return false;
     OnPreLaunch();
-    NetMsgLaunch launch(delay, flags);
+    // A networked launch carries the host's launch value, the delay every machine starts with when the delay is
+    // synced; the caller's delay is a local game's.
+    NetMsgLaunch launch(GetLaunchValue(), flags);
     m_net->Broadcast(launch);
     return true;
 }
@@ -546,7 +550,10 @@ s32 GameSession::GetLaunchValue() const
 {
     if (m_net != nullptr)
         (void)m_net->GetWorstLink();
-    return 0;
+    // The worst link is not turned into ticks: the launch carries the configured input delay, which every machine
+    // then starts with when the delay is synced.
+    const SessionManager* manager = SessionManager::Get();
+    return manager != nullptr ? manager->GetParams().inputDelay : 0;
 }
 
 s32 GameSession::GetRecommendedInputDelay()
@@ -867,8 +874,14 @@ void GameSession::OnPlayerJoined(s32 slot)
     m_net->SendToPlayer(setup, slot);
     if (player == nullptr || player->team < 0)
     {
-        const s32 team = m_setup->CountTeamMembers(1) < m_setup->CountTeamMembers(0) ? 1 : 0;
-        NetMsgAssignTeam assign(slot, m_setup->GetTeamCount() > 1 ? team : 0);
+        // A party match's joiners play on team 1; a one-team setup keeps everyone on team 0; otherwise the
+        // smaller team takes the joiner.
+        s32 team = m_setup->CountTeamMembers(1) < m_setup->CountTeamMembers(0) ? 1 : 0;
+        if (setup.hostType == kHT_PartyMatch)
+            team = 1;
+        else if (IsOneTeam() || m_setup->GetTeamCount() <= 1)
+            team = 0;
+        NetMsgAssignTeam assign(slot, team);
         m_net->Broadcast(assign);
     }
 }
@@ -886,6 +899,9 @@ void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
         m_net->Migrate(false);
     if (IsGameRunning())
     {
+        // A party match in play hears who left it and how: closing their game, or lost.
+        if (GetHostType() == kHT_PartyMatch && m_net != nullptr && m_net->GetState() == NetSession::kInGame)
+            OnPlayerLeftMatch(slot, reason == kLeftByClosing && !local ? 2 : 4);
         if (m_net != nullptr && m_net->IsHost() && m_gateway != nullptr)
         {
             NetMsgSyncRequest request(slot);
@@ -895,8 +911,24 @@ void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
     }
     if (m_net != nullptr && m_net->GetState() > NetSession::kLaunching)
         return;
-    if (PlayerSetupData* player = m_setup != nullptr ? m_setup->GetPlayer(slot) : nullptr)
-        player->Reset();
+    PlayerSetupData* player = m_setup != nullptr ? m_setup->GetPlayer(slot) : nullptr;
+    if (player == nullptr)
+        return;
+    const s32 team = player->team;
+    player->Reset();
+    // The departed player's place on its team goes to the first player who asked for that team.
+    if (m_net != nullptr && m_net->IsHost() && team >= 0)
+        if (const s32 requester = m_setup->FindTeamRequester(team); requester >= 0)
+        {
+            NetMsgAssignTeam assign(requester, team);
+            m_net->Broadcast(assign);
+        }
+}
+
+void GameSession::OnPlayerLeftMatch(s32 player, s32 outcome)
+{
+    Log::Get().Printf(kLogAlways, kLogTrace, "Net: player %d left the party match (%s)", player,
+                      outcome == 2 ? "closed its game" : "lost");
 }
 
 void GameSession::ReportPlayerGone(s32 slot, s32 reason) const
@@ -937,10 +969,12 @@ void GameSession::OnHostChanged(s32 host)
 
 void GameSession::SyncDroppedPlayers()
 {
-    if (!IsGameRunning() || m_net == nullptr || m_setup == nullptr)
+    if (!IsGameRunning() || m_net == nullptr || m_setup == nullptr || !m_net->IsHost() || GetHostType() == kHT_Party)
         return;
+    // A human who is gone from the session while the rules still hold its player entity was not yet removed
+    // through the lock-step.
     for (s32 i = 0; i < m_setup->CountHumanPlayers(); ++i)
-        if (m_net->GetPlayers().Get(i) == nullptr && m_gateway != nullptr && !m_gateway->IsRemoved(i))
+        if (m_net->GetPlayers().Get(i) == nullptr && HasPlayerEntity(i))
         {
             NetMsgSyncRequest request(i);
             m_net->Broadcast(request);

@@ -197,7 +197,8 @@ public:
     // Hooks of the match's end: the local side lost (a party match), a player left a running party match, the
     // match time was recorded, the match's outcome.
     virtual void OnMatchLost(s32 /*outcome*/) {}
-    virtual void OnPlayerLeftMatch(s32 /*player*/, s32 /*outcome*/) {}
+    // A player left a party match in play: outcome 2 closed its game, 4 was lost. Logged here.
+    virtual void OnPlayerLeftMatch(s32 player, s32 outcome);
     virtual void OnMatchTimeRecorded(s32 /*outcome*/) {}
     virtual void OnMatchOutcome(s32 /*outcome*/) {}
     // A party match that entered the game.

@@ -22,7 +22,11 @@ void RegisterLobby(u8 type)
 // The game session whose network session the message arrived on, with its setup; null otherwise.
 GameSession* OwnerOf(const NetMessage& message)
 {
-    GameSession* owner = GameSession::FindByNetSession(message.GetSession());
+    // The session manager's stack names the owner: a retired session (a match left, its network session still
+    // closing) owns nothing, so a message that arrives for it changes nothing. Without a manager, any session.
+    SessionManager* manager = SessionManager::Get();
+    GameSession* owner = manager != nullptr ? manager->GetStack().FindByNetSession(message.GetSession())
+                                            : GameSession::FindByNetSession(message.GetSession());
     return owner != nullptr && owner->GetSetup() != nullptr ? owner : nullptr;
 }
 
@@ -283,8 +287,9 @@ void NetMsgRequestTeam::Handle()
     SetupData& data = *owner->GetSetup();
     const s32 player = first;
     const s32 team = second;
+    // A party keeps everyone on one team: its flag, or a session of the party host type.
     if (team >= s32(data.GetTeamCount()) || data.GetPlayer(player) == nullptr ||
-        (data.GetGame() != nullptr && data.GetGame()->partyFlag != 0))
+        (data.GetGame() != nullptr && data.GetGame()->partyFlag != 0) || owner->GetHostType() == kHT_Party)
         return;
     data.SetRequestedTeam(player, team);
     if (!GetSession()->IsHost() || data.GetPlayerTeam(player) == team)

@@ -176,6 +176,60 @@ TEST(GameSessionNetworkedSetupTest, TheMapChangesWhenTheHostsMessageReturns)
     StopNetPeer();
 }
 
+// One team for everyone by the game setup's one-team flag or a party's host type, not by the number of teams.
+TEST(GameSessionTeamsTest, OneTeamFollowsTheFlagAndThePartyHostType)
+{
+    struct Case
+    {
+        u32 teams;
+        u8 flag;
+        bool oneTeam;
+    };
+    for (const Case& c : {Case{2, 0, false}, Case{2, 1, true}, Case{1, 0, false}})
+    {
+        GameSession session;
+        auto* setup = new SetupData(2, c.teams);
+        setup->Reset();
+        setup->GetGame()->partyFlag = c.flag;
+        session.SetSetup(setup);
+        EXPECT_EQ(session.IsOneTeam(), c.oneTeam) << c.teams << " team(s), flag " << int(c.flag);
+    }
+}
+
+// Handles a team request of player 1 for `team` on the hosting session, as the host hears it from player 1; the
+// team player 1 asked for afterwards.
+s32 RequestTeam(NetSession* net, SetupData* setup, s32 team)
+{
+    NetMsgRequestTeam request(1, team);
+    request.SetSession(net);
+    request.SetSender(1);
+    request.Handle();
+    return setup->GetPlayer(1)->requestedTeam;
+}
+
+// A team request reaches the host, which records it and moves the player; a party's one-team flag refuses it.
+TEST(GameSessionNetworkedSetupTest, TeamRequestsAreRefusedByAPartysFlag)
+{
+    TempFolder folder;
+    ASSERT_TRUE(StartNetPeer(folder.Path(), kSetupHostId + 2));
+    NetRegisterLobbyMessages();
+    {
+        GameSession session;
+        NetSession* net = HostConnected(session, kSetupHostId + 2);
+        ASSERT_NE(net, nullptr);
+        SetupData* setup = session.GetSetup();
+        setup->GetPlayer(1)->kind = kSlotHuman;
+        setup->SetPlayerTeam(1, 0);
+        EXPECT_FALSE(session.IsOneTeam());
+        EXPECT_EQ(RequestTeam(net, setup, 1), 1);
+        EXPECT_TRUE(PumpNetUntil([&] { return setup->GetPlayerTeam(1) == 1; }, 5.0));
+        setup->GetGame()->partyFlag = 1;
+        EXPECT_TRUE(session.IsOneTeam());
+        EXPECT_EQ(RequestTeam(net, setup, 0), 1);
+    }
+    StopNetPeer();
+}
+
 // A leaderboard page of one row, for the player information.
 void FillPage(NetStatPage& page, u32 rank)
 {

@@ -468,6 +468,34 @@ TEST_F(SessionManagerTest, SetActiveSessionPopsToTheHostType)
     EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
 }
 
+// The stack names the owner of a lobby message: the host's team change moves a player of the stacked session,
+// while the same change arriving for a session that left the stack (retired, its network session still closing)
+// changes nothing.
+TEST_F(SessionManagerTest, ARetiredSessionsLobbyMessageChangesNothing)
+{
+    TempFolder folder;
+    GameSession* session = HostedLanSession(folder.Path(), 76561000000006091ull);
+    ASSERT_NE(session, nullptr);
+    NetSession* net = session->GetNetSession();
+    SetupData* setup = session->GetSetup();
+    ASSERT_NE(net, nullptr);
+    const s32 host = net->GetLocalPlayerIndex();
+    auto assign = [&](s32 team) {
+        NetMsgAssignTeam message(host, team);
+        message.SetSession(net);
+        message.SetSender(host);
+        message.Handle();
+    };
+    assign(1);
+    EXPECT_EQ(setup->GetPlayerTeam(host), 1);
+    ScriptState script;
+    (void)script.Eval("setup.setActiveSession(5)");
+    ASSERT_EQ(m_manager->GetTopSession(), nullptr);
+    ASSERT_EQ(m_manager->GetStack().GetRetiredCount(), 1u);
+    assign(0);
+    EXPECT_EQ(setup->GetPlayerTeam(host), 1);
+}
+
 // A network session lost while a game runs: the error dialog and one log line with the error, every pause
 // released, the gateway ended with the sounds and the rumble stopped, and the game's end reaches the application.
 TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)

@@ -359,9 +359,14 @@ bool PlatformService::Init(const PlatformServiceSettings& settings)
     s.dropLines.clear();
     if (s.settings.rendezvousFolder.empty())
         s.settings.rendezvousFolder = DefaultFolder();
-    if (s.settings.userId == 0)
+    // Processes of one login under identities of their own are told apart by name too: each player's name in a
+    // session is its own.
+    const bool ownIdentity = s.settings.userId != 0;
+    if (!ownIdentity)
         s.settings.userId = 0x0110000100000000ull | uint64_t(getuid());
-    s.personaName = s.settings.personaName.empty() ? LoginName() : s.settings.personaName;
+    s.personaName = s.settings.personaName;
+    if (s.personaName.empty())
+        s.personaName = ownIdentity ? LoginName() + " " + std::to_string(s.settings.userId) : LoginName();
     mkdir(s.settings.rendezvousFolder.c_str(), 0700);
     if (!OpenSockets(s))
         return false;

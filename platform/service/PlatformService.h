@@ -23,7 +23,7 @@ struct PlatformServiceSettings
     std::string rendezvousFolder;
     // 0: derived from the login uid, so it is the same across runs.
     uint64_t userId = 0;
-    // Empty: the login name.
+    // Empty: the login name, followed by the user id when one is given.
     std::string personaName;
     uint32_t appId = 480;
     // A text file of leaderboard rows: "board name|user id|rank|score|detail,detail,...".

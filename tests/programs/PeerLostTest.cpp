@@ -35,6 +35,8 @@ TEST(PeerLostTest, TheHostReportsTheLostClientOnceAndPlaysTheMatchToItsEnd)
     int tick = 0;
     ASSERT_EQ(std::sscanf(output.c_str() + slot, "\" (slot 1) lost at tick %d", &tick), 1) << output;
     EXPECT_GE(tick, 300);
+    // The player is named as its own platform user: the login name and its user id.
+    EXPECT_NE(output.find(" 4002\" (slot 1) lost at tick "), std::string::npos) << output;
     EXPECT_NE(output.find("the match goes on with 1 player(s)", slot), std::string::npos) << output;
 
     // The host no longer waits for the lost player's input: it plays to the demo session's end, where the

@@ -369,6 +369,13 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
     ClearMapLists();
     NetSessionInfo info;
     FillSessionInfo(info, hostType, true, oneTeam);
+    // A party is one team of maxPlayers / maxTeams: with room for one, nobody can join it, and the log says why.
+    if ((hostType == kHT_Party || oneTeam) && info.GetMaxPlayers() < 2)
+        Log::Get().Printf(kLogAlways, kLogWarning,
+                          "Net: a one-team session holds net.maxPlayers / net.maxTeams = %d / %d = %u player(s): "
+                          "nobody can join it (net.maxPlayers = %d makes room for two)",
+                          m_params.maxPlayers, m_params.maxTeams, info.GetMaxPlayers(),
+                          2 * (m_params.maxTeams > 0 ? m_params.maxTeams : 1));
     // The setup the session starts from: the description's sizes, the game's defaults, the one-team flag, and for
     // a party match the party's players, who are only reserved until each of them arrives.
     SetupData* start = CreateSetupData(info.GetMaxPlayers(), info.GetMaxTeams());
@@ -931,8 +938,9 @@ void SessionManager::OnLobbyEvent(s32 event, s32 /*handle*/)
         const NetSessionInfo* found = GetGame(GetGameHandle(0));
         const u64 id = found != nullptr ? found->GetSessionId() : 0;
         const s32 joined = JoinGame(0);
-        Log::Get().Printf(kLogAlways, kLogTrace, "Net: joining the session %llu looked up: %d",
-                          static_cast<unsigned long long>(id), joined);
+        Log::Get().Printf(kLogAlways, kLogTrace, "Net: joining the session %llu looked up: %d%s%s",
+                          static_cast<unsigned long long>(id), joined, joined != 0 ? ", " : "",
+                          joined != 0 ? GetNetworkErrorText(joined) : "");
         // An invited join that could not start is over: the application may start its own game again. One that
         // started stays under way while its session connects (no session is current meanwhile, and the
         // application must not host its own over it); the reset after a failed join ends it.

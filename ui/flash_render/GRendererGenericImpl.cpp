@@ -138,6 +138,48 @@ bool FitsVertexRing(u64 n, u32 size)
 {
     return n * size + size + 3 <= u64(GRendererGenericImpl::kVertexBytes);
 }
+
+// The highest of count indices of type Index from indices (unaligned), plus base.
+template <class Index>
+u32 HighestVertex(const u8* indices, s32 count, u32 base)
+{
+    u32 highest = 0;
+    for (s32 i = 0; i < count; ++i)
+    {
+        Index index;
+        std::memcpy(&index, indices + size_t(i) * sizeof(Index), sizeof(Index));
+        const u32 vertex = base + u32(index);
+        highest = vertex > highest ? vertex : highest;
+    }
+    return highest;
+}
+
+// The vertices count indices name, one after another into out; Size is the vertex size, 0 for
+// one known only at run time.
+template <class Index, u32 Size>
+void GatherVertices(u8* out, const u8* vertices, u32 size, const u8* indices, s32 count, u32 base)
+{
+    const u32 stride = Size != 0 ? Size : size;
+    for (s32 i = 0; i < count; ++i)
+    {
+        Index index;
+        std::memcpy(&index, indices + size_t(i) * sizeof(Index), sizeof(Index));
+        std::memcpy(out + size_t(i) * stride, vertices + size_t(base + u32(index)) * stride, stride);
+    }
+}
+
+template <class Index>
+void GatherVertices(u8* out, const u8* vertices, u32 size, const u8* indices, s32 count, u32 base)
+{
+    if (size == 4)
+        GatherVertices<Index, 4>(out, vertices, size, indices, count, base);
+    else if (size == 8)
+        GatherVertices<Index, 8>(out, vertices, size, indices, count, base);
+    else if (size == 12)
+        GatherVertices<Index, 12>(out, vertices, size, indices, count, base);
+    else
+        GatherVertices<Index, 0>(out, vertices, size, indices, count, base);
+}
 } // namespace
 
 GRendererGenericImpl::GRendererGenericImpl(FlashDrawDevice* device)
@@ -713,13 +755,10 @@ void GRendererGenericImpl::DrawExpanded(s32 baseVertex, s32 startIndex, s32 tria
         const s32 chunk = left < perChunk ? left : perChunk;
         // A chunk whose indices name a vertex past the list is not expanded: nothing is read
         // past the vertex data.
-        const s32 firstIndex = startIndex + done * 3;
-        u32 highest = 0;
-        for (s32 i = 0; i < chunk * 3; ++i)
-        {
-            const u32 vertex = u32(baseVertex) + IndexAt(firstIndex + i);
-            highest = vertex > highest ? vertex : highest;
-        }
+        const bool wide = m_indexFormat == 2;
+        const u8* indices = m_indexData + size_t(startIndex + done * 3) * (wide ? 4 : 2);
+        const u32 highest = wide ? HighestVertex<u32>(indices, chunk * 3, u32(baseVertex))
+                                 : HighestVertex<u16>(indices, chunk * 3, u32(baseVertex));
         if (highest >= u32(m_vertexCount))
         {
             if (!m_badIndexLogged)
@@ -734,17 +773,10 @@ void GRendererGenericImpl::DrawExpanded(s32 baseVertex, s32 startIndex, s32 tria
         u8* out = ReserveVertices(u32(chunk) * 3, size, first);
         if (out == nullptr)
             return;
-        for (s32 i = 0; i < chunk * 3; ++i)
-        {
-            const u8* source = m_vertexData + size_t(u32(baseVertex) + IndexAt(firstIndex + i)) * size;
-            u8* target = out + size_t(i) * size;
-            if (size == 4)
-                std::memcpy(target, source, 4);
-            else if (size == 8)
-                std::memcpy(target, source, 8);
-            else
-                std::memcpy(target, source, size);
-        }
+        if (wide)
+            GatherVertices<u32>(out, m_vertexData, size, indices, chunk * 3, u32(baseVertex));
+        else
+            GatherVertices<u16>(out, m_vertexData, size, indices, chunk * 3, u32(baseVertex));
         m_device->UnlockVertices();
         m_device->BindVertices(FlashDrawDevice::Declaration(m_declaration));
         m_device->Draw(FlashDrawDevice::kTriangleList, u32(chunk), first);

@@ -56,8 +56,27 @@ bool CoControllerAI::MakeWayFor(Entity* entity)
         return false;
     if (m_makingWayFor.Get() != entity)
         EntityRef::FromObject(entity, m_makingWayFor);
+    m_makeWayPlace = place;
     const SimWorld* world = GetOwner() != nullptr ? GetOwner()->GetWorld() : nullptr;
     m_makeWayTick = world != nullptr ? world->GetTickCounter() : 0;
+    return true;
+}
+
+bool CoControllerAI::StepAside(CoLocomotion& locomotion)
+{
+    if (m_makingWayFor.Get() == nullptr)
+        return false;
+    CoTransform* own = GetOwner() != nullptr ? GetOwner()->GetTransform() : nullptr;
+    const vec3 at = own != nullptr ? own->GetWorldPosition() : m_makeWayPlace;
+    const float distance = HorizontalDistance(at, m_makeWayPlace);
+    if (distance <= m_arrivalDistance)
+    {
+        m_makingWayFor.Release();
+        locomotion.StopMoving();
+        return false;
+    }
+    locomotion.SetMoveVector(
+        vec3((m_makeWayPlace.x - at.x) / distance, 0.0f, (m_makeWayPlace.z - at.z) / distance));
     return true;
 }
 
@@ -150,6 +169,9 @@ void CoControllerAI::SimpleFollowing::Tick(float dt)
     Entity* self = controller->GetOwner();
     CoLocomotion* locomotion = CoLocomotion::Find(self);
     if (locomotion == nullptr)
+        return;
+    // A character making way for another steps to its place beside the other's way first.
+    if (controller->StepAside(*locomotion))
         return;
     Entity* leader = controller->GetLeader();
     CoTransform* own = self->GetTransform();

@@ -5,6 +5,8 @@
 #include "core/Vector.h"
 #include "input/control/CoController.h"
 
+class CoLocomotion;
+
 // The companions' and other characters' controller. Its states take queued actions; the
 // AIDoNothing state holds the character still while scripts or cutscenes drive it.
 class CoControllerAI : public CoControllerAgent
@@ -36,11 +38,16 @@ public:
     void SetInteractionTarget(Entity* entity) override { (void)entity; }
     void ClearInteractionTarget(Entity* entity) override { (void)entity; }
     // Accepted when the asker's obstacle avoidance finds the character a place beside its way;
-    // the controller then remembers the asker and the tick of its world (refreshed when the same
-    // asker asks again). Called once per asker and tick, from the avoidance's finish.
+    // the controller then remembers the asker, the place and the tick of its world (refreshed when
+    // the same asker asks again), and the character steps to the place before it goes on with
+    // what it was doing. Called once per asker and tick, from the avoidance's finish.
     bool MakeWayFor(Entity* entity) override;
     bool IsMakingWayFor(const Entity* entity) override;
     s32 GetMakeWayTick() const { return m_makeWayTick; }
+    // Heads the locomotion for the make-way place while there is one; true while stepping there.
+    // Once within the arrival distance of it (or when the asker is gone), the character no longer
+    // makes way and the caller's own steering takes over again.
+    bool StepAside(CoLocomotion& locomotion);
 
     // True forces AIDoNothing and locks the machine (unless it is already current); false, from
     // AIDoNothing, unlocks it and re-selects now and every 0.5 s. Nothing without the state.
@@ -64,6 +71,7 @@ public:
 
 private:
     EntityRef m_makingWayFor;
+    vec3 m_makeWayPlace;
     s32 m_makeWayTick = -1;
     EntityRef m_leader;
     float m_arrivalDistance = kDefaultArrivalDistance;

@@ -5,9 +5,12 @@
 #include "game/rules/CoTeam.h"
 #include "nav/CoObstacleAvoidance.h"
 #include "physics/CoPhysicsRigidBody.h"
+#include "sim/CoLocomotion.h"
+#include "sim/StateMachine.h"
 #include "tests/game/characters/CharacterTestFixture.h"
 #include "tests/nav/NavTestLevel.h"
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -17,6 +20,14 @@ class CoPillarBody final : public CoPhysicsRigidBody
 {
 public:
     Box3 GetLocalBounds() const override { return Box3(vec3(-0.5f, 0.0f, -0.5f), vec3(0.5f, 2.0f, 0.5f)); }
+};
+
+// Legs that only keep the move vector they are given.
+class CoTestLegs final : public CoLocomotion
+{
+public:
+    CoTestLegs() : CoLocomotion(360.0f) {}
+    float GetMaxSpeed(float scale) const override { return scale; }
 };
 
 enum class Driver
@@ -54,6 +65,32 @@ protected:
         else if (driver == Driver::Player)
             entity->AddComponent(new CoControllerQuillPlayer());
         return entity;
+    }
+
+    // A companion following the mover that was asked to make way steps sideways, off the mover's
+    // way along +z at x = 20, to its place instead of walking up to the mover, and once there it
+    // makes way no longer and heads back for the mover.
+    static void StepsAsideThenFollows(Entity* companion, CoControllerAI& ai, Entity* mover)
+    {
+        auto* legs = new CoTestLegs();
+        companion->AddComponent(legs);
+        ai.Follow(mover);
+        LW::State* following = ai.GetStateMachine()->GetCurrentState();
+        ASSERT_NE(following, nullptr);
+        CoTransform* at = companion->GetTransform();
+        following->Tick(1.0f / 30.0f);
+        const vec3 aside = legs->GetMoveVector();
+        EXPECT_NEAR(std::fabs(aside.x), 1.0f, 1e-3f) << "sideways, not toward the mover behind";
+        for (int step = 0; step < 60 && ai.IsMakingWayFor(mover); ++step)
+        {
+            at->SetWorldPosition(at->GetWorldPosition() + legs->GetMoveVector() * 0.25f);
+            following->Tick(1.0f / 30.0f);
+        }
+        EXPECT_FALSE(ai.IsMakingWayFor(mover));
+        // Half width, radius and the margin of 2, less the arrival distance.
+        EXPECT_GE(std::fabs(at->GetWorldPosition().x - 20.0f), 2.5f);
+        following->Tick(1.0f / 30.0f);
+        EXPECT_LT(legs->GetMoveVector().x * aside.x, 0.0f) << "back for the mover";
     }
 };
 } // namespace
@@ -170,6 +207,8 @@ TEST_F(AvoidanceAgentsFixture, ABlockingCompanionMakesWayWhenItFindsAPlace)
             if (auto* ai = DynamicCast<CoControllerAI>(CoController::Find(companion)))
             {
                 EXPECT_EQ(ai->GetMakeWayTick(), accepts ? m_world->GetTickCounter() : -1);
+                if (accepts)
+                    StepsAsideThenFollows(companion, *ai, mover);
             }
         }
     }

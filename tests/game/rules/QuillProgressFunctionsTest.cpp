@@ -1,3 +1,4 @@
+#include "app/SessionManagerCallbacks.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptLibraries.h"
 #include "game/missions/Mission.h"
@@ -5,14 +6,21 @@
 #include "game/rules/QuillProgressFunctions.h"
 #include "game/rules/QuillRules.h"
 #include "net/game/GameSession.h"
+#include "net/game/SessionManager.h"
+#include "net/transport/NetSocket.h"
+#include "net/transport/NetStartup.h"
+#include "platform/service/PlatformService.h"
 #include "tests/app/script/LuaTestState.h"
+#include "tests/resources/TempFolder.h"
 #include "world/DomainManager.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -203,5 +211,47 @@ TEST_F(QuillProgressFunctionsTest, AchievementsWithoutAProfileUnlockNothing)
     EXPECT_EQ(Run("return game.UnlockAchievement('Achv_Test'), game.IsAchievementUnlocked('Achv_Test')"),
               "false,false");
     EXPECT_EQ(Run("return battle.UnlockAchievement('Achv_Test')"), "false");
+}
+
+class AchievementApp final : public SessionManagerCallbacks
+{
+public:
+    void LaunchGame(SetupData&) override {}
+    void OnGameBegun() override {}
+    void EndGame() override {}
+    void OnGamePaused() override {}
+    void OnGameResumed() override {}
+};
+
+// The platform service stand-in behind the session manager's profile: the first unlock reaches the
+// service, any later one (through either library) asks it nothing more.
+TEST_F(QuillProgressFunctionsTest, AnAchievementReachesThePlatformOnce)
+{
+    TempFolder folder;
+    PlatformServiceSettings settings;
+    settings.rendezvousFolder = folder.Path();
+    settings.userId = 76561000000007002ull;
+    NetSetPlatformServiceSettings(settings);
+    NetSetPlatformServiceEnabled(true);
+    ASSERT_EQ(NetStartup(), 0);
+    AchievementApp app;
+    ASSERT_NE(SessionManager::Create(SessionSetupParams(), &app), nullptr);
+    PlatformService::ClearCallLog();
+    const auto unlocks = [] {
+        const std::vector<std::string> log = PlatformService::GetCallLog();
+        return std::count(log.begin(), log.end(), std::string("SetAchievement Achv_Test"));
+    };
+
+    EXPECT_EQ(Run("return game.IsAchievementUnlocked('Achv_Test')"), "false");
+    EXPECT_EQ(Run("return game.UnlockAchievement('Achv_Test'), game.IsAchievementUnlocked('Achv_Test')"), "true,true");
+    EXPECT_EQ(unlocks(), 1);
+    EXPECT_EQ(Run("return game.UnlockAchievement('Achv_Test'), battle.UnlockAchievement('Achv_Test')"), "false,false");
+    EXPECT_EQ(unlocks(), 1);
+    EXPECT_EQ(Run("return game.IsAchievementUnlocked('Achv_Other')"), "false");
+
+    SessionManager::Destroy();
+    NetSocket::Destroy();
+    NetShutdown();
+    NetSetPlatformServiceEnabled(false);
 }
 } // namespace

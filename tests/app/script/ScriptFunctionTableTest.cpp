@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -141,33 +140,26 @@ TEST(ScriptFunctionTableTest, TheCatalogueHoldsEveryLibraryWithItsCapacity)
     EXPECT_EQ(getEntityOfType, 2u);
 }
 
-// Lists the names no linked owner has registered yet, so the gap stays visible; fails only when
-// a registered entry sits outside its table's catalogue order (which Append prevents).
-TEST(ScriptFunctionTableTest, ListUnownedNames)
+// The filled slots of each table are its stored entries, in catalogue order (which Append keeps).
+// The script layer alone fills only its own slots: the empty ones of the whole program are
+// script_catalogue's to name.
+TEST(ScriptFunctionTableTest, StoredEntriesFollowTheCatalogueOrder)
 {
     Script_RegisterFunctions();
-    u32 unowned = 0;
     for (u32 l = 0; l < u32(ScriptLibrary::Count); ++l)
     {
         const ScriptFunctionTable& table = GetScriptTable(ScriptLibrary(l));
-        std::string missing;
         u32 stored = 0;
         for (u32 i = 0; i < table.GetCatalogueCount(); ++i)
         {
             if (table.GetCatalogueFunction(i) == nullptr)
-            {
-                missing += std::string(missing.empty() ? "" : " ") + table.GetCatalogueName(i);
-                ++unowned;
                 continue;
-            }
-            ASSERT_STREQ(table.GetEntries()[stored].name, table.GetCatalogueName(i));
+            ASSERT_LT(stored, table.GetStoredCount()) << table.GetLibraryName();
+            ASSERT_STREQ(table.GetEntries()[stored].name, table.GetCatalogueName(i)) << table.GetLibraryName();
             ++stored;
         }
-        EXPECT_EQ(stored, table.GetStoredCount());
-        if (!missing.empty())
-            std::printf("unowned in %s: %s\n", table.GetLibraryName(), missing.c_str());
+        EXPECT_EQ(stored, table.GetStoredCount()) << table.GetLibraryName();
     }
-    std::printf("unowned script functions: %u of 1170\n", unowned);
 }
 
 TEST(ScriptFunctionTableTest, ConstantBodiedFunctionsAnswerAsListed)

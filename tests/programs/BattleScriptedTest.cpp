@@ -63,7 +63,8 @@ TEST(BattleScriptedTest, ScriptedBlowsWinTheBattleWithItsRewardsUnderTheBattleHu
         script << "6.0 key 1 1\n6.5 key 1 0\n7.0 key 17 1\n10.0 key 17 0\n";
     }
     ProgramChild child;
-    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}, {"QUILL_STANDIN_REPORT", report}}),
+    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}, {"QUILL_STANDIN_REPORT", report},
+                           {"QUILL_STANDIN_REPORT_TEXTURES", "1"}}),
               0);
     const char* resumed = "world 0 simulates again";
     ASSERT_TRUE(child.WaitForLog(log, resumed, 120)) << "the program stopped by itself\n" << ReadWholeFile(log);
@@ -93,6 +94,8 @@ TEST(BattleScriptedTest, ScriptedBlowsWinTheBattleWithItsRewardsUnderTheBattleHu
     // loading screen shows over it for at least a second, into the battle's fade to black at its
     // end, and the arena's frames seldom reach the screen.
     EXPECT_GT(battle.loadingFrames + battle.flashFrames, 0u) << battle.frames << " frames of the arena\n" << text;
+    for (const std::string& draw : WorldZeroDrawsInBattle(text, "sound: Event::start Battle/Beat"))
+        ADD_FAILURE() << "the battle's frames draw the exploration world: " << draw;
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

@@ -32,7 +32,8 @@ TEST(BattleSpawnerTest, SpawnedGoblinIsBeatenInTheHiddenWorldAndTheGateSendsTheN
     }
     ProgramChild child;
     ASSERT_GT(
-        child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}, {"QUILL_STANDIN_REPORT", report}}),
+        child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}, {"QUILL_STANDIN_REPORT", report},
+                           {"QUILL_STANDIN_REPORT_TEXTURES", "1"}}),
         0);
     const char* next = "spawner GoblinGate spawned SpawnedMonsterGoblinGate1";
     ASSERT_TRUE(child.WaitForLog(log, next, 120)) << "the program stopped by itself\n" << ReadWholeFile(log);
@@ -65,6 +66,8 @@ TEST(BattleSpawnerTest, SpawnedGoblinIsBeatenInTheHiddenWorldAndTheGateSendsTheN
     EXPECT_TRUE(!battle.frames.empty() || battle.loadingFrames > 0)
         << "the exploration world was drawn during the battle\n" << text;
     EXPECT_TRUE(battle.reshown) << "the exploration world was not drawn again after the battle\n" << text;
+    for (const std::string& draw : WorldZeroDrawsInBattle(text, "sound: Event::start Battle/Beat"))
+        ADD_FAILURE() << "the battle's frames draw the exploration world: " << draw;
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

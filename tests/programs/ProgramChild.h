@@ -346,6 +346,45 @@ inline HiddenStretch FramesHidingWorldAfter(const std::string& report, const cha
     return stretch;
 }
 
+// The draws of the demo level (world 0) in the renderer's frames of a battle, from a report written
+// with QUILL_STANDIN_REPORT_TEXTURES: its props' meshes by their vertex buffers and its terrain by
+// its passes. The battle's stretch runs from the report's first `marker` line (the battle's beat)
+// to its second (the victory's, still in the arena); its frames are judged once the battle's screen
+// has taken over (a loading-screen frame, or a frame drawing none of world 0), since a frame built
+// before the marker may still reach the screen after it. Each draw line found is returned.
+inline std::vector<std::string> WorldZeroDrawsInBattle(const std::string& report, const char* marker)
+{
+    static const char* const kWorldZero[] = {"vb=Meshes/Lantern/", "vb=Meshes/Tree/", "vb=Meshes/Rock/",
+                                             "vb=Meshes/Tuft/",    "vb=Meshes/Screen/", "[RenderQuadTerrain"};
+    const auto drawsWorldZero = [](const std::string& draw) {
+        return std::any_of(std::begin(kWorldZero), std::end(kWorldZero),
+                           [&](const char* label) { return draw.find(label) != std::string::npos; });
+    };
+    std::vector<std::string> found;
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    unsigned markers = 0;
+    bool takenOver = false;
+    for (size_t i = 0; i < lines.size() && markers < 2; ++i)
+    {
+        if (lines[i] == marker)
+            ++markers;
+        if (markers != 1 || lines[i].rfind("frame ", 0) != 0)
+            continue;
+        std::vector<std::string> world;
+        for (size_t d = i + 1; d < lines.size() && lines[d].rfind("draw ", 0) == 0; ++d)
+            if (drawsWorldZero(lines[d]))
+                world.push_back(lines[d]);
+        const bool renderer = lines[i].find("[ImageReloadSky/") != std::string::npos;
+        if (takenOver && renderer)
+            found.insert(found.end(), world.begin(), world.end());
+        takenOver = takenOver || !renderer || world.empty();
+    }
+    return found;
+}
+
 // One run of the program on the demo data with the stand-ins' report, interrupted once the report
 // holds `frames` frame lines, expected to exit with code 0. The files are named after this process
 // (runs in other build folders share the temporary folder) and removed when the test passed.

@@ -463,11 +463,47 @@ void PostProcess::Composite(SceneDrawContext& context, SceneFrame& frame)
         context.SetTexture(kColourGrading, m_gradingTable ? m_gradingTable : m_identityGrading);
     }
 
+    const bool fxaa = switches.bytes[FrameSwitches::kFXAA] != 0;
+    const bool focal = switches.bytes[FrameSwitches::kFocalPlanes] != 0;
+    if ((fxaa || focal || switches.bytes[FrameSwitches::kCameraLens]) &&
+        (switches.bytes[FrameSwitches::kFocalDebug] || switches.bytes[FrameSwitches::kFocalPlaneDebug]))
+    {
+        // The depth of field's view of the G-buffer in place of the composite.
+        static const s32 kScreenDepth = SceneDrawContext::Row("g_txScreenDepth");
+        static const s32 kScreenNormal = SceneDrawContext::Row("g_txScreenNormal");
+        static const s32 kScreenDiffuse = SceneDrawContext::Row("g_txScreenDiffuseColor");
+        static const s32 kScreenSpecular = SceneDrawContext::Row("g_txScreenSpecularColor");
+        context.SetTexture(kScreenDepth, m_linearDepth);
+        context.SetTexture(kScreenNormal, m_normal);
+        context.SetTexture(kScreenDiffuse, m_chain[0][0]);
+        context.SetTexture(kScreenSpecular, m_chain[0][1]);
+        if (switches.bytes[FrameSwitches::kFocalDebug] || !focal)
+        {
+            BindBackBuffer(context);
+            Pass("ImageDOFDebug", context, out);
+        }
+        return;
+    }
     Bloom(context, frame);
     Texture* bloom = m_currentImage;
+    if (switches.bytes[FrameSwitches::kShowBloom] || switches.bytes[FrameSwitches::kShowAlpha])
+    {
+        // The bloom image itself, or its alpha in every channel, in place of the composite.
+        static const s32 kCopyTransform = SceneDrawContext::Row("g_mImageCopyTransform");
+        const bool alpha = !switches.bytes[FrameSwitches::kShowBloom];
+        if (alpha)
+        {
+            mat4 alphaToAll;
+            for (u32 row = 0; row < 4; ++row)
+                alphaToAll.SetRow(row, vec3{0.0f, 0.0f, 0.0f}, 1.0f);
+            context.SetMatrix(kCopyTransform, alphaToAll);
+        }
+        BindBackBuffer(context);
+        Pass(alpha ? "ImageCopyTransform" : "ImageCopy", context, out);
+        return;
+    }
     m_currentImage = scene;
     m_currentRect = ScreenRect{};
-    const bool fxaa = switches.bytes[FrameSwitches::kFXAA] != 0;
     if (!fxaa && m_supersample == 1)
     {
         BindBackBuffer(context);

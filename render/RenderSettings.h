@@ -133,10 +133,14 @@ struct FrameSwitches
         kPostProcessing = 92,
         kBloom = 93,
         kBloomList = 94,
+        kShowBloom = 96, // the composite shows the bloom image
+        kShowAlpha = 97, // the composite shows the bloom image's alpha
         kCameraLens = 98,
         kFocalPlanes = 99,
         kFXAA = 100,
         kColourGrading = 102,
+        kFocalDebug = 103,      // the depth of field's debug view, whatever the focal planes
+        kFocalPlaneDebug = 104, // the same while the focal planes are off
         kOnlyCelShaded = 107,
         kParticles = 133,
         kCount = 144,

@@ -132,6 +132,68 @@ TEST_F(PassOrderTest, ThePostCopyAndTheCompositionEndOnTheBackBuffer)
     EXPECT_EQ(presented.draws[0].targets[0], SurfaceId(post.LinearDepth()));
 }
 
+// The composite's debug views: each draws its own technique into the back buffer when its switch
+// is set and nothing of the composite after it; the depth of field's views replace even the bloom.
+TEST_F(PassOrderTest, TheCompositesDebugViewsDrawTheirTechniqueAndNothingElse)
+{
+    struct DebugCase
+    {
+        const char* name;
+        std::vector<u32> switches;
+        std::vector<std::string> tail; // the draws after the bloom chain, or all of them without it
+        bool bloomChain;
+    };
+    const DebugCase cases[] = {
+        {"bloom image", {FrameSwitches::kShowBloom}, {"ImageCopy"}, true},
+        {"bloom alpha", {FrameSwitches::kShowAlpha}, {"ImageCopyTransform"}, true},
+        {"focal debug with fxaa", {FrameSwitches::kFXAA, FrameSwitches::kFocalDebug}, {"ImageDOFDebug"}, false},
+        {"focal plane debug, planes off", {FrameSwitches::kFXAA, FrameSwitches::kFocalPlaneDebug}, {"ImageDOFDebug"},
+         false},
+        {"focal plane debug, planes on", {FrameSwitches::kFocalPlanes, FrameSwitches::kFocalPlaneDebug}, {}, false},
+        {"focal debug without fxaa or focal planes", {FrameSwitches::kFocalDebug}, {"ImageAddToneMapLDR"}, true},
+    };
+    LoadPackText("vshader D\npshader ImageCopyTransform\npshader ImageDOFDebug\npass P0 0 0\npass P0 0 1\n"
+                 "technique ImageCopyTransform 0\ntechnique ImageDOFDebug 1\n",
+                 "debug.fxo");
+    PostProcess& post = *PostProcess::Get();
+    const u32 backBuffer = SurfaceId(m_manager->GetBackBufferTexture());
+    for (const DebugCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SceneFrame* frame = BuildFrame();
+        ASSERT_NE(frame, nullptr);
+        for (u32 off : {FrameSwitches::kFXAA, FrameSwitches::kCameraLens, FrameSwitches::kFocalPlanes,
+                        FrameSwitches::kColourGrading})
+            frame->switches.bytes[off] = 0;
+        for (u32 index : c.switches)
+            frame->switches.bytes[index] = 1;
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        post.Run(context, *frame);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
+        std::vector<Gfx::DrawRecord> draws(Gfx::Core::Get().Current().draws.begin() + first,
+                                           Gfx::Core::Get().Current().draws.end());
+        const mat4 transform = context.GetMatrix(SceneDrawContext::Row("g_mImageCopyTransform"));
+        m_graph->SubmitFrame();
+        SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+
+        const size_t chain = c.bloomChain ? 12 : 0;
+        ASSERT_EQ(draws.size(), chain + c.tail.size());
+        for (size_t i = 0; i < c.tail.size(); ++i)
+        {
+            EXPECT_EQ(draws[chain + i].pixelLabel, c.tail[i]);
+            EXPECT_EQ(draws[chain + i].targets[0], backBuffer);
+        }
+        if (c.tail == std::vector<std::string>{"ImageCopy"})
+            EXPECT_EQ(draws.back().textures[0], TextureId(post.BloomSource()));
+        if (c.tail == std::vector<std::string>{"ImageCopyTransform"})
+            for (u32 row = 0; row < 4; ++row)
+                EXPECT_EQ(transform.Row(row), vec3(0.0f, 0.0f, 0.0f)) << row;
+    }
+}
+
 // The end of a view per switch and supersample count: the draws after the bloom chain, each with
 // its target, and the size of the targets the supersampling gives.
 TEST_F(PassOrderTest, TheCompositeEndsOnTheBackBufferPerSwitchAndSupersampling)

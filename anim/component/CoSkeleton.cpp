@@ -204,6 +204,16 @@ void CoSkeleton::SetLeader(Entity* leader, const RsRef<AnimMap>& map, float blen
         m_leader.Release();
     m_leaderMap = leader ? map : RsRef<AnimMap>();
     m_leaderBlendTime = leader ? blendTime : 0.0f;
+    // Leaving the leader drops the copies of its nodes at once, before the next step; a late
+    // evaluation kept for this step would read the freed copies, so its lists go too.
+    if (!leader && m_skeleton)
+    {
+        if (m_evaluationDeferred)
+            m_skeleton->EndFrame();
+        m_evaluationDeferred = 0;
+        m_skeleton->SetLeader(nullptr, RsRef<AnimMap>(), 0.0f);
+        m_skeleton->DropFollowers();
+    }
 }
 
 void CoSkeleton::PassLeader()

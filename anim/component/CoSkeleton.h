@@ -72,7 +72,7 @@ public:
     bool HasMaster() const { return m_hasMaster != 0; }
     u32 GetAnimMap() const { return m_animMap; }
     // Following: from the next step on, this skeleton plays copies of the leader's active playback
-    // nodes through the map, blended in over blendTime seconds; a null leader drops them. The
+    // nodes through the map, blended in over blendTime seconds; a null leader drops them at once. The
     // leader is read again every step, so a leader that goes away ends the following.
     void SetLeader(Entity* leader, const RsRef<AnimMap>& map, float blendTime);
     // This root pose takes, joint by joint, the local transform of the source's joint of the same

@@ -173,7 +173,14 @@ Entity* CoOutfit::CreateAccessory(const AccessoryInfo& info)
         }
     }
     if (CoSkeleton* own = accessory->GetComponent<CoSkeleton>())
-        own->AttachToSkeleton(wearer);
+    {
+        // A figure on a rig of its own plays the wearer's clips through its map; one on the
+        // wearer's rig (or on none) shares the wearer's pose.
+        if (own->GetRig() != nullptr && wearerSkeleton != nullptr && own->GetRig() != wearerSkeleton->GetRootRig())
+            own->SetLeader(wearer, info.FollowMap, 0.0f);
+        else
+            own->AttachToSkeleton(wearer);
+    }
     Accessory& record = m_accessories[m_accessories.AddDefault()];
     EntityRef::FromObject(accessory, record.entity);
     record.point = point;
@@ -186,7 +193,12 @@ void CoOutfit::ClearAccessories()
     {
         accessory.point.Release();
         if (Entity* entity = accessory.entity.Get())
+        {
+            // Its copies of the wearer's playback go now, not when the deferred destroy runs.
+            if (CoSkeleton* own = entity->GetComponent<CoSkeleton>())
+                own->SetLeader(nullptr, RsRef<AnimMap>(), 0.0f);
             entity->Destroy();
+        }
     }
     m_accessories.Resize(0);
 }

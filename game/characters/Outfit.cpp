@@ -45,6 +45,9 @@ void AccessoryInfo::DeclareAttributes(AttributeArray& list)
                           "The group of attachment points to hang the accessory from; none to only share the pose.");
     AddOutfitMember<vec3>(list, "Position", QUILL_MEMBER_POSITION(AccessoryInfo, Position),
                           "Where on the wearer the accessory goes; the nearest free point is taken.");
+    AddOutfitMember<RsRef<AnimMap>>(list, "AnimMap", QUILL_MEMBER_POSITION(AccessoryInfo, FollowMap),
+                                    "For an accessory with a rig of its own: the clips it plays in place of the "
+                                    "wearer's as it follows the wearer's playback.");
 }
 
 void OutfitMaterialOverride::DeclareAttributes(AttributeArray& list)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "anim/data/AnimMap.h"
 #include "core/Array.h"
 #include "core/Name.h"
 #include "core/Vector.h"
@@ -19,6 +20,9 @@ public:
     PrototypeRef Prototype;
     Name AttachmentGroup;
     vec3 Position;
+    // For an accessory whose skeleton has a rig of its own: the clips it plays in place of the
+    // wearer's (none plays the wearer's own clips).
+    RsRef<AnimMap> FollowMap;
 };
 
 // One candidate replacement of a material of the wearer's meshes; among the candidates of one

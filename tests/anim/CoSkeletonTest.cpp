@@ -376,7 +376,7 @@ TEST_F(CoSkeletonTest, AMasterSkeletonsLayersAreMirroredAndDropWithIt)
 namespace
 {
 // A component given a leader follows it from the next step, evaluating after it; the copies go
-// when the leader does.
+// at once when it leaves the leader, and when the leader goes.
 TEST_F(CoSkeletonTest, ALeaderGivenToTheComponentIsFollowedUntilItGoes)
 {
     SimWorld* world = MakeWorld(WorldType::WORLD_Game);
@@ -397,6 +397,15 @@ TEST_F(CoSkeletonTest, ALeaderGivenToTheComponentIsFollowedUntilItGoes)
                           5 * sizeof(JointTransform)),
               0);
 
+    // Leaving the leader drops the copies at once, before any further step.
+    follower->SetLeader(nullptr, RsRef<AnimMap>(), 0.0f);
+    EXPECT_TRUE(follower->GetSkeleton()->GetFollowers().IsEmpty());
+    Step(world);
+    EXPECT_TRUE(follower->GetSkeleton()->GetFollowers().IsEmpty());
+
+    follower->SetLeader(leader->GetOwner(), RsRef<AnimMap>(), 0.0f);
+    Step(world);
+    ASSERT_EQ(follower->GetSkeleton()->GetFollowers().Count(), 1u);
     leader->GetOwner()->Destroy();
     world->FlushPendingDestroys();
     Step(world);

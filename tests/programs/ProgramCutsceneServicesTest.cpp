@@ -11,6 +11,7 @@
 #include "game/rules/EnvironmentManager.h"
 #include "input/control/CoController.h"
 #include "programs/ProgramCutsceneServices.h"
+#include "programs/ProgramHud.h"
 #include "programs/ProgramRenderServices.h"
 #include "render/FrameArenaPool.h"
 #include "render/PostProcess.h"
@@ -228,6 +229,29 @@ TEST_F(CutsceneCardTest, ACutscenesCardIsShownByTheRulesCardManager)
     ASSERT_EQ(m_cards->GetShownCards().Count(), 1u);
     EXPECT_STREQ(m_cards->GetShownCards()[0].Text(), "Jumping");
     m_cards->Hide();
+}
+
+// With the program's HUD registered, the controller's countdown asks the rules' card manager: a
+// showing card settles a pending count at 0, a hidden one leaves it.
+TEST_F(CutsceneCardTest, TheControllersCountdownSeesTheShowingCard)
+{
+    RegisterGameHud();
+    CoControllerPlayer controller;
+    PlayerInput input;
+    input.Reset();
+    controller.SetInputCountdown(-1);
+    controller.SetInput(input);
+    EXPECT_EQ(controller.GetInputCountdown(), -1);
+    ProgramCutsceneServices services;
+    services.ShowTutorialCard("Jumping");
+    ASSERT_TRUE(m_cards->IsShowing());
+    controller.SetInput(input);
+    EXPECT_EQ(controller.GetInputCountdown(), 0);
+    m_cards->Hide();
+    controller.SetInputCountdown(-1);
+    controller.SetInput(input);
+    EXPECT_EQ(controller.GetInputCountdown(), -1);
+    UnregisterGameHud();
 }
 
 // A shot's start marks the next frame a cut; the detail and shadow switches reach the frames and

@@ -237,15 +237,24 @@ TEST_F(QuillProgressFunctionsTest, AnAchievementReachesThePlatformOnce)
     AchievementApp app;
     ASSERT_NE(SessionManager::Create(SessionSetupParams(), &app), nullptr);
     PlatformService::ClearCallLog();
-    const auto unlocks = [] {
+    // The stand-in keeps its achievements for the process: each run unlocks a name of its own.
+    static int s_run = 0;
+    const std::string name = "Achv_Once" + std::to_string(++s_run);
+    const auto unlocks = [&name] {
         const std::vector<std::string> log = PlatformService::GetCallLog();
-        return std::count(log.begin(), log.end(), std::string("SetAchievement Achv_Test"));
+        return std::count(log.begin(), log.end(), "SetAchievement " + name);
+    };
+    const auto run = [this, &name](const std::string& chunk) {
+        std::string text = chunk;
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@'))
+            text.replace(at, 1, "'" + name + "'");
+        return Run(text.c_str());
     };
 
-    EXPECT_EQ(Run("return game.IsAchievementUnlocked('Achv_Test')"), "false");
-    EXPECT_EQ(Run("return game.UnlockAchievement('Achv_Test'), game.IsAchievementUnlocked('Achv_Test')"), "true,true");
+    EXPECT_EQ(run("return game.IsAchievementUnlocked(@)"), "false");
+    EXPECT_EQ(run("return game.UnlockAchievement(@), game.IsAchievementUnlocked(@)"), "true,true");
     EXPECT_EQ(unlocks(), 1);
-    EXPECT_EQ(Run("return game.UnlockAchievement('Achv_Test'), battle.UnlockAchievement('Achv_Test')"), "false,false");
+    EXPECT_EQ(run("return game.UnlockAchievement(@), battle.UnlockAchievement(@)"), "false,false");
     EXPECT_EQ(unlocks(), 1);
     EXPECT_EQ(Run("return game.IsAchievementUnlocked('Achv_Other')"), "false");
 

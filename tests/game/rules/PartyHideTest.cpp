@@ -1,0 +1,121 @@
+#include "game/rules/QuillRules.h"
+
+#include "core/EntityHandleTable.h"
+#include "net/game/GameSession.h"
+#include "reflection/RTTIPrototype.h"
+#include "render/CoRenderMesh.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/MessageListener.h"
+#include "sim/Prototype.h"
+#include "sim/SimRegistration.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+#include "world/Domain.h"
+#include "world/DomainManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+class PartySession final : public GameSession
+{
+public:
+    RTTIObject* CreateRules() override { return new QuillRules(); }
+};
+
+// Notes each hide and show an entity is told.
+struct VisibilityLog final : MessageListener
+{
+    void OnListenerNotify(u32, void*) override {}
+    void OnMessageReceived(Message& message) override
+    {
+        if (message.GetType() == HideMessage::StaticType())
+            text += "hide ";
+        else if (message.GetType() == UnhideMessage::StaticType())
+            text += "show ";
+    }
+    std::string text;
+};
+
+// The game's rules over a main world holding a player, with a companion prototype to add.
+class PartyHideTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SimRegistration::Register();
+        EntityHandleTable::Create();
+        m_manager = new SimulationManager;
+        m_manager->Initialize();
+        m_manager->AddWorld(new SimWorld(0, nullptr));
+        m_manager->GetWorld(0)->Initialize();
+        Entity::ForgetKnownClasses();
+        RegisterEntityPrototypes();
+        Prototype::RegisterBaseEntity();
+        const std::string text = "Prototype TestMate : BaseEntity { Add CoTransform; }\n";
+        ASSERT_TRUE(RTTIPrototype::ParseText(u32(text.size()), m_defined, text.c_str(), false, "mate.txt"));
+
+        QuillRules::RegisterTypes();
+        m_session.CreateRulesObject();
+        GameSession::SetCurrent(&m_session);
+        m_rules = QuillRules::GetCurrentQuill();
+        ASSERT_NE(m_rules, nullptr);
+        m_player = Entity::Create(Name::Intern("Player"), m_manager->GetWorld(0), &m_domain);
+        m_player->AddComponent(new CoTransform());
+        m_rules->SetPlayerEntity(0, m_player);
+    }
+    void TearDown() override
+    {
+        GameSession::SetCurrent(nullptr);
+        m_session.DestroyRules();
+        m_manager->GetWorld(0)->FlushPendingDestroys();
+        Prototype::FreeCompiledPrototypes();
+        for (RTTIPrototype* prototype : m_defined)
+            prototype->Release();
+        m_defined.Free();
+        RTTIPrototype::UnregisterAll();
+        delete m_manager;
+        (void)DomainManager::FlushDeletedDomains();
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+    }
+
+    Domain m_domain{Name::Intern("Party")};
+    PartySession m_session;
+    QuillRules* m_rules = nullptr;
+    SimulationManager* m_manager = nullptr;
+    Entity* m_player = nullptr;
+    Array<RTTIPrototype*> m_defined{MemoryTag::Prototype};
+};
+} // namespace
+
+TEST_F(PartyHideTest, HidingThePartyHidesAndShowsThePlayerAndEachCompanion)
+{
+    VisibilityLog player;
+    m_player->AddMessageListener(&player);
+    m_rules->HideParty(true);
+    EXPECT_EQ(player.text, "hide ");
+
+    ASSERT_NE(RTTIPrototype::FindByName(Name::Intern("TestMate")), nullptr);
+    ASSERT_EQ(m_rules->GetLocalPlayer(), m_player);
+    Entity* companion = m_rules->AddCompanion(Name::Intern("TestMate"));
+    ASSERT_NE(companion, nullptr);
+    ASSERT_EQ(m_rules->GetCompanionCount(), 1u);
+    VisibilityLog mate;
+    companion->AddMessageListener(&mate);
+
+    m_rules->HideParty(true);
+    m_rules->HideParty(false);
+    EXPECT_EQ(player.text, "hide hide show ");
+    EXPECT_EQ(mate.text, "hide show ");
+
+    // A removed companion is told nothing more.
+    ASSERT_TRUE(m_rules->RemoveCompanion(0));
+    m_rules->HideParty(true);
+    EXPECT_EQ(mate.text, "hide show ");
+    EXPECT_EQ(player.text, "hide hide show hide ");
+    m_player->RemoveMessageListener(&player);
+}

@@ -2,6 +2,8 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptLibraries.h"
 #include "game/missions/Mission.h"
+#include "game/missions/MissionResources.h"
+#include "game/missions/QuestObjective.h"
 #include "game/profile/GameStatistics.h"
 #include "game/rules/QuillProgressFunctions.h"
 #include "game/rules/QuillRules.h"
@@ -10,6 +12,7 @@
 #include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
+#include "reflection/RsRef.h"
 #include "tests/app/script/LuaTestState.h"
 #include "tests/resources/TempFolder.h"
 #include "world/DomainManager.h"
@@ -19,6 +22,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,8 @@ protected:
     {
         GameSession::SetCurrent(nullptr);
         m_session.DestroyRules();
+        MissionResources::SetHooks(nullptr);
+        RsHandle::SetHooks(RsHandle::Hooks());
         (void)DomainManager::FlushDeletedDomains();
         GameRules::SetScriptState(nullptr);
         Lua::SetGameState(nullptr);
@@ -262,5 +268,65 @@ TEST_F(QuillProgressFunctionsTest, AnAchievementReachesThePlatformOnce)
     NetSocket::Destroy();
     NetShutdown();
     NetSetPlatformServiceEnabled(false);
+}
+
+// Objective resources by name, as the resource system hands them to the missions: "Quests/Find" and
+// "Quests/FindAgain" share the alias "FIND", "Quests/Done" is checked.
+struct ObjectiveResources
+{
+    static inline QuestObjective s_records[3];
+    static constexpr const char* kNames[3] = {"Quests/Find", "Quests/Done", "Quests/FindAgain"};
+
+    static u32 Lookup(const char* name, const std::type_info& type)
+    {
+        if (type != typeid(QuestObjective))
+            return RsHandle::kNone;
+        for (u32 i = 0; i < 3; ++i)
+            if (std::strcmp(name, kNames[i]) == 0)
+                return RsHandle::FromRow(i).GetWord();
+        return RsHandle::kNone;
+    }
+    static void* Acquire(u32 handle, const char* type)
+    {
+        const u32 row = handle >> 4;
+        return std::strcmp(type, "QuestObjective") == 0 && row < 3 ? &s_records[row] : nullptr;
+    }
+};
+
+TEST_F(QuillProgressFunctionsTest, QuestObjectivesAddedFromResourcesAreFoundAndRemoved)
+{
+    ObjectiveResources::s_records[0].ObjectiveAlias = Name::Intern("FIND");
+    ObjectiveResources::s_records[1].ObjectiveAlias = Name::Intern("DONE");
+    ObjectiveResources::s_records[1].bChecked = true;
+    ObjectiveResources::s_records[2].ObjectiveAlias = Name::Intern("FIND");
+    RsHandle::Hooks handles;
+    handles.lookup = &ObjectiveResources::Lookup;
+    RsHandle::SetHooks(handles);
+    MissionResources::Hooks resources;
+    resources.lookup = [](const char*, const char*) { return RsHandle::kNone; };
+    resources.acquire = &ObjectiveResources::Acquire;
+    resources.release = [](u32, const char*) {};
+    MissionResources::SetHooks(&resources);
+
+    const Case cases[] = {
+        {"m = game.GetGameMission() game.AddQuestObjective(m, 'Quests/Find') "
+         "return game.HasQuestObjective(m, 'FIND'), game.GetNumQuestsForMission(m), game.GetQuestForMission(m, 1)",
+         "true,1,FIND,false,-1,-1,"},
+        // A second resource of the same alias leaves the first; an unknown name adds nothing.
+        {"game.AddQuestObjective(m, 'Quests/FindAgain') game.AddQuestObjective(m, 'Quests/Nothing') "
+         "return game.GetNumQuestsForMission(m)",
+         "1"},
+        // Checked objectives are listed first.
+        {"game.AddQuestObjective(m, 'Quests/Done') "
+         "return game.GetNumQuestsForMission(m), #game.GetActiveQuestMissions(), game.GetQuestForMission(m, 1)",
+         "2,1,DONE,true,-1,-1,"},
+        {"return game.GetQuestForMission(m, 3)", ""},
+        {"game.RemoveQuestObjective(m, 'FIND') game.RemoveQuestObjective(m, 'NotHeld') "
+         "return game.HasQuestObjective(m, 'FIND'), game.HasQuestObjective(m, 'DONE'), game.GetNumQuestsForMission(m)",
+         "false,true,1"},
+        {"game.RemoveQuestObjective(m, 'DONE') return game.GetNumQuestsForMission(m), #game.GetActiveQuestMissions()",
+         "0,0"},
+    };
+    RunCases(m_lua, cases, std::size(cases));
 }
 } // namespace

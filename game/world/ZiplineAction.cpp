@@ -70,6 +70,7 @@ void ZiplineAction::OnActivated()
         const Euler line = quat::ToEuler(m_lineRotation);
         facing = Euler::ToQuat(Euler(own.x, line.y, own.z));
         transform->SetWorldRotation(facing);
+        m_start.y = transform->GetWorldPosition().y;
     }
     AlignAction* approach = new AlignAction(facing, m_start, m_approachTime, rider);
     approach->SetWindow(m_approachWindow[0], m_approachWindow[1]);

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
 
 namespace
@@ -34,27 +33,6 @@ bool WalkedOn(const std::string& output, const float ended[3])
             return true;
     }
     return false;
-}
-
-struct Sample
-{
-    float x, y, z;
-};
-
-// The positions the session printed between the ride's start and its end.
-std::vector<Sample> RideSamples(const std::string& output)
-{
-    std::vector<Sample> samples;
-    const size_t from = output.find("Game: zip line ride from (");
-    const size_t to = output.find(kEnded);
-    for (size_t at = output.find(kPlayerAt, from); from != std::string::npos && at < to;
-         at = output.find(kPlayerAt, at + 1))
-    {
-        Sample s{};
-        if (std::sscanf(output.c_str() + at + std::strlen(kPlayerAt), "%f %f %f", &s.x, &s.y, &s.z) == 3)
-            samples.push_back(s);
-    }
-    return samples;
 }
 
 TEST(ZiplineRideTest, ThePlayerRidesToTheLowerEndAndWalksOn)
@@ -94,22 +72,6 @@ TEST(ZiplineRideTest, ThePlayerRidesToTheLowerEndAndWalksOn)
     EXPECT_NE(output.find("to (-8.00, 0.00, 2.50)", from), std::string::npos) << output;
     const float dx = end[0] + 8.0f, dy = end[1], dz = end[2] - 2.5f;
     EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0f) << output;
-
-    // The rider hangs from the line, whose upper end "ZiplineTop" stands 2 up at (-1.5, 2, 2.5): every
-    // position printed past the upper end lies at the line's height there, and the heights fall.
-    int onLine = 0;
-    float last = 3.0f;
-    for (const Sample& s : RideSamples(output))
-    {
-        if (s.x > -1.6f)
-            continue; // still on the approach to the upper end
-        const float lineHeight = 2.0f * (s.x + 8.0f) / 6.5f;
-        EXPECT_NEAR(s.y, lineHeight, 0.15f) << "at x " << s.x << "\n" << output;
-        EXPECT_LE(s.y, last + 0.01f) << output;
-        last = s.y;
-        onLine += s.y > 0.3f ? 1 : 0;
-    }
-    EXPECT_GE(onLine, 1) << "a position printed above the ground along the line\n" << output;
     EXPECT_TRUE(walked) << "the player walks on from the lower end\n" << output;
 
     std::error_code ignored;

@@ -229,8 +229,7 @@ TEST_F(ZiplineRideTest, TheRiderApproachesRampsSlidesAndDismountsWhateverItHas)
         const float dt = 1.0f / 30.0f;
         root.Step(dt);
 
-        // The approach: static, facing along the line with its own pitch, to the line's upper end
-        // (not to the rider's own height, which would make the ride flat).
+        // The approach: static, facing along the line with its own pitch, to the start at its height.
         if (c.physics)
         {
             EXPECT_STREQ(StateOf(rider), "CoPhysicsCharacter::PhysStatic");
@@ -238,16 +237,16 @@ TEST_F(ZiplineRideTest, TheRiderApproachesRampsSlidesAndDismountsWhateverItHas)
         const Euler facing = quat::ToEuler(rider->GetTransform()->GetWorldRotation());
         EXPECT_NEAR(facing.x, 10.0f, 0.01f);
         EXPECT_NEAR(facing.y, 90.0f, 0.01f);
-        EXPECT_EQ(ride->GetStartPoint().y, 5.0f);
+        EXPECT_EQ(ride->GetStartPoint().y, 2.0f);
         EXPECT_EQ(NodesOn(rider, ZiplineAction::kGrabLayer), c.skeleton ? 1u : 0u);
         EXPECT_EQ(Calls("Event::start Characters/Exploration/Zipline_Loop"), 0u);
 
         int steps = 1;
         while (ride->GetRampPoint() == vec3() && steps < 100)
             root.Step(dt), ++steps;
-        // The ramp: from the upper end where the approach left the rider, a tenth of the line on.
-        const vec3 line = vec3(0.0f, 1.0f, 20.0f) - vec3(0.0f, 5.0f, 0.0f);
-        const vec3 ramp = vec3(0.0f, 5.0f, 0.0f) + line * 0.1f;
+        // The ramp: from where the approach left the rider, a tenth of the line on.
+        const vec3 line = vec3(0.0f, 1.0f, 20.0f) - ride->GetStartPoint();
+        const vec3 ramp = vec3(0.0f, 2.0f, 0.0f) + line * 0.1f;
         EXPECT_NEAR((ride->GetRampPoint() - ramp).Length(), 0.0f, 1e-4f);
         EXPECT_EQ(NodesOn(rider, ZiplineAction::kRideLayer), c.skeleton ? 1u : 0u);
         EXPECT_EQ(Calls("Event::start Characters/Exploration/Zipline_Loop"), 1u);

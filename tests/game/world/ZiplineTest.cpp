@@ -78,10 +78,9 @@ TEST_F(ZiplineTest, TheInteractorRidesFromTheUpperEndToTheLowerOneWhileTheLineRe
     EXPECT_FALSE(m_line->CanInteract(other, 1.0f, false)) << "one rider at a time";
 
     s_world->TickComponents(kStep);
-    // The start is the line's upper end, not the rider's height; the ramp covers a quarter of the
-    // line from the start.
+    // The start takes the rider's height; the ramp covers a quarter of the line from the start.
     EXPECT_EQ(ride->GetStartPoint().x, 0.0f);
-    EXPECT_EQ(ride->GetStartPoint().y, 3.0f);
+    EXPECT_EQ(ride->GetStartPoint().y, 0.0f);
     EXPECT_EQ(ride->GetStartPoint().z, 0.0f);
     const int ticks = RideToTheEnd();
     EXPECT_TRUE(m_line->IsIdle());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,23 +134,31 @@ TEST(PartyFollowsTest, TheCompanionFollowsFightsAndComesBackWithTheSave)
     EXPECT_LE(Distance(last.companionX, last.companionZ, last.playerX, last.playerZ), 3.0);
 
     // The stand-in's frames of the main world draw two drop shadows from the companion's first
-    // tick on: the player's and the companion's.
+    // tick on: the player's and the companion's, on frames that span the walk before the battle
+    // and the one after it on the world's clock (however few frames a loaded machine draws).
     const std::string frames = ReadWholeFile(report);
     std::istringstream lines(frames);
-    size_t twoShadows = 0;
+    long firstTwoShadows = -1;
+    long lastTwoShadows = -1;
     size_t otherShadows = 0;
     for (std::string line; std::getline(lines, line);)
     {
         const size_t tick = line.rfind("frame ", 0) == 0 ? line.find("#tick=") : std::string::npos;
         const size_t shadows = line.find("[RenderDropShadow/P0]x");
-        if (tick == std::string::npos || shadows == std::string::npos || std::atol(line.c_str() + tick + 6) < 3)
+        const long frameTick = tick == std::string::npos ? -1 : std::atol(line.c_str() + tick + 6);
+        if (shadows == std::string::npos || frameTick < 3)
             continue;
         if (std::atol(line.c_str() + shadows + 22) == 2)
-            ++twoShadows;
+        {
+            firstTwoShadows = firstTwoShadows < 0 ? frameTick : std::min(firstTwoShadows, frameTick);
+            lastTwoShadows = std::max(lastTwoShadows, frameTick);
+        }
         else
             ++otherShadows;
     }
-    EXPECT_GT(twoShadows, 100u);
+    EXPECT_GE(firstTwoShadows, 0) << "no frame drew two drop shadows";
+    EXPECT_LE(firstTwoShadows, long(lastBefore->tick)) << "two shadows only after the walk before the battle";
+    EXPECT_GE(lastTwoShadows, long(firstAfter->tick)) << "two shadows not drawn on after the battle";
     EXPECT_EQ(otherShadows, 0u);
 
     // The continued save makes the party again: the companion is found, with its saved health.

@@ -9,7 +9,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace
 {
@@ -19,6 +22,24 @@ void PrintLine(void*, u32, s32, const char* line)
     std::fputs(line, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// The names of the process's threads still running, read from the system's task list: once the
+// application has shut down only the main thread and threads the engine never stops remain.
+void LogThreadsLeft()
+{
+    std::string names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name))
+            continue;
+        names += names.empty() ? "" : ", ";
+        names += name;
+    }
+    Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: threads left: %s", names.c_str());
 }
 } // namespace
 
@@ -38,6 +59,7 @@ int ProgramMain::Run(int argc, char** argv, void (*registerBuild)(), void (*unre
     LWApp::Publish(app);
     app->ParseCommandLine(0, nullptr);
     const int exitCode = app->Run();
+    LogThreadsLeft();
     if (LWApp::Get())
     {
         app->~QuillApp();

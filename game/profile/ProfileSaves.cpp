@@ -143,6 +143,19 @@ bool ProfileSaves::IsDeviceUsable()
            !m_frontEnd->GetStorage().IsDeviceRemoved();
 }
 
+bool ProfileSaves::IsSaveDeviceRemoved()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_frontEnd != nullptr && m_frontEnd->GetStorage().IsDeviceSelected() &&
+           m_frontEnd->GetStorage().IsDeviceRemoved();
+}
+
+void ProfileSaves::WriteSharedOptions(Stream& stream)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_options.SerializeCamera(stream);
+}
+
 void ProfileSaves::Update(float dt)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

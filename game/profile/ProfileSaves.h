@@ -126,7 +126,11 @@ public:
     MatchHistory& GetHistory() { return m_history; }
     ProfileUnlocks& GetUnlocks() { return m_unlocks; }
     // Queues the unlock progress as "unlocks.sav"; answers whether it was queued.
-    bool SaveUnlocks();
+    bool SaveUnlocks() override;
+    // A selected device that the storage reports removed.
+    bool IsSaveDeviceRemoved() override;
+    // The current options' camera part, which the other players hear of.
+    void WriteSharedOptions(Stream& stream) override;
     // The leaderboard, made on first use over the platform profile (borrowed) and then the active one;
     // updated with the saves and deleted with them.
     GameLeaderboard& GetOrCreateLeaderboard(NetProfile* profile);

@@ -218,7 +218,32 @@ void GameProfile::AddRecentMatch()
 {
     if (s_recentMatchHook != nullptr)
         s_recentMatchHook();
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        if (m_saves != nullptr && IsSignedInLocally() && !IsGuest())
+            (void)m_saves->SaveUnlocks();
+    }
     (void)RequestStatistics();
+}
+
+bool GameProfile::IsSaveDeviceRemoved()
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    return m_saves != nullptr && m_saves->IsSaveDeviceRemoved();
+}
+
+void GameProfile::RefreshSaveDevice()
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (m_saves != nullptr)
+        m_saves->RefreshSaveState();
+}
+
+void GameProfile::WriteSharedOptions(Stream& stream)
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (m_saves != nullptr)
+        m_saves->WriteSharedOptions(stream);
 }
 
 // The platform profile reports a change of the logged-on state: the event the manager shows next says which way

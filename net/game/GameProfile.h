@@ -10,6 +10,7 @@
 class NetProfile;
 class NetStatPage;
 class NetStatReader;
+class Stream;
 class Thread;
 
 // What a player profile tells the session manager (numbered operations; the bodies do nothing).
@@ -49,6 +50,12 @@ public:
     virtual void Update(float dt) = 0;
     // The leaderboard goes idle; a sign-out releases the device and forgets the match history.
     virtual void OnSignInChanged(bool signedOut) = 0;
+    // The storage has a device selected and reports it removed.
+    virtual bool IsSaveDeviceRemoved() { return false; }
+    // Queues the unlock progress; false when nothing was queued.
+    virtual bool SaveUnlocks() { return false; }
+    // The options the other players see, in their stream form; nothing when the saves keep no options.
+    virtual void WriteSharedOptions(Stream& /*stream*/) {}
 };
 
 // The profile of the signed-in player as the session manager keeps it: it owns the player's platform profile,
@@ -99,9 +106,16 @@ public:
     void ShowSignInPrompt();
     // The profile follows another local user.
     void SwitchUser(u32 userIndex);
-    // The finished match joins the recent matches (the game keeps the last five) and the statistics are asked
-    // for again.
+    // The finished match joins the recent matches (the game keeps the last five) and, under the saves' lock, the
+    // unlock progress is saved when the storage may be used (saves, local sign-in, no guest); then the statistics
+    // are asked for again.
     void AddRecentMatch();
+    // Whether the saves' storage reports its device removed; false without saves.
+    bool IsSaveDeviceRemoved();
+    // The saves read their device's state again (which files exist, the options, whether it is ready).
+    void RefreshSaveDevice();
+    // The options the other players see (two 32-bit values, two bytes); nothing without saves.
+    void WriteSharedOptions(Stream& stream);
 
     // The platform's view of the player, for the saves' guards.
     virtual bool IsSignedInLocally() const;

@@ -113,6 +113,8 @@ void GameSession::SetNetSession(NetSession* session)
         return;
     delete m_net;
     m_net = session;
+    if (m_net != nullptr)
+        m_net->SetProfile(m_profile != nullptr ? m_profile->GetNetProfile() : nullptr);
 }
 
 void GameSession::SetSetup(SetupData* setup)
@@ -533,9 +535,11 @@ void GameSession::ResetForLobby()
 {
     m_elapsed = 0.0f;
     m_matchTime = 0.0f;
+    m_expiry = 0.0f;
     m_matchRunning = false;
     if (m_net != nullptr)
         m_net->ReturnToLobby();
+    OnResetForLobby();
     if (m_setup == nullptr)
         return;
     for (u32 i = 0; i < m_setup->GetPlayerCount(); ++i)
@@ -777,6 +781,13 @@ void GameSession::EndCurrentMatch()
         OnPlayerLeftMatch(local, 2);
 }
 
+void GameSession::SetProfile(GameProfile* profile)
+{
+    m_profile = profile;
+    if (m_net != nullptr)
+        m_net->SetProfile(profile != nullptr ? profile->GetNetProfile() : nullptr);
+}
+
 void GameSession::FillLocalPlayerInfo(NetMsgPlayerInfo& info, u32 parts) const
 {
     const s32 local = GetLocalPlayerIndex();
@@ -794,6 +805,11 @@ void GameSession::FillLocalPlayerInfo(NetMsgPlayerInfo& info, u32 parts) const
     {
         ArrayWriter writer(info.statistics);
         m_profile->GetStatPage()->Write(writer);
+    }
+    if ((parts & 2) != 0 && m_profile != nullptr)
+    {
+        ArrayWriter writer(info.options);
+        m_profile->WriteSharedOptions(writer);
     }
     ListLevelIds(info.maps);
 }

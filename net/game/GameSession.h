@@ -100,8 +100,9 @@ public:
     void SetPolicingCountdown(float seconds) { m_policingCountdown = seconds; }
     float GetPolicingCountdown() const { return m_policingCountdown; }
     GameSessionCallbacks* GetOwner() const { return m_owner; }
-    // The manager's profile (borrowed; the manager keeps it current).
-    void SetProfile(GameProfile* profile) { m_profile = profile; }
+    // The manager's profile (borrowed; the manager keeps it current); the network session takes its platform
+    // profile.
+    void SetProfile(GameProfile* profile);
     GameProfile* GetProfile() const { return m_profile; }
 
     // A game of one local human: a setup of one player, the gateway started at once.
@@ -150,6 +151,10 @@ public:
     bool StartLaunch(s32 delay, u32 flags);
     // Called before the pre-launch and the launch messages go out.
     virtual void OnPreLaunch() {}
+    // A player's skill rating for the lobby screens; no rating here.
+    virtual s32 GetSkill(s32 /*player*/) const { return 0; }
+    // The session was just reset for its lobby (the clocks cleared, the players not yet sorted out).
+    virtual void OnResetForLobby() {}
     // The host's type change reached this machine: the network session takes the description and the game setup
     // follows the received one; the host then spreads its players over the teams again. False (and nothing
     // changed) when the network session refuses the description.
@@ -161,14 +166,15 @@ public:
     // The host's synced-input-delay flag of the last launch (the session's own flags in a local game).
     bool GetSyncedInputDelay() const { return m_syncedInputDelay; }
     void OnSetupReceived(s32 player);
-    // After a match: the clocks and the match flag cleared, the network session back in its lobby state, every
-    // slot that no longer holds a connected human cleared.
+    // After a match: the clocks, the expiry and the match flag cleared, the network session back in its lobby
+    // state, OnResetForLobby, then every slot that no longer holds a connected human cleared.
     void ResetForLobby();
     // The host's launch: the match starts with the launch's delay when the host synchronises the delay, else with
     // this machine's recommended delay.
     void OnLaunch(s32 delay, u32 flags);
-    // The delay the host's launch carries: the worst link of the session is looked at, and 0 answered.
-    s32 GetLaunchValue() const;
+    // The delay the host's launch carries, the target of a synced delay: the configured input delay (the worst link
+    // of the session is looked at, not turned into ticks).
+    s32 GetLaunchValue() const override;
     // This machine's estimate of its links (the host scores are brought up to date on the way); 0 answered, which
     // the gateway raises to its least delay of 1 when more than one human plays.
     s32 GetRecommendedInputDelay() override;
@@ -190,7 +196,7 @@ public:
     // Players of that player's team whom the network session reports connected.
     s32 CountConnectedTeammates(s32 player) const;
     // The local player's information for the other players: name, identity and maps, the leaderboard page with
-    // part 1 of the mask (from the profile, when the session has one).
+    // part 1 of the mask and the shared options with part 2 (both from the profile, when the session has one).
     void FillLocalPlayerInfo(NetMsgPlayerInfo& info, u32 parts) const;
     // Flushes and closes the gateway's recording (the crash filter's last step).
     void CloseRecording();

@@ -4,6 +4,7 @@
 
 #include "app/SessionManagerCallbacks.h"
 #include "core/Log.h"
+#include "input/Input.h"
 #include "net/game/GameProfile.h"
 #include "net/game/MapRegistry.h"
 #include "net/game/SessionDialogs.h"
@@ -96,6 +97,8 @@ SessionManager::~SessionManager()
     MapRegistry::Destroy();
     // The match statistics go with the sessions that kept them.
     StatisticsStore::Get().Clear();
+    // Last the socket, whose service thread stops with it.
+    NetSocket::Destroy();
     if (s_manager == this)
         s_manager = nullptr;
 }
@@ -111,6 +114,26 @@ void SessionManager::Initialize(SessionManagerCallbacks* app, const SessionSetup
     ConfigureSocket();
     OnInitialized();
     SelectProfile(0, true);
+    // The first device is the active one; an input layer without devices looks for them once.
+    (void)ActivateInputDevice(0);
+}
+
+bool SessionManager::ActivateInputDevice(s32 device)
+{
+    Input& input = Input::Get();
+    if (device < 0)
+        return false;
+    // One look for new devices, not a wait: a device that is not there does not come by asking again.
+    if (u32(device) >= input.GetSlotCount())
+        input.Update(0.0f);
+    if (u32(device) >= input.GetSlotCount())
+    {
+        Log::Get().Printf(kLogAlways, kLogTrace, "Net: input device %d is not there: the active device stays %d",
+                          device, input.GetActiveSlot());
+        return false;
+    }
+    input.SetActiveDevice(device);
+    return true;
 }
 
 void SessionManager::SelectProfile(u32 user, bool fresh)
@@ -322,10 +345,7 @@ GameSession* SessionManager::PushSession(const NetSessionInfo& info, const Setup
     if (source != nullptr)
         setup->CopyFrom(source);
     session->SetSetup(setup);
-    auto* net = new NetSession(session, m_params.flags);
-    if (PlatformUser* user = PlatformService::User())
-        net->SetLocalGUID(user->GetUserID());
-    session->SetNetSession(net);
+    session->SetNetSession(new NetSession(session, m_params.flags));
     session->SetProfile(m_profile);
     m_stack.Push(session);
     GameSession::SetCurrent(session);
@@ -351,6 +371,10 @@ void SessionManager::EnsureLobby(u32 hostType)
     if (m_lobby != nullptr && m_lobby->ServesHostType(hostType))
         return;
     delete m_lobby;
+    m_lobby = nullptr;
+    // A session of no host type is found by nobody: no lobby serves it.
+    if (hostType == kHT_None)
+        return;
     m_lobby = NetLobby::Create(hostType, this);
     if (m_lobby != nullptr && m_profile != nullptr)
         m_lobby->SetProfile(m_profile->GetNetProfile());

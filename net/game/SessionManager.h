@@ -315,7 +315,7 @@ public:
     void OnOverlayOpened() override;
     void OnOverlayClosed() override;
     void OnStorageChanged() override;
-    void OnStorageRefreshed() override {}
+    void OnStorageRefreshed() override;
 
 protected:
     // The local clock at the start of play.
@@ -337,6 +337,9 @@ private:
     // The socket's relay permission and play time-out from the settings.
     void ConfigureSocket();
     void BindProfile();
+    // Makes the input device the active one, updating the input layer once first when it has no such device yet;
+    // false (logged) when the device still does not exist.
+    static bool ActivateInputDevice(s32 device);
     void CheckConnection();
     // Reset's way back to a lobby: a party match is left for its party, and a lobby the profile may keep is reset
     // for the next match (lobby state 2).

@@ -5,6 +5,7 @@
 #include "app/SessionManagerCallbacks.h"
 #include "core/Log.h"
 #include "core/Stream.h"
+#include "input/Input.h"
 #include "net/game/SessionDialogs.h"
 #include "net/game/SessionRules.h"
 #include "net/lockstep/LobbyMessages.h"
@@ -256,6 +257,9 @@ void SessionManager::OnControllerDialogClosed(s32 /*result*/, void* manager)
     if (SessionManager::Get() != self)
         return;
     self->SelectProfile(0, false);
+    // The player's device again: the active one, or the first when none is.
+    const s32 active = Input::Get().GetActiveSlot();
+    (void)ActivateInputDevice(active >= 0 ? active : 0);
 }
 
 void SessionManager::OnProfileReady() { SendPlayerInfo(1); }
@@ -284,8 +288,23 @@ void SessionManager::OnOverlayClosed()
         m_app->OnSystemUIHidden();
 }
 
-// This platform has no removable save device: nothing is ever reported removed.
-void SessionManager::OnStorageChanged() {}
+// The storage changed under the game: a removed save device stops the running game's rules until the player has
+// read the warning.
+void SessionManager::OnStorageChanged()
+{
+    if (m_profile == nullptr || !m_profile->IsSaveDeviceRemoved())
+        return;
+    Log::Get().Printf(kLogAlways, kLogWarning, "the save device was removed");
+    if (IsGameRunning())
+        PauseRules();
+    SessionDialogs::Show(kLC_TitleWarning, kLC_WarningSaveDeviceRemoved);
+}
+
+void SessionManager::OnStorageRefreshed()
+{
+    if (m_profile != nullptr)
+        m_profile->RefreshSaveDevice();
+}
 
 void SessionManager::ShowProfileEvent()
 {

@@ -321,6 +321,7 @@ void SessionManager::OnJoinRequested(u32 user)
     }
     const bool sameUser = m_profile != nullptr && m_profile->GetUserIndex() == user;
     SelectProfile(user, false);
+    (void)ActivateInputDevice(s32(user));
     if (m_profile == nullptr || !m_profile->IsSignedInLocally())
         return;
     if (m_stack.FindSessionById(lobby) != nullptr)

@@ -5,12 +5,15 @@
 
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Utf.h"
+#include "net/game/GameProfile.h"
 #include "net/lockstep/SetupData.h"
 #include "net/lockstep/LobbyMessages.h"
+#include "net/platform/NetProfile.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
+#include "net/transport/NetValueTypes.h"
 
 #include <lua.hpp>
 
@@ -417,9 +420,23 @@ int SetupIsMapValid(lua_State* state)
     return PushBool(state, current == nullptr || current->IsMapPlayable(u32(ScriptInteger(state, 1))));
 }
 
-// Invitations are the platform overlay's; this system has none to send or show.
-int SetupInvitePlayer(lua_State* state) { return PushBool(state, false); }
-int SetupViewInvites(lua_State*) { return 0; }
+// Invitations go through the manager to the player's platform profile.
+int SetupInvitePlayer(lua_State* state)
+{
+    if (!ArgumentsAre(state, 0))
+        return 0;
+    SessionManager* manager = ScriptManager();
+    return PushBool(state, manager != nullptr && !ScriptGameRuns() && manager->InvitePlayer());
+}
+
+int SetupViewInvites(lua_State* state)
+{
+    if (!ArgumentsAre(state, 0))
+        return 0;
+    if (SessionManager* manager = ScriptManager())
+        manager->ViewInvites();
+    return 0;
+}
 
 int SetupGetHostType(lua_State* state)
 {
@@ -552,12 +569,12 @@ int SetupGetRequestedTeam(lua_State* state)
     return PushNumber(state, player != nullptr ? player->requestedTeam : -1);
 }
 
-// Skill is not rated in this system.
 int SetupGetSkill(lua_State* state)
 {
     if (!ArgumentsAre(state, 1))
         return 0;
-    return PushNumber(state, 0);
+    const GameSession* current = ScriptCurrent();
+    return PushNumber(state, current != nullptr ? current->GetSkill(ScriptInteger(state, 1)) : 0);
 }
 
 // Teams are fixed by the session's description.
@@ -661,7 +678,18 @@ s32 ScriptNeighbor(s32 player, s32 step)
     return player;
 }
 
-int SessionShowSystemCard(lua_State*) { return 0; }
+// The platform's card of the player's identity, shown by the profile's platform layer.
+int SessionShowSystemCard(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    SessionManager* manager = ScriptManager();
+    GameProfile* profile = manager != nullptr ? manager->GetProfile() : nullptr;
+    const PlayerSetupData* player = ScriptPlayer(state, 1);
+    if (profile != nullptr && profile->GetNetProfile() != nullptr && player != nullptr)
+        profile->GetNetProfile()->ShowPlayerCard(NetPlayerGUID(player->platformId));
+    return 0;
+}
 
 int SessionKick(lua_State* state)
 {

@@ -342,12 +342,14 @@ void DeterministicGateway::AdjustDelayTarget()
         return;
     if (m_humanQueue == nullptr)
         return;
-    // The target is the recommended delay, held between 1 and 10; a lone human plays without delay.
+    // The target is the launch's delay when the host syncs it, else this machine's recommended delay, taken as
+    // unsigned and held between 1 and 10 (a negative answer is a large one); a lone human plays without delay.
     s32 target = 0;
     if (GetHumanCount() > 1)
     {
-        const s32 recommended = m_owner != nullptr ? m_owner->GetRecommendedInputDelay() : 0;
-        target = recommended < 1 ? 1 : recommended > kMaxInputDelay ? kMaxInputDelay : recommended;
+        const s32 wanted =
+            m_owner == nullptr ? 0 : m_syncedDelay ? m_owner->GetLaunchValue() : m_owner->GetRecommendedInputDelay();
+        target = wanted == 0 ? 1 : u32(wanted) > u32(kMaxInputDelay) ? kMaxInputDelay : wanted;
     }
     m_targetDelay = target;
     const s32 queued = s32(m_humanQueue->CountHeartbeats(u32(m_localColumn)));

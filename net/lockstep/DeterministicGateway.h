@@ -27,8 +27,10 @@ public:
     virtual void OnDebugCommand(const char* /*command*/, s32 /*player*/) {}
     // Ending the match for every machine: the rules' end of game when they may end now.
     virtual void OnEndGame() {}
-    // The input delay in ticks the links ask for (the target of the delay adjustment).
+    // The input delay in ticks the links ask for (the target of the delay adjustment when the delay is not synced).
     virtual s32 GetRecommendedInputDelay() { return 0; }
+    // The input delay the host's launch carries (the target when the delay is synced).
+    virtual s32 GetLaunchValue() const { return 0; }
     // Whether the rules hold a player entity for the player (a human who left it behind can be rebuilt).
     virtual bool HasPlayerEntity(s32 /*player*/) { return false; }
 };
@@ -129,6 +131,8 @@ public:
     s32 GetLocalColumn() const { return m_localColumn; }
     s32 GetLargestStartDelay() const { return m_largestStartDelay; }
     s32 GetInitialDelay() const { return m_initialDelay; }
+    // The number of queued local heartbeats the delay control aims at, as its last check set it.
+    s32 GetTargetDelay() const { return m_targetDelay; }
     s32 GetPendingDelayChange() const { return m_pendingDelayChange; }
     void SetPendingDelayChange(s32 change) { m_pendingDelayChange = change; }
     s32 GetEndState() const { return m_endState; }

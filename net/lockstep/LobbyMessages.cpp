@@ -11,6 +11,8 @@
 #include "net/transport/NetStartup.h"
 #include "net/transport/NetStream.h"
 
+#include <cstdio>
+
 namespace
 {
 template <class T>
@@ -195,7 +197,20 @@ void NetMsgPlayerInfo::Handle()
     data.SetPlayerName(sender, name);
     player->platformId = platformId;
     if (!options.IsEmpty())
+    {
+        // The values are not kept: the record is released and the bytes shown as they came.
         data.ReleasePlayerOptions(sender);
+        if (sender != owner->GetLocalPlayerIndex())
+        {
+            char text[3 * 16 + 1] = {};
+            const u32 shown = options.Count() < 16 ? options.Count() : 16;
+            for (u32 i = 0; i < shown; ++i)
+                std::snprintf(text + 3 * i, sizeof(text) - 3 * i, "%02x ", options[i]);
+            text[shown > 0 ? 3 * shown - 1 : 0] = '\0';
+            Log::Get().Printf(kLogAlways, kLogTrace, "Net: player %d's options (%u bytes): %s", sender,
+                              options.Count(), text);
+        }
+    }
     if (!statistics.IsEmpty())
     {
         // A page whose counts run past its bytes is dropped whole; the rest of the information stands.

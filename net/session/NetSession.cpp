@@ -2,11 +2,13 @@
 
 #include "core/Log.h"
 #include "core/Stream.h"
+#include "net/platform/NetProfile.h"
 #include "net/session/NetControlMessages.h"
 #include "net/session/NetQualitySettings.h"
 #include "net/session/NetSessionCallbacks.h"
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetStartup.h"
+#include "net/transport/NetValueTypes.h"
 
 #include <cfloat>
 #include <cstring>
@@ -34,8 +36,8 @@ NetSession::~NetSession()
 
 u64 NetSession::GetLocalGUID() const
 {
-    if (m_localGuid != 0)
-        return m_localGuid;
+    if (m_profile != nullptr && m_profile->GetPlayerGUID().Get() != 0)
+        return m_profile->GetPlayerGUID().Get();
     NetSocket* socket = NetSocket::Get();
     return socket ? socket->GetLocalAddress().GetGUID() : 0;
 }

@@ -6,6 +6,7 @@
 #include "net/transport/NetSocket.h"
 
 class NetMessage;
+class NetProfile;
 class NetSessionCallbacks;
 class NetSessionInfo;
 class NetMsgPoliceReport;
@@ -41,7 +42,10 @@ public:
     NetSession(const NetSession&) = delete;
     NetSession& operator=(const NetSession&) = delete;
 
-    void SetLocalGUID(u64 guid) { m_localGuid = guid; }
+    // The local user's platform profile (borrowed, may be null), whose identity is the local player's GUID.
+    void SetProfile(const NetProfile* profile) { m_profile = profile; }
+    const NetProfile* GetProfile() const { return m_profile; }
+    // The profile's identity, else the socket's local address's.
     u64 GetLocalGUID() const;
 
     s32 Host(const NetSessionInfo& info);
@@ -178,7 +182,7 @@ private:
     NetRegistration m_registration;
     NetSessionCallbacks* m_callbacks;
     u32 m_flags;
-    u64 m_localGuid = 0;
+    const NetProfile* m_profile = nullptr;
     s32 m_host = -1;
     s32 m_pendingHost = -1;
     s32 m_ownerSlot = -1;

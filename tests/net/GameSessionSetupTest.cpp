@@ -7,11 +7,13 @@
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
 #include "tests/net/NetSessionPeer.h"
+#include "tests/net/RecordingSaves.h"
 #include "tests/platform/service/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -293,6 +295,52 @@ TEST(GameSessionNetworkedSetupTest, ThePlayerInformationCarriesTheStatisticsPage
         ASSERT_TRUE(PumpNetUntil([&] { return std::u16string(self->name.CStr()) == u"Cut"; }, 5.0));
         ASSERT_NE(self->statPage, nullptr);
         EXPECT_EQ(self->statPage->GetNumRows(), 1u); // the earlier page stays
+    }
+    StopNetPeer();
+}
+
+// Part 2 of the mask adds the profile's options block, byte for byte as its saves write it; without saves, or with
+// part 1 alone, the block stays empty.
+TEST(GameSessionNetworkedSetupTest, ThePlayerInformationCarriesTheOptionsBlockWithPartTwo)
+{
+    TempFolder folder;
+    ASSERT_TRUE(StartNetPeer(folder.Path(), kSetupHostId + 2));
+    NetRegisterLobbyMessages();
+    {
+        GameSession bare;
+        GameProfile noSaves(0);
+        bare.SetProfile(&noSaves);
+        NetMsgPlayerInfo none;
+        bare.FillLocalPlayerInfo(none, ~0u);
+        EXPECT_TRUE(none.options.IsEmpty());
+
+        RecordingSavesScope saves;
+        GameProfile profile(0);
+        profile.Initialize(0, false);
+        GameSession session;
+        session.SetProfile(&profile);
+        ASSERT_NE(HostConnected(session, kSetupHostId + 2), nullptr);
+        NetMsgPlayerInfo statisticsOnly;
+        session.FillLocalPlayerInfo(statisticsOnly, 1);
+        EXPECT_TRUE(statisticsOnly.options.IsEmpty());
+
+        NetMsgPlayerInfo info;
+        session.FillLocalPlayerInfo(info, 2);
+        EXPECT_TRUE(info.statistics.IsEmpty());
+        info.name = WString();
+        info.platformId = 0x0102030405060708ull;
+        info.maps.Resize(0);
+        Array<u8> bytes;
+        info.Serialize(bytes);
+        const std::vector<u8> expected = {
+            0x18, 0xFF,                                     // type 24, no relay
+            0, 0, 0, 0,                                     // empty name
+            0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, // identity
+            0, 0, 0, 0,                                     // no statistics
+            10, 0, 0, 0, 0x00, 0x00, 0x08, 0x41, 0x00, 0x00, 0x80, 0x40, 0x01, 0x00, // the options block
+            0, 0, 0, 0,                                     // no maps
+        };
+        EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.end()), expected);
     }
     StopNetPeer();
 }

@@ -9,6 +9,7 @@
 #include "input/config/PlayerInputTable.h"
 #include "input/control/CoController.h"
 #include "net/game/SessionRules.h"
+#include "net/lockstep/SetupData.h"
 #include "reflection/RTTIObject.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
@@ -53,6 +54,56 @@ protected:
 
     SimulationManager* m_manager = nullptr;
 };
+
+// The owner's two delays: what the host's launch carries and what this machine's links ask for.
+struct DelayAnswers final : DeterministicGatewayCallbacks
+{
+    s32 launch = 0;
+    s32 recommended = 0;
+    s32 GetLaunchValue() const override { return launch; }
+    s32 GetRecommendedInputDelay() override { return recommended; }
+};
+
+// The delay a match starts with and the one its delay control then aims at, for one, two and four humans, with the
+// host's delay synced and not. The launch starts the gateway with the launch's delay when synced, else with the
+// recommended one; a lone human plays without delay, more start at least one tick ahead; the target is held
+// between 1 and 10, a negative answer counting as a large one.
+TEST_F(GameSessionTest, TheInitialDelayAndTheDelayTarget)
+{
+    struct Case
+    {
+        s32 humans;
+        bool synced;
+        s32 launch;
+        s32 recommended;
+        s32 initial;
+        s32 target;
+    };
+    const Case cases[] = {
+        {1, false, 3, 0, 0, 0},  {1, true, 3, 0, 0, 0},   {2, false, 3, 0, 1, 1},   {2, true, 3, 0, 3, 3},
+        {2, true, 0, 4, 1, 1},   {4, false, 3, 2, 2, 2},  {4, true, 25, 2, 10, 10}, {4, false, 3, -1, 10, 10},
+        {4, true, 3, 7, 3, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("humans " + std::to_string(c.humans) + (c.synced ? " synced" : "") + " launch " +
+                     std::to_string(c.launch) + " recommended " + std::to_string(c.recommended));
+        SetupData setup(4, 2);
+        setup.Reset();
+        for (s32 player = 0; player < c.humans; ++player)
+            setup.GetPlayer(player)->kind = kSlotHuman;
+        DelayAnswers answers;
+        answers.launch = c.launch;
+        answers.recommended = c.recommended;
+        DeterministicGateway gateway(&answers, nullptr);
+        gateway.Configure(&setup, 0, c.synced ? c.launch : c.recommended, c.synced);
+        gateway.Update();
+        EXPECT_EQ(gateway.GetInitialDelay(), c.initial);
+        for (u32 tick = 0; tick < DeterministicGateway::kDelayCheckInterval; ++tick)
+            gateway.AdjustInputDelay();
+        EXPECT_EQ(gateway.GetTargetDelay(), c.target);
+    }
+}
 
 TEST_F(GameSessionTest, ALocalMatchDrivesTheWorldsAndChecksumsEveryThirtyTicks)
 {

@@ -6,6 +6,9 @@
 #include "core/EntityHandleTable.h"
 #include "core/Log.h"
 #include "core/Stream.h"
+#include "input/Gamepad.h"
+#include "input/Input.h"
+#include "input/InputDeviceList.h"
 #include "net/game/GameProfile.h"
 #include "net/game/MapRegistry.h"
 #include "net/game/QuillSession.h"
@@ -28,6 +31,7 @@
 #include "sim/SimulationManager.h"
 #include "tests/net/NetScriptState.h"
 #include "tests/net/RecordedDialogs.h"
+#include "tests/net/RecordingSaves.h"
 #include "tests/net/NetTestPeers.h"
 #include "platform/service/PlatformService.h"
 #include "tests/platform/service/ChildProcess.h"
@@ -386,7 +390,7 @@ TEST_F(SessionManagerTest, TheSetupLibraryInALocalSession)
         {"setup.IsMapValid(5)", "true"},    {"setup.getMode()", "0"},          {"setup.invitePlayer()", "false"},
         {"setup.setTeam(0, 1)", "false"},   {"setup.getNumHumansOnTeam(0)", "0"}, {"setup.getHandshakeError()", "0"},
         {"setup.findGames(6)", "false"},    {"setup.getMatchError()", "0"},    {"setup.IsStrictNAT()", "false"},
-        {"setup.getMuted(0)", "false"},     {"setup.getTalking(0)", "false"},
+        {"setup.getMuted(0)", "false"},     {"setup.getTalking(0)", "false"},   {"setup.findGames(0)", "false"},
         {"setup.getNetworkErrorString(16)", "<missing system linecode>"}, // no string table loaded
         {"select('#', setup.getTeam())", "0"}, // a wrong argument count answers nothing
     };
@@ -781,6 +785,58 @@ TEST_F(SessionManagerTest, ALostControllerShowsItsDialog)
     EXPECT_EQ(profile->GetUserIndex(), 0u);
 }
 
+// A game pad that reads nothing.
+class StillPad final : public Gamepad
+{
+public:
+    StillPad() : Gamepad(kDEVICE_SDLGamepad) {}
+    void Poll() override {}
+    void QueryName() override {}
+    bool ApplyRumble() override { return false; }
+};
+
+// The manager makes the first device the active one as it starts (an input layer without devices looks for them
+// once); an accepted invitation makes its user's device active, and the controller dialog's answer the active
+// player's again. A user whose device is not there leaves the active device as it is, and nothing waits for it.
+TEST_F(SessionManagerTest, TheManagersStepsActivateTheirUsersInputDevice)
+{
+    struct Devices
+    {
+        Devices()
+        {
+            Input::Get().Shutdown();
+            InputDeviceList::Get().AddDevice(new StillPad());
+            InputDeviceList::Get().AddDevice(new StillPad());
+        }
+        ~Devices()
+        {
+            Input::Get().Shutdown();
+            InputDeviceList::Get().Shutdown();
+        }
+    } devices;
+    SessionSetupParams params;
+    params.maxPlayers = 4;
+    params.maxTeams = 2;
+    m_manager = SessionManager::Create(params, &m_app);
+    ASSERT_NE(m_manager, nullptr);
+    EXPECT_EQ(Input::Get().GetSlotCount(), 2u);
+    EXPECT_EQ(Input::Get().GetActiveSlot(), 0);
+
+    m_manager->GetNotifier()->SetPendingLobby(7001);
+    m_manager->OnJoinRequested(1);
+    EXPECT_EQ(Input::Get().GetActiveSlot(), 1);
+    EXPECT_EQ(m_manager->GetProfile()->GetUserIndex(), 1u);
+    m_manager->OnJoinRequested(5); // no sixth device
+    EXPECT_EQ(Input::Get().GetActiveSlot(), 1);
+
+    m_dialogs.Clear();
+    m_manager->OnControllerLost();
+    ASSERT_EQ(m_dialogs.Count(), 1u);
+    m_dialogs.Answer();
+    EXPECT_EQ(m_manager->GetProfile()->GetUserIndex(), 0u);
+    EXPECT_EQ(Input::Get().GetActiveSlot(), 1);
+}
+
 // Rules that count the game's pauses, in sessions of a manager class of the test's own.
 class PauseCountingRules final : public RTTIObject, public ISessionRules
 {
@@ -805,9 +861,8 @@ public:
     GameSession* CreateGameSession() override { return new PauseCountingSession(this); }
 };
 
-// A controller lost while the game runs pauses the rules before its dialog shows; one lost in the lobby pauses
-// nothing.
-TEST_F(SessionManagerTest, AControllerLostDuringAGamePausesTheRules)
+// The manager again, of the class whose sessions count their rules' pauses.
+SessionManager* CreatePauseCountingManager(SessionManagerCallbacks& app)
 {
     SessionManager::RegisterClass("PauseCountingSessionManager", []() -> SessionManager* {
         return new PauseCountingManager;
@@ -816,7 +871,14 @@ TEST_F(SessionManagerTest, AControllerLostDuringAGamePausesTheRules)
     params.maxPlayers = 4;
     params.maxTeams = 2;
     params.classPrefix.Assign("PauseCounting");
-    m_manager = SessionManager::Create(params, &m_app);
+    return SessionManager::Create(params, &app);
+}
+
+// A controller lost while the game runs pauses the rules before its dialog shows; one lost in the lobby pauses
+// nothing.
+TEST_F(SessionManagerTest, AControllerLostDuringAGamePausesTheRules)
+{
+    m_manager = CreatePauseCountingManager(m_app);
     ASSERT_NE(m_manager, nullptr);
     PauseCountingRules::s_pauses = 0;
     ASSERT_EQ(m_manager->HostGame(0, false), 0);
@@ -834,6 +896,51 @@ TEST_F(SessionManagerTest, AControllerLostDuringAGamePausesTheRules)
     EXPECT_EQ(m_dialogs.Newest().body, SystemLineCodes::GetText(kLC_ControllerReconnect));
 }
 
+// The storage's notices reach the profile's saves: a removed device warns (and pauses a running game's rules
+// first), a device still there changes nothing, and refreshed storage is read again. A match that ended with a
+// result saves the unlock progress; one left (4) or reset (0) does not.
+TEST_F(SessionManagerTest, StorageNoticesAndTheMatchsEndReachTheProfilesSaves)
+{
+    RecordingSavesScope scope;
+    m_manager = CreatePauseCountingManager(m_app);
+    ASSERT_NE(m_manager, nullptr);
+    RecordingSaves* saves = RecordingSaves::s_last;
+    ASSERT_NE(saves, nullptr);
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            Frames(1);
+            return !m_manager->GetProfile()->GetAsyncInit();
+        },
+        std::chrono::milliseconds(5)));
+    PauseCountingRules::s_pauses = 0;
+
+    m_manager->OnStorageChanged(); // the device is still there
+    EXPECT_EQ(m_dialogs.Count(), 0u);
+    saves->removed = true;
+    m_manager->OnStorageChanged(); // in the menus: a warning, nothing to pause
+    ASSERT_EQ(m_dialogs.Count(), 1u);
+    EXPECT_EQ(PauseCountingRules::s_pauses, 0);
+    m_dialogs.Clear();
+
+    ASSERT_NE(LaunchLocalGame(), nullptr);
+    m_manager->OnStorageChanged();
+    EXPECT_EQ(PauseCountingRules::s_pauses, 1);
+    ASSERT_EQ(m_dialogs.Count(), 1u);
+    EXPECT_EQ(m_dialogs.Newest().title, SystemLineCodes::GetText(kLC_TitleWarning));
+    EXPECT_EQ(m_dialogs.Newest().body, SystemLineCodes::GetText(kLC_WarningSaveDeviceRemoved));
+
+    const int refreshes = saves->refreshes;
+    m_manager->OnStorageRefreshed();
+    EXPECT_EQ(saves->refreshes, refreshes + 1);
+
+    m_manager->EndMatch(4);
+    m_manager->EndMatch(0);
+    EXPECT_EQ(saves->unlockSaves, 0);
+    m_manager->EndMatch(3);
+    EXPECT_EQ(saves->unlockSaves, 1);
+}
+
 // What a joiner sends is one byte, set while the manager searches for a party match; a party match's knock pushes
 // its expiry to at least ten seconds past its elapsed time.
 TEST_F(SessionManagerTest, JoinInfoIsOneByteAndActivityExtendsAMatchsExpiry)
@@ -847,7 +954,12 @@ TEST_F(SessionManagerTest, JoinInfoIsOneByteAndActivityExtendsAMatchsExpiry)
         ASSERT_EQ(bytes.Count(), 1u);
         EXPECT_EQ(bytes[0], state == SessionManager::kMatchmaking ? 1 : 0);
     }
-    GameSession session(m_manager);
+    struct ResetCounting final : GameSession
+    {
+        using GameSession::GameSession;
+        void OnResetForLobby() override { ++resets; }
+        int resets = 0;
+    } session(m_manager);
     session.Update(4.0f);
     m_manager->OnMatchActivity(session); // not a party match: no expiry
     EXPECT_EQ(session.GetExpiry(), 0.0f);
@@ -858,6 +970,13 @@ TEST_F(SessionManagerTest, JoinInfoIsOneByteAndActivityExtendsAMatchsExpiry)
     EXPECT_FALSE(session.IsMatchExpired());
     session.Update(10.5f);
     EXPECT_TRUE(session.IsMatchExpired());
+    // Back in the lobby the match starts afresh: no expiry left to count against the next one.
+    session.ResetForLobby();
+    EXPECT_EQ(session.GetExpiry(), 0.0f);
+    EXPECT_EQ(session.GetElapsed(), 0.0f);
+    EXPECT_EQ(session.resets, 1);
+    session.Update(30.0f);
+    EXPECT_FALSE(session.IsMatchExpired());
 }
 
 // A peer knocking at a party match pushes its expiry to ten seconds past the match's elapsed time, never earlier.
@@ -877,6 +996,30 @@ TEST_F(SessionManagerTest, ActivityAtAPartyMatchExtendsItsExpiry)
     session->ExtendExpiry(60.0f);
     m_manager->OnMatchActivity(*session);
     EXPECT_GE(session->GetExpiry(), 60.0f);
+}
+
+// A hosted session's network session is bound to the profile's platform profile, whose identity is the local
+// player's; the stack binds every stacked session to the profile it is given.
+TEST_F(SessionManagerTest, TheNetworkSessionTakesTheProfilesIdentity)
+{
+    constexpr u64 kIdentity = 76561000000006005ull;
+    TempFolder folder;
+    GameSession* session = HostedLanSession(folder.Path(), kIdentity);
+    ASSERT_NE(session, nullptr);
+    NetSession* net = session->GetNetSession();
+    ASSERT_NE(net, nullptr);
+    const NetProfile* platform = m_manager->GetProfile()->GetNetProfile();
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(net->GetProfile(), platform);
+    EXPECT_EQ(net->GetLocalGUID(), kIdentity);
+    const NetPlayer* local = net->GetPlayers().Get(net->GetLocalPlayerIndex());
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->GetGUID(), kIdentity);
+    m_manager->GetStack().SetProfile(nullptr);
+    EXPECT_EQ(session->GetProfile(), nullptr);
+    EXPECT_EQ(net->GetProfile(), nullptr);
+    m_manager->GetStack().SetProfile(m_manager->GetProfile());
+    EXPECT_EQ(net->GetProfile(), platform);
 }
 
 // The rules of a test: every player has an entity.

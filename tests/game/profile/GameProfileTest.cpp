@@ -1,6 +1,7 @@
 // The player's profile over an in-memory storage: the first load on "Profile Init", demo mode, the guards of
 // every save operation, the device answers and the storage interface's answers.
 
+#include "core/Stream.h"
 #include "game/profile/GameOptionsTarget.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
@@ -40,6 +41,7 @@ struct StorageLog
     std::map<std::string, std::string> files;
     bool selected = true;
     bool stillValid = true;
+    bool removed = false;
     // While armed, the first look for "prefs.sav" waits until the test opens the gate.
     bool gateArmed = false;
     bool gateOpen = false;
@@ -128,6 +130,7 @@ public:
         return m_log.files.count(name) != 0;
     }
     bool IsDeviceSelected() override { return m_log.selected; }
+    bool IsDeviceRemoved() override { return m_log.removed; }
     bool IsDeviceStillValid() override { return m_log.stillValid; }
     s32 TakeOverwriteToken() override
     {
@@ -438,6 +441,45 @@ TEST_F(GameProfileTest, SignedInSaveOperationsReachTheStorage)
     EXPECT_FALSE(saves.HasSave(false));
     saves.DeleteCorruptSave();
     EXPECT_EQ(m_log.FileCalls().back(), "delete corrupt save");
+}
+
+// What the session layer asks of the profile: whether the selected device went away, the options the other
+// players see (the camera part, byte for byte), and a match's end storing the unlock progress unless the player
+// is a guest.
+TEST_F(GameProfileTest, TheSessionsQuestionsReachTheSaves)
+{
+    CountingProfile profile;
+    profile.Initialize(0, false);
+    EXPECT_FALSE(profile.IsSaveDeviceRemoved());
+    m_log.removed = true;
+    EXPECT_TRUE(profile.IsSaveDeviceRemoved());
+    m_log.selected = false; // nothing selected, so nothing was removed
+    EXPECT_FALSE(profile.IsSaveDeviceRemoved());
+    m_log.selected = true;
+    m_log.removed = false;
+
+    GameOptions& options = Saves(profile).GetOptions();
+    options.CameraRotationSensitivity = 2.5f;
+    options.CameraMoveSensitivity = -1.0f;
+    options.InvertCameraX = true;
+    options.InvertCameraY = false;
+    Array<u8> bytes;
+    ArrayWriter writer(bytes);
+    profile.WriteSharedOptions(writer);
+    EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.end()),
+              (std::vector<u8>{0x00, 0x00, 0x20, 0x40, 0x00, 0x00, 0x80, 0xBF, 0x01, 0x00}));
+
+    m_log.files.erase("unlocks.sav");
+    profile.AddRecentMatch();
+    Saves(profile).Drain();
+    EXPECT_EQ(m_log.files.count("unlocks.sav"), 1u);
+
+    CountingProfile guest(true);
+    guest.Initialize(0, false);
+    m_log.files.erase("unlocks.sav");
+    guest.AddRecentMatch();
+    Saves(guest).Drain();
+    EXPECT_EQ(m_log.files.count("unlocks.sav"), 0u);
 }
 
 TEST_F(GameProfileTest, TheSaveFolderIsThePlatformUsersIdOrEmpty)

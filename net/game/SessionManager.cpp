@@ -58,16 +58,23 @@ SessionManager* SessionManager::Create(const SessionSetupParams& params, Session
     String name;
     name.Assign(params.classPrefix.CStr());
     name.Append("SessionManager", -1);
-    SessionManager* manager = nullptr;
+    Creator creator = nullptr;
     for (const ManagerClass& entry : s_classes)
         if (std::strcmp(entry.name, name.CStr()) == 0)
-            manager = entry.creator();
+            creator = entry.creator;
+    SessionManager* manager = nullptr;
+    if (creator != nullptr)
+    {
+        // The manager it replaces goes first, and its socket with it: the new one makes its own.
+        delete s_manager;
+        s_manager = nullptr;
+        manager = creator();
+    }
     if (manager == nullptr)
     {
         Log::Get().Printf(kLogNet, kLogError, "no session manager class \"%s\"", name.CStr());
         return nullptr;
     }
-    delete s_manager;
     s_manager = manager;
     manager->Initialize(app, params);
     return manager;

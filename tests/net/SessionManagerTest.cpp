@@ -693,9 +693,15 @@ TEST_F(SessionManagerTest, TheGamesManagerIsMadeByItsPrefix)
     ASSERT_EQ(quill->HostGame(0, false), 0);
     EXPECT_NE(dynamic_cast<QuillSession*>(quill->GetCurrentGameSession()), nullptr);
     m_manager = quill;
+    // The manager it replaced took its socket along; the new one has its own.
+    EXPECT_NE(NetSocket::Get(), nullptr);
     params.classPrefix.Assign("Nobody");
     EXPECT_EQ(SessionManager::Create(params, &m_app), nullptr);
     EXPECT_EQ(SessionManager::Get(), quill);
+    EXPECT_NE(NetSocket::Get(), nullptr);
+    SessionManager::Destroy();
+    m_manager = nullptr;
+    EXPECT_EQ(NetSocket::Get(), nullptr); // the last one's went with it
 }
 
 // Each pending profile event 1 to 4 shows one dialog without a time-out and becomes "shown"; 0 and 5 show none.

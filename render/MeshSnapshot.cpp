@@ -1,6 +1,7 @@
 #include "render/MeshSnapshot.h"
 
 #include "core/Frustum.h"
+#include "core/Log.h"
 #include "core/MathUtil.h"
 #include "reflection/AttributeModifier.h"
 #include "render/CoRenderFoliage.h"
@@ -9,6 +10,7 @@
 #include "render/MaterialList.h"
 #include "render/MeshSet.h"
 #include "render/RenderResourceCache.h"
+#include "render/RenderDevice.h"
 #include "render/Renderer.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
@@ -19,6 +21,7 @@
 #include "render/records/Material.h"
 #include "render/records/Mesh.h"
 #include "render/records/MeshDrawParams.h"
+#include "render/records/MeshFile.h"
 #include "render/records/VertexBuffer.h"
 #include "render/records/VertexDeclaration.h"
 #include "sim/Entity.h"
@@ -612,6 +615,38 @@ void DynamicMeshSnapshot::FollowBoneLevel(CoRenderMesh& mesh, s32 wanted)
     source->SetBoneLevel(pose, u8(level > 0 ? level : 0));
 }
 
+namespace
+{
+// The subset's vertices with its targets added at their weights, as morph vertices at `out`.
+void BlendSubset(const MeshSubset& subset, const float* weights, u32 weightCount, float* out)
+{
+    std::memcpy(out, subset.morphBase.Data(), sizeof(float) * subset.morphBase.Count());
+    for (u32 t = 0; t < subset.blendShapeTargets.Count(); ++t)
+    {
+        const u16 key = t < subset.blendShapeTargetKeys.Count() ? subset.blendShapeTargetKeys[t] : 0xFFFF;
+        const float weight = key < weightCount ? weights[key] * BlendShapeRecord::kUnit : 0.0f;
+        if (weight == 0.0f)
+            continue;
+        const Array<u8>& records = subset.blendShapeTargets[t];
+        for (u32 at = 0; at + sizeof(BlendShapeRecord) <= records.Count(); at += sizeof(BlendShapeRecord))
+        {
+            BlendShapeRecord record;
+            std::memcpy(&record, records.Data() + at, sizeof(record));
+            // The loader refuses records past the subset; one made in code is skipped.
+            if (record.vertex >= subset.vertexCount)
+                continue;
+            float* to = out + u64(record.vertex) * MeshSubset::kMorphFloats;
+            for (u32 c = 0; c < 3; ++c)
+            {
+                to[c] += weight * float(record.position[c]);
+                to[3 + c] += weight * float(record.normal[c]);
+                to[6 + c] += weight * float(record.tangent[c]);
+            }
+        }
+    }
+}
+} // namespace
+
 void DynamicMeshSnapshot::PrepareDeformation(SceneFrame& frame)
 {
     const Mesh* mesh = static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
@@ -621,7 +656,8 @@ void DynamicMeshSnapshot::PrepareDeformation(SceneFrame& frame)
     for (u32 i = 0; i < subsets.Count() && !frame.morphStopped; ++i)
     {
         const MeshSubset& subset = *subsets[i];
-        if (subset.blendShapeTargetKeys.IsEmpty())
+        const bool decoded = subset.morphBase.Count() == subset.vertexCount * MeshSubset::kMorphFloats;
+        if (subset.blendShapeTargetKeys.IsEmpty() || !decoded)
             continue;
         float largest = 0.0f;
         for (u16 key : subset.blendShapeTargetKeys)
@@ -631,12 +667,28 @@ void DynamicMeshSnapshot::PrepareDeformation(SceneFrame& frame)
             continue;
         if (frame.morphVertexTotal + subset.vertexCount > kMorphVertexBudget)
         {
+            // The ranges given so far stay; nothing more is blended this frame.
             frame.morphStopped = true;
+            Log::Get().Printf(kLogAlways, 0,
+                              "Morphing stops for this frame at %u of the deformation buffer's %u vertices: subset %u "
+                              "of %u vertices does not fit",
+                              frame.morphVertexTotal, kMorphVertexBudget, i, subset.vertexCount);
             break;
         }
         u32* ranges = static_cast<u32*>(frame.Alloc(u32(sizeof(u32) * 2 * (morphRangeCount + 1))));
         if (!ranges)
             break;
+        if (frame.deformationBuffer)
+        {
+            // The frame's first range discards what the buffer held; later ones add to it.
+            RenderDevice& device = RenderDevice::Get();
+            const u32 lock = frame.morphVertexTotal == 0 ? VertexBuffer::kLockDiscard : VertexBuffer::kLockNoOverwrite;
+            void* at = device.LockVertices(*frame.deformationBuffer, lock, frame.morphVertexTotal, subset.vertexCount);
+            if (!at)
+                break;
+            BlendSubset(subset, morphWeights, morphWeightCount, static_cast<float*>(at));
+            device.UnlockVertices(*frame.deformationBuffer);
+        }
         if (morphRangeCount)
             std::memcpy(ranges, morphRanges, sizeof(u32) * 2 * morphRangeCount);
         ranges[morphRangeCount * 2] = i;
@@ -646,6 +698,15 @@ void DynamicMeshSnapshot::PrepareDeformation(SceneFrame& frame)
         ++morphRangeCount;
         frame.morphVertexTotal += subset.vertexCount;
     }
+}
+
+void DynamicMeshSnapshot::FillMorphs(MeshDrawParams& params) const
+{
+    if (!morphBuffer || morphRangeCount == 0)
+        return;
+    params.morphBuffer = morphBuffer;
+    params.morphRanges = reinterpret_cast<const MeshDrawParams::MorphRange*>(morphRanges);
+    params.morphRangeCount = morphRangeCount;
 }
 
 bool DynamicMeshSnapshot::FillSkinning(MeshDrawParams& params, const Mesh& mesh) const
@@ -682,6 +743,7 @@ void DynamicMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh
     FillDrawParams(params, context);
     if (!FillSkinning(params, mesh))
         return;
+    FillMorphs(params);
     params.fade = shaderLodFactor;
     params.forceDepthWrite = (flags & kBinaryAlpha) && !shadowReceiver;
     const MeshDrawTint drawTint = DrawTint();
@@ -696,6 +758,7 @@ void DynamicMeshSnapshot::DrawMeshDepth(SceneDrawContext& context, const Mesh& m
     FillDrawParams(params, context);
     if (!FillSkinning(params, mesh))
         return;
+    FillMorphs(params);
     const MeshDrawTint drawTint = DrawTint();
     params.tint = transparentPass ? &drawTint : nullptr;
     params.shadowMode = context.renderingShadows ? 1 : 0;

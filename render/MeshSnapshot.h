@@ -168,9 +168,11 @@ public:
     RenderSnapshot* Clone(SceneFrame& destination) const override;
     void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
     // Gives the subsets whose largest morph weight is above 0.001 their ranges of the frame's
-    // deformation buffer while the frame's total stays within the budget; the first subset that
-    // would pass it stops morphing for the frame. The vertices themselves are not blended yet
-    // (nothing reads the stored targets' records), so the draws keep the subsets' own vertices.
+    // deformation buffer while the frame's total stays within the budget, and writes each range:
+    // the subset's vertices plus its targets' offsets at their weights. The first subset that
+    // would pass the budget stops morphing for the frame, with a log line; the draws take the
+    // ranges given before it. Without a buffer lent to the frame the ranges are given and
+    // nothing is written.
     void PrepareDeformation(SceneFrame& frame) override;
 
     u32 serial = 0;
@@ -198,6 +200,8 @@ private:
     // joins the frame's deformation list with a copy of the skeleton's blend-shape weights.
     // With a group the palette's matrices are made by a job of the group, else at once.
     void StartSkinning(SceneFrame& frame, const Mesh& drawn, TaskDispatcher* group);
+    // The deformation buffer and this frame's ranges into a draw's parameters, when there are any.
+    void FillMorphs(MeshDrawParams& params) const;
     // The root skeleton evaluates at the finer of the drawn and wanted levels, within its own
     // levels; a skeleton that takes its pose from another entity's is left alone.
     static void FollowBoneLevel(CoRenderMesh& mesh, s32 wanted);

@@ -73,6 +73,8 @@ void SceneGraph::CreateDeformationBuffer()
     description.kind = VertexBuffer::kDynamic;
     m_deformationBuffer = device.CreateVertexBuffer(MemoryTag::Blendshapes, description);
     m_deformationCapacity = m_deformationBuffer ? kDeformationBytes : 0;
+    if (m_deformationBuffer)
+        m_deformationBuffer->NameDeviceBuffer("Renderer/Deformation");
 }
 
 void SceneGraph::ReleaseDeformationBuffer()

@@ -89,6 +89,7 @@ bool AnimText::ParseRig(const std::string& text, Rig& rig, std::string& error)
         u32 number;
     };
     std::vector<CapsuleLine> capsules;
+    u32 floatChannels = 0;
     for (u32 number = 1; std::getline(lines, line); ++number)
     {
         std::istringstream in(line);
@@ -114,6 +115,14 @@ bool AnimText::ParseRig(const std::string& text, Rig& rig, std::string& error)
             }
             names.push_back(name);
             joints.push_back({nullptr, s16(parent), t});
+        }
+        else if (word == "floats")
+        {
+            if (!(in >> floatChannels) || floatChannels > 255)
+            {
+                error = "line " + std::to_string(number) + ": floats takes a count of 0 to 255";
+                return false;
+            }
         }
         else if (word == "capsule")
         {
@@ -141,6 +150,11 @@ bool AnimText::ParseRig(const std::string& text, Rig& rig, std::string& error)
         !rig.Build(joints.data(), u32(joints.size()), levels.data(), u32(levels.size())))
     {
         error = "rig needs 1 to 255 joints and 1 to 8 levels";
+        return false;
+    }
+    if (!rig.SetFloatChannelCount(floatChannels))
+    {
+        error = "rig cannot take its float channels";
         return false;
     }
     vec4 lo = rig.GetJointModelBindTransform(0).position, hi = lo;
@@ -303,7 +317,12 @@ bool AnimText::BuildResource(const Clip& clip, const AnimEncodeOptions& options,
         error = why;
         return false;
     }
-    if (!res.SetAnimation(anim, clip.jointMap.data(), u32(clip.jointMap.size()), nullptr, 0))
+    // Float track i drives the skeleton's float channel i (blend-shape weight i).
+    std::vector<u8> floatMap(clip.source.morphChannels);
+    for (u32 i = 0; i < floatMap.size(); ++i)
+        floatMap[i] = u8(i);
+    if (!res.SetAnimation(anim, clip.jointMap.data(), u32(clip.jointMap.size()), floatMap.data(),
+                          u32(floatMap.size())))
     {
         error = "channel maps too long";
         return false;

@@ -15,6 +15,7 @@ struct Rig;
 // Rig: one joint per line, parents before children:
 //   levels 5 3
 //   joint Root -1  0 0 0  0 0 0 1          name, parent, position x y z, rotation x y z w
+//   floats 2                               float channels (blend-shape weights) the clips drive
 // Clip: keyframes of some frames; the frames between two keys of a channel are blended (positions
 // and scales linearly, rotations by normalised lerp), before the first and after the last held:
 //   rate 30

@@ -6,11 +6,18 @@
 //   platform N                      0 little-endian (default), 1-3 big-endian
 //   material NAME                   a material reference, in order
 //   subset TYPE VERTICES INDICES [is32] [material=N] [joints=A,B,...] [targets=N] [name=TEXT] [bias=N]
-// Vertex bytes follow a pattern; indices count 0, 1, 2, ... modulo the vertex count.
+//   shape WEIGHT                    a blend-shape target of the last subset, driven by morph weight WEIGHT
+//   move VERTEX DX DY DZ [NX NY NZ [TX TY TZ]]
+//                                   a record of the last target: what it adds to the vertex at weight 1
+//                                   (position in compressed units, -1..1; normal; tangent)
+// Vertex bytes follow a pattern; indices count 0, 1, 2, ... modulo the vertex count. `targets=N`
+// gives the subset N targets of patterned records (for the readers' tests; their vertices are not
+// the subset's).
 
 #include "render/records/MeshFile.h"
 #include "render/records/VertexFormats.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +91,64 @@ bool ReadSubsetLine(std::istringstream& words, MeshFileData& mesh, std::string& 
         mesh.maxBlendShape = s16(targets - 1);
     return true;
 }
+s16 Fraction(float value)
+{
+    const float scaled = value * 32767.0f;
+    return s16(scaled >= 32767.0f ? 32767 : scaled <= -32767.0f ? -32767 : std::lround(scaled));
+}
+
+bool ReadShapeLine(std::istringstream& words, MeshFileData& mesh, std::string& error)
+{
+    unsigned weight = 0;
+    if (mesh.subsets.IsEmpty() || !(words >> weight) || weight > 0x7FFF)
+    {
+        error = "shape needs a subset before it and a morph weight (0-32767)";
+        return false;
+    }
+    MeshFileSubset& s = mesh.subsets[mesh.subsets.Count() - 1];
+    s.blendShapeTargets.AddDefault();
+    s.blendShapeTargetKeys.Add(u16(weight));
+    mesh.maxBlendShape = s16(weight) > mesh.maxBlendShape ? s16(weight) : mesh.maxBlendShape;
+    return true;
+}
+
+bool ReadMoveLine(std::istringstream& words, MeshFileData& mesh, std::string& error)
+{
+    MeshFileSubset* s = mesh.subsets.IsEmpty() ? nullptr : &mesh.subsets[mesh.subsets.Count() - 1];
+    unsigned vertex = 0;
+    float values[9] = {};
+    if (!s || s->blendShapeTargets.IsEmpty() || !(words >> vertex >> values[0] >> values[1] >> values[2]))
+    {
+        error = "move needs a shape before it, a vertex and three position offsets";
+        return false;
+    }
+    u32 read = 3;
+    while (read < 9 && words >> values[read])
+        ++read;
+    if (read != 3 && read != 6 && read != 9)
+    {
+        error = "move takes 3, 6 or 9 offsets";
+        return false;
+    }
+    if (s->streams.IsEmpty() || vertex >= s->streams[0].count)
+    {
+        error = "move names vertex " + std::to_string(vertex) + " past the subset";
+        return false;
+    }
+    BlendShapeRecord record;
+    record.vertex = vertex;
+    for (u32 c = 0; c < 3; ++c)
+    {
+        record.position[c] = Fraction(values[c]);
+        record.normal[c] = Fraction(values[3 + c]);
+        record.tangent[c] = Fraction(values[6 + c]);
+    }
+    Array<u8>& records = s->blendShapeTargets[s->blendShapeTargets.Count() - 1];
+    const u8* bytes = reinterpret_cast<const u8*>(&record);
+    for (u32 i = 0; i < sizeof(record); ++i)
+        records.Add(bytes[i]);
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,6 +187,10 @@ int main(int argc, char** argv)
         }
         else if (key == "subset")
             ok = ReadSubsetLine(words, mesh, error);
+        else if (key == "shape")
+            ok = ReadShapeLine(words, mesh, error);
+        else if (key == "move")
+            ok = ReadMoveLine(words, mesh, error);
         else
             ok = false;
         if (!ok)

@@ -29,6 +29,13 @@ void AnimSkinningSource::SetBoneLevel(void* pose, u8 level)
     skeleton->SetRequestedLod(level < last ? level : u8(last));
 }
 
+u32 AnimSkinningSource::GetBlendShapeWeights(const void* pose, const float*& weights)
+{
+    const Array<float>& channels = static_cast<const Skeleton*>(pose)->GetFloatChannels();
+    weights = channels.Data();
+    return channels.Count();
+}
+
 SkinningMatricesHeader* AnimSkinningSource::RequestSkinningPalette(void* pose, u32 frame, u32 count,
                                                                    VirtualArena& arena, TaskDispatcher* group)
 {

@@ -372,6 +372,21 @@ void Rig::CollectSubtreeJoints(u32 joint, Array<u8>& out) const
     }
 }
 
+bool Rig::SetFloatChannelCount(u32 count)
+{
+    if (dataBlock || jointCount == 0)
+        return false;
+    u64* table = AllocRigArray<u64>(count);
+    if (count && !table)
+        return false;
+    for (u32 i = 0; i < count; ++i)
+        table[i] = 0;
+    FreeRigArray(tableB);
+    tableB = table;
+    tableBCount = count;
+    return true;
+}
+
 bool Rig::Build(const JointDesc* descs, u32 count, const u8* levelCounts, u32 levels)
 {
     Destroy();

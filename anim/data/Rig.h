@@ -110,4 +110,7 @@ struct Rig
         JointTransform bind;
     };
     [[nodiscard]] bool Build(const JointDesc* descs, u32 count, const u8* levelCounts = nullptr, u32 levels = 1);
+    // A rig built in memory takes `count` float channels (the blend-shape weights the animations'
+    // float tracks drive), their table entries zero; false for a loaded rig or a failed allocation.
+    [[nodiscard]] bool SetFloatChannelCount(u32 count);
 };

@@ -729,6 +729,25 @@ void ID3D11DeviceContext::RecordDraw(bool indexed, UINT count, UINT start, std::
     for (UINT i = 0; i < kStreams; ++i)
         if (m_streams[i].buffer)
             record.streams[i] = {m_streams[i].buffer->Id(), m_streams[i].offset, m_streams[i].stride, 1};
+    if (m_streams[0].buffer && Dx11Core().ReportsDrawLines())
+    {
+        std::uint32_t low = start, end = start + count;
+        if (indexed)
+        {
+            const std::vector<std::uint8_t>& indexBytes = m_indexBuffer->Bytes();
+            const std::uint32_t width = m_indexFormat == DXGI_FORMAT_R32_UINT ? 4 : 2;
+            const std::size_t skip = std::min<std::size_t>(m_indexOffset, indexBytes.size());
+            if (!Gfx::Core::IndexSpan(indexBytes.data() + skip, indexBytes.size() - skip, width, start, count, low,
+                                      end))
+                low = end = 0;
+        }
+        const std::int64_t base = indexed ? baseVertex : 0;
+        const std::uint64_t first = std::uint64_t(std::max<std::int64_t>(base + low, 0));
+        const std::uint64_t last = std::uint64_t(std::max<std::int64_t>(base + end, 0));
+        const std::vector<std::uint8_t>& vertexBytes = m_streams[0].buffer->Bytes();
+        record.vertexDigest = Gfx::Core::VertexDigest(vertexBytes.data(), vertexBytes.size(), m_streams[0].offset,
+                                                      m_streams[0].stride, first, last);
+    }
     // The state objects' values a draw used, the defaults for none.
     record.renderStates[kLogCullMode] = m_rasterizer ? m_rasterizer->Description().CullMode : D3D11_CULL_BACK;
     record.renderStates[kLogDepthFunc] =

@@ -1192,6 +1192,17 @@ void IDirect3DDevice9::RecordDraw(bool indexed, DWORD type, DWORD count, DWORD s
         draw.vertexLabel = m_vertexShader->Label();
     if (m_pixelShader)
         draw.pixelLabel = m_pixelShader->Label();
+    if (m_streams[0] && core.ReportsDrawLines())
+    {
+        std::uint32_t low = start, end = start + vertexCount;
+        const DWORD indexSize = m_indices && m_indices->Format() == D3DFMT_INDEX32 ? 4 : 2;
+        if (indexed && (!m_indices || !Gfx::Core::IndexSpan(m_indices->Bytes(), m_indices->Size(), indexSize, start,
+                                                            ElementsOfPrimitives(type, count), low, end)))
+            low = end = 0;
+        const std::uint64_t base = indexed ? baseVertex : 0;
+        draw.vertexDigest = Gfx::Core::VertexDigest(m_streams[0]->Bytes(), m_streams[0]->Size(), m_streamOffsets[0],
+                                                    m_streamStrides[0], base + low, base + end);
+    }
     for (DWORD i = 0; i < Gfx::kLogSamplerSlots; ++i)
     {
         draw.textures[i] = m_textures[i] ? m_textures[i]->Id() : 0;

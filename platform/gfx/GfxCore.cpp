@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -433,9 +434,49 @@ void Core::WriteDrawLines(std::FILE* report) const
         for (std::uint32_t slot = 0; slot < kLogSamplerSlots; ++slot)
             if (draw.textures[slot] != 0)
                 sampled(line, slot, draw.textures[slot], draw.textureWriters[slot]);
+        if (draw.streams[0].object)
+        {
+            char digest[16];
+            std::snprintf(digest, sizeof(digest), " vh=%08x", draw.vertexDigest);
+            line += digest;
+        }
         line += '\n';
         std::fputs(line.c_str(), report);
     }
+}
+
+bool Core::IndexSpan(const std::uint8_t* indices, std::size_t size, std::uint32_t width, std::uint32_t start,
+                     std::uint32_t count, std::uint32_t& low, std::uint32_t& end)
+{
+    if (!indices || (width != 2 && width != 4))
+        return false;
+    const std::uint64_t available = size / width;
+    const std::uint64_t stop = std::min<std::uint64_t>(std::uint64_t(start) + count, available);
+    bool any = false;
+    for (std::uint64_t i = start; i < stop; ++i)
+    {
+        std::uint32_t index = 0;
+        std::memcpy(&index, indices + i * width, width);
+        if (!any || index < low)
+            low = index;
+        if (!any || index + 1 > end)
+            end = index + 1;
+        any = true;
+    }
+    return any;
+}
+
+std::uint32_t Core::VertexDigest(const std::uint8_t* bytes, std::size_t size, std::uint32_t offset,
+                                 std::uint32_t stride, std::uint64_t first, std::uint64_t end)
+{
+    std::uint32_t hash = 2166136261u;
+    if (!bytes || stride == 0 || end <= first)
+        return hash;
+    const std::uint64_t from = std::min<std::uint64_t>(offset + first * stride, size);
+    const std::uint64_t to = std::min<std::uint64_t>(offset + end * stride, size);
+    for (std::uint64_t i = from; i < to; ++i)
+        hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
 }
 
 void Core::SetMarker(const char16_t* text)

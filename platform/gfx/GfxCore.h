@@ -33,7 +33,10 @@
 // "<none" for a render or depth target nothing wrote yet. Objects are written by the name their
 // user gave them (SetDebugName, spaces as '_'), else as '#' and their id, "-" for none:
 // "draw 4 [RenderMesh/P0] vb=Meshes/Rock/Rock_LOD0.Mesh rt=#3 cw=7 dyn ps0=Textures/Rock.Txtr
-// ps3=Screen/ScreenDepth<copy".
+// ps3=Screen/ScreenDepth<copy". A draw with a stream 0 ends its line with "vh=" and the FNV-1a
+// hash (8 hex digits) of the stream 0 bytes of the vertices it reads: from its lowest to its
+// highest index (its vertex range when not indexed), cut at the buffer's end, so that the same
+// geometry drawn from different bytes shows.
 namespace Gfx
 {
 enum class ObjectType : std::uint8_t
@@ -142,6 +145,9 @@ struct DrawRecord
     std::uint32_t colourWriteMask = 0xF; // of colour target 0: bit 0 red .. bit 3 alpha
     // Who last wrote each sampled texture earlier in the frame (Core::LastWriter), 0 for nothing.
     std::uint32_t textureWriters[kLogSamplerSlots] = {};
+    // The hash of the stream 0 vertices read (Core::VertexDigest), kept while the per-draw lines
+    // are reported; 0 otherwise.
+    std::uint32_t vertexDigest = 0;
 };
 
 // Calls counted since the last ResetCounters.
@@ -316,6 +322,17 @@ public:
 
     // The report file (QUILL_STANDIN_REPORT); null when none.
     std::FILE* ReportFile();
+    // Whether the report takes a line per draw (QUILL_STANDIN_REPORT_TEXTURES): the front ends
+    // then hash the vertices each draw reads.
+    bool ReportsDrawLines() { return ReportFile() && m_reportTextures; }
+    // The lowest index and one past the highest of `count` indices of `width` (2 or 4) bytes from
+    // index `start`, the indices cut at the end of the `size` bytes; false when none is left.
+    static bool IndexSpan(const std::uint8_t* indices, std::size_t size, std::uint32_t width, std::uint32_t start,
+                          std::uint32_t count, std::uint32_t& low, std::uint32_t& end);
+    // FNV-1a of the bytes of vertices first..end-1 of a stream (`stride` bytes each from
+    // `offset`), cut at the end of the `size` bytes.
+    static std::uint32_t VertexDigest(const std::uint8_t* bytes, std::size_t size, std::uint32_t offset,
+                                      std::uint32_t stride, std::uint64_t first, std::uint64_t end);
     // Devices alive; the last one to go writes the live-object report.
     void DeviceCreated() { ++m_devices; }
     void DeviceDestroyed();

@@ -134,9 +134,9 @@ struct DeferredSubset
     u32 index;
 };
 
-const Dx11BoneRemap* RemapOf(const Dx11MeshDrawParams& params, const Dx11MeshSubset& subset, u32 index)
+const Dx11VertexRemap* RemapOf(const Dx11MeshDrawParams& params, u32 index)
 {
-    return params.remaps && !subset.bones.IsEmpty() ? &params.remaps[index] : nullptr;
+    return params.remaps ? &params.remaps[index] : nullptr;
 }
 
 void DrawBlendedPrepass(Dx11RenderContext& context, const Array<DeferredSubset>& deferred, const Dx11MeshDrawParams& params,
@@ -153,7 +153,7 @@ void DrawBlendedPrepass(Dx11RenderContext& context, const Array<DeferredSubset>&
         if (!material || material->kind != MeshMaterial::kTextureAlpha || !(material->flags & MeshMaterial::kCastsDepth))
             continue;
         if (SetupForPass(context, *material, true, false))
-            Dx11MeshDraw::DrawSubset(context, nullptr, subset, params, RemapOf(params, subset, deferred[j].index),
+            Dx11MeshDraw::DrawSubset(context, nullptr, subset, params, RemapOf(params, deferred[j].index),
                                      MeshStates::kCullBack, 0);
     }
     context.techniqueOverride = Dx11RenderContext::kNoTechnique;
@@ -176,7 +176,7 @@ void DrawDeferredEntry(Dx11RenderContext& context, const MeshMaterial*& current,
             return;
         current = material;
     }
-    Dx11MeshDraw::DrawSubset(context, nullptr, *entry.subset, params, RemapOf(params, *entry.subset, entry.index), cull,
+    Dx11MeshDraw::DrawSubset(context, nullptr, *entry.subset, params, RemapOf(params, entry.index), cull,
                              material->blendMode);
 }
 
@@ -296,7 +296,7 @@ bool BindMaterial(Dx11RenderContext& context, const MeshMaterial& material)
 }
 
 void DrawSubset(Dx11RenderContext& context, const Dx11VertexDeclaration* declarationOverride,
-                const Dx11MeshSubset& subset, const Dx11MeshDrawParams& params, const Dx11BoneRemap* remap, u32 cull,
+                const Dx11MeshSubset& subset, const Dx11MeshDrawParams& params, const Dx11VertexRemap* remap, u32 cull,
                 u32 blendMode)
 {
     if (!subset.indices)
@@ -305,7 +305,7 @@ void DrawSubset(Dx11RenderContext& context, const Dx11VertexDeclaration* declara
     const Dx11VertexDeclaration* declaration = declarationOverride ? declarationOverride : subset.declaration;
     const Dx11VertexBuffer* vertices = subset.vertices;
     u32 firstVertex = 0;
-    if (remap && remap->vertices && !subset.bones.IsEmpty())
+    if (remap && remap->vertices)
     {
         declaration = context.Manager().VertexDeclarations().ForType(remap->vertices->vertexType);
         vertices = remap->vertices;
@@ -415,7 +415,7 @@ void DrawMesh(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11MeshDr
         if (params.instanceData)
             context.SetVertexStream(context.instanceDeclaration, 1, params.instanceData->device.buffer,
                                     params.instanceData->device.stride, subsetFirstVertex);
-        DrawSubset(context, nullptr, subset, params, RemapOf(params, subset, i), Mirrored(cull, params.mirror), blend);
+        DrawSubset(context, nullptr, subset, params, RemapOf(params, i), Mirrored(cull, params.mirror), blend);
     }
     if (params.instanceData)
     {
@@ -496,8 +496,14 @@ void DrawMeshDepth(Dx11RenderContext& context, const Dx11Mesh& mesh, const Dx11M
         if (params.bonePalette)
             context.SetSkinningMatrices(params.bonePalette, params.paletteSize, subset.bones.Data(),
                                         subset.bones.Count());
-        BindSubsetStreams(context, subset.declaration, subset.vertices, 0,
-                          params.rangeIndices ? params.rangeIndices : subset.indices);
+        const Dx11VertexRemap* remap = RemapOf(params, i);
+        if (remap && remap->vertices)
+            BindSubsetStreams(context, context.Manager().VertexDeclarations().ForType(remap->vertices->vertexType),
+                              remap->vertices, remap->firstVertex,
+                              params.rangeIndices ? params.rangeIndices : subset.indices);
+        else
+            BindSubsetStreams(context, subset.declaration, subset.vertices, 0,
+                              params.rangeIndices ? params.rangeIndices : subset.indices);
         if (subset.indices)
             DrawIndices(context, subset, params);
         ClearStream0(context);

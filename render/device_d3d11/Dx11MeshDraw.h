@@ -122,8 +122,9 @@ private:
     Array<IndexBufferDesc*> m_indexViews{MemoryTag::Mesh};
 };
 
-// Where a skinned subset's remapped vertices start.
-struct Dx11BoneRemap
+// Where a subset's replacement vertices start (its morphed vertices in the frame's deformation
+// buffer), drawn with the standard declaration of that buffer's vertex type.
+struct Dx11VertexRemap
 {
     const Dx11VertexBuffer* vertices = nullptr;
     u32 firstVertex = 0;
@@ -139,7 +140,7 @@ struct Dx11MeshDrawParams
     u32 overrideMask = 0; // pass-mask bits the instance takes from the alternate mask
     // Six planes: a subset whose sphere, moved by the world matrix, lies outside is skipped.
     const Plane* cullFrustum = nullptr;
-    const Dx11BoneRemap* remaps = nullptr; // by subset index
+    const Dx11VertexRemap* remaps = nullptr; // by subset index; a remap without vertices keeps the subset's
     const Dx11VertexBuffer* instanceData = nullptr;
     u32 vertexBase = 0;
     u32 rangeFirst = 0;
@@ -175,5 +176,5 @@ bool SetupMaterialPass(Dx11RenderContext& context, const Dx11MeshMaterial& mater
 // false when the albedo is still loading.
 bool BindMaterial(Dx11RenderContext& context, const Dx11MeshMaterial& material);
 void DrawSubset(Dx11RenderContext& context, const Dx11VertexDeclaration* declaration, const Dx11MeshSubset& subset,
-                const Dx11MeshDrawParams& params, const Dx11BoneRemap* remap, u32 cull, u32 blendMode);
+                const Dx11MeshDrawParams& params, const Dx11VertexRemap* remap, u32 cull, u32 blendMode);
 } // namespace Dx11MeshDraw

@@ -499,6 +499,22 @@ void Dx11SceneDevice::DrawBuiltMesh(const Mesh& mesh, const MeshDrawParams& para
         if (draw.rangeCount == 0)
             return;
     }
+    // Morphed subsets draw from the frame's deformation buffer at their ranges.
+    Array<Dx11VertexRemap> remaps(MemoryTag::Graphics);
+    if (const Dx11VertexBuffer* morphed = Dx11BufferRecords::VerticesOf(params.morphBuffer);
+        morphed && params.morphRanges && params.morphRangeCount)
+    {
+        remaps.Resize(built->Mesh().subsets.Count());
+        for (Dx11VertexRemap& remap : remaps)
+            remap = Dx11VertexRemap{};
+        for (u32 i = 0; i < params.morphRangeCount; ++i)
+        {
+            const MeshDrawParams::MorphRange& range = params.morphRanges[i];
+            if (range.subset < remaps.Count() && !remaps[range.subset].vertices)
+                remaps[range.subset] = Dx11VertexRemap{morphed, range.firstVertex};
+        }
+        draw.remaps = remaps.Data();
+    }
     draw.mirror = params.mirrored != 0;
     draw.invertDepth = params.reverseDepth != 0;
     draw.forceDepthWrite = params.forceDepthWrite != 0;

@@ -1,5 +1,6 @@
 #include "render/records/Mesh.h"
 
+#include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "render/records/DeviceRsManager.h"
 #include "render/records/IndexBuffer.h"
@@ -31,6 +32,70 @@ void StoreBox(const Box3& box, float* out)
     const float values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
     for (u32 i = 0; i < 6; ++i)
         out[i] = values[i];
+}
+
+// Component c of a vertex element as a float: 32-bit floats, halves, 16-bit integers and
+// 16-bit normalised integers; 0 for any other kind.
+float DecodeComponent(const u8* at, u32 componentType, u32 c)
+{
+    switch (componentType)
+    {
+    case 0:
+    {
+        float value;
+        std::memcpy(&value, at + 4 * c, 4);
+        return value;
+    }
+    case 1:
+    {
+        u16 half;
+        std::memcpy(&half, at + 2 * c, 2);
+        return HalfToFloat(half);
+    }
+    case 3:
+    case 11:
+    {
+        s16 value;
+        std::memcpy(&value, at + 2 * c, 2);
+        return componentType == 11 ? float(value) / 32767.0f : float(value);
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+// The position, normal and tangent of every vertex of a stream, three floats each (missing
+// elements and components read 0).
+void DecodeMorphBase(const MeshFileStream& stream, Array<float>& out)
+{
+    const VertexLayout* layout = VertexFormats::Get(stream.vertexType);
+    const u8* bytes = stream.Bytes();
+    if (!layout || layout->Size() == 0 || !bytes)
+        return;
+    const u32 semantics[3] = {VertexFormats::kPosition, VertexFormats::kNormal, VertexFormats::kTangent};
+    s32 element[3] = {-1, -1, -1};
+    u32 offset[3] = {};
+    const Array<VertexElement>& elements = layout->Elements();
+    for (u32 i = 0; i < elements.Count(); ++i)
+        for (u32 k = 0; k < 3; ++k)
+            if (element[k] < 0 && elements[i].word0 == semantics[k] && elements[i].word1 == 0)
+            {
+                element[k] = s32(i);
+                offset[k] = VertexFormats::ElementOffset(*layout, i);
+            }
+    out.Resize(stream.count * MeshSubset::kMorphFloats);
+    for (u32 v = 0; v < stream.count; ++v)
+    {
+        const u8* vertex = bytes + u64(v) * layout->Size();
+        float* to = &out[v * MeshSubset::kMorphFloats];
+        for (u32 k = 0; k < 3; ++k)
+            for (u32 c = 0; c < 3; ++c)
+            {
+                const VertexElement* e = element[k] >= 0 ? &elements[u32(element[k])] : nullptr;
+                to[3 * k + c] = e && c < e->componentCount ? DecodeComponent(vertex + offset[k], e->componentType, c)
+                                                           : 0.0f;
+            }
+    }
 }
 
 // A device buffer's first `bytes` bytes (all its `count` elements), read under a read-only lock.
@@ -119,6 +184,8 @@ void Mesh::DescribeSubset(const MeshFileSubset& file, MeshSubset& subset)
     subset.blendShapeTargets = file.blendShapeTargets;
     subset.blendShapeTargetKeys = file.blendShapeTargetKeys;
     subset.blendShapeKey = file.blendShapeKey;
+    if (!file.blendShapeTargets.IsEmpty() && file.streams.Count())
+        DecodeMorphBase(file.streams[0], subset.morphBase);
     subset.name = file.name;
     subset.boundingSphere = Sphere(MeshVec3(file.sphere), file.sphere[3]);
     subset.boundingBox = Box3(MeshVec3(file.box), MeshVec3(file.box + 3));

@@ -30,6 +30,11 @@ struct MeshSubset
     Box3 boundingBox;
     Array<Array<u8>> blendShapeTargets{MemoryTag::Blendshapes};
     Array<u16> blendShapeTargetKeys{MemoryTag::Blendshapes};
+    // For a subset with targets: its vertices as the deformation buffer holds them (position,
+    // normal and tangent, three floats each, the morph vertex format), decoded from stream 0 when
+    // the subset is read; the blend starts from them. Empty otherwise.
+    static constexpr u32 kMorphFloats = 9;
+    Array<float> morphBase{MemoryTag::Blendshapes};
     String name;
     s8 depthBias = 0;
     u8 foliage = 0, reserved8 = 0, hiddenFromDepth = 0, shadowOnly = 0, noShadow = 0, rigidSkinning = 0;

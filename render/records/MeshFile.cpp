@@ -367,4 +367,28 @@ void Write(const MeshFileData& mesh, bool bigEndian, Array<u8>& bytes)
     out.U16(u16(mesh.maxJoint));
     out.U16(u16(mesh.maxBlendShape));
 }
+
+bool FindStrayBlendShapeVertex(const MeshFileData& mesh, StrayBlendShapeVertex& out)
+{
+    for (u32 s = 0; s < mesh.subsets.Count(); ++s)
+    {
+        const MeshFileSubset& subset = mesh.subsets[s];
+        const u32 vertices = subset.streams.Count() ? subset.streams[0].count : 0;
+        for (u32 t = 0; t < subset.blendShapeTargets.Count(); ++t)
+        {
+            const Array<u8>& records = subset.blendShapeTargets[t];
+            for (u32 at = 0; at + MeshFileData::kBlendShapeRecordSize <= records.Count();
+                 at += MeshFileData::kBlendShapeRecordSize)
+            {
+                u32 vertex = 0;
+                std::memcpy(&vertex, records.Data() + at, sizeof(vertex));
+                if (vertex < vertices)
+                    continue;
+                out = StrayBlendShapeVertex{s, t, vertex, vertices};
+                return true;
+            }
+        }
+    }
+    return false;
+}
 } // namespace MeshFile

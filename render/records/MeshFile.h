@@ -21,6 +21,23 @@ struct MeshFileStream
     const u8* Bytes() const { return borrowed ? borrowed : data.Data(); }
 };
 
+// One record of a blend-shape target: the vertex of stream 0 it moves, then the offsets the
+// target adds to that vertex at weight 1, each a signed 16-bit fraction of 32767: the position in
+// the units of the compressed position (before the mesh's position range scales it), the normal
+// and the tangent. The last field is carried and not read. Records hold the file's byte order
+// (this platform's for the files it loads).
+struct BlendShapeRecord
+{
+    static constexpr float kUnit = 1.0f / 32767.0f;
+
+    u32 vertex = 0;
+    s16 position[3] = {};
+    s16 normal[3] = {};
+    s16 tangent[3] = {};
+    u16 reserved = 0;
+};
+static_assert(sizeof(BlendShapeRecord) == 24, "a blend-shape record is 24 bytes");
+
 struct MeshFileSubset
 {
     u32 materialIndex = 0; // the low 8 bits are the subset's
@@ -82,4 +99,15 @@ namespace MeshFile
 // taken from the leading tag.
 [[nodiscard]] bool Read(const u8* data, u64 size, MeshFileData& out, MeshBytes bytes = MeshBytes::Copy);
 void Write(const MeshFileData& mesh, bool bigEndian, Array<u8>& out);
+
+// The first blend-shape record that names a vertex past its subset's stream 0: false when every
+// record is in range, else true with where it lies.
+struct StrayBlendShapeVertex
+{
+    u32 subset = 0;
+    u32 target = 0;
+    u32 vertex = 0;
+    u32 vertexCount = 0;
+};
+bool FindStrayBlendShapeVertex(const MeshFileData& mesh, StrayBlendShapeVertex& out);
 } // namespace MeshFile

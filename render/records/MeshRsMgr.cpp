@@ -40,11 +40,11 @@ public:
     {
         (void)descriptor, (void)header, (void)preamble, (void)file;
         const u32 row = context ? context->GetRow() : RsCacheHelper::kNoRow;
-        Mesh* mesh = Build(dynamic_cast<MemFile*>(data));
+        const char* name = row != RsCacheHelper::kNoRow ? Rs_InstanceMgr::Get()->GetResourceName(row) : "";
+        Mesh* mesh = Build(dynamic_cast<MemFile*>(data), name);
         if (!mesh)
         {
-            Log::Get().Printf(kLogAlways, 0, "Mesh \"%s\" cannot be read",
-                              row != RsCacheHelper::kNoRow ? Rs_InstanceMgr::Get()->GetResourceName(row) : "");
+            Log::Get().Printf(kLogAlways, 0, "Mesh \"%s\" cannot be read", name);
             return nullptr;
         }
         mesh->handle = row != RsCacheHelper::kNoRow ? RsHandleWord::FromRow(row) : 0xFFFFFFF0u;
@@ -53,10 +53,10 @@ public:
         if (row != RsCacheHelper::kNoRow)
             for (u32 i = 0; i < mesh->Subsets().Count(); ++i)
             {
-                char name[320];
-                std::snprintf(name, sizeof(name), "%s:%u", Rs_InstanceMgr::Get()->GetResourceName(row), i);
+                char subsetName[320];
+                std::snprintf(subsetName, sizeof(subsetName), "%s:%u", name, i);
                 for (VertexBufferDesc* stream : mesh->Subsets()[i]->vertexStreams)
-                    stream->NameDeviceBuffer(name);
+                    stream->NameDeviceBuffer(subsetName);
             }
         return mesh;
     }
@@ -85,7 +85,7 @@ public:
     }
 
 private:
-    static Mesh* Build(MemFile* data)
+    static Mesh* Build(MemFile* data, const char* name)
     {
         DeviceResourceLayer& layer = DeviceResourceLayer::Get();
         if (!layer.HasManager() || !data)
@@ -95,6 +95,15 @@ private:
         if (!MeshFile::Read(data->GetData() + data->Tell(), u64(data->GetSize() - data->Tell()), stored,
                             MeshBytes::Borrow))
             return nullptr;
+        // Blending reads the vertex each record names: a record past its subset refuses the file.
+        MeshFile::StrayBlendShapeVertex stray;
+        if (MeshFile::FindStrayBlendShapeVertex(stored, stray))
+        {
+            Log::Get().Printf(kLogAlways, 0,
+                              "Mesh \"%s\": blend shape %u of subset %u moves vertex %u of %u; the mesh is refused",
+                              name, stray.target, stray.subset, stray.vertex, stray.vertexCount);
+            return nullptr;
+        }
         return layer.CreateMesh(stored);
     }
 };

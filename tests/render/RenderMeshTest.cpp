@@ -1,7 +1,10 @@
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "core/ThreadPool.h"
 #include "core/Timer.h"
 #include "platform/PlatformThread.h"
+#include "platform/gfx/D3D9Objects.h"
+#include "platform/gfx/GfxCore.h"
 #include "reflection/AttributeModifier.h"
 #include "reflection/TextInputDataStream.h"
 #include "render/BatchedMeshFile.h"
@@ -13,6 +16,7 @@
 #include "render/MaterialResource.h"
 #include "render/MeshSet.h"
 #include "render/MeshSnapshot.h"
+#include "render/RenderDevice.h"
 #include "render/RenderMeshUpdateTask.h"
 #include "render/RenderResourceCache.h"
 #include "render/ShadowCaster.h"
@@ -24,6 +28,8 @@
 #include "render/records/MeshFile.h"
 #include "render/records/MeshRsMgr.h"
 #include "render/records/Texture.h"
+#include "render/records/VertexBuffer.h"
+#include "render/records/VertexFormats.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -37,6 +43,7 @@
 #include "tools/PackFolder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,19 +105,46 @@ std::string SkinnedMeshBytes()
     return FileBytes(file);
 }
 
-// The skinned quad with one blend-shape target on weight 0.
-std::string SkinnedMorphBytes()
+void AddRecord(Array<u8>& target, const BlendShapeRecord& record)
+{
+    const u8* bytes = reinterpret_cast<const u8*>(&record);
+    for (u32 i = 0; i < sizeof(record); ++i)
+        target.Add(bytes[i]);
+}
+
+// The skinned quad, its vertex 3 at x = 1 (a 16-bit normalised position), with two blend-shape
+// targets: weight 0 moves vertex 1 by (0.5, 0, -0.25) and turns its normal up, weight 1 moves
+// vertex 3 by 0.5 along y. `stray` gives the first target a record for vertex 4, past the quad.
+std::string SkinnedMorphBytes(bool stray = false)
 {
     MeshFileData file;
     file.maxJoint = 2;
-    file.maxBlendShape = 0;
+    file.maxBlendShape = 1;
     MeshFileSubset& subset = AddQuadSubset(file, kVERTTYPE_Skin_Compact, 4);
+    const VertexLayout& layout = *VertexFormats::Get(kVERTTYPE_Skin_Compact);
+    const s16 one = 32767;
+    std::memcpy(&subset.streams[0].data[3 * layout.Size() + VertexFormats::ElementOffset(layout, 2)], &one, 2);
     for (u8 joint : {0, 1, 2})
         subset.joints.Add(joint);
     subset.maxJoint = 2;
-    Array<u8>& target = subset.blendShapeTargets[subset.blendShapeTargets.AddDefault()];
-    target.AddZeroed(MeshFileData::kBlendShapeRecordSize);
+    BlendShapeRecord moved;
+    moved.vertex = 1;
+    moved.position[0] = 16384;
+    moved.position[2] = -8192;
+    moved.normal[1] = 32767;
+    AddRecord(subset.blendShapeTargets[subset.blendShapeTargets.AddDefault()], moved);
+    if (stray)
+    {
+        BlendShapeRecord past;
+        past.vertex = 4;
+        AddRecord(subset.blendShapeTargets[0], past);
+    }
     subset.blendShapeTargetKeys.Add(0);
+    BlendShapeRecord raised;
+    raised.vertex = 3;
+    raised.position[1] = 16384;
+    AddRecord(subset.blendShapeTargets[subset.blendShapeTargets.AddDefault()], raised);
+    subset.blendShapeTargetKeys.Add(1);
     return FileBytes(file);
 }
 
@@ -164,12 +198,27 @@ const char* kTypes = "VisualTypeDefinitions{VisualTypeDefs={kVT_Character=Visual
                      "DiagonalCullingRange=<0.0001,0.00005>;"
                      "DistanceCullingRange=<500,600>;};};}";
 
+// How many lines of the log hold the text.
+size_t CountLines(const std::string& log, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
 class RenderMeshTest : public RendererFixture
 {
 protected:
+    static void KeepLog(void* context, u32, s32, const char* line)
+    {
+        static_cast<RenderMeshTest*>(context)->m_log += std::string(line) + "\n";
+    }
+
     void SetUp() override
     {
         RendererFixture::SetUp();
+        Log::Get().AddSink(&KeepLog, this);
         FxPackWriter::Pack pack;
         std::string error;
         ASSERT_TRUE(FxPackWriter::Parse(kMeshPack, pack, error)) << error;
@@ -185,6 +234,7 @@ protected:
         m_source.Put("Meshes/Stream.MshSt", kStreamSet);
         m_source.Put("Meshes/SkinMorph.MshSt", kSkinMorphSet);
         m_source.Put("Meshes/SkinMorph.Mesh", SkinnedMorphBytes());
+        m_source.Put("Meshes/Stray.Mesh", SkinnedMorphBytes(true));
         m_source.Put("Meshes/Stream.Mesh", StreamMeshBytes());
         m_source.Put("Meshes/Skin_L0.Mesh", SkinnedMeshBytes());
         m_source.Put("Meshes/Skin_L1.Mesh", SkinnedMeshBytes());
@@ -215,6 +265,7 @@ protected:
     }
     void TearDown() override
     {
+        Log::Get().RemoveSink(this, &KeepLog);
         for (Entity* entity : m_entities)
             delete entity;
         Component::FlushPendingDestroys();
@@ -302,6 +353,7 @@ protected:
     TempFolder m_source;
     TempFolder m_root;
     RenderCamera m_camera;
+    std::string m_log;
     // Runs on each frame built, after the scene's update (placed instances enter here).
     std::function<void(SceneFrame&)> m_beforeFinish;
     std::vector<Entity*> m_entities;
@@ -699,15 +751,33 @@ TEST_F(RenderMeshTest, MorphingStopsForTheFrameWhenASubsetWouldPassTheBufferBudg
         EXPECT_EQ(first->morphRanges[i], expected[i]) << i;
     EXPECT_EQ(frame->morphVertexTotal, 5000u);
     EXPECT_TRUE(frame->morphStopped); // the four-vertex subset would pass the budget
+    EXPECT_EQ(CountLines(m_log, "Morphing stops for this frame"), 1u) << m_log;
     DynamicMeshSnapshot* second = DynamicMeshSnapshot::Create(*frame);
     second->lodMesh = handle;
     second->morphWeights = weights;
     second->morphWeightCount = 5;
     second->PrepareDeformation(*frame);
     EXPECT_EQ(second->morphRangeCount, 0u);
+    EXPECT_EQ(CountLines(m_log, "Morphing stops for this frame"), 1u) << m_log;
     first->~DynamicMeshSnapshot();
     second->~DynamicMeshSnapshot();
     SceneGraph::DestroyFrame(frame);
+}
+
+// Blending reads the vertex every record names: a record past its subset refuses the mesh when
+// it loads, and the log names the file.
+TEST_F(RenderMeshTest, AMeshWhoseBlendShapeMovesAVertexPastItsSubsetIsRefused)
+{
+    for (const char* name : {"Meshes/SkinMorph.Mesh", "Meshes/Stray.Mesh"})
+    {
+        const u32 handle = Handle(name, RsBuiltinType::Mesh);
+        Rs_InstanceMgr::Get()->Request(handle >> 4, &Rs_BuiltinType(RsBuiltinType::Mesh), 1000, false, true, false);
+        Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh), handle >> 4);
+    }
+    EXPECT_NE(RenderResource::ResolveLoaded(Handle("Meshes/SkinMorph.Mesh", RsBuiltinType::Mesh)), nullptr);
+    EXPECT_EQ(RenderResource::ResolveLoaded(Handle("Meshes/Stray.Mesh", RsBuiltinType::Mesh)), nullptr);
+    EXPECT_EQ(CountLines(m_log, "Mesh \"Meshes/Stray.Mesh\": blend shape 0 of subset 0 moves vertex 4 of 4"), 1u)
+        << m_log;
 }
 
 TEST_F(RenderMeshTest, ModifierSlotsPackAboveTheirBase)
@@ -1136,6 +1206,42 @@ TEST_F(RenderMeshTest, SkinnedMorphedMeshesAreDeformedThroughTheFramesDeformatio
     EXPECT_EQ(snapshot->morphRangeCount, 1u);
     EXPECT_EQ(frame->morphVertexTotal, 4u);
     SceneGraph::DestroyFrame(frame);
+
+    // The buffer holds the quad's vertices (position, normal, tangent) with weight 0's target at
+    // half strength; weight 1, which the skeleton does not give, moves nothing.
+    VertexBufferDesc* buffer = m_graph->DeformationBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const auto* blended = static_cast<const float*>(
+        RenderDevice::Get().LockVertices(*buffer, VertexBuffer::kLockReadOnly, 0, 4));
+    ASSERT_NE(blended, nullptr);
+    const float half = 0.5f * 16384.0f / 32767.0f;
+    const float expected[4][6] = {{0, 0, 0, 0, 0, 0},
+                                  {half, 0, -0.5f * 8192.0f / 32767.0f, 0, 0.5f, 0},
+                                  {0, 0, 0, 0, 0, 0},
+                                  {1, 0, 0, 0, 0, 0}};
+    for (u32 v = 0; v < 4; ++v)
+        for (u32 c = 0; c < 6; ++c)
+            EXPECT_FLOAT_EQ(blended[v * MeshSubset::kMorphFloats + c], expected[v][c]) << v << " " << c;
+    RenderDevice::Get().UnlockVertices(*buffer);
+    // The mesh's colour draw read those vertices: stream 0 was the deformation buffer.
+    const u32 deformation = buffer->bufferObject->buffer->Id();
+    const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Last().draws;
+    EXPECT_TRUE(std::any_of(draws.begin(), draws.end(), [&](const Gfx::DrawRecord& draw) {
+        return draw.pixelLabel == "RenderMesh" && draw.streams[0].object == deformation &&
+               draw.streams[0].stride == 36 && draw.streams[0].offset == 0;
+    }));
+
+    // With both weights at zero nothing is blended and the quad draws its own vertices.
+    skeletons.blendWeights = {0.0f, 0.0f};
+    SceneFrame* still = Build(2.0f);
+    ASSERT_NE(still, nullptr);
+    EXPECT_TRUE(m_graph->DrawFrame(*still));
+    EXPECT_EQ(static_cast<DynamicMeshSnapshot*>(still->owning[SceneFrame::kDynamicMeshes][0])->morphRangeCount, 0u);
+    SceneGraph::DestroyFrame(still);
+    const std::vector<Gfx::DrawRecord>& plain = Gfx::Core::Get().Last().draws;
+    EXPECT_TRUE(std::none_of(plain.begin(), plain.end(), [&](const Gfx::DrawRecord& draw) {
+        return draw.streams[0].object == deformation;
+    }));
 
     SkinningSource::Set(nullptr);
     SceneGraph::SetServices(nullptr);

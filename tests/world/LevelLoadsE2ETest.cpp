@@ -125,14 +125,14 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
     EXPECT_EQ(material->PhysicsMaterial, kPMT_Grass);
     rows->Release(grass.GetRow(), materialType);
 
-    // Tile (0, 0) places the ruin's collision bundle: four static objects (two wall pieces, a post
-    // and a ramp) under its "StaticObjs_" entity, standing on the ground at the tile's centre plus
-    // their offsets.
+    // Tile (0, 0) places the ruin's collision bundle: five static objects (two wall pieces, a post,
+    // a ramp and the zip line's mount) under its "StaticObjs_" entity, standing on the ground at the
+    // tile's centre plus their offsets.
     Entity* ruin = manager->GetEntityNamed(Name::Intern("StaticObjs_00x00"));
     ASSERT_NE(ruin, nullptr);
     auto* ruinPhysics = ruin->GetComponent<CoDummyPhysics>();
     ASSERT_NE(ruinPhysics, nullptr);
-    EXPECT_EQ(ruinPhysics->GetObjects().Count(), 4u);
+    EXPECT_EQ(ruinPhysics->GetObjects().Count(), 5u);
     auto* physics = dynamic_cast<PhysicsWorld*>(manager->GetWorld(0)->GetPhysicsWorld());
     ASSERT_NE(physics, nullptr);
     PhysicsHitResult wall;

@@ -1209,6 +1209,8 @@ void IDirect3DDevice9::RecordDraw(bool indexed, DWORD type, DWORD count, DWORD s
         draw.textureWriters[i] = Core().LastWriter(draw.textures[i]);
     }
     std::copy(std::begin(m_renderStates), std::end(m_renderStates), draw.renderStates);
+    if (core.RecordsVertexConstants())
+        draw.vertexConstants = m_vsFloat;
     draw.colourWriteMask = m_renderStates[D3DRS_COLORWRITEENABLE];
     const bool writesDepth = m_renderStates[D3DRS_ZWRITEENABLE] != 0 || m_renderStates[D3DRS_STENCILENABLE] != 0;
     core.NoteDrawWrites(draw.targets, kMaxRenderTargets, writesDepth ? draw.depth : 0);

@@ -125,6 +125,9 @@ void Core::ResetControls()
     m_failCreateIn = 0;
     m_pacing = true;
     m_stagingBusy = false;
+    m_recordVertexConstants = false;
+    m_presentObserver = nullptr;
+    m_presentContext = nullptr;
     m_mode = Mode::Record;
     m_errors.clear();
     m_current = Frame{};
@@ -393,6 +396,8 @@ void Core::EndFrame(const char* presentNote)
         std::fflush(report);
     }
     AddCounters(m_current.counters);
+    if (m_presentObserver != nullptr)
+        m_presentObserver(m_current, m_presentContext);
     m_last = std::move(m_current);
     m_current = Frame{};
 }

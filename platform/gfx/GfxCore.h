@@ -148,6 +148,9 @@ struct DrawRecord
     // The hash of the stream 0 vertices read (Core::VertexDigest), kept while the per-draw lines
     // are reported; 0 otherwise.
     std::uint32_t vertexDigest = 0;
+    // The vertex shader's float constants (four a register) as the draw found them, kept only
+    // while Core::RecordsVertexConstants() (by the Direct3D 9 front end); empty otherwise.
+    std::vector<float> vertexConstants;
 };
 
 // Calls counted since the last ResetCounters.
@@ -253,6 +256,18 @@ public:
     // While on, a Direct3D 11 staging texture a copy read from answers a map that will not wait
     // with "still drawing" until the next present; off (the default), the device is done at once.
     void SetStagingBusy(bool on) { m_stagingBusy = on; }
+    // While on, each recorded draw keeps the vertex shader's float constants it drew with (what a
+    // skinned mesh's joints were drawn at, say); off by default.
+    void SetRecordVertexConstants(bool on) { m_recordVertexConstants = on; }
+    bool RecordsVertexConstants() const { return m_recordVertexConstants; }
+    // Called with each frame as it is presented, on the presenting thread, before it becomes
+    // Last(): a reader on another thread takes what it needs there. Null stops it.
+    using PresentObserver = void (*)(const Frame& frame, void* context);
+    void SetPresentObserver(PresentObserver observer, void* context)
+    {
+        m_presentObserver = observer;
+        m_presentContext = context;
+    }
     bool StagingBusy() const { return m_stagingBusy; }
     // Advanced at every present: staging textures busy before it are free after it.
     std::uint64_t PresentCount() const { return m_frameNumber; }
@@ -346,6 +361,9 @@ private:
     bool m_loseAtPresent = false;
     std::uint32_t m_failCreateIn = 0;
     bool m_stagingBusy = false;
+    bool m_recordVertexConstants = false;
+    PresentObserver m_presentObserver = nullptr;
+    void* m_presentContext = nullptr;
     bool m_pacing = true;
     Mode m_mode = Mode::Record;
 

@@ -349,6 +349,8 @@ struct AppLayers
     // Resolves and registers the game's table of animation events with the resource system
     // running; null when the program has none.
     void (*gameEventsLoader)() = nullptr;
+    // Empties the process-wide table of animation events at shut-down; null when the program has none.
+    void (*gameEventsUnloader)() = nullptr;
     // The renderer's detail-culling, shader level-of-detail, shadow-range and ambient-mesh density
     // scales, with its visual types loaded and held; null without a renderer.
     void (*rendererScales)(float detailCulling, float shaderLod, float shadowRange, float ambientMeshDensity) = nullptr;

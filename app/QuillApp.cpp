@@ -360,6 +360,11 @@ void QuillApp::Shutdown()
     SavingIndicator::Get().Destroy();
     FrontEnd::Destroy();
     Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: saving indicator and front end freed");
+    if (AppLayers::Get().gameEventsUnloader)
+    {
+        AppLayers::Get().gameEventsUnloader();
+        Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: animation event table emptied");
+    }
     m_loadingScreen.Stop();
     Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: \"Loading Screen Thread\" stopped");
     if (game != nullptr && game->HasDebugService())

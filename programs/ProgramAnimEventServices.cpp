@@ -2,6 +2,7 @@
 
 #include "anim/data/AnimEventServices.h"
 #include "audio/Audio.h"
+#include "effects/EffectInstance.h"
 #include "game/rules/GameRules.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -68,6 +69,10 @@ public:
         spawn.worldIndex = entity != nullptr && entity->GetWorld() != nullptr ? entity->GetWorld()->GetIndex() : 0;
         spawn.target = entity != nullptr ? entity->GetHandle() : -1;
         const EffectHandle handle = manager->SpawnEffect(spawn);
+        // The particles belong to the animated entity, with no offset from it.
+        if (EffectInstance* instance = dynamic_cast<EffectInstance*>(manager->GetInstance(handle)))
+            if (entity != nullptr)
+                instance->SetSourceEntity(entity->GetHandle(), vec3(0.0f, 0.0f, 0.0f));
         return AnimEventEffect{handle.instance, handle.index, handle.serial};
     }
     bool IsEffectAlive(const AnimEventEffect& effect) override

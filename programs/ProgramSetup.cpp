@@ -472,6 +472,7 @@ void ProgramSetup::RegisterSubsystems()
     GameSession::RegisterConsoleGateway();
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
     AppLayers::Get().gameEventsLoader = &RegisterGameAnimEvents;
+    AppLayers::Get().gameEventsUnloader = &AnimEventList::ResetRegistry;
     AppLayers::Get().rendererScales = &ApplyRendererSettings;
     AppLayers::Get().allocSharedHeightSamples = &Heightfield::AllocSharedSamples;
     AppLayers::Get().freeSharedHeightSamples = &Heightfield::FreeSharedSamples;

@@ -166,6 +166,9 @@ public:
     u8 quitToMenuConfirmed = 0;
     u8 continueRequested = 0;
     u8 exitRequested = 0;
+    // The next game loads a save (set with its save name); the rules then restore the checkpoint they
+    // already hold rather than read the save again.
+    u8 loadRequested = 0;
     u8 pausePending = 0;
     u8 hudMemory = 1;
     u8 popupsEnabled = 1;

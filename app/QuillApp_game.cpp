@@ -196,6 +196,7 @@ bool QuillApp::StartLocalGame(bool continueGame)
         game->SetMissionFile(mission.CStr());
     game->AssignTeam(0, 0);
     Thread::Sleep(1);
+    loadRequested = continueGame ? 1 : 0;
     if (continueGame)
         game->SetSaveName("auto.sav");
     Log::Get().Printf(kLogAlways, kLogTrace, "Game: local game on \"%s\"%s", useNextLevel ? nextLevel.CStr() : "",

@@ -151,6 +151,11 @@ Name CoControllerQuillPlayer::GetIdleStateName() const
     return Name::Intern("CoControllerQuillPlayer::DoNothing");
 }
 
+Name CoControllerQuillPlayer::GetRestartStateName() const
+{
+    return Name::Intern("CoControllerQuillPlayer::Moving");
+}
+
 void CoControllerQuillPlayer::OnMessageReceived(Message& message)
 {
     CoControllerPlayer::OnMessageReceived(message);

@@ -74,6 +74,8 @@ public:
     Entity* GetCameraTarget() { return m_cameraTarget.Get(); }
     // The name of the state in which the controller does nothing.
     Name GetIdleStateName() const override;
+    // A reload restarts the player moving: an interaction or a still stance ends first.
+    Name GetRestartStateName() const override;
 
     // What scripts allow the player. Gameplay input off holds the player still and ignores the
     // interact, pail-bash and costume-power presses; movement off only holds it still; pail bash and

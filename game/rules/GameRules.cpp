@@ -4,6 +4,7 @@
 #include "app/QuillApp.h"
 #include "audio/Audio.h"
 #include "core/Log.h"
+#include "core/Utf.h"
 #include "cutscene/CutsceneManager.h"
 #include "effects/particles/ParticleManager.h"
 #include "effects/particles/ParticleRenderer.h"
@@ -88,6 +89,15 @@ String ReplaceEvery(const String& text, const char* pattern, const char* replace
     }
     out.Append(p);
     return out;
+}
+
+// A wide name as UTF-8; empty when it is not valid UTF-16.
+String NarrowName(const WString& name)
+{
+    Array<char> buffer(MemoryTag::Gameplay);
+    buffer.Resize(name.Length() * 4 + 1);
+    const s32 written = Utf16ToUtf8(name.CStr(), name.Length(), buffer.Data(), buffer.Count());
+    return written > 0 ? String(buffer.Data()) : String();
 }
 
 bool LevelFileExists(const char* path)
@@ -545,12 +555,29 @@ void GameRules::OnGameStart(SetupData& setup)
         m_noWait = app->GetSettings().AutoButtonPressCutscenes;
     RemoveAllRespawnPoints();
     CreateCutsceneManager();
+    // A load the application asked for restores the checkpoint the rules already hold; otherwise the
+    // setup's save (the game's name, else the setup's fallback) is read, with the device borrowed.
     bool restore = false;
     bool failedRead = false;
-    const char* saveName = setup.GetGame() != nullptr ? setup.GetGame()->saveName.CStr() : "";
-    if (saveName[0] != 0)
+    const QuillApp* app = QuillApp::GetQuill();
+    String saveName;
+    if (app != nullptr && app->loadRequested && !m_checkpointText.IsEmpty())
+        restore = true;
+    else
     {
-        restore = ReadSaveGame(saveName, m_checkpointText);
+        if (setup.GetGame() != nullptr)
+            saveName = setup.GetGame()->saveName;
+        if (saveName.IsEmpty())
+            saveName = NarrowName(setup.GetDefaultName());
+    }
+    if (!saveName.IsEmpty())
+    {
+        SceneGraph* scene = SceneGraph::Get();
+        if (scene != nullptr)
+            scene->AcquireDevice();
+        restore = ReadSaveGame(saveName.CStr(), m_checkpointText);
+        if (scene != nullptr)
+            scene->ReleaseDevice();
         failedRead = !restore;
     }
 
@@ -561,7 +588,7 @@ void GameRules::OnGameStart(SetupData& setup)
         Log::Get().Printf(kLogGame, kLogError, "no level has the id %u in the level list: the game has no level",
                           setup.GetGame() != nullptr ? setup.GetGame()->mapId : 0u);
     // The card set may come with the level's packs, so it is named once the level is in.
-    if (const QuillApp* app = QuillApp::GetQuill())
+    if (app != nullptr)
         (void)SetRulesTable(app->GetSettings().tutorialCardSet.CStr());
     ApplySetup(setup);
     RecordPlayerStarts();
@@ -573,7 +600,7 @@ void GameRules::OnGameStart(SetupData& setup)
     else if (failedRead)
     {
         // The game waits behind a warning; no mission is made for it.
-        Log::Get().Printf(kLogGame, kLogError, "the save \"%s\" could not be read", saveName);
+        Log::Get().Printf(kLogGame, kLogError, "the save \"%s\" could not be read", saveName.CStr());
         if (GameSession* session = GameSession::GetCurrent())
             session->PushPause(-1.0f);
         ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleWarning), SystemLineCodes::GetText(kLC_ErrorSaveDataRead),

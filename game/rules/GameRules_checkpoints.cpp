@@ -212,15 +212,24 @@ void GameRules::ReloadCheckpoint(const String& text)
     if (GameApp* app = dynamic_cast<GameApp*>(LWApp::Get()))
         app->SetLoadingScreenVisible(true);
 
-    // The player lets go of what it was using; the game hears of the reload before anything goes.
+    // The new player takes the old one's name and carried value. The player lets go of what it was
+    // using, the game hears of the reload, and the controller leaves its state for its restart state.
     PlayerSetupData setup;
     setup.kind = kSlotHuman;
     setup.team = 0;
-    if (CoControllerPlayer* controller = GetPlayerController(oldPlayer))
+    s32 carried = 0;
+    CoControllerPlayer* controller = GetPlayerController(oldPlayer);
+    if (controller != nullptr)
+    {
+        setup.name = controller->GetPlayerName();
+        carried = controller->GetCarriedValue();
         if (Entity* target = controller->GetInteractor())
             if (CoInteraction* interaction = CoInteraction::Find(target))
                 interaction->EndInteraction();
+    }
     OnReloadBegin();
+    if (controller != nullptr)
+        GotoState(controller, controller->GetRestartStateName());
 
     // Every running mission ends as interrupted.
     if (m_rootMission != nullptr)
@@ -306,7 +315,7 @@ void GameRules::ReloadCheckpoint(const String& text)
     FlushDeletions();
 
     Entity* player = nullptr;
-    SpawnPlayer(team, record.PlayerPosition, quat(0.0f, 0.0f, 0.0f, 1.0f), setup, 0, 0, 0, 0, player);
+    SpawnPlayer(team, record.PlayerPosition, quat(0.0f, 0.0f, 0.0f, 1.0f), setup, 0, carried, 0, 0, player);
     if (slot >= 0)
         EntityRef::FromObject(player, m_players[u32(slot)]);
     // The new player takes the old one's input (the slot's without an input table).

@@ -3,6 +3,8 @@
 #include "app/AppGameLayer.h"
 #include "app/SaveHeader.h"
 #include "core/Log.h"
+#include "input/control/CoController.h"
+#include "net/lockstep/SetupData.h"
 #include "cutscene/CutsceneManager.h"
 #include "cutscene/CutsceneScriptFunctions.h"
 #include "game/hud/QuillHUD.h"
@@ -87,8 +89,6 @@ void QuillRules::SetPlayerPrototype(const char* name)
 void QuillRules::SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData& record,
                              s32 teamSlot, s32 carried, s32 playerIndex, s32 difficulty, Entity*& out)
 {
-    (void)record;
-    (void)carried;
     (void)difficulty;
     out = nullptr;
     SimulationManager* manager = SimulationManager::Get();
@@ -108,6 +108,11 @@ void QuillRules::SpawnPlayer(s32 team, const vec3& position, const quat& orienta
     out = Prototype::CreateEntity(manager->GetWorld(0), prototype, domain, true, position, orientation, 1.0f);
     if (CoTeam* teamComponent = out != nullptr ? CoTeam::Find(out) : nullptr)
         teamComponent->SetTeam(TeamType(team));
+    if (CoControllerPlayer* controller = GetPlayerController(out))
+    {
+        controller->SetPlayerName(record.name);
+        controller->SetCarriedValue(carried);
+    }
     if (out != nullptr)
         Log::Get().Printf(kLogAlways, kLogTrace, "Game: player %d spawned for team %d (slot %d) at (%.2f, %.2f, %.2f)",
                           playerIndex, team, teamSlot, double(position.x), double(position.y), double(position.z));

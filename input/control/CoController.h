@@ -2,6 +2,7 @@
 
 #include "core/EntityRef.h"
 #include "core/Name.h"
+#include "core/WString.h"
 #include "input/PlayerInput.h"
 #include "sim/Component.h"
 #include "sim/State.h"
@@ -200,6 +201,15 @@ public:
     virtual PlayerHud* CreateHUD();
     static void SetHudFactory(PlayerHud* (*create)(Entity* owner));
 
+    // The player's name and a value the player carries, both given at the spawn and handed to the
+    // player that a checkpoint reload makes in its place.
+    const WString& GetPlayerName() const { return m_playerName; }
+    void SetPlayerName(const WString& name) { m_playerName = name; }
+    s32 GetCarriedValue() const { return m_carriedValue; }
+    void SetCarriedValue(s32 value) { m_carriedValue = value; }
+    // The state a checkpoint reload switches the controller to before its player goes; none here.
+    virtual Name GetRestartStateName() const { return Name(); }
+
     const PlayerInput& GetInput() const { return m_input; }
     virtual void SetInputCountdown(s32 count) { m_inputCountdown = count; }
     s32 GetInputCountdown() const { return m_inputCountdown; }
@@ -228,6 +238,8 @@ private:
     u8 m_stepFlag = 0;
     FocusTracker* m_focusTracker = nullptr;
     s32 m_inputCountdown = -1;
+    WString m_playerName;
+    s32 m_carriedValue = 0;
     PlayerInput m_input;
     RegionListener* m_region = nullptr;
 };

@@ -1,3 +1,5 @@
+#include "app/LWApp.h"
+#include "app/QuillApp.h"
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "cutscene/Cutscene.h"
@@ -29,6 +31,9 @@
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "sim/State.h"
+#include "sim/StateMachine.h"
+#include "input/control/CoController.h"
 #include "tests/game/profile/UserFolderFixture.h"
 #include "tests/resources/PackFixture.h"
 #include "tests/world/GameWorldsFixture.h"
@@ -46,6 +51,26 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+
+// The states of a reloading player's controller, which note their entries and exits.
+std::vector<std::string> g_reloadStateCalls;
+class ReloadBusyState final : public LW::State
+{
+    QUILL_RTTI(ReloadBusyState)
+public:
+    void OnEnter() override { g_reloadStateCalls.push_back("busy in"); }
+    void OnExit() override { g_reloadStateCalls.push_back("busy out"); }
+};
+QUILL_RTTI_DEFINE(ReloadBusyState, LW::State, MemoryTag::Entity, RTTICreate<ReloadBusyState>, nullptr, nullptr)
+class ReloadRestartState final : public LW::State
+{
+    QUILL_RTTI(ReloadRestartState)
+public:
+    void OnEnter() override { g_reloadStateCalls.push_back("restart in"); }
+    void OnExit() override { g_reloadStateCalls.push_back("restart out"); }
+};
+QUILL_RTTI_DEFINE(ReloadRestartState, LW::State, MemoryTag::Entity, RTTICreate<ReloadRestartState>, nullptr, nullptr)
 
 namespace
 {
@@ -247,6 +272,65 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     ASSERT_EQ(m_rules->GetQuestAccomplishments().Count(), 2u);
     EXPECT_EQ(m_rules->GetQuestAccomplishments()[0], Name::Intern("ChestByTheMill"));
     EXPECT_EQ(m_rules->GetQuestAccomplishments()[1], Name::Intern("GateSpawner"));
+}
+
+// The save a game starts from: the game setup's name, else the setup's fallback name; a load the
+// application asked for restores the checkpoint the rules already hold without reading a save.
+TEST_F(RulesGameStartTest, AGameRestoresFromTheFallbackSaveNameOrTheHeldCheckpoint)
+{
+    SetupData first(4, 2);
+    FillSetup(first, "");
+    m_rules = new QuillRules();
+    m_rules->OnGameStart(first);
+    CoTransform::Find(m_rules->GetPlayerEntity(0))->SetWorldPosition(vec3(30.0f, 0.0f, 40.0f));
+    QuillRules::AutosaveHook();
+    m_saves->Drain();
+    const String held = m_rules->GetCheckpointText();
+    ASSERT_FALSE(held.IsEmpty());
+    m_rules->OnGameEnd();
+    delete m_rules;
+    m_rules = nullptr;
+
+    QuillApp app;
+    LWApp::Publish(&app);
+    struct Case
+    {
+        const char* name;
+        const char* saveName;
+        const char16_t* fallback;
+        bool loadRequested;
+        bool holdsCheckpoint;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"the fallback names the save", "", u"auto.sav", false, false, true},
+        {"the game's name wins over the fallback", "missing.sav", u"auto.sav", false, false, false},
+        {"a requested load keeps the held checkpoint", "missing.sav", u"", true, true, true},
+        {"a requested load with nothing held reads the save", "auto.sav", u"", true, false, true},
+        {"a held checkpoint without a request is read over", "missing.sav", u"", false, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetupData setup(4, 2);
+        FillSetup(setup, c.saveName);
+        WString fallback;
+        fallback.Assign(c.fallback);
+        setup.SetDefaultName(fallback);
+        app.loadRequested = c.loadRequested ? 1 : 0;
+        ModalDialogs::Clear(true);
+        m_rules = new QuillRules();
+        if (c.holdsCheckpoint)
+            m_rules->SetCheckpointText(held);
+        m_rules->OnGameStart(setup);
+        EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(0)) == vec3(30.0f, 0.0f, 40.0f), c.restored);
+        EXPECT_EQ(ModalDialogs::GetCount() == 0, c.restored) << "a failed read warns";
+        ModalDialogs::Clear(true);
+        m_rules->OnGameEnd();
+        delete m_rules;
+        m_rules = nullptr;
+    }
+    LWApp::Publish(nullptr);
 }
 
 TEST_F(RulesGameStartTest, EntitiesOfAPrototypeAreThoseWhoseClassChainHoldsIt)
@@ -658,5 +742,70 @@ TEST_F(RulesGameStartTest, PlayersTakeTheirTeamsStartsInOrder)
         EXPECT_NEAR(position.z, c.position.z, 1e-4f);
         EXPECT_NEAR(std::abs(quat::Dot(rotation, c.rotation)), 1.0f, 1e-4f);
     }
+}
+
+// A player controller whose restart state is ReloadRestartState.
+class RestartingController final : public CoControllerPlayer
+{
+public:
+    Name GetRestartStateName() const override { return Name::Intern("ReloadRestartState"); }
+};
+
+// Rules whose players carry a RestartingController, given the record's name and the carried value,
+// in the busy state.
+class ControlledRules final : public GameRules
+{
+public:
+    void SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData& record, s32,
+                     s32 carried, s32, s32, Entity*& out) override
+    {
+        out = Prototype::CreateEntity(SimulationManager::Get()->GetWorld(0), RTTIPrototype::FindByName("TestHero"),
+                                      DomainManager::GetKnownDomain(kKD_Player), true, position, orientation, 1.0f);
+        if (out == nullptr)
+            return;
+        CoTeam::Find(out)->SetTeam(TeamType(team));
+        auto* controller = new RestartingController();
+        out->AddComponent(controller);
+        controller->SetPlayerName(record.name);
+        controller->SetCarriedValue(carried);
+        StateMachine* machine = controller->GetOrCreateStateMachine();
+        machine->AddState(new ReloadBusyState());
+        machine->AddState(new ReloadRestartState());
+        machine->ChangeState(machine->FindState(Name::Intern("ReloadBusyState")));
+    }
+};
+
+// The player a reload makes keeps the old controller's name and carried value; the old controller
+// leaves its state for its restart state before its player goes.
+TEST_F(RulesGameStartTest, AReloadedPlayerKeepsItsNameAndCarriedValueAfterItsRestartState)
+{
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    WString ada;
+    ada.Assign(u"Ada");
+    setup.SetPlayerName(0, ada);
+    std::unique_ptr<ControlledRules, EndGame> owner(new ControlledRules());
+    ControlledRules* rules = owner.get();
+    rules->OnGameStart(setup);
+    Entity* old = rules->GetPlayerEntity(0);
+    ASSERT_NE(old, nullptr);
+    CoControllerPlayer* oldController = GameRules::GetPlayerController(old);
+    ASSERT_NE(oldController, nullptr);
+    oldController->SetCarriedValue(7);
+    rules->SaveCheckpoint(1);
+    g_reloadStateCalls.clear();
+
+    rules->ReloadCheckpoint(rules->GetCheckpointText());
+
+    ASSERT_GE(g_reloadStateCalls.size(), 2u);
+    const std::vector<std::string> first(g_reloadStateCalls.begin(), g_reloadStateCalls.begin() + 2);
+    EXPECT_EQ(first, (std::vector<std::string>{"busy out", "restart in"}));
+    Entity* player = rules->GetPlayerEntity(0);
+    ASSERT_NE(player, nullptr);
+    EXPECT_NE(player, old);
+    const CoControllerPlayer* controller = GameRules::GetPlayerController(player);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->GetPlayerName() == ada);
+    EXPECT_EQ(controller->GetCarriedValue(), 7);
 }
 } // namespace

@@ -29,6 +29,7 @@
 #include "resources/RsLog.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_Init.h"
+#include "resources/IOR_Base.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
 
@@ -418,11 +419,21 @@ bool GameApp::Init()
     clientHeight = height;
     QuitCheck();
 
-    // 14
+    // 14: the start-up's loads queued so far finish before the fonts: a pause reaches the input/output
+    // thread only after every earlier request of its queue.
     if (graphics && !console)
     {
         Name::Intern("DebugFont", Name::KeepText);
         Name::Intern("MonoFont", Name::KeepText);
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        Rs_IoMgr* io = rows != nullptr ? rows->GetIoMgr() : nullptr;
+        if (io != nullptr && io->IsRunning())
+        {
+            IOR_WaitablePause* pause = new IOR_WaitablePause();
+            io->SubmitPause(pause);
+            (void)pause->WaitUntilPaused(-1);
+            pause->Release();
+        }
     }
 
     // 15

@@ -8,6 +8,9 @@
 #include "core/Log.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
+#include "resources/IOR_Base.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
 #include "tests/app/IdleGameLayer.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +19,9 @@
 #include <csignal>
 #include <cstdio>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -30,6 +35,10 @@ void Call(const char* what)
 {
     s_calls.push_back(what);
 }
+// Run when the device is made (the step before the fonts) and when the audio settings come (the
+// step after them); null unless a test sets them.
+void (*s_atDevice)() = nullptr;
+void (*s_atAudioSettings)() = nullptr;
 
 struct Graphics final : AppGraphicsLayer
 {
@@ -38,6 +47,8 @@ struct Graphics final : AppGraphicsLayer
     bool CreateDevice(s32& width, s32& height, u32, WindowRecord*) override
     {
         Call("device");
+        if (s_atDevice != nullptr)
+            s_atDevice();
         width = 1024; // the size the device uses comes back
         height = 576;
         return true;
@@ -51,7 +62,12 @@ struct Graphics final : AppGraphicsLayer
 
 struct Audio final : AppAudioLayer
 {
-    void SetSettings(const AudioSettings&) override { Call("audio settings"); }
+    void SetSettings(const AudioSettings&) override
+    {
+        Call("audio settings");
+        if (s_atAudioSettings != nullptr)
+            s_atAudioSettings();
+    }
     void Init() override { Call("audio"); }
     void Update(float) override {}
     void Shutdown() override { Call("~audio"); }
@@ -225,6 +241,45 @@ TEST(GameAppTest, InitAndShutdownRunTheSubsystemsInOrder)
         Platform::ShutdownSdl();
         Platform::CoUninitialize();
     }
+}
+
+// A request of the input/output thread's queue taken before the fonts (a pause that another thread
+// holds for 200 ms) is finished before the start-up goes on past them.
+std::atomic<bool> s_earlierRequestDone{false};
+std::atomic<bool> s_doneAtAudio{false};
+std::thread s_holder;
+
+TEST(GameAppTest, TheRequestsQueuedBeforeTheFontsFinishFirst)
+{
+    RecordingLayers layers;
+    s_earlierRequestDone = false;
+    s_doneAtAudio = false;
+    s_atDevice = []
+    {
+        IOR_WaitablePause* earlier = new IOR_WaitablePause();
+        Rs_InstanceMgr::Get()->GetIoMgr()->SubmitPause(earlier);
+        s_holder = std::thread(
+            [earlier]
+            {
+                (void)earlier->WaitUntilPaused(5000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                s_earlierRequestDone = true;
+                earlier->Release();
+            });
+    };
+    s_atAudioSettings = [] { s_doneAtAudio = s_earlierRequestDone.load(); };
+    {
+        GameApp app;
+        ASSERT_TRUE(app.InitPlatform());
+        ASSERT_TRUE(app.Init());
+        s_holder.join();
+        EXPECT_TRUE(s_doneAtAudio.load());
+        app.Shutdown();
+        Platform::ShutdownSdl();
+        Platform::CoUninitialize();
+    }
+    s_atDevice = nullptr;
+    s_atAudioSettings = nullptr;
 }
 
 TEST(GameAppTest, EachFrameStepsTheScreenFadeByItsTime)

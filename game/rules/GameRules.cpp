@@ -31,6 +31,7 @@
 #include "input/config/PlayerInputTable.h"
 #include "input/control/CoController.h"
 #include "net/game/GameSession.h"
+#include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetPlayerTable.h"
 #include "net/session/NetSession.h"
@@ -90,6 +91,25 @@ String ReplaceEvery(const String& text, const char* pattern, const char* replace
     out.Append(p);
     return out;
 }
+
+// The current session's lock-step gateway holds its ticks while the mark is set: the rules load or
+// unload a level, or spawn the players.
+void SetGatewayLoadingMark(bool loading)
+{
+    GameSession* session = GameSession::GetCurrent();
+    if (DeterministicGateway* gateway = session != nullptr ? session->GetGateway() : nullptr)
+        gateway->SetLoadingMark(loading);
+}
+
+// The mark for as long as one of these lives.
+class GatewayLoadingMark
+{
+public:
+    GatewayLoadingMark() { SetGatewayLoadingMark(true); }
+    ~GatewayLoadingMark() { SetGatewayLoadingMark(false); }
+    GatewayLoadingMark(const GatewayLoadingMark&) = delete;
+    GatewayLoadingMark& operator=(const GatewayLoadingMark&) = delete;
+};
 
 // A wide name as UTF-8; empty when it is not valid UTF-16.
 String NarrowName(const WString& name)
@@ -364,6 +384,9 @@ String GameRules::GetLevelFileName(const SetupData& setup)
 
 bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
 {
+    // Cleared on every way out, a failed load's among them, so the match never waits for a load
+    // that has ended.
+    const GatewayLoadingMark loading;
     const String levelPath = RewriteLevelPath(path, &LevelFileExists);
     SimulationManager* manager = SimulationManager::Get();
     if (levelPath.IsEmpty() || manager == nullptr)
@@ -479,6 +502,7 @@ void GameRules::FindPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat
 
 void GameRules::ApplySetup(const SetupData& setup)
 {
+    const GatewayLoadingMark loading;
     const s32 difficulty = setup.GetGame() != nullptr ? setup.GetGame()->aiDifficulty : 0;
     const s32 playerCount = s32(setup.GetPlayerCount());
     for (s32 j = 0; j < playerCount; ++j)
@@ -762,6 +786,7 @@ void GameRules::OnGameEnd()
     DeleteRootMission();
     if (CutsceneManager* cutscenes = CutsceneManager::Get())
         cutscenes->StopAllCutscenes(true);
+    SetGatewayLoadingMark(true);
     OnLevelUnloading();
     DestroyNavFollower();
     // The render thread lets go of every frame that still shows the level.
@@ -794,6 +819,7 @@ void GameRules::OnGameEnd()
         for (u32 world = 0; world < 3; ++world)
             table->SetStream(world, nullptr);
     m_keys.Clear();
+    SetGatewayLoadingMark(false);
     if (Domain* players = DomainManager::GetKnownDomain(kKD_Player))
         for (EntityRef& ref : players->GetEntities())
             (void)ref.Get();

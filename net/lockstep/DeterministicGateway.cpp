@@ -85,7 +85,7 @@ void DeterministicGateway::StepSimulation()
 
 bool DeterministicGateway::IsReady() const
 {
-    if (!IsActive() || IsPaused() || m_humanQueue == nullptr)
+    if (m_loading || !IsActive() || IsPaused() || m_humanQueue == nullptr)
         return false;
     // A playback runs on the rows it has read; once the file is exhausted no tick runs.
     if (m_playbackFile != nullptr)

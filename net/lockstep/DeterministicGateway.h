@@ -97,6 +97,10 @@ public:
     void AdjustInputDelay();
     void EndTick(s32 mainWorldTicks);
 
+    // Set while the rules load or unload a level or spawn the players: no tick runs meanwhile.
+    void SetLoadingMark(bool loading) { m_loading = loading; }
+    bool IsLoading() const { return m_loading; }
+
     void Pause();
     void Unpause(bool all);
     // Lets a paused match run one more tick (the debug library's single step).
@@ -176,6 +180,7 @@ private:
     bool m_reportedPause = false;
     bool m_syncedDelay = true;
     bool m_insideTick = false;
+    bool m_loading = false;
     s32 m_endState = 0;
     s32 m_configuredDelay = 0;
     s32 m_initialDelay = 0;

@@ -16,6 +16,9 @@
 #include "game/rules/EnvironmentManager.h"
 #include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
+#include "net/game/GameSession.h"
+#include "net/lockstep/DeterministicGateway.h"
+#include "net/lockstep/InputMessage.h"
 #include "net/lockstep/SetupData.h"
 #include "physics/Heightfield.h"
 #include "physics/PhysicsWorld.h"
@@ -807,5 +810,62 @@ TEST_F(RulesGameStartTest, AReloadedPlayerKeepsItsNameAndCarriedValueAfterItsRes
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(controller->GetPlayerName() == ada);
     EXPECT_EQ(controller->GetCarriedValue(), 7);
+}
+
+// Rules that note, as they load the level and spawn the players, whether the current session's
+// gateway holds its ticks.
+class MarkWatchingRules final : public GameRules
+{
+public:
+    void SpawnPlayer(s32, const vec3& position, const quat& orientation, const PlayerSetupData&, s32, s32, s32,
+                     s32, Entity*& out) override
+    {
+        marks.push_back(Marked());
+        out = Prototype::CreateEntity(SimulationManager::Get()->GetWorld(0), RTTIPrototype::FindByName("TestHero"),
+                                      DomainManager::GetKnownDomain(kKD_Player), true, position, orientation, 1.0f);
+    }
+    void OnLevelChange(const char*) override { marks.push_back(Marked()); }
+    void OnLevelUnloading() override { marks.push_back(Marked()); }
+    static bool Marked() { return GameSession::GetCurrent()->GetGateway()->IsLoading(); }
+    std::vector<bool> marks;
+};
+
+// The lock-step waits while the rules load or unload the level and spawn the players: the gateway's
+// loading mark is set then and clear after, and a marked gateway has no tick ready whatever rows it
+// holds.
+TEST_F(RulesGameStartTest, TheGatewayHoldsItsTicksWhileTheRulesLoadAndSpawn)
+{
+    GameSession session;
+    auto* setup = new SetupData(4, 2);
+    FillSetup(*setup, "");
+    session.SetSetup(setup);
+    session.CreateGateway(0, false);
+    DeterministicGateway* gateway = session.GetGateway();
+    ASSERT_NE(gateway, nullptr);
+    GameSession::SetCurrent(&session);
+    {
+        MarkWatchingRules rules;
+        rules.OnGameStart(*setup);
+        EXPECT_FALSE(gateway->IsLoading());
+        rules.OnGameEnd();
+        EXPECT_FALSE(gateway->IsLoading());
+        // The level's load, four spawns (the kind-6 player among them) and the unload.
+        EXPECT_EQ(rules.marks, std::vector<bool>(6, true));
+    }
+    GameSession::SetCurrent(nullptr);
+
+    SetupData alone(1, 1);
+    alone.Reset();
+    alone.GetPlayer(0)->kind = kSlotHuman;
+    DeterministicGateway lone(nullptr, nullptr);
+    lone.Configure(&alone, 0, 0, false);
+    lone.Update();
+    auto* beat = new InputMessage_Heartbeat;
+    lone.SendInputMessage(beat);
+    ASSERT_TRUE(lone.IsReady());
+    lone.SetLoadingMark(true);
+    EXPECT_FALSE(lone.IsReady());
+    lone.SetLoadingMark(false);
+    EXPECT_TRUE(lone.IsReady());
 }
 } // namespace

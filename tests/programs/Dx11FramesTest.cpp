@@ -1,8 +1,10 @@
-// Both builds draw the same frames: Quill and Quill_DX11 play the DemoPlays session one after the
-// other with their worlds slowed, each writing its device stand-in's report. Frames pair by the
-// main world's tick each was built after; over the ticks both simulations agree on (their
-// checksums match), every pair of frames drawn once the level has streamed in, and where neither
-// build's view is changing, shows the same draw labels, once the differences of the Direct3D 11
+// Both builds draw the same frames: Quill and Quill_DX11 play the DemoPlays session side by side
+// with their worlds slowed, each writing its device stand-in's report. Frames pair by the main
+// world's tick each was built after: a build's frame that draws as the frames around it pairs with
+// what the other build showed at its tick (its frame after that tick, or its frames on either side
+// of it when they draw alike). Over the play the worlds' clock decides (from the opening cutscene's
+// end, once the level has streamed in, to the battle's start, within the ticks both simulations
+// agree on), every pair shows the same draw labels, once the differences of the Direct3D 11
 // build's passes are set aside, and the same number of draws a label where neither frame was
 // blended between two. Neither program leaves a live device object at exit, and while the loading
 // screen shows (over a black screen: the level loading, a battle starting) no game frame is
@@ -19,9 +21,11 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -153,21 +157,49 @@ unsigned long LastAgreedTick(const std::map<unsigned long, std::string>& a,
     return agreed;
 }
 
-// The first tick from which a run's next 30 frames draw alike: the level's resources have
-// streamed in by then (until they have, each build's frames show what it has loaded so far).
+// The first tick from which a run's frames draw alike over a second of the world's clock: the
+// level's resources have streamed in by then (until they have, each build's frames show what it
+// has loaded so far). Judged by ticks: a loaded machine or a sanitizer draws a frame only every few
+// ticks, and at times no 30 frames in a row draw alike anywhere in the run.
 unsigned long SettledTick(const std::map<unsigned long, Frame>& frames)
 {
-    constexpr size_t kSteadyFrames = 30;
+    constexpr unsigned long kSettledTicks = 60;
     for (auto start = frames.begin(); start != frames.end(); ++start)
     {
         if (start->first == 0)
             continue;
-        size_t steady = 0;
         for (auto it = start; it != frames.end() && it->second.draws == start->second.draws; ++it)
-            if (++steady == kSteadyFrames)
+            if (it->first - start->first >= kSettledTicks)
                 return start->first;
     }
     return ~0ul;
+}
+
+// The tick of the `count`th frame drawn from `tick` on (the last frame's when there are fewer).
+unsigned long FrameTickAfter(const std::map<unsigned long, Frame>& frames, unsigned long tick, int count)
+{
+    unsigned long found = tick;
+    for (auto it = frames.lower_bound(tick); it != frames.end() && count-- > 0; ++it)
+        found = it->first;
+    return found;
+}
+
+// What a build showed at `tick`: its frame after that tick when that frame draws as the ones around
+// it, or, when it drew none after that tick, the frames before and after it when both draw alike
+// (blended when either was); nothing when its view was changing there. A slow build draws a frame
+// only every few ticks, seldom after the very ticks the other build drew after.
+std::optional<Frame> ShownAt(const std::map<unsigned long, Frame>& frames, unsigned long tick)
+{
+    const auto after = frames.lower_bound(tick);
+    if (after == frames.end())
+        return std::nullopt;
+    if (after->first == tick)
+        return after->second.steady ? std::optional<Frame>(after->second) : std::nullopt;
+    if (after == frames.begin() || std::prev(after)->second.draws != after->second.draws)
+        return std::nullopt;
+    Frame shown = after->second;
+    shown.blended = shown.blended || std::prev(after)->second.blended;
+    return shown;
 }
 
 // The draws of the passes that read the screen depth.
@@ -227,15 +259,15 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
 {
     DemoPlaysRun direct3D9;
     DemoPlaysRun direct3D11;
-    // One after the other: side by side, the two programs took each other's cores and drew fewer
-    // frames, so fewer ticks drawn by both, on a loaded machine too few to compare. The worlds run at
-    // a third of their speed: a frame that takes longer than a tick leaves the ticks under it
-    // undrawn, and at full speed each build draws after half of them or fewer, so that the two
-    // draw after the same tick for a fifth of the ticks or fewer.
+    // Side by side, with the worlds at a third of their speed: a frame that takes longer than a tick
+    // leaves the ticks under it undrawn, and the slowed worlds give each build a frame every few
+    // ticks even on a loaded machine or under a sanitizer, where two whole sessions one after the
+    // other took longer than the test may.
     const char* const session = "Data/Config/DemoPlaysSlowed.lua";
     const std::vector<std::pair<std::string, std::string>> textures = {{"QUILL_STANDIN_REPORT_TEXTURES", "1"}};
-    direct3D11.Run("dx11_frames_11", textures, QUILL_DX11_EXE, session);
+    std::thread other([&] { direct3D11.Run("dx11_frames_11", textures, QUILL_DX11_EXE, session); });
     direct3D9.Run("dx11_frames_9", textures, QUILL_EXE, session);
+    other.join();
     ASSERT_FALSE(HasFatalFailure());
 
     for (const DemoPlaysRun* run : {&direct3D9, &direct3D11})
@@ -260,50 +292,76 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
                                              << "the first: " << (reads.unwritten.empty() ? "" : reads.unwritten[0]);
     }
 
+    // The scripted input is timed on the world's clock, but the frames are not: while the opening
+    // cutscene plays, its camera follows each build's frames' times, and the HUD is back a frame or
+    // two after it ends; in the battle the main world stands still, and after it the level streams
+    // back in as fast as each build loads it. The play compared runs from the third frame after the
+    // later of the two builds saw the cutscene over to the battle's start.
     const unsigned long agreed = LastAgreedTick(Checksums(direct3D9.output), Checksums(direct3D11.output));
     const std::map<unsigned long, Frame> frames9 = FramesByTick(direct3D9.text);
     const std::map<unsigned long, Frame> frames11 = FramesByTick(direct3D11.text);
     const unsigned long settled = std::max(SettledTick(frames9), SettledTick(frames11));
-    size_t bothDrew = 0;
+    const int over9 = DemoSessionStepTick(direct3D9.output, "cutscene over");
+    const int over11 = DemoSessionStepTick(direct3D11.output, "cutscene over");
+    const int battle9 = DemoSessionStepTick(direct3D9.output, "battle");
+    const int battle11 = DemoSessionStepTick(direct3D11.output, "battle");
+    ASSERT_GE(std::min(over9, over11), 0) << direct3D9.output << direct3D11.output;
+    ASSERT_GE(std::min(battle9, battle11), 0) << direct3D9.output << direct3D11.output;
+    constexpr int kHudReturnFrames = 3;
+    const unsigned long over = static_cast<unsigned long>(std::max(over9, over11));
+    const unsigned long from = std::max({settled, FrameTickAfter(frames9, over, kHudReturnFrames),
+                                         FrameTickAfter(frames11, over, kHudReturnFrames)});
+    const unsigned long to = std::min(agreed, static_cast<unsigned long>(std::min(battle9, battle11)));
+    ASSERT_GT(to, from) << "no play to compare: settled at " << settled << ", the cutscene over at " << over
+                        << ", the battle at " << std::min(battle9, battle11) << ", agreed up to " << agreed;
+
     size_t paired = 0;
     size_t counted = 0;
-    unsigned long firstPaired = 0;
+    unsigned long firstPaired = ~0ul;
     unsigned long lastPaired = 0;
-    for (const auto& [tick, frame9] : frames9)
+    const struct
     {
-        const auto found = frames11.find(tick);
-        if (tick < settled || tick > agreed || found == frames11.end())
-            continue;
-        const Frame& frame11 = found->second;
-        ++bothDrew;
-        if (!frame9.steady || !frame11.steady)
-            continue;
-        firstPaired = paired++ == 0 ? tick : firstPaired;
-        lastPaired = tick;
-        std::map<std::string, unsigned long> labels9;
-        std::map<std::string, unsigned long> labels11;
-        for (const auto& [label, count] : frame9.draws)
-            labels9[label] = 1;
-        for (const auto& [label, count] : frame11.draws)
-            labels11[label] = 1;
-        EXPECT_EQ(labels9, labels11) << "tick " << tick << "\nDirect3D 9:" << Describe(frame9)
-                                     << "\nDirect3D 11:" << Describe(frame11);
-        if (frame9.blended || frame11.blended)
-            continue;
-        ++counted;
-        EXPECT_EQ(frame9.draws, frame11.draws) << "tick " << tick << "\nDirect3D 9:" << Describe(frame9)
-                                               << "\nDirect3D 11:" << Describe(frame11);
-    }
-    // How many ticks both builds drew depends on the machine's speed (at a third of their speed the
-    // worlds tick about as often as the builds draw on two free cores; a loaded machine or
-    // ThreadSanitizer draws far fewer): the pairs compared are judged by the play they cover, from
-    // the settled tick to the last both agree on, of which they span at least half.
-    ASSERT_GT(agreed, settled) << "no tick both agree on after the frames settled at " << settled;
-    EXPECT_GT(paired, 0u) << bothDrew << " ticks drawn by both from " << settled << " to " << agreed;
-    EXPECT_GE(2 * (lastPaired - firstPaired), agreed - settled)
-        << paired << " pairs from tick " << firstPaired << " to " << lastPaired << " of " << settled << " to "
-        << agreed;
+        const std::map<unsigned long, Frame>* frames;
+        const std::map<unsigned long, Frame>* others;
+        const char* name;
+        const char* otherName;
+    } directions[] = {{&frames9, &frames11, "Direct3D 9", "Direct3D 11"},
+                      {&frames11, &frames9, "Direct3D 11", "Direct3D 9"}};
+    for (const auto& direction : directions)
+        for (const auto& [tick, frame] : *direction.frames)
+        {
+            if (tick < from || tick > to || !frame.steady)
+                continue;
+            const std::optional<Frame> shown = ShownAt(*direction.others, tick);
+            if (!shown)
+                continue;
+            ++paired;
+            firstPaired = std::min(firstPaired, tick);
+            lastPaired = std::max(lastPaired, tick);
+            std::map<std::string, unsigned long> labels;
+            std::map<std::string, unsigned long> otherLabels;
+            for (const auto& [label, count] : frame.draws)
+                labels[label] = 1;
+            for (const auto& [label, count] : shown->draws)
+                otherLabels[label] = 1;
+            EXPECT_EQ(labels, otherLabels) << "tick " << tick << "\n" << direction.name << ":" << Describe(frame)
+                                           << "\n" << direction.otherName << ":" << Describe(*shown);
+            if (frame.blended || shown->blended)
+                continue;
+            ++counted;
+            EXPECT_EQ(frame.draws, shown->draws) << "tick " << tick << "\n" << direction.name << ":"
+                                                 << Describe(frame) << "\n" << direction.otherName << ":"
+                                                 << Describe(*shown);
+        }
+    // How many frames each build draws depends on the machine's speed (a loaded machine or
+    // ThreadSanitizer draws far fewer): the pairs compared are judged by the play they cover, of
+    // which they span at least half.
+    ASSERT_GT(paired, 0u) << frames9.size() << " and " << frames11.size() << " frames from " << from << " to " << to;
+    EXPECT_GE(2 * (lastPaired - firstPaired), to - from)
+        << paired << " pairs from tick " << firstPaired << " to " << lastPaired << " of " << from << " to " << to;
     if (kProgramTimeScale == 1)
+    {
         EXPECT_GT(counted, 0u);
+    }
 }
 } // namespace

@@ -101,13 +101,13 @@ void Cutscene::SetClumpStream(CutsceneClump* stream, bool owned)
 
 void Cutscene::BeginPlayback()
 {
-    if (!m_clumpStream && (PreloadTable & 1) != 0)
+    if (!m_clumpStream && PreloadTable.IsValid())
     {
         const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("CutsceneClump");
         Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
         const CutsceneClump* source =
-            type && rows ? static_cast<const CutsceneClump*>(rows->Request(PreloadTable >> 4, type, 1000, false, true,
-                                                                           false))
+            type && rows ? static_cast<const CutsceneClump*>(
+                               rows->Request(PreloadTable.GetRow(), type, 1000, false, true, false))
                          : nullptr;
         if (source)
         {
@@ -348,6 +348,8 @@ void Cutscene::DeclareAttributes(AttributeArray& list)
     list.Add(new ReferenceAttribute<bool>("CutsceneMode", false, QUILL_MEMBER_POSITION(Cutscene, CutsceneMode)));
     list.Add(new ReferenceAttribute<u32>("DefaultLightingGroup", false,
                                          QUILL_MEMBER_POSITION(Cutscene, DefaultLightingGroup)));
+    list.Add(new ReferenceAttribute<RsRef<CutsceneClump>>("PreloadTable", false,
+                                                          QUILL_MEMBER_POSITION(Cutscene, PreloadTable)));
 }
 
 QUILL_RTTI_DEFINE(Cutscene, RTTIObject, MemoryTag::Cutscene, RTTICreate<Cutscene>, &Cutscene::DeclareAttributes,

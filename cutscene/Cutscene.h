@@ -33,7 +33,8 @@ public:
     CutsceneTimeline* Timeline = nullptr;
     bool CutsceneMode = false;
     u32 DefaultLightingGroup = 0;
-    u32 PreloadTable = u32(-16); // a CutsceneClump resource handle
+    // The shot-by-shot clump table streamed while the cutscene plays; none streams nothing.
+    RsRef<CutsceneClump> PreloadTable;
 
     Cutscene() = default;
     ~Cutscene() override;
@@ -99,7 +100,7 @@ public:
     Domain* domain = nullptr;
     s32 teamTypeOverride = -2; // none
     // The game removes its hot-rod vehicles for the cutscene (scripts set it per instance).
-    bool destroyHotrods = false;
+    bool destroyHotrods = true;
 
     CutsceneClump* GetClumpStream() const { return m_clumpStream; }
     // The shot clumps to use when the instance has none of its own (tests and tools); the

@@ -188,15 +188,16 @@ TEST_F(CutsceneLibraryTest, InstanceSettersChangeOnlyTheirRef)
     EXPECT_EQ(instance.nonActorTypes.Count(), 2u);
     Run("cutscenes.LeaveNonActors(ref, true)");
     EXPECT_EQ(instance.nonActorTypes.Count(), 0u);
+    EXPECT_TRUE(instance.destroyHotrods); // the default
 
     Run("cutscenes.ShutPlayerUp(ref, false); cutscenes.DetachPlayer(ref, false); cutscenes.SetDisableHUD(ref, true)");
-    Run("cutscenes.SetCutsceneDisableAmbientMusic(ref, false); cutscenes.SetCutsceneDestroyHotrods(ref, true)");
+    Run("cutscenes.SetCutsceneDisableAmbientMusic(ref, false); cutscenes.SetCutsceneDestroyHotrods(ref, false)");
     Run("cutscenes.SetCutsceneTeamTypeOverride(ref, 3); cutscenes.SetDisableHUD({}, false)");
     EXPECT_FALSE(instance.silencePlayers);
     EXPECT_FALSE(instance.detachPlayers);
     EXPECT_TRUE(instance.DisableHUD);
     EXPECT_FALSE(instance.DisableAmbientMusic);
-    EXPECT_TRUE(instance.destroyHotrods);
+    EXPECT_FALSE(instance.destroyHotrods);
     EXPECT_EQ(instance.teamTypeOverride, 3);
 
     Run("cutscenes.ForceCutsceneMode(ref)");

@@ -17,13 +17,6 @@ void ThreadTask::Prepare(ThreadTask* task, TaskDispatcher* dispatcher)
         TaskDispatcher::AddChildTasks(task, dispatcher);
 }
 
-void ThreadTask::Finish(ThreadPool* pool)
-{
-    if (!m_dependents.IsEmpty())
-        ThreadPool::ReleaseDependents(this, pool);
-    m_done.store(true, std::memory_order_release);
-}
-
 TaskDispatcher::TaskDispatcher(u32 group, u32 queue, u32 batchThreshold, ThreadPool* pool, void* context)
     : m_group(u8(group)), m_queue(queue), m_pool(pool), m_context(context), m_batchThreshold(batchThreshold),
       m_ready(m_readyBuffer, 8, MemoryTag::Thread), m_pending(MemoryTag::Thread)
@@ -76,23 +69,38 @@ void TaskDispatcher::HandOverReady()
 u32 TaskDispatcher::Submit(u32 count, ThreadTask* first, u32 strideBytes)
 {
     const u32 firstIndex = m_pending.Count();
-    u8* address = reinterpret_cast<u8*>(first);
-    for (u32 i = 0; i < count; ++i, address += strideBytes)
+    if (count == 1 && m_batchThreshold == 0)
     {
-        ThreadTask* task = reinterpret_cast<ThreadTask*>(address);
-        m_pending.Add(task);
-        if (task->m_dependencyTotal != 0)
-            continue; // enqueued by its last predecessor
-        if (count == 1 && m_batchThreshold == 0)
-            m_pool->Enqueue(task);
-        else
+        m_pending.Add(first);
+        if (first->m_dependencyTotal == 0)
+            m_pool->Enqueue(first);
+        return firstIndex;
+    }
+    // The tasks are recorded and sorted into the ready ones a run at a time on the stack, and
+    // each run appended to the two lists at once, rather than each task to each list.
+    constexpr u32 kRun = 64;
+    ThreadTask* recorded[kRun];
+    ThreadPool::Runnable* ready[kRun];
+    u8* address = reinterpret_cast<u8*>(first);
+    for (u32 done = 0; done < count;)
+    {
+        const u32 run = count - done < kRun ? count - done : kRun;
+        u32 readyCount = 0;
+        for (u32 i = 0; i < run; ++i, address += strideBytes)
         {
-            m_ready.Add(task);
-            // A long submission hands its ready tasks over as it goes, so that the workers
-            // start on the first ones while the rest are recorded.
-            if (m_ready.Count() >= kHandOverRun && m_ready.Count() >= m_batchThreshold)
-                HandOverReady();
+            ThreadTask* task = reinterpret_cast<ThreadTask*>(address);
+            recorded[i] = task;
+            ready[readyCount] = task;
+            // One with dependencies is enqueued by its last predecessor.
+            readyCount += task->m_dependencyTotal == 0 ? 1 : 0;
         }
+        m_pending.AppendRange(recorded, run);
+        m_ready.AppendRange(ready, readyCount);
+        done += run;
+        // A long submission hands its ready tasks over as it goes, so that the workers start on
+        // the first ones while the rest are recorded.
+        if (m_ready.Count() >= kHandOverRun && m_ready.Count() >= m_batchThreshold)
+            HandOverReady();
     }
     if (m_ready.Count() >= m_batchThreshold)
         HandOverReady();

@@ -34,8 +34,14 @@ public:
     const Array<ThreadTask*>& GetDependents() const { return m_dependents; }
 
 protected:
-    // The end of every Run: releases the dependents, then marks the task done.
-    void Finish(ThreadPool* pool);
+    // The end of every Run: releases the dependents, then marks the task done. Inline, since an
+    // empty task is little more than this.
+    void Finish(ThreadPool* pool)
+    {
+        if (!m_dependents.IsEmpty())
+            ThreadPool::ReleaseDependents(this, pool);
+        m_done.store(true, std::memory_order_release);
+    }
 
 private:
     friend class ThreadPool;

@@ -48,17 +48,33 @@ private:
 
 void ThreadPool::LockedQueue::Push(Runnable* const* tasks, u32 count)
 {
+    if (count == 0)
+        return;
     QueueLock lock(m_lock);
     while (m_count + count > m_capacity)
         Grow();
-    for (u32 i = 0; i < count; ++i)
-    {
-        u32 slot = m_head + m_count + i;
-        if (slot >= m_capacity)
-            slot -= m_capacity;
-        m_ring[slot] = tasks[i];
-    }
+    // The free slots after the last entry, in up to two pieces of the ring.
+    u32 tail = m_head + m_count;
+    if (tail >= m_capacity)
+        tail -= m_capacity;
+    const u32 before = m_capacity - tail < count ? m_capacity - tail : count;
+    std::memcpy(m_ring + tail, tasks, sizeof(Runnable*) * before);
+    std::memcpy(m_ring, tasks + before, sizeof(Runnable*) * (count - before));
     m_count += count;
+    m_size.store(m_count, std::memory_order_relaxed);
+}
+
+void ThreadPool::LockedQueue::PushStop()
+{
+    QueueLock lock(m_lock);
+    if (m_count == m_capacity)
+        Grow();
+    u32 tail = m_head + m_count;
+    if (tail >= m_capacity)
+        tail -= m_capacity;
+    m_ring[tail] = nullptr;
+    ++m_count;
+    ++m_stops;
     m_size.store(m_count, std::memory_order_relaxed);
 }
 
@@ -72,6 +88,7 @@ void ThreadPool::LockedQueue::PushFront(Runnable* const* tasks, u32 count)
     for (u32 i = 0; i < count; ++i)
     {
         m_ring[head] = tasks[i];
+        m_stops += tasks[i] ? 0 : 1;
         if (++head == m_capacity)
             head = 0;
     }
@@ -85,6 +102,7 @@ bool ThreadPool::LockedQueue::Pop(Runnable*& task)
     if (m_count == 0)
         return false;
     task = m_ring[m_head];
+    m_stops -= task ? 0 : 1;
     if (++m_head == m_capacity)
         m_head = 0;
     --m_count;
@@ -97,21 +115,27 @@ u32 ThreadPool::LockedQueue::PopRun(Runnable** out, u32 max, u32 share)
     QueueLock lock(m_lock);
     if (m_count == 0)
         return 0;
-    u32 wanted = (m_count + share - 1) / share;
-    if (wanted > max)
-        wanted = max;
-    u32 taken = 0;
-    while (taken < wanted)
+    u32 taken = (m_count + share - 1) / share;
+    if (taken > max)
+        taken = max;
+    // The oldest entries, in up to two pieces of the ring.
+    const u32 before = m_capacity - m_head < taken ? m_capacity - m_head : taken;
+    std::memcpy(out, m_ring + m_head, sizeof(Runnable*) * before);
+    std::memcpy(out + before, m_ring, sizeof(Runnable*) * (taken - before));
+    if (m_stops != 0)
     {
-        Runnable* task = m_ring[m_head];
-        if (!task && taken != 0)
-            break; // a stop signal is handed out alone
-        out[taken++] = task;
-        if (++m_head == m_capacity)
-            m_head = 0;
-        if (!task)
-            break;
+        // A stop signal is handed out alone: the run ends before the first one, or is that one.
+        for (u32 i = 0; i < taken; ++i)
+            if (!out[i])
+            {
+                taken = i == 0 ? 1 : i;
+                break;
+            }
+        m_stops -= out[0] ? 0 : 1;
     }
+    m_head += taken;
+    if (m_head >= m_capacity)
+        m_head -= m_capacity;
     m_count -= taken;
     m_size.store(m_count, std::memory_order_relaxed);
     return taken;
@@ -210,8 +234,7 @@ ThreadPool::~ThreadPool()
             WaitGroup(group);
         for (u32 i = 0; i < workerCount; ++i)
         {
-            Runnable* stop = nullptr;
-            m_shared->level[0].Push(&stop, 1);
+            m_shared->level[0].PushStop();
         }
         m_idle->work.Release(s32(workerCount));
         for (Thread* worker : m_workers)
@@ -501,7 +524,7 @@ bool ThreadPool::TryRunOne(u32 lowestQueue)
             if (!task)
             {
                 // A stop signal belongs to a worker: put it back for one.
-                shared.Push(&task, 1);
+                shared.PushStop();
                 return false;
             }
             taken = true;
@@ -543,7 +566,7 @@ u32 ThreadPool::TryRunSeveral(u32 lowestQueue)
             if (count != 0 && !held[0])
             {
                 // A stop signal belongs to a worker: put it back for one.
-                source->Push(held, 1);
+                source->PushStop();
                 return 0;
             }
         }

@@ -130,7 +130,9 @@ private:
         LockedQueue(const LockedQueue&) = delete;
         LockedQueue& operator=(const LockedQueue&) = delete;
 
+        // Tasks only; a worker's stop signal goes through PushStop.
         void Push(Runnable* const* tasks, u32 count);
+        void PushStop();
         // Puts tasks taken from this queue back ahead of its entries, in their order.
         void PushFront(Runnable* const* tasks, u32 count);
         // False when empty.
@@ -148,6 +150,7 @@ private:
         u32 m_head = 0;
         u32 m_count = 0;
         u32 m_capacity = 0;
+        u32 m_stops = 0; // stop signals among the entries
         alignas(kCacheLine) std::atomic<u32> m_size{0}; // a hint read without the lock
     };
 

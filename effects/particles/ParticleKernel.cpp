@@ -86,13 +86,18 @@ void RunParticleKernel(ParticleSystemInstance& instance, const ParticleSystemDat
         __m128 v1 = _mm_load_ps(reinterpret_cast<const float*>(group + kStride + 16));
         __m128 v2 = _mm_load_ps(reinterpret_cast<const float*>(group + 2 * kStride + 16));
         __m128 v3 = _mm_load_ps(reinterpret_cast<const float*>(group + 3 * kStride + 16));
-        __m128 s0 = _mm_load_ps(reinterpret_cast<const float*>(group + 32));
-        __m128 s1 = _mm_load_ps(reinterpret_cast<const float*>(group + kStride + 32));
-        __m128 s2 = _mm_load_ps(reinterpret_cast<const float*>(group + 2 * kStride + 32));
-        __m128 s3 = _mm_load_ps(reinterpret_cast<const float*>(group + 3 * kStride + 32));
+        // The third rows (size, aspect, key, invLifetime): the old size and aspect are never read
+        // and the key and invLifetime go back unchanged, so only those two are gathered.
+        const __m128 row0 = _mm_load_ps(reinterpret_cast<const float*>(group + 32));
+        const __m128 row1 = _mm_load_ps(reinterpret_cast<const float*>(group + kStride + 32));
+        const __m128 row2 = _mm_load_ps(reinterpret_cast<const float*>(group + 2 * kStride + 32));
+        const __m128 row3 = _mm_load_ps(reinterpret_cast<const float*>(group + 3 * kStride + 32));
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3); // px, py, pz, age
         _MM_TRANSPOSE4_PS(v0, v1, v2, v3); // vx, vy, vz, rotation
-        _MM_TRANSPOSE4_PS(s0, s1, s2, s3); // size, aspect, key, invLifetime
+        const __m128 keyLife01 = _mm_unpackhi_ps(row0, row1);
+        const __m128 keyLife23 = _mm_unpackhi_ps(row2, row3);
+        const __m128 s2 = _mm_movelh_ps(keyLife01, keyLife23); // keys
+        const __m128 s3 = _mm_movehl_ps(keyLife23, keyLife01); // invLifetime
         alignas(16) u32 keys[4];
         _mm_store_ps(reinterpret_cast<float*>(keys), s2);
         const float* r0 = table + (keys[0] & 127u);
@@ -133,12 +138,26 @@ void RunParticleKernel(ParticleSystemInstance& instance, const ParticleSystemDat
 
         __m128 o0 = px, o1 = py, o2 = pz, o3 = age;
         __m128 q0 = vx, q1 = vy, q2 = vz, q3 = rotation;
-        __m128 t0 = size, t1 = aspect, t2 = s2, t3 = s3;
         _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
         _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-        _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+        const __m128 sizeAspect01 = _mm_unpacklo_ps(size, aspect);
+        const __m128 sizeAspect23 = _mm_unpackhi_ps(size, aspect);
+        const __m128 t0 = _mm_shuffle_ps(sizeAspect01, row0, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 t1 = _mm_shuffle_ps(sizeAspect01, row1, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128 t2 = _mm_shuffle_ps(sizeAspect23, row2, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 t3 = _mm_shuffle_ps(sizeAspect23, row3, _MM_SHUFFLE(3, 2, 3, 2));
         const __m128 rows[4][3] = {{o0, q0, t0}, {o1, q1, t1}, {o2, q2, t2}, {o3, q3, t3}};
         const int liveBits = _mm_movemask_ps(live);
+        if (liveBits == 0xF && w == i)
+        {
+            // Four live records in their own places: written back as they are, the bytes a
+            // longer record keeps past the third row untouched.
+            for (u32 lane = 0; lane < 4; ++lane)
+                for (u32 r = 0; r < 3; ++r)
+                    _mm_store_ps(reinterpret_cast<float*>(group + size_t(lane) * kStride + 16 * r), rows[lane][r]);
+            w += 4;
+            continue;
+        }
         for (u32 lane = 0; lane < 4; ++lane)
         {
             if ((liveBits & (1 << lane)) == 0)

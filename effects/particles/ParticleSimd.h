@@ -94,10 +94,26 @@ private:
     // turning -0 into +0: one added +0 does the same, and the result equals the full form bit for bit.
     static __m128 Polynomial(const __m128 (&k)[5][3], int g, u32 degree, const __m128 (&powers)[5])
     {
-        __m128 sum = k[0][g];
-        for (u32 j = 1; j <= degree; ++j)
-            sum = _mm_add_ps(sum, _mm_mul_ps(k[j][g], powers[j]));
-        return degree < 4 ? _mm_add_ps(sum, _mm_setzero_ps()) : sum;
+        // Written out per degree, the terms added in the full form's order: a loop over the
+        // degree cost more in its own steps than the terms it leaves out.
+        const __m128 zero = _mm_setzero_ps();
+        __m128 sum = _mm_add_ps(k[0][g], _mm_mul_ps(k[1][g], powers[1]));
+        switch (degree)
+        {
+        case 0:
+            return _mm_add_ps(k[0][g], zero);
+        case 1:
+            return _mm_add_ps(sum, zero);
+        case 2:
+            return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(k[2][g], powers[2])), zero);
+        case 3:
+            sum = _mm_add_ps(sum, _mm_mul_ps(k[2][g], powers[2]));
+            return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(k[3][g], powers[3])), zero);
+        default:
+            sum = _mm_add_ps(sum, _mm_mul_ps(k[2][g], powers[2]));
+            sum = _mm_add_ps(sum, _mm_mul_ps(k[3][g], powers[3]));
+            return _mm_add_ps(sum, _mm_mul_ps(k[4][g], powers[4]));
+        }
     }
 
     __m128 Segment(int g, const __m128 (&powers)[5], __m128 r) const

@@ -130,9 +130,11 @@ bool btStitchedHeightfieldShape::GetGridRange(const btVector3& localMin, const b
     const float top = m_localAabbMax.y() - m_localOrigin.y();
     if (maxX < 0.0f || minX > m_width || maxZ < 0.0f || minZ > m_length || high.y() < bottom || low.y() > top)
         return false;
+    // Below 0 (and NaN) clamps to 0; past it truncation is the floor, taken only inside the limit.
     auto clamp = [](float value, int limit) {
-        const int cell = SaturatingCast<int>(std::floor(value));
-        return cell < 0 ? 0 : (cell > limit ? limit : cell);
+        if (!(value > 0.0f))
+            return 0;
+        return value >= float(limit) ? limit : int(value);
     };
     // The cells whose squares meet the box, widened by a hundredth of a cell against rounding; the
     // end is exclusive. A vertical ray meets one cell (two triangles).

@@ -7,6 +7,8 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoOutfit.h"
+#include "game/characters/CoWaypointWalking.h"
+#include "game/hud/QuillHUD.h"
 #include "input/camera/CameraShake.h"
 #include "game/rules/EnvironmentManager.h"
 #include "render/SceneChangeQueue.h"
@@ -473,6 +475,135 @@ TEST_F(MonsterEncounterTest, NoticesOnlyInsideDistanceHeightAndTheForwardHalfSpa
         EXPECT_EQ(m_monster->IsPouncing(), c.pounces);
         EXPECT_FALSE(Battle::IsActive());
     }
+}
+
+// A partner the player talks to: the interaction begins as soon as it is asked for.
+class CoChatterProbe final : public CoInteraction
+{
+    QUILL_RTTI(CoChatterProbe)
+public:
+    void OnInteractionRequested() override { BeginInteraction(); }
+};
+QUILL_RTTI_DEFINE(CoChatterProbe, CoInteraction, MemoryTag::Entity, RTTICreate<CoChatterProbe>, nullptr, nullptr)
+
+// The monsters of these tests meet a player with the game's controller and an outfit, as in the
+// game: the local player's HUD is the one the test opens its costume chooser on.
+class PassiveMonsterTest : public MonsterEncounterTest
+{
+protected:
+    void SetUp() override
+    {
+        MonsterEncounterTest::SetUp();
+        m_player->AddComponent(new CoOutfit());
+        m_controller = new CoControllerQuillPlayer();
+        m_player->AddComponent(m_controller);
+        m_walker = new CoWaypointWalking();
+        m_monsterEntity->AddComponent(m_walker);
+        s_hud = new QuillHUD(m_player);
+        QuillHUD::Hooks hooks;
+        hooks.localPlayerHud = []() { return s_hud; };
+        hooks.isGameRunning = []() { return true; };
+        QuillHUD::SetHooks(&hooks);
+        PlacePlayer(vec3(0.0f, 0.0f, 1.0f)); // in front of the monster, inside its reach
+    }
+    void TearDown() override
+    {
+        QuillHUD::SetHooks(nullptr);
+        delete s_hud;
+        s_hud = nullptr;
+        MonsterEncounterTest::TearDown();
+    }
+    void Wear(const char* alias)
+    {
+        auto* change = new CostumeChangedMessage();
+        change->NewCostume = Name::Intern(alias);
+        Message::Deliver(change, *m_player);
+    }
+
+    static inline QuillHUD* s_hud = nullptr;
+    CoControllerQuillPlayer* m_controller = nullptr;
+    CoWaypointWalking* m_walker = nullptr;
+};
+
+// An interaction of the player makes the idle monster passive, so it neither pounces nor can be
+// bashed; once the interaction ends it is idle and pounces on the player in front of it.
+TEST_F(PassiveMonsterTest, AnInteractionKeepsTheMonsterPassiveUntilItEnds)
+{
+    Entity* talker = Entity::Create(Name::Intern(""), m_manager->GetWorld(0), nullptr);
+    talker->AddComponent(new CoTransform());
+    auto* chat = new CoChatterProbe();
+    talker->AddComponent(chat);
+    chat->SetInteractor(m_player);
+    ASSERT_EQ(m_controller->GetStateMachine()->GetCurrentState()->GetType(),
+              CoControllerQuillPlayer::Interacting::StaticType());
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::Passive");
+    EXPECT_FALSE(m_walker->IsStopped()); // passive, but it walks on
+    Tick(0.1f);
+    EXPECT_FALSE(m_monster->IsPouncing());
+
+    chat->EndInteraction();
+    ASSERT_FALSE(m_controller->HasInteractor());
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::Idle");
+    Tick(0.1f);
+    EXPECT_TRUE(m_monster->IsPouncing());
+}
+
+// While the costume chooser is open the monsters stand still and leave the player be; closing it
+// lets them walk and notice again. A monster in its truce keeps the truce's time.
+TEST_F(PassiveMonsterTest, TheCostumeChooserStopsTheMonstersUntilItCloses)
+{
+    s_hud->showCostumeChooser = 1;
+    m_controller->Tick(kStep);
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::PassiveNoMove");
+    EXPECT_TRUE(m_walker->IsStopped());
+    Tick(0.1f);
+    EXPECT_FALSE(m_monster->IsPouncing());
+    m_controller->Tick(kStep); // still open: nothing changes
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::PassiveNoMove");
+
+    s_hud->showCostumeChooser = 0;
+    m_controller->Tick(kStep);
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::Idle");
+    EXPECT_FALSE(m_walker->IsStopped());
+    Tick(0.1f);
+    EXPECT_TRUE(m_monster->IsPouncing());
+}
+
+// The monster notices the player by the costume the player's outfit wears: never the robot, and
+// the ghost only while its power is off.
+TEST_F(PassiveMonsterTest, TheOutfitsCostumeDecidesWhetherThePlayerIsNoticed)
+{
+    struct CostumeCase
+    {
+        const char* costume;
+        bool power;
+        bool pounces;
+    };
+    const CostumeCase cases[] = {
+        {"Costume_Knight", false, true},     {"Costume_FlossRobot", false, false},
+        {"Costume_Ghost", false, true},      {"Costume_Ghost", true, false},
+        {"Costume_Knight", true, true},
+    };
+    for (const CostumeCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.costume << (c.power ? " with its power" : ""));
+        Wear(c.costume);
+        if (c.power)
+            m_controller->ActivateCostumePower(Name::Intern(c.costume), 0.0f);
+        m_monster->GoIdle();
+        Tick(0.1f);
+        EXPECT_EQ(m_monster->IsPouncing(), c.pounces);
+        // The robot cannot bash the monster either.
+        m_monster->GoIdle();
+        EXPECT_EQ(m_monster->CanInteract(m_player, 1.0f, true), std::strcmp(c.costume, "Costume_FlossRobot") != 0);
+        m_controller->EndCostumePower();
+    }
+    // A player without an outfit is never noticed.
+    m_player->DestroyComponent(CoOutfit::Find(m_player));
+    Component::FlushPendingDestroys();
+    m_monster->GoIdle();
+    Tick(0.1f);
+    EXPECT_FALSE(m_monster->IsPouncing());
 }
 
 TEST_F(MonsterEncounterTest, BashFromBehindGivesTheFreeHitAndTheBattleStartsAfterTheDelay)

@@ -5,6 +5,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Log.h"
 #include "game/missions/Mission.h"
+#include "game/missions/MissionResources.h"
 #include "game/missions/QuestObjective.h"
 #include "game/rules/QuillRules.h"
 #include "net/game/GameProfile.h"
@@ -217,11 +218,17 @@ int AddQuestObjective(lua_State* state)
     if (!Count(state, 2))
         return 0;
     Mission* mission = Mission::FromScriptArg(state, 1);
-    const RsHandle::Hooks& hooks = RsHandle::GetHooks();
     const char* path = Lua::GetString(state, 2);
-    if (mission == nullptr || hooks.lookup == nullptr || path[0] == 0)
+    if (mission == nullptr || path[0] == 0)
         return 0;
-    mission->AddObjective(RsRef<QuestObjective>(RsHandle(hooks.lookup(path, typeid(QuestObjective)))));
+    // Found as the missions find their other resources: an unknown name adds nothing.
+    const u32 handle = MissionResources::Lookup(path, QuestObjective::ClassName());
+    if ((handle & 1u) == 0)
+    {
+        Log::Get().Printf(kLogGame, kLogWarning, "AddQuestObjective: no quest objective \"%s\"", path);
+        return 0;
+    }
+    mission->AddObjective(RsRef<QuestObjective>(RsHandle(handle)));
     return 0;
 }
 

@@ -1,9 +1,10 @@
 // The demo's lantern errand: the DemoMission session skips the intro, after which the demo level's
-// mission starts the errand, whose first tick saves a checkpoint of kind 2 where the player
-// stands; the session moves the player aside and fails the errand, and the next rules update
-// restores the checkpoint: the errand starts again as restored, with the player back where it was
-// saved. Completing the errand then marks its code complete, the autosave holds the code, and the
-// program quits cleanly, storing the save slot in use as it closes.
+// mission starts the errand and gives it its objective from the demo's objective file; its first
+// tick saves a checkpoint of kind 2 where the player stands; the session moves the player aside
+// and fails the errand, and the next rules update restores the checkpoint: the errand starts
+// again as restored, with the player back where it was saved and its objective read back from
+// the checkpoint. Completing the errand then marks its code complete, the autosave holds the
+// code, and the program quits cleanly, storing the save slot in use as it closes.
 
 #include "ProgramChild.h"
 
@@ -51,7 +52,7 @@ TEST(MissionCheckpointTest, AFailedErrandRestoresItsCheckpointAndACompletedOneIs
         "Lua: demo mission: lantern failed",
         "Game: player 0 spawned for team 1",
         "Lua: Demo/Lantern: MissionStart true false",
-        "Lua: demo mission: restored, player back at the saved position",
+        "Lua: demo mission: restored, player back at the saved position, objective LIGHT_LANTERN false of 1",
         "Lua: Demo/Lantern: MissionComplete",
         "Lua: demo mission: LanternLit complete: true, post placed: false",
         "Lua: demo mission: done",
@@ -64,7 +65,9 @@ TEST(MissionCheckpointTest, AFailedErrandRestoresItsCheckpointAndACompletedOneIs
         ASSERT_NE(found, std::string::npos) << "missing after the previous step: " << step << "\n" << output;
         at = found;
     }
-    EXPECT_NE(output.find("lantern running, player at (2.00, 0.00, 3.00), post placed: true"), std::string::npos)
+    EXPECT_NE(output.find("lantern running, player at (2.00, 0.00, 3.00), post placed: true, "
+                          "objective LIGHT_LANTERN false of 1"),
+              std::string::npos)
         << output;
 
     // The checkpoint, the player the session saw, and the player the restore made share the place.

@@ -2,8 +2,6 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptLibraries.h"
 #include "game/missions/Mission.h"
-#include "game/missions/MissionResources.h"
-#include "game/missions/QuestObjective.h"
 #include "game/profile/GameStatistics.h"
 #include "game/rules/QuillProgressFunctions.h"
 #include "game/rules/QuillRules.h"
@@ -12,8 +10,8 @@
 #include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
-#include "reflection/RsRef.h"
 #include "tests/app/script/LuaTestState.h"
+#include "tests/game/battle/BattleResourcePack.h"
 #include "tests/resources/TempFolder.h"
 #include "world/DomainManager.h"
 
@@ -22,7 +20,6 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,8 +68,6 @@ protected:
     {
         GameSession::SetCurrent(nullptr);
         m_session.DestroyRules();
-        MissionResources::SetHooks(nullptr);
-        RsHandle::SetHooks(RsHandle::Hooks());
         (void)DomainManager::FlushDeletedDomains();
         GameRules::SetScriptState(nullptr);
         Lua::SetGameState(nullptr);
@@ -270,52 +265,39 @@ TEST_F(QuillProgressFunctionsTest, AnAchievementReachesThePlatformOnce)
     NetSetPlatformServiceEnabled(false);
 }
 
-// Objective resources by name, as the resource system hands them to the missions: "Quests/Find" and
-// "Quests/FindAgain" share the alias "FIND", "Quests/Done" is checked.
-struct ObjectiveResources
+// Objective resources in a pack the resource system loads: "Quests/Find" and "Quests/FindAgain"
+// share the alias "FIND", "Quests/Done" is checked.
+class QuestObjectiveFilesTest : public QuillProgressFunctionsTest
 {
-    static inline QuestObjective s_records[3];
-    static constexpr const char* kNames[3] = {"Quests/Find", "Quests/Done", "Quests/FindAgain"};
+protected:
+    void SetUp() override
+    {
+        QuillProgressFunctionsTest::SetUp();
+        MountTables(m_data,
+                    {{"Quests/Find.Quest", "QuestObjective { ObjectiveAlias = \"FIND\"; IconAlias = \"Eye\"; }"},
+                     {"Quests/Done.Quest", "QuestObjective { ObjectiveAlias = \"DONE\"; bChecked = true; }"},
+                     {"Quests/FindAgain.Quest", "QuestObjective { ObjectiveAlias = \"FIND\"; }"}});
+    }
+    void TearDown() override
+    {
+        QuillProgressFunctionsTest::TearDown();
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+    }
 
-    static u32 Lookup(const char* name, const std::type_info& type)
-    {
-        if (type != typeid(QuestObjective))
-            return RsHandle::kNone;
-        for (u32 i = 0; i < 3; ++i)
-            if (std::strcmp(name, kNames[i]) == 0)
-                return RsHandle::FromRow(i).GetWord();
-        return RsHandle::kNone;
-    }
-    static void* Acquire(u32 handle, const char* type)
-    {
-        const u32 row = handle >> 4;
-        return std::strcmp(type, "QuestObjective") == 0 && row < 3 ? &s_records[row] : nullptr;
-    }
+    TempFolder m_data;
 };
 
-TEST_F(QuillProgressFunctionsTest, QuestObjectivesAddedFromResourcesAreFoundAndRemoved)
+TEST_F(QuestObjectiveFilesTest, ObjectivesLoadedFromFilesAreFoundListedAndRemoved)
 {
-    ObjectiveResources::s_records[0].ObjectiveAlias = Name::Intern("FIND");
-    ObjectiveResources::s_records[1].ObjectiveAlias = Name::Intern("DONE");
-    ObjectiveResources::s_records[1].bChecked = true;
-    ObjectiveResources::s_records[2].ObjectiveAlias = Name::Intern("FIND");
-    RsHandle::Hooks handles;
-    handles.lookup = &ObjectiveResources::Lookup;
-    RsHandle::SetHooks(handles);
-    MissionResources::Hooks resources;
-    resources.lookup = [](const char*, const char*) { return RsHandle::kNone; };
-    resources.acquire = &ObjectiveResources::Acquire;
-    resources.release = [](u32, const char*) {};
-    MissionResources::SetHooks(&resources);
-
     const Case cases[] = {
         {"m = game.GetGameMission() game.AddQuestObjective(m, 'Quests/Find') "
          "return game.HasQuestObjective(m, 'FIND'), game.GetNumQuestsForMission(m), game.GetQuestForMission(m, 1)",
-         "true,1,FIND,false,-1,-1,"},
+         "true,1,FIND,false,-1,-1,Eye"},
         // A second resource of the same alias leaves the first; an unknown name adds nothing.
-        {"game.AddQuestObjective(m, 'Quests/FindAgain') game.AddQuestObjective(m, 'Quests/Nothing') "
-         "return game.GetNumQuestsForMission(m)",
-         "1"},
+        {"game.AddQuestObjective(m, 'Quests/FindAgain.Quest') game.AddQuestObjective(m, 'Quests/Nothing') "
+         "return game.GetNumQuestsForMission(m), select(5, game.GetQuestForMission(m, 1))",
+         "1,Eye"},
         // Checked objectives are listed first.
         {"game.AddQuestObjective(m, 'Quests/Done') "
          "return game.GetNumQuestsForMission(m), #game.GetActiveQuestMissions(), game.GetQuestForMission(m, 1)",

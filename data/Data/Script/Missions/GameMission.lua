@@ -18,7 +18,12 @@ function GameMission:Tick(dt)
         self.intro = cutscenes.StartCutscene("Cutscenes/Intro")
     elseif not self.restored and not self.lanternStarted and not cutscenes.IsCutscenePlaying() then
         self.lanternStarted = true
-        game.StartMission("Demo/Lantern")
+        -- The errand's objective is in place before its first tick saves the checkpoint, which
+        -- keeps it.
+        local lantern = game.StartMission("Demo/Lantern")
+        if lantern ~= nil then
+            game.AddQuestObjective(lantern, "Missions/Demo/LightTheLantern")
+        end
     end
     if not self.markerWatched then
         self.markerWatched = true

@@ -32,6 +32,13 @@ GameProfileSaves* MakeProfileSaves(GameProfile& profile)
         ProfileSaves::SetActive(saves);
     return saves;
 }
+
+// A match that ended with a result joins the history with the running game's statistics.
+void KeepFinishedMatch()
+{
+    if (ProfileSaves* saves = ProfileSaves::GetActive())
+        saves->GetHistory().Append(GameStatistics::GetRunning());
+}
 } // namespace
 
 void ShowSignInMessage()
@@ -84,13 +91,7 @@ void ProfileSaves::SetActive(ProfileSaves* saves)
 void ProfileSaves::Register()
 {
     GameProfile::SetSavesFactory(&MakeProfileSaves);
-    // A match that ended with a result joins the history with the running game's statistics.
-    GameProfile::SetRecentMatchHook(
-        []
-        {
-            if (ProfileSaves* saves = ProfileSaves::GetActive())
-                saves->GetHistory().Append(GameStatistics::GetRunning());
-        });
+    GameProfile::SetRecentMatchHook(&KeepFinishedMatch);
 }
 
 void ProfileSaves::DropFrontEnd()

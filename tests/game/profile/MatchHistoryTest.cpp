@@ -2,6 +2,7 @@
 
 #include "app/script/ScriptFunctionTable.h"
 #include "game/profile/ProfileSaves.h"
+#include "net/game/GameProfile.h"
 #include "tests/game/profile/UserFolderFixture.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,26 @@ TEST_F(HistoryScriptTest, ASignOutForgetsTheHistoryAndASignInChangeKeepsIt)
     m_saves.OnSignInChanged(true);
     EXPECT_EQ(m_saves.GetHistory().Count(), 0u);
     EXPECT_EQ(Run("history.GetDifficulty(0)"), "0");
+}
+
+// The game's registration keeps each match the profile reports finished in the active saves'
+// history, copied from the running game's statistics: the script library reads it back newest
+// first, and a later change of the running statistics leaves the kept copy alone.
+TEST_F(HistoryScriptTest, AFinishedMatchIsKeptForTheHistoryLibrary)
+{
+    ProfileSaves::Register();
+    GameProfile profile(0);
+    for (u32 difficulty : {2u, 3u})
+    {
+        GameStatistics::SetGlobal(Name::Intern("Difficulty"), difficulty);
+        profile.AddRecentMatch();
+    }
+    GameStatistics::ClearAll();
+    GameProfile::SetRecentMatchHook(nullptr);
+    GameProfile::SetSavesFactory(nullptr);
+    EXPECT_EQ(m_saves.GetHistory().Count(), 2u);
+    EXPECT_EQ(Run("history.GetDifficulty(0)"), "3");
+    EXPECT_EQ(Run("history.GetDifficulty(1)"), "2");
 }
 
 TEST_F(HistoryScriptTest, RecordsAnswerTeamsWinnersAndPlayers)

@@ -1,5 +1,7 @@
 #include "game/rules/QuillRules.h"
 
+#include "game/rules/LeveledUpMessage.h"
+
 #include "core/EntityHandleTable.h"
 #include "net/game/GameSession.h"
 #include "reflection/RTTIPrototype.h"
@@ -36,6 +38,18 @@ struct VisibilityLog final : MessageListener
             text += "hide ";
         else if (message.GetType() == UnhideMessage::StaticType())
             text += "show ";
+    }
+    std::string text;
+};
+
+// Notes the level of each level-up an entity is told.
+struct LevelLog final : MessageListener
+{
+    void OnListenerNotify(u32, void*) override {}
+    void OnMessageReceived(Message& message) override
+    {
+        if (message.GetType() == LeveledUpMessage::StaticType())
+            text += std::to_string(static_cast<LeveledUpMessage&>(message).GetLevel()) + " ";
     }
     std::string text;
 };
@@ -118,4 +132,21 @@ TEST_F(PartyHideTest, HidingThePartyHidesAndShowsThePlayerAndEachCompanion)
     EXPECT_EQ(mate.text, "hide show ");
     EXPECT_EQ(player.text, "hide hide show hide ");
     m_player->RemoveMessageListener(&player);
+}
+
+// Experience that reaches a new level tells the local player once, with the level reached, however
+// many levels one amount crosses; experience within a level tells it nothing.
+TEST_F(PartyHideTest, ExperienceReachingALevelTellsThePlayerTheNewLevelOnce)
+{
+    LevelLog levels;
+    m_player->AddMessageListener(&levels);
+    m_rules->AddExperience(799, false, false); // one short of level 2
+    EXPECT_EQ(levels.text, "");
+    m_rules->AddExperience(1, false, false);
+    EXPECT_EQ(levels.text, "2 ");
+    m_rules->AddExperience(10, false, false);
+    EXPECT_EQ(levels.text, "2 ");
+    m_rules->AddExperience(200000, true, true);
+    EXPECT_EQ(levels.text, "2 " + std::to_string(QuillRules::GetMaxLevel()) + " ");
+    m_player->RemoveMessageListener(&levels);
 }

@@ -148,6 +148,16 @@ void CoLocomotion::ReleaseFocus(s32 handle)
         m_focusEntries[u32(handle)].active = 0;
 }
 
+void CoLocomotion::SetHeadTrackTarget(Entity* target)
+{
+    if (target == nullptr)
+    {
+        ReleaseFocus(m_headTrackFocus);
+        return;
+    }
+    SetFocus(m_headTrackFocus, target, kFocusChannelLook | kFocusChannelHead, kScriptFocusPriority, vec3());
+}
+
 s32 CoLocomotion::ChannelSlot(s32 channel)
 {
     return channel == kFocusChannelLook ? 0 : channel == kFocusChannelHead ? 1 : channel == kFocusChannelBody ? 2 : -1;
@@ -283,19 +293,37 @@ Entity* LocomotionEntityArg(lua_State* state, int index)
     return static_cast<Entity*>(Lua::GetRTTIObjectArg(state, index, Entity::StaticType(), false));
 }
 
-int ScriptSetFocus(lua_State* state)
+// (entity, target or nil): the entity's locomotion and the target; null without a locomotion.
+CoLocomotion* FocusArgs(lua_State* state, Entity*& target)
 {
     if (lua_gettop(state) != 2)
-        return 0;
+        return nullptr;
     Entity* entity = LocomotionEntityArg(state, 1);
-    Entity* target = lua_isnil(state, 2) ? nullptr : LocomotionEntityArg(state, 2);
-    CoLocomotion* locomotion = CoLocomotion::Find(entity);
+    target = lua_isnil(state, 2) ? nullptr : LocomotionEntityArg(state, 2);
+    return CoLocomotion::Find(entity);
+}
+
+int ScriptSetFocus(lua_State* state)
+{
+    Entity* target = nullptr;
+    CoLocomotion* locomotion = FocusArgs(state, target);
     if (locomotion == nullptr)
         return 0;
     s32 handle = -1;
-    locomotion->SetFocus(handle, target, CoLocomotion::kFocusChannelBody, 9, vec3());
+    locomotion->SetFocus(handle, target, CoLocomotion::kFocusChannelBody, CoLocomotion::kScriptFocusPriority, vec3());
     lua_pushnumber(state, double(handle));
     return 1;
+}
+
+// (entity, target or nil): the head follows the target; nil lets it look as before. A target that
+// is no entity changes nothing.
+int ScriptSetHeadTrackTarget(lua_State* state)
+{
+    Entity* target = nullptr;
+    CoLocomotion* locomotion = FocusArgs(state, target);
+    if (locomotion != nullptr && (target != nullptr || lua_isnil(state, 2)))
+        locomotion->SetHeadTrackTarget(target);
+    return 0;
 }
 
 int ScriptReleaseFocus(lua_State* state)
@@ -340,6 +368,7 @@ int ScriptAdjustSpeedScaler(lua_State* state)
 const ScriptFunctionEntry kLocomotionGame[] = {
     {"SetFocus", &ScriptSetFocus},
     {"ReleaseFocus", &ScriptReleaseFocus},
+    {"SetHeadTrackTarget", &ScriptSetHeadTrackTarget},
     {"GetLocomotionSpeedScaler", &ScriptGetSpeedScaler},
     {"AdjustLocomotionSpeedScaler", &ScriptAdjustSpeedScaler},
 };

@@ -21,6 +21,8 @@ public:
         kFocusChannelHead = 2,
         kFocusChannelBody = 4,
     };
+    // The priority of the focus entries scripts set.
+    static constexpr s32 kScriptFocusPriority = 9;
     // What a focus entry faces.
     enum FocusKind : s32
     {
@@ -89,6 +91,9 @@ public:
     void SetFocusDirection(s32& handle, const vec3& direction, s32 priority);
     // Clears the entry's active flag; a handle outside the list does nothing.
     void ReleaseFocus(s32 handle);
+    // The head and eyes follow the entity through an entry of their own (the look and head
+    // channels at the scripts' priority); null releases it, leaving the look to other entries.
+    void SetHeadTrackTarget(Entity* target);
     s32 AllocFocusSlot();
     // Recomputes the winning entry of each channel: the strictly highest priority above -1 among
     // the active entries of that channel, the lowest index on a tie.
@@ -132,6 +137,7 @@ protected:
     float m_decelerationMultiplier = 1.0f;
     float m_curveDecelerationMultiplier = 1.0f;
     s32 m_focusSelection[3] = {-1, -1, -1};
+    s32 m_headTrackFocus = -1;
     Array<FocusEntry> m_focusEntries;
 
 private:

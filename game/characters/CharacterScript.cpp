@@ -1103,7 +1103,6 @@ void CharacterScript::RegisterScriptFunctions()
     s_done = true;
     AppendScriptFunctions(ScriptLibrary::Game, kCharacterGame);
     static const ScriptFunctionEntry kEntityGame[] = {
-        {"SetHeadTrackTarget", &ScriptAnswerNothing},
         {"LerpToSpot", &ScriptAnswerNothing},
         {"SpawnAtPosition", &ScriptSpawnAtPosition},
         {"SpawnAtEntity", &ScriptSpawnAtEntity},

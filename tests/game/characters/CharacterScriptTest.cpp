@@ -1,6 +1,7 @@
 #include "game/characters/CoControllerQuillAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
+#include "game/characters/CoLocomotionCharacter.h"
 #include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/rules/QuillRules.h"
@@ -10,6 +11,8 @@
 #include "tests/sim/SimScriptFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace
 {
@@ -107,6 +110,49 @@ TEST_F(CharacterScriptTest, GameFunctionsAnswerOnlyForTheRightArgumentsAndCompon
     EXPECT_FALSE(player->CanActivateCostumePower()); // the three-argument call was refused
     EXPECT_EQ(m_script.Run("game.SetCanActivateCostumePower(player, true) return 'ok'"), "ok");
     EXPECT_TRUE(player->CanActivateCostumePower());
+}
+
+// The head follows the target given, over the look of lower priority, until nil is given; calls
+// with the wrong arguments or on an entity that does not walk change nothing.
+TEST_F(CharacterScriptTest, TheHeadTracksTheTargetUntilItIsCleared)
+{
+    Entity* looker = Place("Looker", vec3(0.0f, 0.0f, 0.0f));
+    auto* legs = new CoLocomotionCharacter();
+    looker->AddComponent(legs);
+    m_script.SetGlobal("looker", looker);
+    m_player->GetTransform()->SetWorldPosition(vec3(4.0f, 0.0f, 0.0f));
+    s32 glance = -1;
+    legs->SetFocus(glance, m_companion, CoLocomotion::kFocusChannelLook, 4, vec3(0.0f, 0.0f, -2.0f));
+    const auto lookPoint = [legs]
+    {
+        legs->SelectFocus();
+        return legs->GetFocusPoint();
+    };
+    ASSERT_EQ(lookPoint(), vec3(0.0f, 0.0f, -2.0f));
+
+    const struct
+    {
+        const char* chunk;
+        vec3 look;
+    } cases[] = {
+        {"game.SetHeadTrackTarget(looker)", vec3(0.0f, 0.0f, -2.0f)},
+        {"game.SetHeadTrackTarget(bare, player)", vec3(0.0f, 0.0f, -2.0f)},
+        {"game.SetHeadTrackTarget(looker, player)", vec3(4.0f, 0.0f, 0.0f)},
+        {"game.SetHeadTrackTarget(looker, player, 1)", vec3(4.0f, 0.0f, 0.0f)},
+        {"game.SetHeadTrackTarget(looker, walker)", vec3(0.0f, 0.0f, 0.0f)}, // the walker stands on it
+        {"game.SetHeadTrackTarget(looker, nil)", vec3(0.0f, 0.0f, -2.0f)},
+        {"game.SetHeadTrackTarget(looker, nil)", vec3(0.0f, 0.0f, -2.0f)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        EXPECT_EQ(m_script.Run((std::string(c.chunk) + " return 'ok'").c_str()), "ok");
+        EXPECT_EQ(lookPoint(), c.look);
+    }
+    // The head channel follows the target too.
+    EXPECT_EQ(m_script.Run("game.SetHeadTrackTarget(looker, player) return 'ok'"), "ok");
+    legs->SelectFocus();
+    EXPECT_EQ(legs->GetFocusDirection(CoLocomotion::kFocusChannelHead), vec3(1.0f, 0.0f, 0.0f));
 }
 
 TEST_F(CharacterScriptTest, CompanionsAreHeldStillAndWalkersTakeWaypoints)

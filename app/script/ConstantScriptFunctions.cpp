@@ -117,7 +117,7 @@ const Entry kEntries[] = {
 
     {ScriptLibrary::Sg, "TraceActiveParticleSystems", &DoNothing},
 
-    {ScriptLibrary::Battle, "IsPS3", &FalseWithoutArguments},
+    {ScriptLibrary::Battle, "IsPS3", &AlwaysFalse},
 };
 } // namespace
 

@@ -200,6 +200,7 @@ TEST(ScriptFunctionTableTest, ConstantBodiedFunctionsAnswerAsListed)
         {"profile.IsSysUIActive()", "1,false"},
         {"profile.AreAdvancedVideoOptionsAllowed()", "1,true"},
         {"battle.IsPS3()", "1,false"},
+        {"battle.IsPS3(3, 'x')", "1,false"},
         {"dbg.DefaultToLocal()", "1,false"},
         {"dbg.RsLogLabel('label')", "0"},
         {"GenerateMemoryDump('x')", "0"},

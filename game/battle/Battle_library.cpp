@@ -603,7 +603,7 @@ int LibSetCompanionHealth(lua_State* state)
         return 0;
     if (member <= 0 && rules->GetLocalPlayer() != nullptr)
         rules->SetMemberHealth(0, float(IntArg(state, 2)));
-    else if (member > 0 && u32(member) <= rules->GetCompanionCount())
+    else if (member > 0 && rules->FindCompanionEntity(member - 1) != nullptr)
         rules->SetMemberHealth(member, float(IntArg(state, 2)));
     return 0;
 }

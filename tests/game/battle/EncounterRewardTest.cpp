@@ -276,6 +276,78 @@ Prototype HeroineFormUp : HeroForm {};
     }
 }
 
+// A party of the player and one companion: the player stands on "Party1" and the companion on
+// "Party3", each in the form its own outfit's costume gives it, and the battle's health and meter
+// functions reach the companion as member 1.
+TEST_F(EncounterRewardTest, APartyOfTwoFightsOnTheOuterMarkersInItsCostumesForms)
+{
+    const char* const forms = R"(
+Prototype HeroForm : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoints = 10; }; };
+Prototype HeroineForm : HeroForm {};
+Prototype TestMate : BaseEntity { Add CoTransform {}; };
+)";
+    ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(forms)), m_defined, forms, false, "party.proto"));
+    Costume knight;
+    knight.CostumeAlias = Name::Intern("Costume_Knight");
+    knight.CombatProto = PrototypeRef(RTTIPrototype::FindByName("HeroForm"));
+    knight.FemaleCombatProto = PrototypeRef(RTTIPrototype::FindByName("HeroineForm"));
+    (void)m_inventory->AddCostume(knight);
+    Entity* mate = m_rules->AddCompanion(Name::Intern("TestMate"));
+    ASSERT_NE(mate, nullptr);
+    for (Entity* member : {m_player, mate})
+    {
+        auto* outfit = new CoOutfit();
+        outfit->IsFemale = member == mate;
+        member->AddComponent(outfit);
+        auto* change = new CostumeChangedMessage();
+        change->NewCostume = knight.CostumeAlias;
+        Message::Deliver(change, *member);
+    }
+    SimWorld* arena = SimulationManager::Get()->GetWorld(3);
+    for (int i = 1; i <= 3; ++i)
+    {
+        Entity* marker = Entity::Create(Name::Intern("BaseEntity"), arena, DomainManager::GetKnownDomain(kKD_Player));
+        marker->AddComponent(new CoTransform());
+        marker->SetName(Name::Intern(("Party" + std::to_string(i)).c_str()));
+        marker->GetTransform()->SetWorldPositionRotation(vec3(10.0f * float(i), 0.0f, 0.0f), quat());
+    }
+
+    Battle::Start(Name(), RTTIPrototype::FindByName("Goblin"), nullptr, nullptr, false);
+    ASSERT_GT(StepUntilState(Battle::kStateRunAction), 0);
+    struct Member
+    {
+        s32 slot;
+        Entity* source;
+        const char* form;
+        float x; // the marker's
+    };
+    const Member members[] = {{0, m_player, "HeroForm", 10.0f}, {1, mate, "HeroineForm", 30.0f}};
+    for (const Member& m : members)
+    {
+        SCOPED_TRACE(m.form);
+        CoBattleActor* actor = Battle::GetActor(m.slot);
+        ASSERT_NE(actor, nullptr);
+        EXPECT_EQ(actor->GetSourceEntity(), m.source);
+        EXPECT_EQ(actor->GetOwner()->GetPrototypeName(), Name::Intern(m.form));
+        EXPECT_EQ(actor->GetOwner()->GetTransform()->GetWorldPosition(), vec3(m.x, 0.0f, 0.0f));
+    }
+    EXPECT_EQ(Battle::GetActor(2), nullptr);
+    EXPECT_NE(Battle::GetActor(3), nullptr);
+
+    // Member i + 1: 0 the companion, a negative i the player, 1 no one.
+    Run("battle.SetCompanionHealth(0, 25) battle.SetCompanionHealth(-1, 40) battle.SetCompanionHealth(1, 30)");
+    EXPECT_EQ(m_rules->GetMemberHealth(0), 40.0f);
+    EXPECT_EQ(m_rules->GetMemberHealth(1), 25.0f);
+    EXPECT_EQ(m_rules->GetMemberHealth(2), 100.0f);
+    Run("battle.IncrementSpecialSauce(2, 0.25) battle.SetSpecialSauceAmount(3, 0.5)");
+    EXPECT_EQ(m_rules->GetSpecialMeter(0), 0.0f);
+    EXPECT_EQ(m_rules->GetSpecialMeter(1), 0.25f);
+    EXPECT_EQ(m_rules->GetSpecialMeter(2), 0.5f);
+    Run("game.WinBattle()");
+    ASSERT_GT(StepUntilState(Battle::kStateVictory, 5), 0);
+    FinishBattle();
+}
+
 TEST_F(EncounterRewardTest, EquippedBattleItemGivesTheLeaderItsAttackAction)
 {
     InventoryItem& potion = m_inventory->AddItemByAlias(Name::Intern("Potion"));

@@ -611,6 +611,14 @@ int IsSignedIn(lua_State* state)
     return PushBool(state, profile != nullptr && profile->IsSignedInLocally());
 }
 
+// (on): switches the autosave on or off.
+int SetAutoSaveEnabled(lua_State* state)
+{
+    if (QuillRules* rules = RulesWith(state, 1))
+        rules->SetAutoSaveEnabled(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
 // True when the autosave was queued.
 int WriteAutoSave(lua_State* state)
 {
@@ -791,7 +799,7 @@ const ScriptFunctionEntry kGameEntries[] = {
     {"IsDLCGame", &IsDLCGame},
     {"HidePartyCandyPails", &AnswerNothing},
     {"RespawnPartyAtLastRepawnPt", &RespawnPartyAtLastRepawnPt},
-    {"SetAutoSaveEnabled", &AnswerNothing},
+    {"SetAutoSaveEnabled", &SetAutoSaveEnabled},
     {"WriteAutoSave", &WriteAutoSave},
     {"CheckSignIn", &IsSignedIn},
     {"QueueShowSignIn", &AnswerNothing},

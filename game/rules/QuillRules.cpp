@@ -286,7 +286,7 @@ bool QuillRules::AutoSave()
 {
     ProfileSaves* saves = ProfileSaves::GetActive();
     const SimulationManager* manager = SimulationManager::Get();
-    if (!IsSavingEnabled() || saves == nullptr || manager == nullptr || !manager->IsRunning())
+    if (!m_autoSaveEnabled || !IsSavingEnabled() || saves == nullptr || manager == nullptr || !manager->IsRunning())
         return false;
     SaveCheckpoint(1);
     // The header names the level, so a continued game knows where to start before reading on.

@@ -87,8 +87,8 @@ public:
     void CreateCutsceneManager() override;
     void DestroyCutsceneManager() override;
 
-    // Writes the checkpoint to "auto.sav" through the active profile when saving is enabled and
-    // the simulation runs; true when the write was queued.
+    // Writes the checkpoint to "auto.sav" through the active profile when saving and autosaving
+    // are enabled and the simulation runs; true when the write was queued.
     bool AutoSave();
 
     // The prototype every player is made from.
@@ -205,6 +205,9 @@ public:
     // Whether the player's pause press opens the pause screen (scripts switch it off).
     bool IsPauseEnabled() const { return m_pauseEnabled; }
     void SetPauseEnabled(bool enabled) { m_pauseEnabled = enabled; }
+    // While switched off AutoSave writes nothing.
+    bool IsAutoSaveEnabled() const { return m_autoSaveEnabled; }
+    void SetAutoSaveEnabled(bool enabled) { m_autoSaveEnabled = enabled; }
     void SetPauseRootPage(const char* page) { m_pauseRootPage.Assign(page); }
     // The script variables saved with the game.
     QuillScriptSaveData& GetScriptData() { return m_scriptData; }
@@ -309,6 +312,7 @@ private:
     s32 m_inGameGuiState = 0; // kInGameModalGUIState_Hidden
     s32 m_lastNotebookPage = 0;
     bool m_pauseEnabled = true;
+    bool m_autoSaveEnabled = true;
     String m_pauseRootPage;
     QuillScriptSaveData m_scriptData;
     bool m_pauseRequested = false;

@@ -1,5 +1,6 @@
 #include "audio/CoVoice.h"
 #include "game/profile/ProfileSaves.h"
+#include "game/rules/QuillProgressFunctions.h"
 #include "game/world/CoSavePoint.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "reflection/RsRef.h"
@@ -73,6 +74,34 @@ TEST_F(SavePointTest, EachConversationRecordsItsPrototypeOnceAndAsksForTheAutosa
     Talk();
     EXPECT_EQ(Recorded(), 1);
     EXPECT_FALSE(m_rules->GetCheckpointText().IsEmpty());
+}
+
+// Switched off by the game library, the autosave the conversation asks for writes nothing (not
+// even the checkpoint it would write) until it is switched on again.
+TEST_F(SavePointTest, TheAutosaveSwitchedOffWritesNothingUntilSwitchedOn)
+{
+    ProfileSaves saves;
+    ProfileSaves::SetActive(&saves);
+    QuillProgressFunctions::Register();
+    GetScriptTable(ScriptLibrary::Game).Register(m_lua);
+    lua_settop(m_lua, 0);
+    const struct
+    {
+        const char* chunk;
+        bool written;
+    } cases[] = {
+        {"game.SetAutoSaveEnabled(false)", false},
+        {"game.SetAutoSaveEnabled(true, 1)", false}, // a wrong count changes nothing
+        {"game.SetAutoSaveEnabled(true)", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        m_rules->SetCheckpointText(String());
+        Run(c.chunk);
+        Talk();
+        EXPECT_EQ(m_rules->GetCheckpointText().IsEmpty(), !c.written);
+    }
 }
 
 TEST_F(SavePointTest, WithoutRulesItRecordsNothingAndWithoutAProfileItRecordsButWritesNothing)

@@ -3,6 +3,7 @@
 #include "game/rules/LeveledUpMessage.h"
 
 #include "core/EntityHandleTable.h"
+#include "core/Log.h"
 #include "net/game/GameSession.h"
 #include "reflection/RTTIPrototype.h"
 #include "render/CoRenderMesh.h"
@@ -132,6 +133,42 @@ TEST_F(PartyHideTest, HidingThePartyHidesAndShowsThePlayerAndEachCompanion)
     EXPECT_EQ(mate.text, "hide show ");
     EXPECT_EQ(player.text, "hide hide show hide ");
     m_player->RemoveMessageListener(&player);
+}
+
+// Companions are made of their prototype beside the player (a step to its right, the second a
+// step behind that) and entered in the party, two at most; a third, or one of a prototype that
+// does not exist (logged by name), is not made and leaves the party as it was.
+TEST_F(PartyHideTest, CompanionsAreMadeBesideThePlayerTwoAtMost)
+{
+    struct Lines
+    {
+        std::string text;
+        static void Sink(void* context, u32, s32, const char* line) { static_cast<Lines*>(context)->text += line; }
+    } lines;
+    m_player->GetTransform()->SetWorldPositionRotation(vec3(5.0f, 0.0f, 5.0f), quat());
+    const Name mate = Name::Intern("TestMate");
+    Entity* first = m_rules->AddCompanion(mate);
+    Entity* second = m_rules->AddCompanion(mate);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetTransform()->GetWorldPosition(), vec3(6.5f, 0.0f, 5.0f));
+    EXPECT_EQ(second->GetTransform()->GetWorldPosition(), vec3(6.5f, 0.0f, 3.5f));
+    EXPECT_EQ(first->GetPrototypeName(), mate);
+
+    Log::Get().AddSink(&Lines::Sink, &lines);
+    EXPECT_EQ(m_rules->AddCompanion(mate), nullptr);
+    EXPECT_EQ(m_rules->AddCompanion(Name::Intern("NoSuchMate")), nullptr);
+    Log::Get().RemoveSink(&lines, &Lines::Sink);
+    EXPECT_NE(lines.text.find("\"NoSuchMate\" not added"), std::string::npos) << lines.text;
+    EXPECT_EQ(m_rules->GetCompanionCount(), 2u);
+    EXPECT_EQ(m_rules->FindCompanionEntity(0), first);
+    EXPECT_EQ(m_rules->FindCompanionEntity(1), second);
+    EXPECT_EQ(m_rules->FindCompanionEntity(2), nullptr);
+
+    ASSERT_TRUE(m_rules->RemoveCompanion(0));
+    EXPECT_EQ(m_rules->GetCompanionCount(), 1u);
+    EXPECT_EQ(m_rules->FindCompanionEntity(0), second);
+    EXPECT_FALSE(m_rules->RemoveCompanion(1));
 }
 
 // Experience that reaches a new level tells the local player once, with the level reached, however

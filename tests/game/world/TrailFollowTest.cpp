@@ -127,4 +127,35 @@ TEST_F(TrailFollowTest, TheFollowerWalksTheLeadersWayPointByPoint)
         Tick();
     }
 }
+
+// The rules' FollowPlayer sets a companion made by AddCompanion following the player; a battle
+// fought on the way leaves it following, and it walks after the player again afterwards.
+TEST_F(TrailFollowTest, TheCompanionFollowsThePlayerBeforeAndAfterABattle)
+{
+    Entity* companion = m_rules->AddCompanion(Name::Intern("Follower"));
+    ASSERT_NE(companion, nullptr);
+    auto* controller = companion->GetComponent<CoControllerQuillAI>();
+    ASSERT_NE(controller, nullptr);
+    Tick();
+    const auto following = [&] {
+        return controller->GetLeader() == m_player &&
+               RTTIType::IsKindOf(controller->GetStateMachine()->GetCurrentState()->GetType(),
+                                  CoControllerAI::SimpleFollowing::StaticType());
+    };
+    EXPECT_FALSE(following());
+    EXPECT_EQ(m_rules->FollowPlayer(), 1u);
+    EXPECT_TRUE(following());
+
+    Battle::Start(Name(), RTTIPrototype::FindByName("Goblin"), nullptr, nullptr, false);
+    ASSERT_GT(StepUntilState(Battle::kStateRunAction), 0);
+    Run("game.WinBattle()");
+    ASSERT_GT(StepUntilState(-1, 200), 0);
+    EXPECT_TRUE(following()) << "after the battle";
+    const vec3 away(0.0f, 0.0f, 12.0f);
+    m_player->GetTransform()->SetWorldPosition(away);
+    for (int tick = 0; tick < 120; ++tick)
+        Tick();
+    const vec3 gap = companion->GetTransform()->GetWorldPosition() - away;
+    EXPECT_LE(std::sqrt(gap.x * gap.x + gap.z * gap.z), controller->GetArrivalDistance() + 0.05f);
+}
 } // namespace

@@ -604,6 +604,14 @@ int IsAchievementUnlocked(lua_State* state)
     return PushBool(state, profile != nullptr && profile->GetAchievement(NameArg(state, 1)));
 }
 
+// The platform's help screen.
+int ShowSystemHelp(lua_State*)
+{
+    if (NetProfile* profile = PlatformProfile())
+        profile->ShowHelp();
+    return 0;
+}
+
 // CheckSignIn and IsSignedIn: whether the machine's user is signed in.
 int IsSignedIn(lua_State* state)
 {
@@ -735,7 +743,7 @@ int GetActiveMissionForRuvbot(lua_State* state)
 
 const ScriptFunctionEntry kGameEntries[] = {
     {"QueueShowAccountPicker", &AnswerNothing},
-    {"ShowSystemHelp", &AnswerNothing},
+    {"ShowSystemHelp", &ShowSystemHelp},
     {"SetScriptVar", &SetScriptVar},
     {"PlayBattleEffect", &AnswerNothing},
     {"GetScriptVar", &GetScriptVar},

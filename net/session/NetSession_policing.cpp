@@ -89,10 +89,20 @@ s32 NetSession::Migrate(bool force)
             m_registration.OnPlayerRemoved(old->GetGUID());
         // The departing host's links leave the scores: every remaining player ranks the others on the same links.
         const NetQualitySettings& quality = NetQualitySettings::Get();
-        const s32 best = RankHosts(quality.InputDelayRoundTripWeight(), quality.InputDelayJitterWeight(), m_host);
-        Log::Get().Printf(kLogAlways, kLogTrace, "Net: host scores rank player %d best", best);
+        (void)RankHosts(quality.InputDelayRoundTripWeight(), quality.InputDelayJitterWeight(), m_host);
     }
     const s32 chosen = ChooseHost(force);
+    if (!force && chosen >= 0)
+    {
+        // The choice goes by the scores unless the platform lobby's owner is still here; either way the log names
+        // the player chosen, so that equal scores (where the first slot keeps the place) name the same one.
+        const NetPlayer* player = m_players.Get(chosen);
+        const u64 owner = m_registration.GetLobbyOwner();
+        if (owner != 0 && player != nullptr && player->GetGUID() == owner)
+            Log::Get().Printf(kLogAlways, kLogTrace, "Net: the lobby's owner, player %d, is the new host", chosen);
+        else
+            Log::Get().Printf(kLogAlways, kLogTrace, "Net: host scores rank player %d best", chosen);
+    }
     if (chosen < 0)
     {
         m_error = 2;

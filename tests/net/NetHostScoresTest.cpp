@@ -1,9 +1,14 @@
 #include "net/session/NetSession.h"
 
+#include "core/Log.h"
+#include "net/session/NetControlMessages.h"
 #include "net/session/NetQualitySettings.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -14,13 +19,13 @@ class HostScores
 {
 public:
     explicit HostScores(const std::vector<std::vector<float>>& roundTrips,
-                        const std::vector<std::vector<float>>& losses = {})
+                        const std::vector<std::vector<float>>& losses = {}, s32 localSlot = 0)
     {
         NetPlayerTable& players = m_session.GetPlayers();
         players.Reset(3);
         for (s32 slot = 0; slot < 3; ++slot)
             (void)players.Add(slot + 10, u64(slot + 1), slot);
-        players.SetLocalSlot(0);
+        players.SetLocalSlot(localSlot);
         for (u32 i = 0; i < roundTrips.size(); ++i)
         {
             Array<u32> states;
@@ -82,6 +87,44 @@ TEST(NetHostScoresTest, ASlotReplacesTheBestOnlyWhenMoreThanTenPercentLower)
     (void)none.IsBest(0);
     EXPECT_EQ(none.m_session.GetPlayers().Get(1)->GetHostScore(), 0.0f);
     EXPECT_EQ(none.m_session.ChooseHost(true), 0);
+}
+
+// The slot the last "host scores rank player N best" line of the log names.
+struct RankedLine
+{
+    s32 slot = -1;
+    static void Sink(void* context, u32, s32, const char* line)
+    {
+        if (const char* at = std::strstr(line, "host scores rank player "))
+            (void)std::sscanf(at, "host scores rank player %d", &static_cast<RankedLine*>(context)->slot);
+    }
+};
+
+// When the host (slot 0) leaves, player 2 ranks the two that are left on the one link between them, whose worse
+// direction gives both the same score, and chooses the one it logs as ranked best: the first slot keeps the place.
+TEST(NetHostScoresTest, TheHostMigrationChoosesThePlayerItLogsAsRankedBest)
+{
+    const BestCase cases[] = {
+        {"no reports: equal scores", {}, 1},
+        {"equal links", {{0, 30, 30}, {30, 0, 20}, {30, 20, 0}}, 1},
+        {"one link reported differently on each side", {{0, 30, 90}, {30, 0, 20}, {90, 45, 0}}, 1},
+    };
+    for (const BestCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HostScores scores(c.roundTrips, {}, 2);
+        NetMsgMigrateHost claim;
+        claim.SetSender(0);
+        scores.m_session.OnMigrateHost(claim, NetSessionInfo());
+        ASSERT_EQ(scores.m_session.GetHost(), 0);
+
+        RankedLine ranked;
+        Log::Get().AddSink(&RankedLine::Sink, &ranked);
+        EXPECT_EQ(scores.m_session.Migrate(false), 0);
+        Log::Get().RemoveSink(&ranked, &RankedLine::Sink);
+        EXPECT_EQ(ranked.slot, c.best);
+        EXPECT_EQ(scores.m_session.GetPendingHost(), c.best);
+    }
 }
 
 TEST(NetHostScoresTest, ACandidateGetsItsLinkIntoTheTreeAndTheCombinedLoss)

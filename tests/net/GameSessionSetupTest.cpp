@@ -134,8 +134,8 @@ TEST_F(GameSessionSetupTest, AddAINeverTakesTheFirstRecord)
 }
 
 // Gives the session a setup of two players and a network session hosting a LAN session, pumped until it is
-// connected; null when it is not.
-NetSession* HostConnected(GameSession& session, u64 identity)
+// connected, then given the host type (as a LAN lobby becomes a party's); null when it is not connected.
+NetSession* HostConnected(GameSession& session, u64 identity, u32 hostType = 1)
 {
     auto* setup = new SetupData(2, 2);
     setup->Reset();
@@ -143,7 +143,8 @@ NetSession* HostConnected(GameSession& session, u64 identity)
     session.SetSetup(setup);
     auto* net = new NetSession(&session);
     session.SetNetSession(net);
-    if (net->Host(LanSession(identity)) != 0)
+    NetSessionInfo info = LanSession(identity);
+    if (net->Host(info) != 0)
         return nullptr;
     const bool connected = PumpNetUntil(
         [&] {
@@ -151,7 +152,11 @@ NetSession* HostConnected(GameSession& session, u64 identity)
             return net->GetState() == NetSession::kConnected;
         },
         5.0);
-    return connected ? net : nullptr;
+    if (!connected)
+        return nullptr;
+    info = *net->GetInfo();
+    info.SetHostType(hostType);
+    return net->UpdateSessionInfo(info) ? net : nullptr;
 }
 
 // A networked session's map travels to the host and changes the setup only when it comes back.
@@ -209,25 +214,74 @@ s32 RequestTeam(NetSession* net, SetupData* setup, s32 team)
     return setup->GetPlayer(1)->requestedTeam;
 }
 
-// A team request reaches the host, which records it and moves the player; a party's one-team flag refuses it.
-TEST(GameSessionNetworkedSetupTest, TeamRequestsAreRefusedByAPartysFlag)
+// A team request reaches the host, which records it and moves the player; a party refuses it, by the game setup's
+// one-team flag or by the party host type.
+TEST(GameSessionNetworkedSetupTest, TeamRequestsAreRefusedByAParty)
 {
+    struct Case
+    {
+        const char* what;
+        u8 flag;
+        u32 hostType;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"a LAN session", 0, 1, true},
+        {"the one-team flag", 1, 1, false},
+        {"a party session", 0, 5, false},
+    };
     TempFolder folder;
     ASSERT_TRUE(StartNetPeer(folder.Path(), kSetupHostId + 2));
     NetRegisterLobbyMessages();
+    for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.what);
         GameSession session;
-        NetSession* net = HostConnected(session, kSetupHostId + 2);
+        NetSession* net = HostConnected(session, kSetupHostId + 2, c.hostType);
         ASSERT_NE(net, nullptr);
         SetupData* setup = session.GetSetup();
         setup->GetPlayer(1)->kind = kSlotHuman;
         setup->SetPlayerTeam(1, 0);
-        EXPECT_FALSE(session.IsOneTeam());
-        EXPECT_EQ(RequestTeam(net, setup, 1), 1);
-        EXPECT_TRUE(PumpNetUntil([&] { return setup->GetPlayerTeam(1) == 1; }, 5.0));
-        setup->GetGame()->partyFlag = 1;
-        EXPECT_TRUE(session.IsOneTeam());
-        EXPECT_EQ(RequestTeam(net, setup, 0), 1);
+        setup->GetGame()->partyFlag = c.flag;
+        EXPECT_EQ(session.IsOneTeam(), !c.moved);
+        // A refused request is not even recorded; the host moves the player it records.
+        EXPECT_EQ(RequestTeam(net, setup, 1), c.moved ? 1 : -1);
+        if (c.moved)
+            EXPECT_TRUE(PumpNetUntil([&] { return setup->GetPlayerTeam(1) == 1; }, 5.0));
+    }
+    StopNetPeer();
+}
+
+// A player who leaves the lobby frees its place on its team for the first player who asked for that team; one who
+// leaves a team nobody asked for moves nobody.
+TEST(GameSessionNetworkedSetupTest, ALeaverInTheLobbyHandsItsTeamToTheFirstWhoAskedForIt)
+{
+    TempFolder folder;
+    ASSERT_TRUE(StartNetPeer(folder.Path(), kSetupHostId + 3));
+    NetRegisterLobbyMessages();
+    for (const bool asked : {false, true})
+    {
+        SCOPED_TRACE(asked);
+        GameSession session;
+        NetSession* net = HostConnected(session, kSetupHostId + 3);
+        ASSERT_NE(net, nullptr);
+        SetupData* setup = session.GetSetup();
+        // The host's own arrival has been heard: its setup and team came back.
+        ASSERT_TRUE(PumpNetUntil([&] { return setup->GetPlayerTeam(0) >= 0; }, 5.0));
+        // One player a team: the host on team 0, player 1 on team 1, and the host's wish for team 1 waits.
+        setup->GetGame()->maxPlayers = 2;
+        setup->GetGame()->maxTeams = 2;
+        setup->SetPlayerTeam(0, 0);
+        setup->GetPlayer(1)->kind = kSlotHuman;
+        setup->SetPlayerTeam(1, 1);
+        if (asked)
+            setup->SetRequestedTeam(0, 1);
+        session.OnPlayerLeft(1, 23, false);
+        EXPECT_EQ(setup->GetPlayer(1)->team, -1); // the record is empty
+        if (asked)
+            EXPECT_TRUE(PumpNetUntil([&] { return setup->GetPlayerTeam(0) == 1; }, 5.0));
+        else
+            EXPECT_FALSE(PumpNetUntil([&] { return setup->GetPlayerTeam(0) != 0; }, 0.3)) << setup->GetPlayerTeam(0);
     }
     StopNetPeer();
 }

@@ -606,9 +606,11 @@ TEST(SessionManagerErrorTextTest, ErrorCodesMapToSystemLineCodes)
 }
 
 // A NetMsgFindSessions has the receiving manager search for sessions of its host type, which it does only while
-// no session is current.
+// no session is current; no lobby serves a search of no host type, which answers false.
 TEST_F(SessionManagerTest, AFindSessionsMessageStartsTheManagersSearch)
 {
+    EXPECT_FALSE(m_manager->FindGames(kHT_None));
+    EXPECT_FALSE(m_manager->IsSearching());
     NetLANLobby::SetProductTag(0x52000000u | (u32(getpid()) & 0xFFFFFFu));
     NetMsgFindSessions find(kHT_LAN);
     find.Handle();

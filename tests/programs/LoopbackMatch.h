@@ -101,6 +101,14 @@ struct LoopbackMatch
         return true;
     }
 
+    // Kills the client without a word to the host (SIGKILL) and reaps it.
+    void KillClient()
+    {
+        kill(client.pid, SIGKILL);
+        waitpid(client.pid, nullptr, 0);
+        client.pid = -1;
+    }
+
     const std::string base;
     const std::string folder;
     const unsigned tag;

@@ -24,11 +24,7 @@ TEST(LossyJoinTest, EveryJoinCompletesWhenAFifthOfTheLinkTrafficIsLost)
         EXPECT_TRUE(joined) << client;
         EXPECT_EQ(client.find("no session joined"), std::string::npos) << client;
         if (match.client.pid > 0)
-        {
-            kill(match.client.pid, SIGKILL);
-            waitpid(match.client.pid, nullptr, 0);
-            match.client.pid = -1;
-        }
+            match.KillClient();
         kill(match.host.pid, SIGKILL);
         waitpid(match.host.pid, nullptr, 0);
         match.host.pid = -1;

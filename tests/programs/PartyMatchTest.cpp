@@ -68,6 +68,32 @@ TEST(PartyMatchTest, AMemberThatCannotFollowMakesItsHostSearchAgain)
     EXPECT_TRUE(Has(host, "demo party: quitting")) << host;
     EXPECT_TRUE(Has(member, "demo party: quitting")) << member;
 }
+// The member is killed while the party match plays: the host's match hears through its party-match report that
+// player 1 is lost, plays on alone to its end and takes the host back to the party's lobby, where it quits.
+TEST(PartyMatchTest, AMemberLostDuringThePartyMatchIsReportedAndTheHostPlaysOn)
+{
+    PartyRun run("party_lost");
+    ASSERT_TRUE(run.hubStarted);
+    LoopbackMatch& match = run.match;
+    // A product tag of this test alone: the runs before it in this process advertised under the match's tag.
+    const std::string settings =
+        kPartySettings + "net.productTag = " + std::to_string(0x54000000u | (unsigned(getpid()) & 0xFFFFFFu)) + "\n";
+    ASSERT_TRUE(match.Start(settings, settings));
+    ASSERT_TRUE(match.client.WaitForLog(match.logs[1], "demo party: match started", 120)) << ReadWholeFile(match.logs[1]);
+    ASSERT_TRUE(match.WaitForChecksumTick(1, 120, 60)) << ReadWholeFile(match.logs[1]);
+    match.KillClient();
+
+    const bool hostQuit = match.host.WaitForExit(90);
+    const std::string host = ReadWholeFile(match.logs[0]);
+    ASSERT_TRUE(hostQuit) << host;
+    const std::string report = "Net: player 1 left the party match (lost)";
+    const size_t left = host.find(report);
+    ASSERT_NE(left, std::string::npos) << host;
+    EXPECT_EQ(host.find("left the party match", left + report.size()), std::string::npos) << host;
+    EXPECT_NE(host.find("demo party: ending", left), std::string::npos) << host;
+    EXPECT_NE(host.find("demo party: quitting", left), std::string::npos) << host;
+    EXPECT_FALSE(Has(host, "desync")) << host;
+}
 } // namespace
 
 // The hub makes a missing rendezvous folder, says where it listens, and on either stop signal closes in order: it

@@ -18,9 +18,7 @@ TEST(PeerLostTest, TheHostReportsTheLostClientOnceAndPlaysTheMatchToItsEnd)
     LoopbackMatch match("peer_lost");
     ASSERT_TRUE(match.Start("", ""));
     ASSERT_TRUE(match.WaitForChecksumTick(1, 300, 90)) << ReadWholeFile(match.logs[1]);
-    kill(match.client.pid, SIGKILL);
-    waitpid(match.client.pid, nullptr, 0);
-    match.client.pid = -1;
+    match.KillClient();
 
     const bool hostQuit = match.host.WaitForExit(60);
     const std::string output = ReadWholeFile(match.logs[0]);

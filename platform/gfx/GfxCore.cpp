@@ -184,6 +184,8 @@ void Core::UnregisterObject(std::uint32_t id)
     LiveObject& object = m_objects[id - 1];
     object.alive = false;
     --m_live[std::size_t(object.type)][object.pool];
+    if (!object.name.empty())
+        m_goneNamed.push_back(id);
 }
 
 std::uint32_t Core::LiveCount(ObjectType type) const
@@ -400,6 +402,13 @@ void Core::EndFrame(const char* presentNote)
         m_presentObserver(m_current, m_presentContext);
     m_last = std::move(m_current);
     m_current = Frame{};
+    // Ids are never reused, so the name of an object gone before this report was written is read
+    // no more: without this a long run would keep the name of every texture and mesh it loaded.
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const std::uint32_t id : m_goneNamed)
+        if (!m_objects[id - 1].alive)
+            std::string().swap(m_objects[id - 1].name);
+    m_goneNamed.clear();
 }
 
 void Core::WriteDrawLines(std::FILE* report) const

@@ -299,7 +299,8 @@ public:
     // Marks a texture made to be drawn into (a render or depth target): the draw report writes
     // "<none" for one a draw samples before anything wrote it in the frame.
     void MarkTarget(std::uint32_t id);
-    // A name for an object, as the draw report writes it; empty clears it.
+    // A name for an object, as the draw report writes it; empty clears it. The name of an object
+    // that goes is kept until the end of the frame, whose report may still write it.
     void NameObject(std::uint32_t id, const char* name);
     // The object's name as the draw report writes it: its own without spaces, else "#id" ("-" for 0).
     std::string ReportName(std::uint32_t id) const;
@@ -376,6 +377,7 @@ private:
         std::string name;
     };
     std::vector<LiveObject> m_objects; // by id - 1
+    std::vector<std::uint32_t> m_goneNamed; // named objects gone since the last frame ended
     std::uint32_t m_live[std::size_t(ObjectType::Count)][kPoolCount] = {};
 
     std::vector<std::string> m_errors;

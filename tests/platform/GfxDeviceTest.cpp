@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 
 using namespace D3D9;
@@ -318,6 +319,26 @@ TEST_F(GfxDeviceTest, DrawLogRecordsTheDrawsBindings)
     for (IUnknownObject* object : std::initializer_list<IUnknownObject*>{vs, ps, texture, indices, vertices,
                                                                          declaration})
         object->Release();
+}
+
+TEST_F(GfxDeviceTest, AGoneObjectsNameLastsUntilItsFrameIsReported)
+{
+    Gfx::Core& core = Gfx::Core::Get();
+    IDirect3DTexture9* kept = nullptr;
+    IDirect3DTexture9* gone = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &kept, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &gone, nullptr), D3D_OK);
+    const std::uint32_t goneId = gone->Id();
+    core.NameObject(kept->Id(), "Textures/Kept Longer Than A Frame.Txtr");
+    core.NameObject(goneId, "Textures/Released Mid Frame.Txtr");
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    gone->Release();
+    EXPECT_EQ(core.ReportName(goneId), "Textures/Released_Mid_Frame.Txtr") << "the frame's report may still name it";
+    m_device->EndScene();
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(core.ReportName(goneId), "#" + std::to_string(goneId)) << "a long run keeps no name of what went";
+    EXPECT_EQ(core.ReportName(kept->Id()), "Textures/Kept_Longer_Than_A_Frame.Txtr");
+    kept->Release();
 }
 
 TEST_F(GfxDeviceTest, ShaderStreamsAreWalkedWithinTheirRoom)

@@ -1,6 +1,7 @@
 #include "platform/flash/GFxPlayer.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,18 @@ GArray<GString>& KitImages()
 {
     static GArray<GString> s_images;
     return s_images;
+}
+
+// The newest entries of a view's record that a test may read back; a view shown for hours would
+// otherwise keep a line for every frame it advanced and displayed.
+constexpr size_t kRecordLimit = 4096;
+
+// Makes room for one more entry: at the limit the older half goes.
+template <class T>
+void MakeRoom(GArray<T>& record)
+{
+    if (record.size() >= kRecordLimit)
+        record.erase(record.begin(), record.begin() + std::ptrdiff_t(kRecordLimit / 2));
 }
 
 GWString WidenUtf8(const char* text)
@@ -327,6 +340,7 @@ void GFxMovieView::Note(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
+    MakeRoom(m_log);
     m_log.emplace_back(line);
 }
 
@@ -465,6 +479,7 @@ void GFxMovieView::DrawItem(GRenderer* renderer, const GFxMovieData::Item& item,
                 if (info.translated)
                     text = info.result;
             }
+            MakeRoom(m_translated);
             m_translated.push_back(text);
             count = int(text.size());
         }

@@ -158,7 +158,8 @@ public:
     void EnableMouse(bool enable) { m_mouse = enable; }
     GFxMovieDef* GetMovieDef() const { return m_def; }
 
-    // Inspection for tests.
+    // Inspection for tests. The event log and the translated texts keep their newest 2048 to 4096
+    // entries.
     const GFxValue* FindVariable(const char* path) const;
     size_t GetArraySize(const char* path) const;
     const GFxValue* GetArrayElement(const char* path, size_t index) const;

@@ -299,6 +299,34 @@ TEST_F(FlashKitPlayerTest, DisplayDrawsTheItemsAndTranslatesTexts)
     def->Release();
 }
 
+TEST_F(FlashKitPlayerTest, AViewShownForLongKeepsOnlyItsNewestRecords)
+{
+    Upper* translator = new Upper();
+    loader->SetState(GFxState_Translator, translator);
+    translator->Release();
+    GFxMovieDef* def = loader->CreateMovie("ui/screen.gfx");
+    ASSERT_NE(def, nullptr);
+    GFxMovieView* view = def->CreateInstance(true);
+    // An hour's frames at 30 a second would keep a log line for each advance and display, and a
+    // text for each time one is drawn.
+    for (int frame = 0; frame < 6000; ++frame)
+    {
+        view->Advance(1.0f / 30.0f);
+        view->Display();
+    }
+    view->HandleEvent(GFxEvent::Key(GFxEvent::KeyDown, 65, 65));
+    const GArray<GString>& log = view->GetEventLog();
+    EXPECT_LE(log.size(), 4096u);
+    EXPECT_GE(log.size(), 2048u);
+    EXPECT_EQ(log.back(), "key down 65 65");
+    EXPECT_EQ(log[log.size() - 2], "display 0") << "the newest lines in order";
+    EXPECT_LE(view->GetTranslatedTexts().size(), 4096u);
+    EXPECT_TRUE(view->GetTranslatedTexts().back() == GWString(u"HELLO")) << "the last text drawn";
+    EXPECT_EQ(view->GetDisplayCount(), 6000);
+    view->Release();
+    def->Release();
+}
+
 TEST_F(FlashKitPlayerTest, DisplaySendsBackgroundScissorGouraudFillsAndLineStrips)
 {
     opener->files["ui/fills.gfx"] = "stage 320 240\nbackground 80102030\nscissor 8 16 100 50\n"

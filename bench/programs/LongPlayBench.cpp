@@ -18,6 +18,7 @@
 #include "core/NameTable.h"
 #include "platform/gfx/GfxCore.h"
 #include "platform/input/InputScript.h"
+#include "platform/sound/SoundKit.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "tests/programs/InProcessGame.h"
 
@@ -181,6 +182,9 @@ void BM_LongPlay(benchmark::State& state)
     }
     Gfx::Core::Get().SetMode(Gfx::Mode::Null);
     Gfx::Core::Get().SetPacing(false);
+    // The sound kit stand-in's inspection log fills to its cap of lines over hundreds of loops:
+    // the tests' record, no part of the game's memory.
+    SoundKit::GetSwitches().recordCalls = false;
     QuillApp* app = QuillApp::GetQuill();
     Player player(game);
     StepMarks marks;

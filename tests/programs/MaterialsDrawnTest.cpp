@@ -76,21 +76,26 @@ TEST(MaterialsDrawnTest, EveryColourDrawOfADemoMeshSamplesItsOwnMaterialsTexture
     ASSERT_NO_FATAL_FAILURE(run.Run("materials_drawn", {{"QUILL_STANDIN_REPORT_TEXTURES", "1"}}));
     std::istringstream lines(run.text);
     std::set<std::string> subsetsDrawn;
-    size_t judged = 0;
-    size_t batchedDraws = 0;
+    // The play over which the judged draws and the batched ones were made, from the frame lines
+    // their draw lines follow: a slow machine draws fewer frames of the same play.
+    TickSpan judged, batched;
+    std::string frame;
     size_t wrong = 0;
     std::string firstWrong;
     for (std::string line; std::getline(lines, line);)
     {
+        if (line.rfind("frame ", 0) == 0)
+            frame = line;
         if (line.rfind("draw ", 0) != 0)
             continue;
         const DrawLine draw = ParseDraw(line);
         const auto subset = kSubsetTextures.find(draw.vertices);
         if (subset == kSubsetTextures.end() || !ColourTarget(draw.target))
             continue;
-        ++judged;
+        judged.Add(frame);
         subsetsDrawn.insert(draw.vertices);
-        batchedDraws += draw.dynamicIndices ? 1 : 0;
+        if (draw.dynamicIndices)
+            batched.Add(frame);
         const auto diffuse = draw.slots.find("ps0");
         const std::string bound = diffuse == draw.slots.end() ? "" : diffuse->second;
         const bool own = subset->second.empty() ? bound.rfind("Renderer/Textures/Common/", 0) == 0
@@ -99,13 +104,13 @@ TEST(MaterialsDrawnTest, EveryColourDrawOfADemoMeshSamplesItsOwnMaterialsTexture
             firstWrong = line;
     }
     EXPECT_EQ(wrong, 0u) << "first: " << firstWrong;
-    EXPECT_GT(judged, 100u);
+    EXPECT_GT(judged.Ticks(), 120);
     // The near lantern with its cage, the player, the tree, the tufts and the ruin's batched rocks.
     for (const char* subset : {"Meshes/Lantern/Lantern_LOD0.Mesh:0", "Meshes/Lantern/Lantern_LOD0.Mesh:1",
                                "Meshes/Player/Player_LOD0.Mesh:0", "Meshes/Tree/Tree_LOD0.Mesh:0",
                                "Meshes/Tuft/Tuft_LOD0.Mesh:0", "Meshes/Rock/Rock_LOD0.Mesh:0"})
         EXPECT_EQ(subsetsDrawn.count(subset), 1u) << subset;
-    EXPECT_GT(batchedDraws, 10u);
+    EXPECT_GT(batched.Ticks(), 120);
     EXPECT_NE(run.text.find("\nexit live objects: none\n"), std::string::npos) << run.ReportTail();
 }
 } // namespace

@@ -171,21 +171,22 @@ std::uint32_t Core::RegisterObject(ObjectType type, std::uint32_t pool)
     std::lock_guard<std::mutex> guard(m_lock);
     if (pool >= kPoolCount)
         pool = kPoolNone;
-    m_objects.push_back(LiveObject{type, pool, true, false, {}});
+    const std::uint32_t id = ++m_lastId;
+    m_objects.emplace(id, LiveObject{type, pool, true, false, {}});
     ++m_live[std::size_t(type)][pool];
-    return std::uint32_t(m_objects.size());
+    return id;
 }
 
 void Core::UnregisterObject(std::uint32_t id)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (id == 0 || id > m_objects.size() || !m_objects[id - 1].alive)
+    const auto found = m_objects.find(id);
+    if (found == m_objects.end() || !found->second.alive)
         return;
-    LiveObject& object = m_objects[id - 1];
+    LiveObject& object = found->second;
     object.alive = false;
     --m_live[std::size_t(object.type)][object.pool];
-    if (!object.name.empty())
-        m_goneNamed.push_back(id);
+    m_gone.push_back(id);
 }
 
 std::uint32_t Core::LiveCount(ObjectType type) const
@@ -201,6 +202,12 @@ std::uint32_t Core::LiveCount(ObjectType type, std::uint32_t pool) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return pool < kPoolCount ? m_live[std::size_t(type)][pool] : 0;
+}
+
+std::size_t Core::RecordedObjects() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_objects.size();
 }
 
 std::uint32_t Core::LiveTotal() const
@@ -253,16 +260,18 @@ std::uint32_t Core::LastWriter(std::uint32_t texture) const
 void Core::MarkTarget(std::uint32_t id)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (id != 0 && id <= m_objects.size())
-        m_objects[id - 1].target = true;
+    const auto found = m_objects.find(id);
+    if (found != m_objects.end())
+        found->second.target = true;
 }
 
 void Core::NameObject(std::uint32_t id, const char* name)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (id == 0 || id > m_objects.size())
+    const auto found = m_objects.find(id);
+    if (found == m_objects.end())
         return;
-    std::string& kept = m_objects[id - 1].name;
+    std::string& kept = found->second.name;
     kept = name ? name : "";
     for (char& c : kept)
         c = c == ' ' ? '_' : c;
@@ -271,7 +280,8 @@ void Core::NameObject(std::uint32_t id, const char* name)
 bool Core::IsTarget(std::uint32_t id) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return id != 0 && id <= m_objects.size() && m_objects[id - 1].target;
+    const auto found = m_objects.find(id);
+    return found != m_objects.end() && found->second.target;
 }
 
 std::string Core::ReportName(std::uint32_t id) const
@@ -280,8 +290,9 @@ std::string Core::ReportName(std::uint32_t id) const
         return "-";
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (id <= m_objects.size() && !m_objects[id - 1].name.empty())
-            return m_objects[id - 1].name;
+        const auto found = m_objects.find(id);
+        if (found != m_objects.end() && !found->second.name.empty())
+            return found->second.name;
     }
     return "#" + std::to_string(id);
 }
@@ -402,13 +413,12 @@ void Core::EndFrame(const char* presentNote)
         m_presentObserver(m_current, m_presentContext);
     m_last = std::move(m_current);
     m_current = Frame{};
-    // Ids are never reused, so the name of an object gone before this report was written is read
-    // no more: without this a long run would keep the name of every texture and mesh it loaded.
+    // Ids are never reused, so an object gone before this report was written is looked up no
+    // more: without this a long run would keep a record of every texture and mesh it ever loaded.
     std::lock_guard<std::mutex> guard(m_lock);
-    for (const std::uint32_t id : m_goneNamed)
-        if (!m_objects[id - 1].alive)
-            std::string().swap(m_objects[id - 1].name);
-    m_goneNamed.clear();
+    for (const std::uint32_t id : m_gone)
+        m_objects.erase(id);
+    m_gone.clear();
 }
 
 void Core::WriteDrawLines(std::FILE* report) const

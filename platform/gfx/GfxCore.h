@@ -284,6 +284,8 @@ public:
     void UnregisterObject(std::uint32_t id);
     std::uint32_t LiveCount(ObjectType type) const;
     std::uint32_t LiveCount(ObjectType type, std::uint32_t pool) const;
+    // The objects the core keeps a record of: the live ones and those gone in the current frame.
+    std::size_t RecordedObjects() const;
     std::uint32_t LiveTotal() const;
     std::string LiveReport() const;
     // What wrote a texture last in the frame: a draw (its index + 1), a clear or a copy; 0 for
@@ -299,8 +301,9 @@ public:
     // Marks a texture made to be drawn into (a render or depth target): the draw report writes
     // "<none" for one a draw samples before anything wrote it in the frame.
     void MarkTarget(std::uint32_t id);
-    // A name for an object, as the draw report writes it; empty clears it. The name of an object
-    // that goes is kept until the end of the frame, whose report may still write it.
+    // A name for an object, as the draw report writes it; empty clears it. What is known of an
+    // object that goes (its name, whether it was a target) is kept until the end of the frame,
+    // whose report may still write it, and then forgotten.
     void NameObject(std::uint32_t id, const char* name);
     // The object's name as the draw report writes it: its own without spaces, else "#id" ("-" for 0).
     std::string ReportName(std::uint32_t id) const;
@@ -376,8 +379,10 @@ private:
         bool target = false;
         std::string name;
     };
-    std::vector<LiveObject> m_objects; // by id - 1
-    std::vector<std::uint32_t> m_goneNamed; // named objects gone since the last frame ended
+    // The live objects and those gone since the last frame ended, by id.
+    std::unordered_map<std::uint32_t, LiveObject> m_objects;
+    std::uint32_t m_lastId = 0;
+    std::vector<std::uint32_t> m_gone; // since the last frame ended
     std::uint32_t m_live[std::size_t(ObjectType::Count)][kPoolCount] = {};
 
     std::vector<std::string> m_errors;

@@ -321,9 +321,11 @@ TEST_F(GfxDeviceTest, DrawLogRecordsTheDrawsBindings)
         object->Release();
 }
 
-TEST_F(GfxDeviceTest, AGoneObjectsNameLastsUntilItsFrameIsReported)
+TEST_F(GfxDeviceTest, AGoneObjectIsRecordedUntilItsFrameIsReported)
 {
     Gfx::Core& core = Gfx::Core::Get();
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const std::size_t recorded = core.RecordedObjects();
     IDirect3DTexture9* kept = nullptr;
     IDirect3DTexture9* gone = nullptr;
     ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &kept, nullptr), D3D_OK);
@@ -335,8 +337,10 @@ TEST_F(GfxDeviceTest, AGoneObjectsNameLastsUntilItsFrameIsReported)
     gone->Release();
     EXPECT_EQ(core.ReportName(goneId), "Textures/Released_Mid_Frame.Txtr") << "the frame's report may still name it";
     m_device->EndScene();
+    EXPECT_EQ(core.RecordedObjects(), recorded + 2);
     ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     EXPECT_EQ(core.ReportName(goneId), "#" + std::to_string(goneId)) << "a long run keeps no name of what went";
+    EXPECT_EQ(core.RecordedObjects(), recorded + 1) << "nor a record of it";
     EXPECT_EQ(core.ReportName(kept->Id()), "Textures/Kept_Longer_Than_A_Frame.Txtr");
     kept->Release();
 }

@@ -20,22 +20,20 @@ TEST(AmbientPlantsTest, TheTilesPlantsDrawInstancedWhileThePlayerWalks)
     ASSERT_NO_FATAL_FAILURE(run.Run("ambient_plants"));
 
     std::istringstream lines(run.text);
-    long long firstAmbientMs = -1;
-    long long lastAmbientMs = -1;
+    TickSpan ambient;
     std::set<unsigned> drawCounts;
     for (std::string line; std::getline(lines, line);)
     {
         const unsigned draws = line.rfind("frame ", 0) == 0 ? DrawsOf(line, "RenderAmbMesh") : 0;
         if (draws == 0)
             continue;
-        lastAmbientMs = PresentedMs(line);
-        if (firstAmbientMs < 0)
-            firstAmbientMs = lastAmbientMs;
+        ambient.Add(line);
         drawCounts.insert(draws);
     }
-    // Judged by the time they are seen over, not by frames, whose count depends on the machine.
-    EXPECT_GE(lastAmbientMs - firstAmbientMs, 5000) << "the plants draw through less than five seconds of the walk\n"
-                                                    << run.text.substr(0, 4000);
+    // Judged by the world's time they are seen over, not by frames, whose count depends on the
+    // machine.
+    EXPECT_GE(ambient.Ticks(), 5 * 60) << "the plants draw through less than five seconds of the walk\n"
+                                       << run.text.substr(0, 4000);
     EXPECT_GE(drawCounts.size(), 2u) << "the window never changed the cells it draws";
     EXPECT_NE(run.output.find("Scene: ambient tile data held: 0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.text.find("\nexit live objects: none\n"), std::string::npos) << run.ReportTail();

@@ -100,33 +100,47 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
 
     // The movie's squares are solid-colour Flash draws beyond those of the frames after the
     // cutscene (the level's own overlay): they come in one run, with frames of the player's view
-    // before it and, for the second and a half the session runs on, after it. The frame rate of a
-    // loaded machine varies, so the frames after it are judged against half their share of time.
+    // before it and, for the second and a half the session runs on, after it. How many frames a
+    // stretch gets depends on the machine, so the stretches are judged by the world ticks their
+    // frames were built at: the movie's four seconds at least half there, and so the time after.
     const std::string frames = ReadWholeFile(report);
-    std::vector<unsigned> solid;
+    struct SolidDraws
+    {
+        long tick; // -1 for a frame without a tick marker
+        unsigned draws;
+    };
+    std::vector<SolidDraws> solid;
+    TickSpan played;
     std::istringstream frameLines(frames);
     for (std::string line; std::getline(frameLines, line);)
         if (line.rfind("frame ", 0) == 0)
         {
             // Only the overlay's draws: the screen beside the path plays into a slot of its own.
             const std::string overlay = ViewportOf(line, "FlashUIComposite");
-            solid.push_back(overlay.empty() ? 0u : DrawsAt(line, "GFxVSStripPSSolidColor", overlay));
+            solid.push_back({FrameTick(line), overlay.empty() ? 0u : DrawsAt(line, "GFxVSStripPSSolidColor", overlay)});
+            played.Add(line);
         }
-    ASSERT_GT(solid.size(), 10u) << frames;
-    const unsigned overlay = solid.back();
+    ASSERT_GT(played.Ticks(), 6 * 60) << frames;
+    const unsigned overlay = solid.back().draws;
     size_t first = solid.size(), last = 0, movieFrames = 0;
+    TickSpan movie;
     for (size_t i = 0; i < solid.size(); ++i)
-        if (solid[i] > overlay)
+        if (solid[i].draws > overlay)
         {
             first = std::min(first, i);
             last = i;
             ++movieFrames;
+            if (solid[i].tick >= 0)
+            {
+                movie.first = movie.first < 0 ? solid[i].tick : std::min(movie.first, solid[i].tick);
+                movie.last = std::max(movie.last, solid[i].tick);
+            }
         }
     ASSERT_GT(movieFrames, 0u) << "the movie is drawn\n" << frames;
     EXPECT_EQ(movieFrames, last - first + 1) << "in one run\n" << frames;
     EXPECT_GT(first, 0u) << frames;
-    const size_t tail = solid.size() - 1 - last;
-    EXPECT_GE(tail * 8, movieFrames) << "the movie goes with the cutscene (4 s of movie, 1.5 s after)\n" << frames;
+    EXPECT_GE(movie.Ticks(), 2 * 60) << "the movie shows while the cutscene plays (4 s)\n" << frames;
+    EXPECT_GE(played.last - movie.last, 45) << "the movie goes with the cutscene (1.5 s after)\n" << frames;
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

@@ -2,15 +2,20 @@
 // seconds given as the first argument), each loop a new game on the demo level with the scripted
 // walk past the goblin, the battle it starts played to victory, the autosave written and then
 // continued, and a few seconds of the continued game. The render thread draws every frame on the
-// software device in its null mode, unpaced; frames advance 1/60 s of game time each.
+// software device in its null mode, unpaced; frames advance 1/60 s of game time each. The loops
+// start once the opening pictures have gone: they show for seconds of the loading screen's own
+// clock, in which the unpaced frames would play whole loops with the game's frames standing aside.
 //
 // What must not grow over the run, from the end of the first loop to the end of the last, in per
 // cent: "rss_growth_pct" the process's resident memory, "entities_growth_pct" the live entities,
 // "resources_growth_pct" the loaded resources someone holds and "names_growth_pct" the live
-// Names. "loops" counts the loops played; each loop's frame time median and 99th percentile
-// (milliseconds, the main thread's frame) are printed as it ends, and the last loop's are the
-// counters "frame_median_ms" and "frame_p99_ms". Run on the release preset by hand; no test runs
-// it.
+// Names. The end of the first loop and the end of the last are each taken as the fewest of the
+// figure over five loops, the first five and the last five: where a loop ends differs a little
+// (whether the ground tile by the save point is streamed in, what an effect still holds), and a
+// leak raises the fewest as well. "loops" counts the loops played; each loop's frame time median
+// and 99th percentile (milliseconds, the main thread's frame) are printed as it ends, and the
+// last loop's are the counters "frame_median_ms" and "frame_p99_ms". Run on the release preset by
+// hand; no test runs it.
 #include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
 #include "app/QuillApp.h"
@@ -33,6 +38,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -84,13 +90,14 @@ double HeldResources()
     return held;
 }
 
+// A loop's end. The run keeps one for each loop, so it is small: a record that grew by the
+// tags' stats each loop would be growth of the run's own.
 struct Sample
 {
     double rss = 0.0;
     double entities = 0.0;
     double resources = 0.0;
     double names = 0.0;
-    MemoryTagStats tags[kMemoryTagCount];
 };
 
 Sample TakeSample()
@@ -101,9 +108,34 @@ Sample TakeSample()
     sample.entities = entities != nullptr ? double(entities->LiveCount()) : 0.0;
     sample.resources = HeldResources();
     sample.names = double(NameTable::Instance().LiveCount());
-    for (u32 tag = 0; tag < kMemoryTagCount; ++tag)
-        sample.tags[tag] = Memory::GetTagStats(MemoryTag(tag));
     return sample;
+}
+
+struct TagStats
+{
+    MemoryTagStats tags[kMemoryTagCount];
+};
+
+TagStats TakeTagStats()
+{
+    TagStats stats;
+    for (u32 tag = 0; tag < kMemoryTagCount; ++tag)
+        stats.tags[tag] = Memory::GetTagStats(MemoryTag(tag));
+    return stats;
+}
+
+// The fewest of each figure over the samples from `first` to `end`.
+Sample Fewest(std::vector<Sample>::const_iterator first, std::vector<Sample>::const_iterator end)
+{
+    Sample fewest = *first;
+    for (auto sample = first; sample != end; ++sample)
+    {
+        fewest.rss = std::min(fewest.rss, sample->rss);
+        fewest.entities = std::min(fewest.entities, sample->entities);
+        fewest.resources = std::min(fewest.resources, sample->resources);
+        fewest.names = std::min(fewest.names, sample->names);
+    }
+    return fewest;
 }
 
 double GrowthPct(double first, double last) { return first > 0.0 ? (last - first) / first * 100.0 : 0.0; }
@@ -160,6 +192,21 @@ public:
         }
         return false;
     }
+    // Frames, a few milliseconds apart, until the loading screen has shown over the game for none
+    // of the last 30; false when it still does after a minute.
+    bool FramesUntilTheScreenIsClear(const LoadingScreen& screen)
+    {
+        const BenchClock::time_point limit = BenchClock::now() + std::chrono::minutes(1);
+        for (int clear = 0; clear < 30;)
+        {
+            if (BenchClock::now() > limit)
+                return false;
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            clear = screen.IsActive() || screen.IsShowing() ? 0 : clear + 1;
+        }
+        return true;
+    }
     void FramesFor(int count)
     {
         for (int frame = 0; frame < count; ++frame)
@@ -190,26 +237,25 @@ void BM_LongPlay(benchmark::State& state)
     StepMarks marks;
     Log::Get().AddSink(&StepMarks::Count, &marks);
     std::vector<Sample> samples;
+    samples.reserve(8192);
+    TagStats firstTags, lastTags;
     double median = 0.0, p99 = 0.0;
     const BenchClock::time_point end =
         BenchClock::now() + std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(s_seconds));
     // One loop of play; the reason when a step did not come.
-    const auto loop = [&](bool first) -> const char*
+    const auto loop = [&]() -> const char*
     {
         player.frames.clear();
         const size_t won = marks.battlesWon.load();
-        if (!first)
-        {
-            // A new game on the demo level, walked from its start by the script again.
-            const size_t started = marks.newGames.load();
-            app->RequestLevel("Worlds/Demo/Demo.LevelData", nullptr);
-            if (!player.FramesUntilMarked(marks.newGames, started))
-                return "no new game started";
-            // The script plays on the main world's clock, which the new game starts again.
-            if (!player.FramesUntilWorldStarts())
-                return "the new game's world never ticked";
-            Platform::InputScript::Start(kWalk);
-        }
+        // A new game on the demo level, walked from its start by the script.
+        const size_t started = marks.newGames.load();
+        app->RequestLevel("Worlds/Demo/Demo.LevelData", nullptr);
+        if (!player.FramesUntilMarked(marks.newGames, started))
+            return "no new game started";
+        // The script plays on the main world's clock, which the new game starts again.
+        if (!player.FramesUntilWorldStarts())
+            return "the new game's world never ticked";
+        Platform::InputScript::Start(kWalk);
         if (!player.FramesUntilMarked(marks.battlesWon, won))
             return "the battle was not won";
         player.FramesFor(30);
@@ -222,6 +268,9 @@ void BM_LongPlay(benchmark::State& state)
         player.FramesFor(180);
         game.ForgetLog(); // the game's kept log would grow the process by itself
         samples.push_back(TakeSample());
+        lastTags = TakeTagStats();
+        if (samples.size() == 1)
+            firstTags = lastTags;
         median = Percentile(player.frames, 0.5);
         p99 = Percentile(player.frames, 0.99);
         std::fprintf(stderr,
@@ -231,30 +280,32 @@ void BM_LongPlay(benchmark::State& state)
                      samples.back().entities, samples.back().resources, samples.back().names);
         return nullptr;
     };
-    const char* failed = nullptr;
+    const char* failed =
+        player.FramesUntilTheScreenIsClear(app->GetLoadingScreen()) ? nullptr : "the opening pictures never went";
     for (auto _ : state)
         for (bool first = true; failed == nullptr && (first || BenchClock::now() < end); first = false)
-            failed = loop(first);
+            failed = loop();
     Log::Get().RemoveSink(&marks, &StepMarks::Count);
     if (failed != nullptr || samples.empty())
     {
         state.SkipWithError(failed != nullptr ? failed : "no loop played");
         return;
     }
-    const Sample& firstLoop = samples.front();
-    const Sample& lastLoop = samples.back();
+    const std::ptrdiff_t span = std::min<std::ptrdiff_t>(5, std::ptrdiff_t(samples.size()));
+    const Sample firstEnds = Fewest(samples.begin(), samples.begin() + span);
+    const Sample lastEnds = Fewest(samples.end() - span, samples.end());
     // Where the tagged allocations grew, so that a growth shows its owner.
     for (u32 tag = 0; tag < kMemoryTagCount; ++tag)
-        if (lastLoop.tags[tag].bytes > firstLoop.tags[tag].bytes)
-            std::fprintf(stderr, "memory tag %s: %llu bytes in %u blocks after the first loop, %llu in %u after the last\n",
-                         Memory::GetTagName(MemoryTag(tag)), (unsigned long long)firstLoop.tags[tag].bytes,
-                         firstLoop.tags[tag].blocks, (unsigned long long)lastLoop.tags[tag].bytes,
-                         lastLoop.tags[tag].blocks);
+        if (lastTags.tags[tag].bytes > firstTags.tags[tag].bytes)
+            std::fprintf(
+                stderr, "memory tag %s: %llu bytes in %u blocks after the first loop, %llu in %u after the last\n",
+                Memory::GetTagName(MemoryTag(tag)), (unsigned long long)firstTags.tags[tag].bytes,
+                firstTags.tags[tag].blocks, (unsigned long long)lastTags.tags[tag].bytes, lastTags.tags[tag].blocks);
     state.counters["loops"] = double(samples.size());
-    state.counters["rss_growth_pct"] = GrowthPct(firstLoop.rss, lastLoop.rss);
-    state.counters["entities_growth_pct"] = GrowthPct(firstLoop.entities, lastLoop.entities);
-    state.counters["resources_growth_pct"] = GrowthPct(firstLoop.resources, lastLoop.resources);
-    state.counters["names_growth_pct"] = GrowthPct(firstLoop.names, lastLoop.names);
+    state.counters["rss_growth_pct"] = GrowthPct(firstEnds.rss, lastEnds.rss);
+    state.counters["entities_growth_pct"] = GrowthPct(firstEnds.entities, lastEnds.entities);
+    state.counters["resources_growth_pct"] = GrowthPct(firstEnds.resources, lastEnds.resources);
+    state.counters["names_growth_pct"] = GrowthPct(firstEnds.names, lastEnds.names);
     state.counters["frame_median_ms"] = median;
     state.counters["frame_p99_ms"] = p99;
 }

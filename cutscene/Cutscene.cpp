@@ -8,6 +8,7 @@
 #include "cutscene/CutsceneServices.h"
 #include "cutscene/CutsceneTimeline.h"
 #include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsObjectManager.h"
 #include "resources/RsBuiltinTypes.h"

@@ -1,8 +1,8 @@
 // Three Quill processes play one network match on loopback: the host (netMode 2) and two clients (netMode 4)
-// share a fresh rendezvous folder and LAN product tag, with the telemetry log on. The host is killed at tick 300;
-// both clients choose the same new host, the one the host scores rank best, play on to tick 600 with the same
-// checksums, end the match and quit by themselves, each leaving the match's empty telemetry file in its user
-// folder.
+// share a fresh rendezvous folder and LAN product tag, with the telemetry log on. The host goes at tick 300,
+// killed or quitting on a close request; both clients choose the same new host, the one the host scores rank best,
+// play on to tick 600 with the same checksums, end the match and quit by themselves, each leaving the match's
+// empty telemetry file in its user folder.
 
 #include "ProgramChild.h"
 
@@ -73,9 +73,16 @@ struct RunFolders
     }
 };
 
-TEST(HostMigrationTest, TheClientsChooseTheSameNewHostAndPlayOnInStep)
+// The signal that takes the host away: SIGKILL (no word to the others) or SIGTERM (it leaves and quits).
+class HostMigrationTest : public testing::TestWithParam<int>
 {
-    const std::string base = std::string(::testing::TempDir()) + "host_migration_" + std::to_string(getpid());
+};
+
+TEST_P(HostMigrationTest, TheClientsChooseTheSameNewHostAndPlayOnInStep)
+{
+    const int signal = GetParam();
+    const std::string base = std::string(::testing::TempDir()) + "host_migration_" + std::to_string(signal) + "_" +
+                             std::to_string(getpid());
     const std::string folder = base + "_rendezvous";
     const std::string homes[3] = {base + "_home0", base + "_home1", base + "_home2"};
     const RunFolders folders({folder, homes[0], homes[1], homes[2]});
@@ -104,9 +111,14 @@ TEST(HostMigrationTest, TheClientsChooseTheSameNewHostAndPlayOnInStep)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GE(LastChecksumTick(ReadWholeFile(logs[0])), 300) << ReadWholeFile(logs[0]);
     ASSERT_FALSE(TelemetryFiles(homes[0]).empty()) << ReadWholeFile(logs[0]);
-    kill(host.pid, SIGKILL);
-    waitpid(host.pid, nullptr, 0);
-    host.pid = -1;
+    kill(host.pid, signal);
+    if (signal == SIGKILL)
+    {
+        waitpid(host.pid, nullptr, 0);
+        host.pid = -1;
+    }
+    else
+        EXPECT_TRUE(host.WaitForExit(60)) << ReadWholeFile(logs[0]);
 
     const bool quit1 = clients[0].WaitForExit(150);
     const bool quit2 = clients[1].WaitForExit(30);
@@ -158,4 +170,8 @@ TEST(HostMigrationTest, TheClientsChooseTheSameNewHostAndPlayOnInStep)
         for (const std::string& log : logs)
             std::remove(log.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(HostGoes, HostMigrationTest, testing::Values(SIGKILL, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info)
+                         { return std::string(info.param == SIGKILL ? "Killed" : "Quitting"); });
 } // namespace

@@ -104,9 +104,13 @@ void RunParticleKernel(ParticleSystemInstance& instance, const ParticleSystemDat
         const float* r1 = table + (keys[1] & 127u);
         const float* r2 = table + (keys[2] & 127u);
         const float* r3 = table + (keys[3] & 127u);
-        const __m128 rScaleX = _mm_setr_ps(r0[3], r1[3], r2[3], r3[3]);
-        const __m128 rScaleY = _mm_setr_ps(r0[4], r1[4], r2[4], r3[4]);
-        const __m128 rRotation = _mm_setr_ps(r0[5], r1[5], r2[5], r3[5]);
+        // r(3) to r(6) of each record as one row (the table runs past the last key's r(6)),
+        // transposed to a vector per value: scale x, scale y, rotation and an unused r(6).
+        __m128 rScaleX = _mm_loadu_ps(r0 + 3);
+        __m128 rScaleY = _mm_loadu_ps(r1 + 3);
+        __m128 rRotation = _mm_loadu_ps(r2 + 3);
+        __m128 rUnused = _mm_loadu_ps(r3 + 3);
+        _MM_TRANSPOSE4_PS(rScaleX, rScaleY, rRotation, rUnused);
 
         const __m128 age = _mm_add_ps(p3, k.dt);
         const __m128 n = _mm_mul_ps(age, s3);

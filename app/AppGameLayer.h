@@ -161,6 +161,8 @@ public:
     }
     virtual void StopAllSounds() {}
     virtual void SetNoMusic() {}
+    // A music still fading out stops at once.
+    virtual void StopMusicFade() {}
     // Switches the music by name ("Title", "Credits").
     virtual void PlayMusic(const char* name) { (void)name; }
 

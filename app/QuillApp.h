@@ -119,6 +119,9 @@ public:
     // Ends the running game and returns to the front end; with "bSkipToLobby" the configured
     // game starts again (its result is answered when true).
     bool ReturnToFrontEnd();
+    // The player quits the match for the menu: its end keeps the session, which the menus use,
+    // where a match the session ends by itself returns to the front end.
+    void NoteQuitToMenu() { m_menuQuit = true; }
     // Continues the selected slot's save: its header names the level. A save that cannot be
     // read or whose header is wrong shows the storage dialog and starts a new game.
     void ContinueFromSave();
@@ -198,7 +201,7 @@ private:
     void DestroyPendingPopup();
     void WaitForDebugger();
     // The level's meshes, textures, animations, rigid bodies and rigs that nothing holds, with the
-    // device held.
+    // device held; the counts are logged.
     void UnloadLevelResources();
 
     Array<String> m_configChunks;
@@ -206,6 +209,10 @@ private:
     s32 m_phase = kPhaseNone;
     LoadingScreen m_loadingScreen;
     bool m_returning = false;
+    // The session ended the match: the frame's requests return to the front end, outside the
+    // session's own update, which the reset would delete under it.
+    bool m_returnPending = false;
+    bool m_menuQuit = false;
     bool m_sessionManagerMade = false;
     bool m_demoSessionRunning = false;
     PendingPopup* m_pendingPopup = nullptr;

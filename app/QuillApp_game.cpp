@@ -14,6 +14,7 @@
 #include "resources/HdInstall.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
+#include <iterator>
 #include <lua.hpp>
 
 // The game's start, its end and the requests acted on once a frame.
@@ -239,27 +240,50 @@ void QuillApp::DestroyPendingPopup()
 
 bool QuillApp::ReturnToFrontEnd()
 {
+    m_returnPending = false;
     if (m_console)
         m_console->ClearMessages();
     DestroyFreeCamera();
-    DestroyPendingPopup();
     AppGameLayer* game = AppLayers::Get().game;
+    // The session's own end of the game calls back into EndGame; that end is this one.
+    m_returning = true;
+    if (game != nullptr)
+        game->EndRules();
+    DestroyPendingPopup();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: back to the front end: free camera and popup destroyed");
     if (game != nullptr)
     {
-        // The session's own end of the game calls back into EndGame; that end is this one.
-        m_returning = true;
-        game->EndRules();
         game->ResetSessionManager();
         Thread::Sleep(10);
         game->StopAllSounds();
         game->SetNoMusic();
-        m_returning = false;
+        game->StopMusicFade();
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: back to the front end: session manager reset");
     }
+    m_returning = false;
+    m_menuQuit = false;
     UnloadLevelResources();
     if (m_luaState != nullptr)
+    {
+        const int before = lua_gc(m_luaState, LUA_GCCOUNT, 0);
         lua_gc(m_luaState, LUA_GCCOLLECT, 0);
-    if (m_settings.bSkipToLobby && StartConfiguredGame())
-        return true;
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: back to the front end: full Lua collection, %d KB to %d KB",
+                          before, lua_gc(m_luaState, LUA_GCCOUNT, 0));
+    }
+    if (m_settings.bSkipToLobby)
+    {
+        // A session the reset kept waiting in its lobby is the lobby already: the configured game
+        // starts only when none is left, as a frame without a session would start it.
+        const bool inLobby = game != nullptr && game->HasCurrentSession();
+        if (inLobby)
+            m_phase = kPhaseCamera;
+        if (inLobby || StartConfiguredGame())
+        {
+            Log::Get().Printf(kLogAlways, kLogTrace, "Game: back to the front end: skipping to the lobby%s",
+                              inLobby ? " (the session waits in its lobby)" : "");
+            return true;
+        }
+    }
     m_phase = kPhaseFrontEnd;
     return false;
 }
@@ -273,12 +297,18 @@ void QuillApp::UnloadLevelResources()
         render->ReleaseResidentResources();
     }
     Thread::Sleep(10);
-    for (const char* name : {"Mesh", "Texture", "AnimResource", "PhysicsRigidBody", "Rig"})
-        if (const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))
-            (void)App_UnloadUnreferencedRows(*type, true, false);
+    const char* const kTypes[] = {"Mesh", "Texture", "AnimResource", "PhysicsRigidBody", "Rig"};
+    u32 counts[std::size(kTypes)] = {};
+    for (u32 i = 0; i < std::size(kTypes); ++i)
+        if (const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(kTypes[i]))
+            counts[i] = App_UnloadUnreferencedRows(*type, true, false);
     if (render)
         render->ReleaseDevice();
     Thread::Sleep(10);
+    Log::Get().Printf(kLogAlways, kLogTrace,
+                      "Game: back to the front end: unloaded %u Mesh, %u Texture, %u AnimResource, %u PhysicsRigidBody "
+                      "and %u Rig rows",
+                      counts[0], counts[1], counts[2], counts[3], counts[4]);
 }
 
 void QuillApp::ContinueFromSave()
@@ -328,6 +358,9 @@ void QuillApp::LaunchGame(SetupData&)
 
 void QuillApp::OnGameStarting()
 {
+    // A game launched since the last one ended is the one to play.
+    m_returnPending = false;
+    m_menuQuit = false;
     AppLayers& layers = AppLayers::Get();
     AppGameLayer* game = layers.game;
     if (game)
@@ -370,15 +403,18 @@ void QuillApp::EndGame()
 {
     if (m_returning)
         return;
-    // A game the session ended by itself: back to the front end; the next frame starts the
-    // configured game again.
     if (AppGameLayer* game = AppLayers::Get().game)
     {
         game->StopAllSounds();
         game->SetNoMusic();
     }
     m_phase = kPhaseFrontEnd;
-    Log::Get().Printf(kLogAlways, kLogTrace, "Game: game ended");
+    // The player's quit to the menu keeps the session for the menus; a match the session ended by
+    // itself returns to the front end in this frame's requests.
+    const bool toMenu = m_menuQuit;
+    m_menuQuit = false;
+    m_returnPending = !toMenu;
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: game ended%s", toMenu ? "" : " by the session");
 }
 
 namespace
@@ -603,6 +639,8 @@ void QuillApp::Update(float dt)
 void QuillApp::ActOnRequests()
 {
     AppGameLayer* game = AppLayers::Get().game;
+    if (m_returnPending)
+        (void)ReturnToFrontEnd();
     if (restartRequested)
     {
         restartRequested = 0;
@@ -628,6 +666,7 @@ void QuillApp::ActOnRequests()
     if (quitToMenuConfirmed)
     {
         quitToMenuConfirmed = 0;
+        NoteQuitToMenu();
         m_loadingScreen.SetBackground(kUnknownLevelTexture);
         SetLoadingScreenVisible(true);
         if (game)

@@ -46,7 +46,11 @@ int QuitToMenuWithSave(bool save)
 {
     if (AppGameLayer* game = Game())
         if (game->HasCurrentSession())
+        {
+            if (QuillApp* app = QuillApp::GetQuill())
+                app->NoteQuitToMenu();
             game->QuitThroughGateway(save);
+        }
     return 0;
 }
 

@@ -277,6 +277,8 @@ void SetParameter(const Name& parameter, float value);
 float GetTime();
 bool IsPlaying();
 void SetLoopPoints(float start, float end);
+// The piece a change of set or state let fade out stops at once.
+void StopFade();
 } // namespace Music
 
 // Registers the audio manager with the application frame and its resource types.

@@ -92,6 +92,8 @@ struct MusicPlayerState
     Name requested;
     SoundCue cue;
     SoundHandle handle;
+    // The piece that was stopped with its fade, while it may still play out.
+    SoundHandle fading;
     float timeInState = 0.0f;
     float nextStateCountdown = 0.0f;
     float transitionCountdown = 0.0f;

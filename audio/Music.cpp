@@ -113,10 +113,29 @@ bool TransitionPointReached(const MusicPlayerState& m)
         return m.transitionCountdown <= 0.0f;
     }
 }
+// Stops the playing piece; one let fade becomes the fading piece.
+void FadeOut(MusicPlayerState& m, bool immediate)
+{
+    if (SoundInstance* playing = m.handle.Resolve())
+    {
+        (void)playing->Stop(immediate);
+        if (!immediate)
+            m.fading = m.handle;
+    }
+    m.handle = SoundHandle();
+}
 } // namespace
 
 namespace Music
 {
+void StopFade()
+{
+    MusicPlayerState& m = Player();
+    if (SoundInstance* fading = m.fading.Resolve())
+        (void)fading->Stop(true);
+    m.fading = SoundHandle();
+}
+
 void SetCurrent(RsRef<MusicSet> set, bool ambient, bool immediate)
 {
     MusicPlayerState& m = Player();
@@ -125,9 +144,7 @@ void SetCurrent(RsRef<MusicSet> set, bool ambient, bool immediate)
     if (set == m.set)
         return;
     m.ambient = ambient;
-    if (SoundInstance* playing = m.handle.Resolve())
-        (void)playing->Stop(immediate);
-    m.handle = SoundHandle();
+    FadeOut(m, immediate);
     m.state = Name();
     m.requested = Name();
     m.timeInState = m.transitionCountdown = m.nextStateCountdown = 0.0f;
@@ -197,9 +214,7 @@ void StartState()
     MusicPlayerState& m = Player();
     if (!m.set.IsValid() || m.state.IsEmpty())
         return;
-    if (SoundInstance* playing = m.handle.Resolve())
-        (void)playing->Stop(false);
-    m.handle = SoundHandle();
+    FadeOut(m, false);
     const MusicState* state = CurrentState();
     if (state == nullptr)
     {

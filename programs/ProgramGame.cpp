@@ -724,6 +724,7 @@ public:
 
     void StopAllSounds() override { Audio::StopAllSounds(); }
     void SetNoMusic() override { Music::SetCurrent(0, false, true); }
+    void StopMusicFade() override { Music::StopFade(); }
     // The music of a name is the music set "Music/<name>"; a name without one stops the music.
     void PlayMusic(const char* name) override
     {

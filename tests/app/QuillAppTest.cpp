@@ -86,9 +86,11 @@ public:
     void ResetSessionManager() override
     {
         calls.push_back("reset sessions");
-        session = false;
+        session = resetKeepsLobby;
     }
     void SetLevelLoadingFlag() override { calls.push_back("level loading"); }
+    void QuitThroughGateway(bool) override { calls.push_back("quit through gateway"); }
+    void StopMusicFade() override { ++musicFadeStops; }
     void StepSimulation() override { calls.push_back("step"); }
     void PushPause() override { ++pauses; }
     void PopPause() override { --pauses; }
@@ -141,6 +143,7 @@ public:
     bool cameraExists = false;
     bool confirmDown = false;
     bool session = false;
+    bool resetKeepsLobby = false;
     bool running = false;
     bool started = false;
     bool joinSucceeds = true;
@@ -152,6 +155,7 @@ public:
     s32 mission = -1;
     s32 interfaceState = 0;
     s32 pauses = 0;
+    s32 musicFadeStops = 0;
     s32 saveSlot = -100;
     u32 dialogChanges = 0;
     std::string levelFile;
@@ -584,6 +588,57 @@ TEST_F(QuillAppTest, ExitRequestEndsTheGameOnTheNextFrame)
     m_app->Update(0.0f);
     EXPECT_FALSE(m_game.running);
     EXPECT_EQ(m_app->exitRequested, 0);
+}
+
+// The session's end of a match (its callback, in the middle of the session's update) returns to the front end
+// in that frame's requests: the rules end, the session manager resets, the music fade stops; with
+// "bSkipToLobby" the configured game starts again at once. A match the player quit for the menu keeps its
+// session, which the menus use.
+TEST_F(QuillAppTest, AMatchTheSessionEndsReturnsToTheFrontEndButAQuitToTheMenuKeepsTheSession)
+{
+    struct Case
+    {
+        const char* name;
+        bool quitToMenu;
+        bool skipToLobby;
+        bool resetKeepsLobby;
+        std::vector<std::string> calls; // of the frame after the end
+        s32 phase;
+    };
+    const Case cases[] = {
+        {"ended by the session", false, false, false, {"end rules", "reset sessions"}, QuillApp::kPhaseFrontEnd},
+        {"ended by the session, to the lobby", false, true, false,
+         {"end rules", "reset sessions", "host local", "start match"}, QuillApp::kPhaseCamera},
+        {"ended by the session, to the lobby the reset kept", false, true, true, {"end rules", "reset sessions"},
+         QuillApp::kPhaseCamera},
+        {"quit to the menu", true, false, false, {}, QuillApp::kPhaseFrontEnd},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_app->GetMutableSettings().bSkipToLobby = c.skipToLobby;
+        m_game.resetKeepsLobby = c.resetKeepsLobby;
+        m_game.musicFadeStops = 0;
+        StartGame();
+        m_app->OnGameStarting();
+        if (c.quitToMenu)
+        {
+            Run("app.DoQuitToMenu()");
+            ASSERT_EQ(m_game.calls, std::vector<std::string>{"quit through gateway"});
+            m_game.calls.clear();
+        }
+        m_app->EndGame();
+        EXPECT_TRUE(m_game.calls.empty()) << "nothing under the session's own update";
+        m_app->Update(0.0f);
+        EXPECT_EQ(m_game.calls, c.calls);
+        EXPECT_EQ(m_game.musicFadeStops, c.quitToMenu ? 0 : 1);
+        EXPECT_EQ(m_app->GetPhase(), c.phase);
+        const bool sessionLeft = c.quitToMenu || c.skipToLobby || c.resetKeepsLobby;
+        EXPECT_EQ(m_game.session, sessionLeft);
+        m_game.calls.clear();
+        m_app->Update(0.0f);
+        EXPECT_EQ(m_game.calls.size(), sessionLeft ? 0u : 2u) << "the configured game, once";
+    }
 }
 
 // Frames without a current session give the sessions the frame's time (an invited lobby is looked up and joined

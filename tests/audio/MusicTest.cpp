@@ -202,6 +202,32 @@ TEST_F(MusicPlayerTest, TheSameSetTwiceDoesNotRestartAndNoSetStops)
     EXPECT_EQ(Music::GetCurrent(), 0u);
 }
 
+// A change of set lets the old piece fade; stopping the fade cuts that piece at once, and only that
+// one: the new set's piece plays on, and with nothing fading it stops nothing.
+TEST_F(MusicPlayerTest, StoppingTheFadeCutsThePieceLetFadeOnly)
+{
+    MusicSet* first = new MusicSet();
+    first->MusicStates.Set(Name::Intern("Normal"), State("Long"));
+    MusicSet* second = new MusicSet();
+    second->MusicStates.Set(Name::Intern("Normal"), State("PieceA"));
+    Music::SetCurrent(AddSet(5, first), false, true);
+    Run(kSubTick, 3);
+    ASSERT_EQ(Playing(), "Long");
+    Music::SetCurrent(AddSet(6, second), false, false);
+    ASSERT_EQ(CallsContaining("Event::stop").size(), 1u);
+    EXPECT_TRUE(CallsContaining("Event::stop immediate").empty());
+
+    Music::StopFade();
+    const std::vector<std::string> cut = CallsContaining("Event::stop immediate");
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_NE(cut[0].find("Long"), std::string::npos) << cut[0];
+    Music::StopFade();
+    EXPECT_EQ(CallsContaining("Event::stop immediate").size(), 1u);
+    Run(kSubTick, 3);
+    EXPECT_EQ(Playing(), "PieceA");
+    EXPECT_EQ(CallsContaining("Event::stop immediate").size(), 1u);
+}
+
 TEST_F(MusicPlayerTest, AMeasureChangeWaitsForTheNextMarkerGroup)
 {
     struct Case

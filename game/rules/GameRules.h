@@ -258,7 +258,7 @@ public:
 
     // Tells OnTeamSurrendered of the local player's team (own) or of the opposing player team;
     // 0 when the local player has no entity or no team component.
-    void NotifyLocalTeam(bool own);
+    void NotifyLocalTeam(bool own) override;
 
     Entity* GetPlayerEntity(s32 slot) override;
     // The first slot of the entity; -1 and false when it holds no slot.

@@ -6,7 +6,6 @@
 #include "net/game/SessionDialogs.h"
 #include "net/game/SessionManager.h"
 #include "net/game/SessionRules.h"
-#include "net/lockstep/SetupData.h"
 #include "net/platform/NetProfile.h"
 #include "net/platform/NetStatPage.h"
 #include "net/platform/NetStatReader.h"
@@ -282,13 +281,6 @@ int GameProfile::ForwardQuery() { return m_owner != nullptr ? int(m_owner->Query
 void GameProfile::OnIdleTimeout(bool localSide)
 {
     GameSession* session = RunningGame();
-    ISessionRules* rules = session != nullptr ? dynamic_cast<ISessionRules*>(session->GetRules()) : nullptr;
-    SetupData* setup = session != nullptr ? session->GetSetup() : nullptr;
-    const PlayerSetupData* player = setup != nullptr ? setup->GetPlayer(session->GetLocalPlayerIndex()) : nullptr;
-    if (rules == nullptr || player == nullptr)
-        return;
-    s32 team = player->team;
-    if (!localSide)
-        team = team == 1 ? 2 : (team == 2 ? 1 : 0);
-    rules->SetIdleTeam(team);
+    if (ISessionRules* rules = session != nullptr ? dynamic_cast<ISessionRules*>(session->GetRules()) : nullptr)
+        rules->NotifyLocalTeam(localSide);
 }

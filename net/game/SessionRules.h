@@ -19,8 +19,9 @@ public:
     virtual bool IsReady() { return true; }
     // The game's own pause (the player's pause screen).
     virtual void Pause() {}
-    // The team whose player has been idle too long; the game's rules ignore it.
-    virtual void SetIdleTeam(s32 /*team*/) {}
+    // The local player's team (own) or the opposing one goes to OnTeamSurrendered (the profile's idle
+    // time-out).
+    virtual void NotifyLocalTeam(bool /*own*/) {}
     // The entity of a player slot; null when the rules hold none for it.
     virtual Entity* GetPlayerEntity(s32 /*slot*/) { return nullptr; }
     // The lock-step's commands, run on every machine at the same tick: a departed player's removal, with the

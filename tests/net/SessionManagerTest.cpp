@@ -850,10 +850,12 @@ class PauseCountingRules final : public RTTIObject, public ISessionRules
 {
 public:
     static inline int s_pauses = 0;
+    static inline std::vector<bool> s_localTeams;
     void StartRules(SetupData&) override {}
     void EndRules() override {}
     void TickRules(float) override {}
     void Pause() override { ++s_pauses; }
+    void NotifyLocalTeam(bool own) override { s_localTeams.push_back(own); }
 };
 
 class PauseCountingSession final : public GameSession
@@ -902,6 +904,25 @@ TEST_F(SessionManagerTest, AControllerLostDuringAGamePausesTheRules)
     EXPECT_EQ(PauseCountingRules::s_pauses, 1);
     ASSERT_EQ(m_dialogs.Count(), 1u);
     EXPECT_EQ(m_dialogs.Newest().body, SystemLineCodes::GetText(kLC_ControllerReconnect));
+}
+
+// The profile's idle time-out asks the running game's rules to name the local team (its own or the opposing
+// one); without a game there are no rules to ask.
+TEST_F(SessionManagerTest, TheProfilesIdleTimeOutReachesTheRunningGamesRules)
+{
+    m_manager = CreatePauseCountingManager(m_app);
+    ASSERT_NE(m_manager, nullptr);
+    PauseCountingRules::s_localTeams.clear();
+    ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    Frames(2);
+    GameProfile* profile = m_manager->GetProfile();
+    ASSERT_NE(profile, nullptr);
+    profile->OnIdleTimeout(true);
+    EXPECT_TRUE(PauseCountingRules::s_localTeams.empty());
+    ASSERT_NE(LaunchLocalGame(), nullptr);
+    profile->OnIdleTimeout(true);
+    profile->OnIdleTimeout(false);
+    EXPECT_EQ(PauseCountingRules::s_localTeams, (std::vector<bool>{true, false}));
 }
 
 // The storage's notices reach the profile's saves: a removed device warns (and pauses a running game's rules

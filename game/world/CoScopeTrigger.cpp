@@ -117,6 +117,19 @@ int ScriptDumpLoadedScopes(lua_State* state)
     (void)state;
     return 0;
 }
+
+// "scope <what>: <scope>: <its visual entities>".
+void LogScopeEntities(const char* what, ObjectScope& scope)
+{
+    String made;
+    for (u32 i = 0; i < scope.GetVisualEntityCount(); ++i)
+        if (Entity* entity = scope.GetVisualEntity(i).Get())
+        {
+            made.Append(" ");
+            made.Append(entity->GetName().Text());
+        }
+    Log::Get().Printf(kLogAlways, kLogTrace, "scope %s: %s:%s", what, scope.GetName(), made.CStr());
+}
 } // namespace
 
 CoScopeTrigger::CoScopeTrigger()
@@ -284,15 +297,7 @@ void CoScopeTrigger::Load()
                                                          : nullptr);
     (void)m_scope->Register();
     (void)m_scope->CreateEntities();
-
-    String made;
-    for (u32 i = 0; i < m_scope->GetVisualEntityCount(); ++i)
-        if (Entity* entity = m_scope->GetVisualEntity(i).Get())
-        {
-            made.Append(" ");
-            made.Append(entity->GetName().Text());
-        }
-    Log::Get().Printf(kLogAlways, kLogTrace, "scope loaded: %s:%s", m_scope->GetName(), made.CStr());
+    LogScopeEntities("loaded", *m_scope);
 }
 
 void CoScopeTrigger::Unload()
@@ -429,7 +434,10 @@ void CoScopeTrigger::RemakeAllScopeEntities()
                 return;
             trigger.m_scopeReloading = false;
             if (trigger.m_scope != nullptr)
+            {
                 (void)trigger.m_scope->CreateEntities();
+                LogScopeEntities("remade", *trigger.m_scope);
+            }
         },
         nullptr);
 }

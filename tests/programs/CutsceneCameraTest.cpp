@@ -4,7 +4,10 @@
 // the path's last frame) and is back at the player's view once the cutscene has ended; the end line
 // reads the letterbox, the HUD's cutscene mode and the cutscene camera all back off. The device's
 // frame report shows the item icons movie, which the cutscene shows from 2 s to its end at 6 s,
-// drawn in one unbroken run of frames with none of its draws before or after.
+// drawn in one unbroken run of frames with none of its draws before or after. What the end line
+// says of the environment is what the session and the sound stand-in saw: the time of day stood
+// still on the world's clock while the cutscene played and runs again after it, and the level's
+// ambient theme, stopped for the cutscene, plays again once it has ended.
 
 #include "ProgramChild.h"
 
@@ -16,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -24,6 +28,17 @@ struct Place
 {
     float x, y, z;
 };
+
+// The seconds of the day after "time of day " on the line ("HH:MM:SS.ss"), -1 for none.
+double ReadTimeOfDay(const std::string& line)
+{
+    const size_t at = line.find("time of day ");
+    int hours = 0, minutes = 0;
+    double seconds = 0.0;
+    if (at == std::string::npos || std::sscanf(line.c_str() + at + 12, "%d:%d:%lf", &hours, &minutes, &seconds) != 3)
+        return -1.0;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
 
 // The "x, y, z" after `key` on the line.
 bool ReadPlace(const std::string& line, const std::string& key, Place& out)
@@ -59,6 +74,7 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
 
     Place player{};
     std::vector<Place> during, after;
+    std::vector<double> daysDuring, daysAfter; // the time of day at each place
     std::string endLine;
     bool playing = false, ended = false;
     std::istringstream lines(output);
@@ -76,7 +92,10 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
         else if (playing && ReadPlace(line, " s at ", place))
             // The cutscene's end gives the camera back before the session sees the cutscene viewed: a place
             // printed after the end line belongs to the time after it.
+        {
             (ended || !endLine.empty() ? after : during).push_back(place);
+            (ended || !endLine.empty() ? daysAfter : daysDuring).push_back(ReadTimeOfDay(line));
+        }
     }
     ASSERT_TRUE(ended) << output;
     ASSERT_GE(during.size(), 8u) << output;
@@ -97,6 +116,13 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
     EXPECT_EQ(endLine, "cutscene ended: cutscene mode 0, scene cutscene count 0, HUD cutscene mode 0, letterbox 0, "
                        "cutscene camera 0, time of day paused 0, ambient music 1")
         << output;
+    // The clock of the day held while the cutscene played, half a second of the world's clock apart,
+    // and runs on after it.
+    ASSERT_GE(daysAfter.size(), 2u) << output;
+    for (double day : daysDuring)
+        EXPECT_EQ(day, daysDuring.front()) << "the time of day moved during the cutscene\n" << output;
+    EXPECT_GE(daysDuring.front(), 0.0) << output;
+    EXPECT_GT(daysAfter.back(), daysAfter.front()) << "the time of day still stands after the cutscene\n" << output;
 
     // The movie's squares are solid-colour Flash draws beyond those of the frames after the
     // cutscene (the level's own overlay): they come in one run, with frames of the player's view
@@ -111,15 +137,23 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
     };
     std::vector<SolidDraws> solid;
     TickSpan played;
+    // Each frame's line in the report, beside the sound stand-in's lines, and the ambient theme's
+    // starts (true) and stops by their lines.
+    std::vector<size_t> frameAt;
+    std::vector<std::pair<size_t, bool>> theme;
     std::istringstream frameLines(frames);
-    for (std::string line; std::getline(frameLines, line);)
+    size_t lineIndex = 0;
+    for (std::string line; std::getline(frameLines, line); ++lineIndex)
         if (line.rfind("frame ", 0) == 0)
         {
             // Only the overlay's draws: the screen beside the path plays into a slot of its own.
             const std::string overlay = ViewportOf(line, "FlashUIComposite");
             solid.push_back({FrameTick(line), overlay.empty() ? 0u : DrawsAt(line, "GFxVSStripPSSolidColor", overlay)});
             played.Add(line);
+            frameAt.push_back(lineIndex);
         }
+        else if (line == "sound: Event::start Music/Theme" || line == "sound: Event::stop Music/Theme")
+            theme.emplace_back(lineIndex, line.find("start") != std::string::npos);
     ASSERT_GT(played.Ticks(), 6 * 60) << frames;
     const unsigned overlay = solid.back().draws;
     size_t first = solid.size(), last = 0, movieFrames = 0;
@@ -141,6 +175,41 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
     EXPECT_GT(first, 0u) << frames;
     EXPECT_GE(movie.Ticks(), 2 * 60) << "the movie shows while the cutscene plays (4 s)\n" << frames;
     EXPECT_GE(played.last - movie.last, 45) << "the movie goes with the cutscene (1.5 s after)\n" << frames;
+
+    // The ambient theme plays before the cutscene, is stopped by the time its movie shows, stays off
+    // through the movie and plays again as the cutscene ends, to the end of the run. The frames are
+    // drawn some ticks behind the world, so the start may come before the movie's last frames: on
+    // the world's clock it comes within half a second of the movie's last frame.
+    const long movieEnd = solid[last].tick;
+    const long lag = 30 * kProgramTimeScale;
+    bool playedBefore = false, playingAtMovie = false, playingAtEnd = false;
+    long earlyStart = -1; // the tick of the movie frame after a start that came too early
+    size_t restarts = 0;
+    for (const auto& [at, start] : theme)
+    {
+        if (at < frameAt[first])
+        {
+            playedBefore = playedBefore || start;
+            playingAtMovie = start;
+        }
+        else if (start)
+        {
+            ++restarts;
+            for (size_t i = first; i <= last; ++i)
+                if (frameAt[i] > at)
+                {
+                    earlyStart = solid[i].tick < movieEnd - lag ? solid[i].tick : earlyStart;
+                    break;
+                }
+        }
+        playingAtEnd = start;
+    }
+    EXPECT_TRUE(playedBefore) << "the level's ambient theme never played\n" << frames;
+    EXPECT_FALSE(playingAtMovie) << "the ambient theme went on into the cutscene\n" << frames;
+    EXPECT_EQ(earlyStart, -1) << "the ambient theme started with the movie showing to tick " << movieEnd << "\n"
+                              << frames;
+    EXPECT_GE(restarts, 1u) << frames;
+    EXPECT_TRUE(playingAtEnd) << "the ambient theme did not come back after the cutscene\n" << frames;
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

@@ -1,5 +1,6 @@
 -- A demo session (demoSession = "Data/Config/DemoCameraCutscene.lua") for the camera cutscene: it
--- skips the opening cutscene, plays "Cutscenes/Flyby" and prints where the camera is every half
+-- skips the opening cutscene, gives the level the audio environment with the theme as its ambient
+-- music, plays "Cutscenes/Flyby" and prints where the camera is and the time of day every half
 -- second until a while after the cutscene has ended, then quits. Its steps and prints go by the
 -- main world's clock, which the cutscene runs on; only the time-out counts the frames' times.
 
@@ -13,6 +14,7 @@ function session.Update(dt, tick)
     session.time = math.max(session.time, tick / 60)
     local waited = session.Waited()
     if session.step == "intro" and session.SkipIntro() then
+        sound.SetAudioEnvironment("Sounds/OutdoorsTheme.AEnv")
         Enter("intro skipped")
     elseif session.step == "intro skipped" and waited > 1 and not cutscenes.IsCutscenePlaying() then
         print("demo camera: at " .. debug.GetCutsceneActorPosition("camera"))
@@ -27,7 +29,9 @@ function session.Update(dt, tick)
     elseif session.step == "flyby playing" or session.step == "flyby ended" then
         if session.time - session.printed >= 0.5 then
             session.printed = session.time
-            print(string.format("demo camera: %.1f s at %s", waited, debug.GetCutsceneActorPosition("camera")))
+            local hours, minutes, seconds = game.GetTimeOfDay()
+            print(string.format("demo camera: %.1f s at %s, time of day %02d:%02d:%05.2f", waited,
+                                debug.GetCutsceneActorPosition("camera"), hours, minutes, seconds))
         end
         if session.step == "flyby playing" and cutscenes.HasCutsceneBeenViewed("Cutscenes/Flyby") then
             Enter("flyby ended")

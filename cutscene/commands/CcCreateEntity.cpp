@@ -222,6 +222,11 @@ void CcCreateEntity::ForceTopLevelOfDetail(Entity* actor)
     EntityRef forced;
     EntityRef::FromObject(actor, forced);
     m_forcedLodActors.Add(forced);
+    // A free-standing actor's pose is evaluated from now on, even where the last animation pass
+    // culled it; an attached one is evaluated with the skeleton it follows.
+    CoSkeleton* skeleton = actor->GetComponent<CoSkeleton>();
+    if (skeleton && !skeleton->HasAttachedParent() && skeleton->GetSkeleton())
+        skeleton->GetSkeleton()->ClearCulled();
     ClumpRef* clump = GetClump();
     if (!clump)
         return;

@@ -49,7 +49,8 @@ public:
     CutsceneCommand* Clone() const override;
 
     // Holds the actor's render mesh at level 0 until this command goes, and keeps its mesh,
-    // materials and textures loaded and its textures resident meanwhile.
+    // materials and textures loaded and its textures resident meanwhile; a free-standing actor's
+    // pose is evaluated at once, culled or not.
     void ForceTopLevelOfDetail(Entity* actor);
     Entity* GetActor() { return m_actor.Get(); }
 

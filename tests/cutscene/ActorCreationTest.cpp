@@ -1,4 +1,5 @@
 #include "anim/component/CoSkeleton.h"
+#include "anim/pose/Skeleton.h"
 #include "cutscene/CutsceneServices.h"
 #include "cutscene/commands/CcCreateEntity.h"
 #include "physics/BulletMath.h"
@@ -12,6 +13,7 @@
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
 #include "sim/SimWorld.h"
+#include "tests/anim/AnimTestClips.h"
 #include "tests/cutscene/CutsceneWorldFixture.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -210,6 +212,40 @@ TEST_F(ActorCreationTest, TheTeamOverrideAndTheTopLevelOfDetailGoWithTheCommand)
     EXPECT_EQ(plain->GetActor()->GetComponent<CoRenderMesh>()->forcedTopLodCount, 0u);
     EXPECT_EQ(m_services.teamed, nullptr);
     delete plain;
+}
+
+// Forcing the top level of detail has a free-standing actor's pose evaluated from then on even
+// where the last animation pass culled it; an actor attached to another skeleton is left to follow
+// that one.
+TEST_F(ActorCreationTest, TheTopLevelOfDetailHasAFreeStandingActorsPoseEvaluated)
+{
+    Rig rig;
+    ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(rig, false));
+    const auto withSkeleton = [&](const char* role, Entity* parent)
+    {
+        Entity* entity = MakeEntity(role, true);
+        entity->AddComponent(new CoRenderMesh());
+        auto* skeleton = new CoSkeleton();
+        if (parent)
+            skeleton->AttachToSkeleton(parent);
+        else
+            skeleton->SetRig(&rig);
+        entity->AddComponent(skeleton);
+        return skeleton;
+    };
+    CoSkeleton* solo = withSkeleton("Solo", nullptr);
+    CoSkeleton* rider = withSkeleton("Rider", solo->GetOwner());
+    ASSERT_NE(solo->GetSkeleton(), nullptr);
+    ASSERT_NE(rider->GetSkeleton(), nullptr);
+    CcCreateEntity* create = Command("Guard");
+    for (CoSkeleton* skeleton : {solo, rider})
+    {
+        skeleton->GetSkeleton()->BeginFrame(true); // culled in the last pass
+        create->ForceTopLevelOfDetail(skeleton->GetOwner());
+    }
+    EXPECT_FALSE(solo->GetSkeleton()->SkipsEvaluation());
+    EXPECT_TRUE(rider->GetSkeleton()->SkipsEvaluation());
+    delete create;
 }
 
 // The cutscene plays in a second world whose physics has a platform at x 20 with its top at 1, and

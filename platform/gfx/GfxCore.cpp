@@ -98,12 +98,6 @@ const PixelStore::Level* PixelStore::Get(std::uint32_t face, std::uint32_t level
     return const_cast<PixelStore*>(this)->Get(face, level);
 }
 
-Core& Core::Get()
-{
-    static Core s_core;
-    return s_core;
-}
-
 Core::Core()
 {
     m_adapters.push_back(DefaultAdapter());
@@ -517,7 +511,8 @@ Core::CallGuard::CallGuard()
         return;
     Core& core = Core::Get();
     std::thread::id none{};
-    if (core.m_inside.compare_exchange_strong(none, std::this_thread::get_id()))
+    // Acquire and release suffice: the guard only has to see another thread inside.
+    if (core.m_inside.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_acquire))
         m_entered = true;
     else
         ++core.m_violations;
@@ -528,7 +523,7 @@ Core::CallGuard::~CallGuard()
 {
     --t_callDepth;
     if (m_entered)
-        Core::Get().m_inside.store(std::thread::id{});
+        Core::Get().m_inside.store(std::thread::id{}, std::memory_order_release);
 }
 
 std::FILE* Core::ReportFile()

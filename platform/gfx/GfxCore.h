@@ -404,4 +404,11 @@ private:
     bool IsTarget(std::uint32_t id) const;
     std::uint32_t m_devices = 0;
 };
+
+// Inline: every device call asks for the core, most of them more than once.
+inline Core& Core::Get()
+{
+    static Core s_core;
+    return s_core;
+}
 } // namespace Gfx

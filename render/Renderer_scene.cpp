@@ -40,7 +40,6 @@ struct SceneRows
     s32 pointOuterA = SceneDrawContext::Row("g_vPointLightOuterColorA");
     s32 projectedColour = SceneDrawContext::Row("g_vProjectedLightColor");
     s32 dropShadow = SceneDrawContext::Row("g_vDropShadow");
-    s32 model = SceneDrawContext::Row("g_mModelToCamWorld");
 };
 
 const SceneRows& SceneListRows()
@@ -299,9 +298,9 @@ void Renderer::DrawDropShadows(SceneFrame& frame, SceneDrawContext& context)
                     placed.m[row][column] *= 2.0f * r;
             placed.SetRow(3, p, 1.0f);
             context.SetVector(rows.dropShadow, vec4{p.x, p.y, p.z, r});
-            context.SetMatrix(rows.model, placed);
-            // Both faces, the depth comparison the usual one.
-            (void)context.DrawVolume(*sphere->Subsets()[0], "RenderDropShadow", 0, SceneDevice::Faces::Both, false);
+            // No faces culled, so the blob still draws with the camera inside its sphere; the
+            // depth comparison the usual one.
+            (void)context.DrawMeshWithTechnique(*sphere, "RenderDropShadow", placed, true, false, false, 0);
         }
     }
 }

@@ -103,6 +103,13 @@ public:
     // False (nothing drawn) when no effect defines the technique.
     virtual bool DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices,
                                          const char* technique, s32 blendPreset, Faces faces, bool depthFlag);
+    // The first subset of a mesh under a technique, its placement `matrix` (model to camera world,
+    // a 4 x 4 of rows) already written as the model and compressed matrices: no faces culled for
+    // `noCull`, else only the back ones kept for `reverseCull`, else only the front ones; the depth
+    // rule keyed on `reverseDepth` and the blend preset as DrawSubsetWithTechnique. False (nothing
+    // drawn) when no effect defines the technique.
+    virtual bool DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const float* matrix, bool noCull,
+                                       bool reverseCull, bool reverseDepth, s32 blendPreset);
     // Indices of `indices` from `firstIndex` over the subset's vertex streams.
     virtual void DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex,
                                    u32 indexCount) = 0;

@@ -294,6 +294,15 @@ bool SceneDevice::DrawSubsetWithTechnique(const MeshSubset& subset, const IndexB
     return true;
 }
 
+bool SceneDevice::DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const float* matrix, bool noCull,
+                                        bool reverseCull, bool reverseDepth, s32 blendPreset)
+{
+    (void)matrix;
+    const MeshSubset& subset = *mesh.Subsets()[0];
+    const Faces faces = noCull ? Faces::Both : (reverseCull ? Faces::Back : Faces::Front);
+    return DrawSubsetWithTechnique(subset, *subset.indexBuffer, technique, blendPreset, faces, reverseDepth);
+}
+
 void SceneDrawContext::CopyDepthInto(Texture* to)
 {
     if (to && m_depth && to != m_depth)
@@ -397,6 +406,21 @@ bool SceneDrawContext::DrawVolume(const MeshSubset& subset, const char* techniqu
     if (!CanDraw(subset, indices, indices ? indices->count : 0))
         return false;
     return m_device->DrawSubsetWithTechnique(subset, *indices, technique, blendPreset, faces, depthFlag);
+}
+
+bool SceneDrawContext::DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const mat4& matrix,
+                                             bool noCull, bool reverseCull, bool reverseDepth, s32 blendPreset)
+{
+    if (mesh.Subsets().IsEmpty())
+        return false;
+    const MeshSubset& subset = *mesh.Subsets()[0];
+    const IndexBufferDesc* indices = subset.indexBuffer;
+    if (!CanDraw(subset, indices, indices ? indices->count : 0))
+        return false;
+    SetMatrix(ShaderVars::kModelToCamWorld, matrix);
+    SetMatrix(ShaderVars::kCompressedToCamWorld, matrix);
+    return m_device->DrawMeshWithTechnique(mesh, technique, &matrix.m[0][0], noCull, reverseCull, reverseDepth,
+                                           blendPreset);
 }
 
 bool SceneDrawContext::DrawSubsetRange(const MeshSubset& subset, const char* technique, u32 firstIndex,

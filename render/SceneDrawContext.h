@@ -175,6 +175,10 @@ public:
     // The same for `indexCount` indices from `firstIndex` of the subset's own range; a range that
     // runs past the subset's indices is cut to them, and an empty one draws nothing (false).
     bool DrawSubsetRange(const MeshSubset& subset, const char* technique, u32 firstIndex, u32 indexCount);
+    // The mesh's first subset by the device layer's mesh-with-technique rules (SceneDevice::
+    // DrawMeshWithTechnique) at `matrix`, which becomes the model and compressed matrices.
+    bool DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const mat4& matrix, bool noCull,
+                               bool reverseCull, bool reverseDepth, s32 blendPreset);
 
 private:
     SceneDevice* m_device = nullptr;

@@ -354,14 +354,14 @@ void RenderContext::DrawInstanced(const VertexDeclaration* declaration, const Ve
             device->SetStreamSourceFreq(i, 1);
 }
 
-void RenderContext::DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* technique, const mat4& matrix, bool noCull,
+bool RenderContext::DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* technique, const mat4& matrix, bool noCull,
                                           bool reverseCull, bool reverseDepth, u32 blendPreset)
 {
     constexpr u32 kCullWord = 1;
     constexpr u32 kZFuncWord = 9;
     constexpr s32 kZFuncEqual = 3;
     if (mesh.Subsets().IsEmpty())
-        return;
+        return false;
     const MeshSubset& subset = *mesh.Subsets()[0];
     SelectTechnique(technique);
     ShaderVars::SetMatrix(*this, ShaderVars::kModelToCamWorld, &matrix.m[0][0]);
@@ -369,6 +369,7 @@ void RenderContext::DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* tech
     const VertexDeclaration* declaration = subset.vertexDeclaration;
     BindGeometry(declaration, subset.vertexStreams.IsEmpty() ? nullptr : subset.vertexStreams[0], subset.indexBuffer);
     ApplyTechnique();
+    const bool applied = m_techniqueValid;
     s32* wanted = m_deviceState.wanted;
     wanted[kCullWord] = noCull ? 1 : (reverseCull ? 3 : 2);
     if (wanted[kZFuncWord] != kZFuncEqual)
@@ -381,6 +382,7 @@ void RenderContext::DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* tech
     m_techniqueValid = false;
     if (declaration && declaration->HasInstanceStream())
         m_deviceState.device->SetStreamSourceFreq(0, 1);
+    return applied;
 }
 
 void RenderContext::CopyToTarget(Texture& destination, u32 face, const Texture& source, u32 level)

@@ -102,7 +102,8 @@ public:
     // none for `noCull`, else front faces for `reverseCull`, else back faces; the depth test
     // less-equal when `reverseDepth` matches the bound depth target's reversed range, else
     // greater-equal (an equal test stays); the blend preset over the pass's. Leaves no technique.
-    void DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* technique, const mat4& matrix, bool noCull,
+    // False (nothing drawn) when no effect defines the technique.
+    bool DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* technique, const mat4& matrix, bool noCull,
                                bool reverseCull, bool reverseDepth, u32 blendPreset);
     // The colour draw of a mesh: each subset the pass wants, with its material bound; hair
     // subsets afterwards, back faces in reverse order and then front faces.

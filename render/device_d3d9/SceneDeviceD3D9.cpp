@@ -16,6 +16,8 @@
 #include "render/records/VertexBuffer.h"
 #include "render/records/VertexDeclaration.h"
 
+#include <cstring>
+
 namespace
 {
 // A context the manager no longer lists went with its manager or device.
@@ -204,6 +206,18 @@ bool SceneDeviceD3D9::ApplyTechnique(const char* name, s32 blendPreset)
     // Drawers that issue their own draws find the pass applied.
     m_context->Commit();
     return true;
+}
+
+bool SceneDeviceD3D9::DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const float* matrix, bool noCull,
+                                            bool reverseCull, bool reverseDepth, s32 blendPreset)
+{
+    const ShaderId* id = technique ? ShaderCache::Find(technique) : nullptr;
+    if (!m_context || !id)
+        return false;
+    mat4 placed;
+    std::memcpy(&placed.m[0][0], matrix, sizeof(placed.m));
+    return m_context->DrawMeshWithTechnique(mesh, id, placed, noCull, reverseCull, reverseDepth,
+                                            blendPreset > 0 ? u32(blendPreset) : 0u);
 }
 
 void SceneDeviceD3D9::DrawScreenQuad()

@@ -40,6 +40,10 @@ public:
 
     bool ApplyTechnique(const char* name, s32 blendPreset) override;
     void DrawScreenQuad() override;
+    // RenderContext::DrawMeshWithTechnique: the cull word and depth function it sets replace the
+    // technique pass's for this draw.
+    bool DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const float* matrix, bool noCull,
+                               bool reverseCull, bool reverseDepth, s32 blendPreset) override;
     void DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex,
                            u32 indexCount) override;
     void DrawTriangleList(const VertexBufferDesc& vertices, const VertexDeclaration* declaration, u32 firstVertex,

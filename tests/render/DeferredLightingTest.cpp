@@ -21,6 +21,8 @@ struct LitDraw
     u32 firstVertex;
     u32 triangles;
     s32 viewportY;
+    u32 cullMode;
+    u32 depthFunction;
 };
 
 // A shadow caster that logs the band of the shadow target each depth draw lands in.
@@ -133,7 +135,8 @@ protected:
         std::vector<LitDraw> out;
         const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
         for (size_t i = first; i < draws.size(); ++i)
-            out.push_back({draws[i].pixelLabel, draws[i].start, draws[i].primitiveCount, draws[i].viewport[1]});
+            out.push_back({draws[i].pixelLabel, draws[i].start, draws[i].primitiveCount, draws[i].viewport[1],
+                           draws[i].renderStates[D3D9::D3DRS_CULLMODE], draws[i].renderStates[D3D9::D3DRS_ZFUNC]});
         return out;
     }
 
@@ -419,8 +422,10 @@ constexpr const char* kBlobPack = "vshader V\npshader RenderDropShadow\npshader 
                                   "technique RenderDropShadow 0\ntechnique RenderPointLightBeams 1\n"
                                   "technique RenderProjectedLightBeams 2\n";
 
-// Drop shadows: one sphere of the mesh's radius per blob, in camera-world space; the list ends at a
-// snapshot that is no dynamic mesh and skips one whose level is not loaded.
+// Drop shadows: one sphere of the mesh's radius per blob, in camera-world space, with no faces
+// culled (a camera inside the sphere still sees it) and the less-or-equal depth test of the
+// unreversed depth target; the list ends at a snapshot that is no dynamic mesh and skips one whose
+// level is not loaded.
 TEST_F(DeferredLightingTest, DropShadowsDrawASphereOfTheMeshRadiusPerBlobOfTheDynamicMeshes)
 {
     LoadPackText(kBlobPack, "blobs.fxo");
@@ -455,7 +460,11 @@ TEST_F(DeferredLightingTest, DropShadowsDrawASphereOfTheMeshRadiusPerBlobOfTheDy
         const auto draws = Record([&](SceneDrawContext& context) { Renderer::DrawDropShadows(*m_frame, context); });
         EXPECT_EQ(draws.size(), c.drawn);
         for (const LitDraw& draw : draws)
+        {
             EXPECT_EQ(draw.technique, "RenderDropShadow");
+            EXPECT_EQ(draw.cullMode, 1u);   // none
+            EXPECT_EQ(draw.depthFunction, 4u); // less or equal
+        }
         if (c.drawn > 0)
         {
             const vec3 last = probes.back().blobPositions[0] + toCamWorld;

@@ -748,6 +748,18 @@ void ID3D11DeviceContext::RecordDraw(bool indexed, UINT count, UINT start, std::
         record.vertexDigest = Gfx::Core::VertexDigest(vertexBytes.data(), vertexBytes.size(), m_streams[0].offset,
                                                       m_streams[0].stride, first, last);
     }
+    if (Dx11Core().ReportsDrawLines())
+        for (const Gfx::Core::ReportedConstant& constant : Dx11Core().ReportedConstants())
+        {
+            // Register r is the 16 bytes at 16 r of the stage's first constant buffer.
+            ID3D11Buffer* buffer = m_constants[constant.pixel ? 1 : 0][0];
+            const std::uint64_t end = 16 * (std::uint64_t(constant.reg) + 1);
+            float value[4];
+            const bool held = buffer && buffer->Bytes().size() >= end;
+            if (held)
+                std::memcpy(value, buffer->Bytes().data() + end - 16, sizeof(value));
+            Gfx::Core::AppendConstant(record.constants, held ? value : nullptr, 1, 0);
+        }
     // The state objects' values a draw used, the defaults for none.
     record.renderStates[kLogCullMode] = m_rasterizer ? m_rasterizer->Description().CullMode : D3D11_CULL_BACK;
     record.renderStates[kLogDepthFunc] =

@@ -1203,6 +1203,12 @@ void IDirect3DDevice9::RecordDraw(bool indexed, DWORD type, DWORD count, DWORD s
         draw.vertexDigest = Gfx::Core::VertexDigest(m_streams[0]->Bytes(), m_streams[0]->Size(), m_streamOffsets[0],
                                                     m_streamStrides[0], base + low, base + end);
     }
+    if (core.ReportsDrawLines())
+        for (const Gfx::Core::ReportedConstant& constant : core.ReportedConstants())
+        {
+            const std::vector<float>& file = constant.pixel ? m_psFloat : m_vsFloat;
+            Gfx::Core::AppendConstant(draw.constants, file.data(), file.size() / 4, constant.reg);
+        }
     for (DWORD i = 0; i < Gfx::kLogSamplerSlots; ++i)
     {
         draw.textures[i] = m_textures[i] ? m_textures[i]->Id() : 0;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <utility>
 
 namespace Gfx
@@ -26,6 +28,31 @@ std::int64_t MonotonicNanoseconds()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// "vc7,pc0": a stage's letter, 'c' and a register number each; a word of any other form is
+// named on stderr and left out.
+std::vector<Core::ReportedConstant> ParseReportedConstants(const char* list)
+{
+    std::vector<Core::ReportedConstant> out;
+    const std::string text = list ? list : "";
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = text.find(',', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string word = text.substr(start, end - start);
+        start = end + 1;
+        const bool staged = word.size() > 2 && (word[0] == 'v' || word[0] == 'p') && word[1] == 'c';
+        const bool digits = staged && word.find_first_not_of("0123456789", 2) == std::string::npos && word.size() < 8;
+        if (!digits)
+        {
+            std::fprintf(stderr, "QUILL_STANDIN_REPORT_CONSTANTS: \"%s\" is no register (vc7, pc0)\n", word.c_str());
+            continue;
+        }
+        out.push_back({word[0] == 'p', std::uint32_t(std::strtoul(word.c_str() + 2, nullptr, 10))});
+    }
+    return out;
 }
 } // namespace
 
@@ -452,6 +479,22 @@ void Core::WriteDrawLines(std::FILE* report) const
         for (std::uint32_t slot = 0; slot < kLogSamplerSlots; ++slot)
             if (draw.textures[slot] != 0)
                 sampled(line, slot, draw.textures[slot], draw.textureWriters[slot]);
+        const std::size_t reported = std::min(draw.constants.size() / 4, m_reportConstants.size());
+        for (std::size_t i = 0; i < reported; ++i)
+        {
+            const ReportedConstant& which = m_reportConstants[i];
+            line += (which.pixel ? " pc" : " vc") + std::to_string(which.reg) + "=";
+            const float* value = &draw.constants[4 * i];
+            if (std::isnan(value[0]))
+            {
+                line += '-';
+                continue;
+            }
+            char number[80];
+            std::snprintf(number, sizeof(number), "%g,%g,%g,%g", double(value[0]), double(value[1]),
+                          double(value[2]), double(value[3]));
+            line += number;
+        }
         if (draw.streams[0].object)
         {
             char digest[16];
@@ -461,6 +504,13 @@ void Core::WriteDrawLines(std::FILE* report) const
         line += '\n';
         std::fputs(line.c_str(), report);
     }
+}
+
+void Core::AppendConstant(std::vector<float>& out, const float* values, std::size_t count, std::uint32_t reg)
+{
+    const bool held = values && reg < count;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        out.push_back(held ? values[4 * std::size_t(reg) + i] : std::numeric_limits<float>::quiet_NaN());
 }
 
 bool Core::IndexSpan(const std::uint8_t* indices, std::size_t size, std::uint32_t width, std::uint32_t start,
@@ -540,6 +590,7 @@ std::FILE* Core::ReportFile()
             m_reportViewports = viewports && *viewports && std::strcmp(viewports, "0") != 0;
             const char* textures = std::getenv("QUILL_STANDIN_REPORT_TEXTURES");
             m_reportTextures = textures && *textures && std::strcmp(textures, "0") != 0;
+            m_reportConstants = ParseReportedConstants(std::getenv("QUILL_STANDIN_REPORT_CONSTANTS"));
             m_reportOpenedNs = MonotonicNanoseconds();
             m_report = std::fopen(path, "a");
             if (m_report == nullptr)

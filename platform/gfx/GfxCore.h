@@ -36,7 +36,11 @@
 // ps3=Screen/ScreenDepth<copy". A draw with a stream 0 ends its line with "vh=" and the FNV-1a
 // hash (8 hex digits) of the stream 0 bytes of the vertices it reads: from its lowest to its
 // highest index (its vertex range when not indexed), cut at the buffer's end, so that the same
-// geometry drawn from different bytes shows.
+// geometry drawn from different bytes shows. QUILL_STANDIN_REPORT_CONSTANTS lists shader constant
+// registers, comma-separated, "vc" or "pc" (vertex or pixel stage) and the register's number
+// ("vc7,pc0"): each draw line then gives, after its textures, the four floats each held at the
+// draw (on Direct3D 11, the 16 bytes of the register in the stage's constant buffer 0), or "-"
+// where the stage has no such register: "vc7=1,0,-3.5,1 pc0=0.5,1,0.5,0".
 namespace Gfx
 {
 enum class ObjectType : std::uint8_t
@@ -145,6 +149,9 @@ struct DrawRecord
     std::uint32_t colourWriteMask = 0xF; // of colour target 0: bit 0 red .. bit 3 alpha
     // Who last wrote each sampled texture earlier in the frame (Core::LastWriter), 0 for nothing.
     std::uint32_t textureWriters[kLogSamplerSlots] = {};
+    // Four floats for each register of Core::ReportedConstants, in its order, kept while the
+    // per-draw lines are reported; NaN for a register the stage did not have.
+    std::vector<float> constants;
     // The hash of the stream 0 vertices read (Core::VertexDigest), kept while the per-draw lines
     // are reported; 0 otherwise.
     std::uint32_t vertexDigest = 0;
@@ -352,6 +359,20 @@ public:
     // `offset`), cut at the end of the `size` bytes.
     static std::uint32_t VertexDigest(const std::uint8_t* bytes, std::size_t size, std::uint32_t offset,
                                       std::uint32_t stride, std::uint64_t first, std::uint64_t end);
+    // The shader constant registers each draw line reports (QUILL_STANDIN_REPORT_CONSTANTS).
+    struct ReportedConstant
+    {
+        bool pixel = false;
+        std::uint32_t reg = 0;
+    };
+    const std::vector<ReportedConstant>& ReportedConstants()
+    {
+        (void)ReportFile();
+        return m_reportConstants;
+    }
+    // The four floats of register `reg` of `count` registers at `values` (null: none) into the
+    // back of `out`, NaN when the register is past them.
+    static void AppendConstant(std::vector<float>& out, const float* values, std::size_t count, std::uint32_t reg);
     // Devices alive; the last one to go writes the live-object report.
     void DeviceCreated() { ++m_devices; }
     void DeviceDestroyed();
@@ -400,6 +421,7 @@ private:
     std::int64_t m_reportOpenedNs = 0; // the monotonic clock when the report was opened
     bool m_reportViewports = false;    // labels carry their draws' viewport size
     bool m_reportTextures = false;     // a line per draw names its sampled textures
+    std::vector<ReportedConstant> m_reportConstants;
     void WriteDrawLines(std::FILE* report) const;
     bool IsTarget(std::uint32_t id) const;
     std::uint32_t m_devices = 0;

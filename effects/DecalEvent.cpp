@@ -76,13 +76,7 @@ DecalEventInstance::DecalEventInstance(const DecalEvent& event, const EffectTran
       m_positionVar(event.SpawnPositionVar), m_rotationVar(event.SpawnRotationVar), m_scaleVar(event.SpawnScaleVar)
 {
     transform = event.Place(parent);
-    if (event.Material_.IsValid())
-        if (const Material* material = s_materialResolver(event.Material_))
-        {
-            ReleaseTextures();
-            CollectTextures(*material, m_textures);
-            RenderResourceCache::AddRef(m_textures.Data(), m_textures.Count());
-        }
+    HoldTextures(event);
     const float lifetime = event.EventLifetime >= 0.0f ? event.EventLifetime * owner_.durationScale
                                                        : event.EventLifetime;
     m_spawnTimeLeft = lifetime;
@@ -92,6 +86,19 @@ DecalEventInstance::DecalEventInstance(const DecalEvent& event, const EffectTran
 DecalEventInstance::~DecalEventInstance()
 {
     ReleaseTextures();
+}
+
+void DecalEventInstance::HoldTextures(const DecalEvent& event)
+{
+    if (m_texturesHeld || !event.Material_.IsValid())
+        return;
+    const Material* material = s_materialResolver(event.Material_);
+    if (!material)
+        return;
+    ReleaseTextures();
+    CollectTextures(*material, m_textures);
+    RenderResourceCache::AddRef(m_textures.Data(), m_textures.Count());
+    m_texturesHeld = true;
 }
 
 void DecalEventInstance::ReleaseTextures()
@@ -108,6 +115,7 @@ void DecalEventInstance::Start()
         m_state = kEventFinished;
         return;
     }
+    HoldTextures(*event);
     if (m_spawnTimeLeft != 0.0f)
     {
         m_state = kEventRunning;
@@ -127,6 +135,8 @@ s32 DecalEventInstance::Update(float dt)
         return m_state;
     if (m_state == kEventRunning)
     {
+        if (const auto* event = static_cast<const DecalEvent*>(GetEvent()))
+            HoldTextures(*event);
         if (m_fade - 0.00001f >= 0.0f)
             m_spawnClock += dt;
         const auto* event = static_cast<const DecalEvent*>(GetEvent());

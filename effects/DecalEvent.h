@@ -61,9 +61,13 @@ public:
 private:
     // One ray from a jittered point along the facing; a decal and the effect where it hits.
     void SpawnOne(const DecalEvent& event);
+    // Takes render references on the material's textures once the material has loaded (it may
+    // still be loading when the instance is made); until then its decals are not placed.
+    void HoldTextures(const DecalEvent& event);
     void ReleaseTextures();
 
     Array<u32> m_textures{MemoryTag::Texture};
+    bool m_texturesHeld = false;
     s32 m_state = kEventWaiting;
     float m_spawnRate;
     float m_spawnClock = 0.0f;

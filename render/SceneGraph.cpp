@@ -18,16 +18,19 @@
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "render/ScreenPass.h"
+#include "render/records/DeviceResourceLayer.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
 #include "render/records/Mesh.h"
+#include "render/records/MeshFile.h"
 #include "render/records/VertexBuffer.h"
 #include "resources/RsHandleWord.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace
@@ -122,7 +125,8 @@ void SceneGraph::ReleaseDecals()
     for (DecalProjector* decal : m_decals)
         Memory::Free(decal);
     m_decals.Free();
-    RenderDevice::Get().DestroyMesh(m_decalVolume);
+    if (m_decalVolume)
+        DeviceResourceLayer::Get().DestroyMesh(m_decalVolume);
 }
 
 SceneGraph::~SceneGraph()
@@ -475,27 +479,37 @@ void SceneGraph::RemoveModifierSet(const ModifierSetHandle& handle)
 
 void SceneGraph::CreateDecalVolumeMesh()
 {
-    RenderDevice& device = RenderDevice::Get();
-    if (!device.HasManager() || m_decalVolume)
+    // Made as a loaded mesh is, so that each device layer's mesh draw takes it (the Direct3D 11
+    // layer draws only meshes it built from a file's contents).
+    DeviceResourceLayer& layer = DeviceResourceLayer::Get();
+    if (!layer.HasManager() || m_decalVolume)
         return;
     // Position, normal and texture coordinates of the four corners, drawn as a strip.
     static const float kVertices[4][8] = {
         {0, 0, 0, 0, 0, -1, 0, 0}, {0, 1, 0, 0, 0, -1, 0, 1}, {1, 0, 0, 0, 0, -1, 1, 0}, {1, 1, 0, 0, 0, -1, 1, 1}};
     static const u32 kIndices[4] = {0, 1, 2, 3};
-    m_decalVolume = device.CreateMesh();
-    if (!m_decalVolume)
-        return;
-    VertexBufferDescription vertices;
-    vertices.vertexType = kVERTTYPE_Utility;
-    vertices.count = 4;
-    vertices.data = kVertices;
-    IndexBufferDescription indices;
-    indices.is32 = 1;
-    indices.count = 4;
-    indices.primitiveType = 3;
-    indices.data = kIndices;
-    const Box3 box(vec3(0.0f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 0.01f));
-    (void)device.AddSubset(*m_decalVolume, box, nullptr, vertices, indices, MemoryTag::Mesh);
+    const float box[6] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.01f};
+    const Sphere sphere = Box3::GetBoundingSphere(Box3(vec3(box[0], box[1], box[2]), vec3(box[3], box[4], box[5])));
+    const float bounds[4] = {sphere.centre.x, sphere.centre.y, sphere.centre.z, sphere.radius};
+    MeshFileData file;
+    MeshFileSubset& subset = file.subsets[file.subsets.AddDefault()];
+    MeshFileStream& stream = subset.streams[subset.streams.AddDefault()];
+    stream.vertexType = u8(kVERTTYPE_Utility);
+    stream.count = 4;
+    const u8* vertexBytes = reinterpret_cast<const u8*>(kVertices);
+    for (u32 i = 0; i < sizeof(kVertices); ++i)
+        stream.data.Add(vertexBytes[i]);
+    subset.is32 = 1;
+    subset.indexCount = 4;
+    subset.primitiveType = 3;
+    const u8* indexBytes = reinterpret_cast<const u8*>(kIndices);
+    for (u32 i = 0; i < sizeof(kIndices); ++i)
+        subset.indices.Add(indexBytes[i]);
+    std::memcpy(subset.box, box, sizeof(box));
+    std::memcpy(file.box, box, sizeof(box));
+    std::memcpy(subset.sphere, bounds, sizeof(bounds));
+    std::memcpy(file.sphere, bounds, sizeof(bounds));
+    m_decalVolume = layer.CreateMesh(file);
 }
 
 void SceneGraph::AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime,

@@ -5,6 +5,7 @@
 #include "render/DecalProjector.h"
 #include "render/FrameArenaPool.h"
 #include "render/SceneGraph.h"
+#include "render/records/Material.h"
 #include "sim/CoTransform.h"
 
 #include <cmath>
@@ -120,6 +121,36 @@ TEST_F(DecalEventTest, SpawnsSteadilyPausesWhileFadedAndStops)
     EXPECT_EQ(DecalCount(), 4u);
     ASSERT_NE(Instance(handle), nullptr);
     EXPECT_EQ(Event<DecalEventInstance>(handle)->Update(0.1f), kEventStopped);
+}
+
+// A material still loading when the instance is made: the instance asks again on each update and
+// holds the material's textures once it has loaded, then asks no more.
+TEST_F(DecalEventTest, TheTexturesOfAMaterialThatLoadsLaterAreHeldOnceItHasLoaded)
+{
+    static Material s_material;
+    static bool s_loaded = false;
+    static int s_asked = 0;
+    s_material.textures[0] = RsRef<Texture>(RsHandle::FromRow(9));
+    s_material.SetShaderName("RenderDecal"); // derives the slots the textures are taken from
+    DecalEvent::SetMaterialResolver(
+        [](RsHandle) -> const Material*
+        {
+            ++s_asked;
+            return s_loaded ? &s_material : nullptr;
+        });
+    const EffectHandle handle = Spawn(AddEffect(1, {MakeDecals(10.0f, 0.1f)}), vec3{0.0f, 1.0f, 0.0f});
+    ASSERT_NE(Event<DecalEventInstance>(handle), nullptr);
+    Step(0.1f);
+    EXPECT_EQ(Event<DecalEventInstance>(handle)->GetTextureReferences().Count(), 0u);
+    const int askedWhileLoading = s_asked;
+    EXPECT_GE(askedWhileLoading, 2);
+    s_loaded = true;
+    Step(0.1f);
+    ASSERT_EQ(Event<DecalEventInstance>(handle)->GetTextureReferences().Count(), 1u);
+    EXPECT_EQ(Event<DecalEventInstance>(handle)->GetTextureReferences()[0], s_material.textures[0].GetWord());
+    Step(0.1f);
+    EXPECT_EQ(s_asked, askedWhileLoading + 1);
+    DecalEvent::SetMaterialResolver(nullptr);
 }
 
 // The duration scale stretches a positive EventLifetime (not Lifetime); a negative one stops the

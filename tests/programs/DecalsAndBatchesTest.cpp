@@ -1,9 +1,17 @@
 // The program in process on the demo level, its device stand-in reporting every draw with the
-// vertices it read. The player stands at the start through two loops of its idle, whose float
-// tracks drive the head's two blend shapes: while a weight is up the head's colour draws read
-// their vertices from the frame's deformation buffer, with the player's own texture, and what they
-// read changes from frame to frame as the weights move; while both weights rest at 0 the head
-// draws its own subset's vertices, unchanged.
+// textures it sampled, the vertices it read and the constants of the mesh shaders' model matrix and
+// the decals' transparency. The player stands at the start, beside the talker, facing the ruin.
+// - The idle's float tracks drive the head's two blend shapes: while a weight is up the head's
+//   colour draws read their vertices from the frame's deformation buffer, with the player's own
+//   texture, and what they read changes from frame to frame as the weights move; while both
+//   weights rest at 0 the head draws its own subset's vertices, unchanged.
+// - The stain's decal on the path draws "RenderDecal" into the albedo once a frame with the
+//   stain's texture, keeping the albedo's alpha, and fades out over its fade time: its
+//   transparency's alpha falls from frame to frame, at the fade's pace by the world's clock.
+// - The ruin's 40 batched rocks draw with the rock's texture and the set's placement: their model
+//   matrix stands as far from the near lantern's as the set's origin from the lantern.
+// - The talker's hair draws its depth (the depth technique) into the post-processing targets
+//   before its colour, in each frame that draws it; the player's drop shadow blob draws.
 
 #include "InProcessGame.h"
 
@@ -13,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,32 +30,63 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
-// The words of a "draw ..." line of the report by their keys ("vb", "rt", "ps0", "vh"); a
-// texture's writer after '<' is dropped.
-std::map<std::string, std::string> DrawWords(const std::string& line)
+using Draw = std::map<std::string, std::string>;
+
+// The words of a "draw ..." line of the report by their keys ("vb", "rt", "ps0", "vh", "vc7"; "dyn"
+// with no value); a texture's writer after '<' is dropped.
+Draw DrawWords(const std::string& line)
 {
-    std::map<std::string, std::string> words;
+    Draw words;
     std::istringstream in(line);
     std::string word;
     in >> word >> word >> words["label"];
     while (in >> word)
     {
         const size_t equals = word.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string value = word.substr(equals + 1);
+        const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
         words[word.substr(0, equals)] = value.substr(0, value.find('<'));
     }
     return words;
 }
 
-// The idle loops every two seconds; two loops of the world's clock show each phase twice.
-constexpr s32 kTicksToWatch = 240;
+// A reported constant register's four floats ("1,0,-3.5,1").
+std::vector<float> Floats(const std::string& text)
+{
+    std::vector<float> out;
+    std::istringstream in(text);
+    for (std::string number; std::getline(in, number, ',');)
+        out.push_back(std::strtof(number.c_str(), nullptr));
+    out.resize(4, NAN);
+    return out;
+}
+
+struct Frame
+{
+    long tick = -1; // the main world's tick the frame was built after; -1 for none
+    std::vector<Draw> draws;
+};
+
+// The idle loops every two seconds and a stain is placed every three: six seconds of the world's
+// clock show the idle twice and a stain's whole life at least once.
+constexpr float kSecondsToWatch = 6.0f;
 // The level streams in behind the loading screen first; the world's clock runs meanwhile.
 constexpr s32 kTicksToLoad = 6000;
+// The stain's fade time (data/packs/World/Effects/Stain.Effct).
+constexpr float kStainFadeSeconds = 1.0f;
+// The ruin's near lantern and the batched set's origin (data/levels/Worlds/Demo/Ruin.objects.txt).
+const float kLanternPosition[3] = {0.0f, 0.0f, 9.0f};
+const float kRocksOrigin[3] = {0.0f, 0.0f, 0.0f};
+// Where the hair's depth pre-pass draws: the post-processing object's depth-as-colour target with
+// its depth; the Direct3D 11 layer has none and writes the depth under the scene colour.
+#ifdef QUILL_IN_PROCESS_DX11
+const char* const kHairDepthTarget = "Screen/SceneColour";
+#else
+const char* const kHairDepthTarget = "Screen/LinearDepth";
+#endif
 
 // Whether the report holds a colour draw into the G-buffer: the scene has begun to draw.
 bool SceneDrawn(const std::string& report)
@@ -58,69 +98,266 @@ bool SceneDrawn(const std::string& report)
     return false;
 }
 
-TEST(DecalsAndBatchesTest, TheIdleMorphsThePlayersHeadThroughTheDeformationBuffer)
+class DecalsAndBatchesTest : public ::testing::Test
 {
-    const std::string report =
-        std::string(::testing::TempDir()) + "decals_and_batches_" + std::to_string(getpid()) + "_report.txt";
-    std::remove(report.c_str());
-    setenv("QUILL_STANDIN_REPORT", report.c_str(), 1);
-    setenv("QUILL_STANDIN_REPORT_TEXTURES", "1", 1);
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string report =
+            std::string(::testing::TempDir()) + "decals_and_batches_" + std::to_string(getpid()) + "_report.txt";
+        std::remove(report.c_str());
+        setenv("QUILL_STANDIN_REPORT", report.c_str(), 1);
+        setenv("QUILL_STANDIN_REPORT_TEXTURES", "1", 1);
+        setenv("QUILL_STANDIN_REPORT_CONSTANTS", "vc4,vc5,vc6,vc7,pc0", 1);
+        s_failure = Play(report);
+        unsetenv("QUILL_STANDIN_REPORT");
+        unsetenv("QUILL_STANDIN_REPORT_TEXTURES");
+        unsetenv("QUILL_STANDIN_REPORT_CONSTANTS");
+        std::ifstream in(report);
+        if (s_failure.empty() && !in.good())
+            s_failure = "no report at " + report;
+        for (std::string line; std::getline(in, line);)
+        {
+            if (line.rfind("frame ", 0) == 0)
+            {
+                Frame& frame = s_frames.emplace_back();
+                const size_t tick = line.find("#tick=");
+                if (tick != std::string::npos)
+                    frame.tick = std::strtol(line.c_str() + tick + 6, nullptr, 10);
+            }
+            else if (line.rfind("draw ", 0) == 0 && !s_frames.empty())
+                s_frames.back().draws.push_back(DrawWords(line));
+        }
+        s_report = report;
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_keepReport.empty())
+            std::remove(s_report.c_str());
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_failure.empty()) << s_failure; }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            s_keepReport = s_report;
+    }
+
+    // Plays until the scene has drawn for the seconds watched; a failure's text, empty for none.
+    static std::string Play(const std::string& report)
     {
         InProcessGame game("");
-        ASSERT_TRUE(game.Start());
+        if (!game.Start())
+            return "the program did not start";
         const float period = LWApp::GetStepPeriod();
-        ASSERT_NE(game.WaitForLocalPlayer(period), nullptr);
+        s_ticksPerSecond = 1.0f / period;
+        if (!game.WaitForLocalPlayer(period))
+            return "no local player";
         SimWorld* world = SimulationManager::Get()->GetWorld(0);
-        ASSERT_NE(world, nullptr);
+        if (!world)
+            return "no main world";
+        const s32 toWatch = s32(std::lround(kSecondsToWatch * s_ticksPerSecond));
         const s32 start = world->GetTickCounter();
         s32 drawnFrom = -1;
         while (world->GetTickCounter() - start < kTicksToLoad &&
-               (drawnFrom < 0 || world->GetTickCounter() - drawnFrom < kTicksToWatch))
+               (drawnFrom < 0 || world->GetTickCounter() - drawnFrom < toWatch))
         {
             game.Frame(period, true);
             if (drawnFrom < 0 && world->GetTickCounter() % 30 == 0 && SceneDrawn(report))
                 drawnFrom = world->GetTickCounter();
         }
-        ASSERT_GE(drawnFrom, 0) << "the scene never drew";
-        EXPECT_GE(world->GetTickCounter() - drawnFrom, kTicksToWatch);
+        if (drawnFrom < 0)
+            return "the scene never drew";
+        if (world->GetTickCounter() - drawnFrom < toWatch)
+            return "the scene drew for " + std::to_string(world->GetTickCounter() - drawnFrom) + " ticks only";
+        return "";
     }
-    unsetenv("QUILL_STANDIN_REPORT");
-    unsetenv("QUILL_STANDIN_REPORT_TEXTURES");
 
-    std::ifstream in(report);
-    ASSERT_TRUE(in.good()) << report;
+    // The frames after the main world's first tick.
+    static std::vector<const Frame*> GameFrames()
+    {
+        std::vector<const Frame*> frames;
+        for (const Frame& frame : s_frames)
+            if (frame.tick > 0)
+                frames.push_back(&frame);
+        return frames;
+    }
+
+    static std::string Describe(const Draw& draw)
+    {
+        std::string text;
+        for (const auto& [key, value] : draw)
+            text += key + "=" + value + " ";
+        return text;
+    }
+
+    static inline std::vector<Frame> s_frames;
+    static inline std::string s_failure;
+    static inline std::string s_report;
+    static inline std::string s_keepReport;
+    static inline float s_ticksPerSecond = 0.0f;
+};
+
+TEST_F(DecalsAndBatchesTest, TheIdleMorphsThePlayersHeadThroughTheDeformationBuffer)
+{
     std::set<std::string> morphedDigests;
     std::set<std::string> restingDigests;
     size_t morphedDraws = 0;
     size_t restingDraws = 0;
     std::string wrongTexture;
-    for (std::string line; std::getline(in, line);)
-    {
-        if (line.rfind("draw ", 0) != 0)
-            continue;
-        std::map<std::string, std::string> draw = DrawWords(line);
-        if (draw["rt"] != "Screen/Albedo")
-            continue;
-        if (draw["vb"] == "Renderer/Deformation")
+    for (const Frame& frame : s_frames)
+        for (const Draw& draw : frame.draws)
         {
-            ++morphedDraws;
-            morphedDigests.insert(draw["vh"]);
-            if (draw["ps0"] != "Textures/Player.Txtr" && wrongTexture.empty())
-                wrongTexture = line;
+            if (draw.at("rt") != "Screen/Albedo")
+                continue;
+            if (draw.at("vb") == "Renderer/Deformation")
+            {
+                ++morphedDraws;
+                morphedDigests.insert(draw.at("vh"));
+                if ((!draw.count("ps0") || draw.at("ps0") != "Textures/Player.Txtr") && wrongTexture.empty())
+                    wrongTexture = Describe(draw);
+            }
+            else if (draw.at("vb") == "Meshes/Player/Player_LOD0.Mesh:1")
+            {
+                ++restingDraws;
+                restingDigests.insert(draw.at("vh"));
+            }
         }
-        else if (draw["vb"] == "Meshes/Player/Player_LOD0.Mesh:1")
-        {
-            ++restingDraws;
-            restingDigests.insert(draw["vh"]);
-        }
-    }
     EXPECT_GT(morphedDraws, 10u);
     EXPECT_GE(morphedDigests.size(), 3u) << "the morphed head moves between frames";
     EXPECT_TRUE(wrongTexture.empty()) << wrongTexture;
-    EXPECT_GT(restingDraws, 0u) << "at rest the head draws its own vertices";
+    ASSERT_GT(restingDraws, 0u) << "at rest the head draws its own vertices";
     EXPECT_EQ(restingDigests.size(), 1u);
     EXPECT_EQ(morphedDigests.count(*restingDigests.begin()), 0u);
-    if (!::testing::Test::HasFailure())
-        std::remove(report.c_str());
+}
+
+TEST_F(DecalsAndBatchesTest, TheStainDrawsOnceAFrameWithItsTextureKeepingTheAlbedosAlphaAndFadesOut)
+{
+    // The stain's alpha frame by frame, by the tick each frame followed.
+    std::vector<std::pair<long, float>> alphas;
+    size_t framesWithTwo = 0;
+    std::string wrong;
+    for (const Frame* frame : GameFrames())
+    {
+        size_t decals = 0;
+        for (const Draw& draw : frame->draws)
+        {
+            if (draw.at("label").rfind("[RenderDecal", 0) != 0)
+                continue;
+            ++decals;
+            const bool own = draw.count("ps0") && draw.at("ps0") == "Textures/Stain.Txtr" && draw.count("cw") &&
+                             draw.at("cw") == "7" && draw.at("rt") == "Screen/Albedo";
+            if (!own && wrong.empty())
+                wrong = Describe(draw);
+            if (draw.count("pc0"))
+                alphas.emplace_back(frame->tick, Floats(draw.at("pc0"))[0]);
+        }
+        framesWithTwo += decals > 1 ? 1 : 0;
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(framesWithTwo, 0u);
+    ASSERT_GT(alphas.size(), 30u);
+
+    // A fade: from the last frame at full strength, frames whose alpha falls each time, to half
+    // strength or less. Its frames inside the fade lose strength at the fade's pace by the world's
+    // clock, whichever ticks the frames were drawn after.
+    size_t fades = 0;
+    for (size_t i = 0; i + 1 < alphas.size(); ++i)
+    {
+        if (alphas[i].second < 0.999f || alphas[i + 1].second >= 0.999f)
+            continue;
+        const size_t first = i + 1;
+        size_t last = first;
+        bool falling = true;
+        while (last + 1 < alphas.size() && alphas[last + 1].second < 0.999f && alphas[last + 1].second > 0.0f &&
+               alphas[last + 1].first > alphas[last].first)
+        {
+            falling = falling && alphas[last + 1].second < alphas[last].second;
+            ++last;
+        }
+        if (alphas[last].second > 0.5f || last == first)
+            continue;
+        ++fades;
+        EXPECT_TRUE(falling) << "from tick " << alphas[first].first;
+        const float seconds = float(alphas[last].first - alphas[first].first) / s_ticksPerSecond;
+        const float perSecond = (alphas[first].second - alphas[last].second) / seconds;
+        EXPECT_NEAR(perSecond, 1.0f / kStainFadeSeconds, 0.2f / kStainFadeSeconds)
+            << "from tick " << alphas[first].first << " to " << alphas[last].first;
+    }
+    EXPECT_GE(fades, 1u);
+}
+
+TEST_F(DecalsAndBatchesTest, TheBatchedRocksDrawWithTheirTextureAndTheSetsPlacement)
+{
+    size_t batched = 0;
+    size_t placed = 0;
+    std::string wrong;
+    for (const Frame* frame : GameFrames())
+    {
+        // The near lantern's colour draw: of the two near ones, the one further along -x.
+        const Draw* lantern = nullptr;
+        for (const Draw& draw : frame->draws)
+            if (draw.at("vb") == "Meshes/Lantern/Lantern_LOD0.Mesh:0" && draw.at("rt") == "Screen/Albedo" &&
+                draw.count("vc7") && (!lantern || Floats(draw.at("vc7"))[0] < Floats(lantern->at("vc7"))[0]))
+                lantern = &draw;
+        for (const Draw& draw : frame->draws)
+        {
+            if (draw.at("vb") != "Meshes/Rock/Rock_LOD0.Mesh:0" || !draw.count("dyn") || draw.at("rt") != "Screen/Albedo")
+                continue;
+            ++batched;
+            if ((!draw.count("ps0") || draw.at("ps0") != "Textures/Rock.Txtr") && wrong.empty())
+                wrong = Describe(draw);
+            if (!lantern || !draw.count("vc7"))
+                continue;
+            // The model matrices' translations are camera-relative: their difference is the
+            // difference of the world positions.
+            ++placed;
+            const std::vector<float> rocks = Floats(draw.at("vc7"));
+            const std::vector<float> near = Floats(lantern->at("vc7"));
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_NEAR(rocks[axis] - near[axis], kRocksOrigin[axis] - kLanternPosition[axis], 1e-3f)
+                    << "axis " << axis << ": " << Describe(draw);
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_GT(batched, 10u);
+    EXPECT_GT(placed, 10u);
+}
+
+TEST_F(DecalsAndBatchesTest, TheTalkersHairDrawsItsDepthIntoThePostProcessingTargetsBeforeItsColour)
+{
+    const std::string hair = "Meshes/Talker/Talker_LOD0.Mesh:1";
+    size_t framesWithHair = 0;
+    size_t framesWithShadow = 0;
+    std::string wrong;
+    for (const Frame* frame : GameFrames())
+    {
+        long prepass = -1;
+        long colour = -1;
+        bool shadow = false;
+        for (size_t i = 0; i < frame->draws.size(); ++i)
+        {
+            const Draw& draw = frame->draws[i];
+            shadow = shadow || draw.at("label") == "[RenderDropShadow/P0]";
+            if (draw.at("vb") != hair)
+                continue;
+            if (draw.at("label") == "[RenderHair/P0]" && colour < 0)
+                colour = long(i);
+            else if (draw.at("label") == "[RenderMesh/P0]" && draw.at("rt") == kHairDepthTarget && prepass < 0)
+                prepass = long(i);
+        }
+        framesWithShadow += shadow ? 1 : 0;
+        if (colour < 0)
+            continue;
+        ++framesWithHair;
+        if ((prepass < 0 || prepass > colour) && wrong.empty())
+            wrong = "tick " + std::to_string(frame->tick) + ": pre-pass draw " + std::to_string(prepass) +
+                    ", colour draw " + std::to_string(colour);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_GT(framesWithHair, 30u);
+    EXPECT_GT(framesWithShadow, 30u);
 }
 } // namespace

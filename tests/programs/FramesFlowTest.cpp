@@ -85,6 +85,8 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             (void)takeDraws(rest,
                             " [RenderParticleAdvanced/P0]x"); // the path's dust, reached by a slow machine's frames
             (void)takeDraws(rest, " [RenderDropShadow/P0]x");             // the player's, once it is drawn
+            (void)takeDraws(rest, " [RenderDecal/P0]x");                  // the stain on the path, while placed
+            (void)takeDraws(rest, " [RenderHair/P0]x");                   // the talker's hair
             (void)takeDraws(rest, " [RenderDeferredLightStencil/P0]x");   // the ruin's lights while in view
             (void)takeDraws(rest, " [RenderDeferredPointLight/P0]x");
             (void)takeDraws(rest, " [RenderDeferredProjectedLight/P0]x");

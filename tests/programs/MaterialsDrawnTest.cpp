@@ -61,6 +61,8 @@ const std::map<std::string, std::string> kSubsetTextures = {
     {"Meshes/Player/Player_LOD0.Mesh:0", "Textures/Player.Txtr"},
     {"Meshes/Player/Player_LOD0.Mesh:1", "Textures/Player.Txtr"},
     {"Meshes/Rock/Rock_LOD0.Mesh:0", "Textures/Rock.Txtr"},
+    {"Meshes/Talker/Talker_LOD0.Mesh:0", "Textures/Player.Txtr"},
+    {"Meshes/Talker/Talker_LOD0.Mesh:1", "Textures/Hair.Txtr"},
     {"Meshes/Tree/Tree_LOD0.Mesh:0", "Textures/Tree.Txtr"},
     {"Meshes/Tuft/Tuft_LOD0.Mesh:0", "Textures/Rock.Txtr"},
 };
@@ -105,9 +107,11 @@ TEST(MaterialsDrawnTest, EveryColourDrawOfADemoMeshSamplesItsOwnMaterialsTexture
     }
     EXPECT_EQ(wrong, 0u) << "first: " << firstWrong;
     EXPECT_GT(judged.Ticks(), 120);
-    // The near lantern with its cage, the player, the tree, the tufts and the ruin's batched rocks.
+    // The near lantern with its cage, the player, the talker's body and hair, the tree, the tufts
+    // and the ruin's batched rocks.
     for (const char* subset : {"Meshes/Lantern/Lantern_LOD0.Mesh:0", "Meshes/Lantern/Lantern_LOD0.Mesh:1",
-                               "Meshes/Player/Player_LOD0.Mesh:0", "Meshes/Tree/Tree_LOD0.Mesh:0",
+                               "Meshes/Player/Player_LOD0.Mesh:0", "Meshes/Talker/Talker_LOD0.Mesh:0",
+                               "Meshes/Talker/Talker_LOD0.Mesh:1", "Meshes/Tree/Tree_LOD0.Mesh:0",
                                "Meshes/Tuft/Tuft_LOD0.Mesh:0", "Meshes/Rock/Rock_LOD0.Mesh:0"})
         EXPECT_EQ(subsetsDrawn.count(subset), 1u) << subset;
     EXPECT_GT(batched.Ticks(), 120);

@@ -6,12 +6,15 @@
 // end, once the level has streamed in, to the battle's start, within the ticks both simulations
 // agree on), every pair shows the same draw labels, once the differences of the Direct3D 11
 // build's passes are set aside, and the same number of draws a label where neither frame was
-// blended between two. Neither program leaves a live device object at exit, and while the loading
-// screen shows (over a black screen: the level loading, a battle starting) no game frame is
-// presented between two of its pictures. The passes that read the screen depth (ambient occlusion,
-// the bloom list's depth downsample, the deferred lights) sample, in each build's game frames, only
-// targets something wrote earlier in the same frame, the screen depth among them (the linear depth
-// the Direct3D 9 build draws, the copy of the depth target the Direct3D 11 build takes).
+// blended between two; draws of merged indices (the batched sets) and draws that read the frame's
+// deformation buffer (morphed subsets) count as labels of their own, and the compared frames draw
+// the stain's decal, the talker's hair, the batched rocks and the morphed head. Neither program
+// leaves a live device object at exit, and while the loading screen shows (over a black screen:
+// the level loading, a battle starting) no game frame is presented between two of its pictures.
+// The passes that read the screen depth (ambient occlusion, the bloom list's depth downsample, the
+// deferred lights) sample, in each build's game frames, only targets something wrote earlier in the
+// same frame, the screen depth among them (the linear depth the Direct3D 9 build draws, the copy of
+// the depth target the Direct3D 11 build takes).
 
 #include "ProgramChild.h"
 
@@ -23,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,14 +106,27 @@ std::vector<std::string> GameFramesAmidLoadingScreen(const std::string& report)
 std::map<unsigned long, Frame> FramesByTick(const std::string& report)
 {
     const std::regex linePattern(R"(frame \d+#tick=(\d+)(,t=[0-9.]+)? at \d+ ms passes \d+ draws \d+(.*) present ok)");
-    const std::regex drawPattern(R"( \[([^\]]+)\]x(\d+) t\d+(?: d\d+)?)");
+    const std::regex drawPattern(R"( \[([^\]]+)\]x(\d+) t\d+(?: d(\d+))?)");
     std::map<unsigned long, Frame> frames;
+    Frame* last = nullptr; // the frame whose draw lines follow
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);)
     {
+        // A draw that read the frame's deformation buffer: a morphed subset.
+        if (last && line.rfind("draw ", 0) == 0 && line.find(" vb=Renderer/Deformation ") != std::string::npos)
+        {
+            const size_t open = line.find(" [");
+            const size_t close = line.find(']', open);
+            if (open != std::string::npos && close != std::string::npos)
+                ++last->draws[line.substr(open + 2, close - open - 2) + " morphed"];
+            continue;
+        }
         std::smatch match;
         if (!std::regex_match(line, match, linePattern))
+        {
+            last = line.rfind("frame ", 0) == 0 ? nullptr : last;
             continue;
+        }
         Frame frame;
         frame.blended = match[2].matched;
         const unsigned long tick = std::stoul(match[1].str());
@@ -122,8 +139,11 @@ std::map<unsigned long, Frame> FramesByTick(const std::string& report)
             const unsigned long count = std::stoul((*it)[2].str());
             if (count != 0)
                 frame.draws[label] = CountedByPresence(label) ? 1 : frame.draws[label] + count;
+            // Draws of merged indices (the batched sets) are counted apart.
+            if ((*it)[3].matched && !CountedByPresence(label))
+                frame.draws[label + " batched"] += std::stoul((*it)[3].str());
         }
-        frames[tick] = frame;
+        last = &(frames[tick] = frame);
     }
     for (auto it = frames.begin(); it != frames.end(); ++it)
         it->second.steady = it != frames.begin() && std::next(it) != frames.end() &&
@@ -319,6 +339,7 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
     size_t counted = 0;
     unsigned long firstPaired = ~0ul;
     unsigned long lastPaired = 0;
+    std::set<std::string> pairedLabels;
     const struct
     {
         const std::map<unsigned long, Frame>* frames;
@@ -341,7 +362,10 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
             std::map<std::string, unsigned long> labels;
             std::map<std::string, unsigned long> otherLabels;
             for (const auto& [label, count] : frame.draws)
+            {
                 labels[label] = 1;
+                pairedLabels.insert(label);
+            }
             for (const auto& [label, count] : shown->draws)
                 otherLabels[label] = 1;
             EXPECT_EQ(labels, otherLabels) << "tick " << tick << "\n" << direction.name << ":" << Describe(frame)
@@ -363,5 +387,9 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
     {
         EXPECT_GT(counted, 0u);
     }
+    // The compared frames hold the stain's decal, the talker's hair, the ruin's batched rocks and
+    // the player's morphed head.
+    for (const char* label : {"RenderDecal/P0", "RenderHair/P0", "RenderMesh/P0 batched", "RenderMesh/P0 morphed"})
+        EXPECT_EQ(pairedLabels.count(label), 1u) << label;
 }
 } // namespace

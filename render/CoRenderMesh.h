@@ -102,10 +102,9 @@ public:
 
     u64 transformVersion = 0;
     u8 MaxLOD = 0;
+    // Cutscene commands holding the mesh at full detail: while above 0 and the renderer's
+    // maximum-detail mode is on, the frame keeps the mesh at level 0 with its textures resident.
     u8 highDetailCount = 0;
-    // Cutscenes holding the mesh at level 0: the frame builder asks for no other level while
-    // the count is above 0.
-    u16 forcedTopLodCount = 0;
     bool CameraAlpha = false;
     bool effectsFaded = false;
     bool LitByStaticOnlyLights = false;

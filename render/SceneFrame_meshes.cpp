@@ -53,8 +53,6 @@ float SceneFrame::DetailCullingFactor(u32 visualType, float s, float d) const
 
 DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, bool visible, bool shadow, s32 level)
 {
-    if (mesh.forcedTopLodCount != 0)
-        level = 0;
     if (culled)
     {
         LeaveFrame(mesh);

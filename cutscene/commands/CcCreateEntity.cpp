@@ -65,8 +65,8 @@ CcCreateEntity::~CcCreateEntity()
     if (!(m_destroyAtEnd && !loopRestart))
         for (EntityRef& forced : m_forcedLodActors)
             if (Entity* entity = forced.Get())
-                if (CoRenderMesh* mesh = entity->GetComponent<CoRenderMesh>(); mesh && mesh->forcedTopLodCount > 0)
-                    --mesh->forcedTopLodCount;
+                if (CoRenderMesh* mesh = entity->GetComponent<CoRenderMesh>(); mesh && mesh->highDetailCount > 0)
+                    --mesh->highDetailCount;
     Entity* actor = m_actor.Get();
     if (IsStarted() && actor && !actor->IsDestroyPending())
     {
@@ -216,7 +216,8 @@ void CcCreateEntity::ForceTopLevelOfDetail(Entity* actor)
     CoRenderMesh* mesh = actor ? actor->GetComponent<CoRenderMesh>() : nullptr;
     if (!mesh)
         return;
-    ++mesh->forcedTopLodCount;
+    if (mesh->highDetailCount < 255)
+        ++mesh->highDetailCount;
     if (mesh->GetRequestedLevel() != 0)
         mesh->SetLOD(0);
     EntityRef forced;

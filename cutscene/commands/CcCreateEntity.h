@@ -48,7 +48,8 @@ public:
     u32 GetOrderKey() const override { return kOrderKey; }
     CutsceneCommand* Clone() const override;
 
-    // Holds the actor's render mesh at level 0 until this command goes, and keeps its mesh,
+    // Selects level 0 of the actor's render mesh and holds it at full detail until this command
+    // goes (at level 0 while the renderer's maximum-detail mode is on), and keeps its mesh,
     // materials and textures loaded and its textures resident meanwhile; a free-standing actor's
     // pose is evaluated at once, culled or not.
     void ForceTopLevelOfDetail(Entity* actor);

@@ -202,14 +202,14 @@ TEST_F(ActorCreationTest, TheTeamOverrideAndTheTopLevelOfDetailGoWithTheCommand)
     EXPECT_EQ(m_services.team, 3);
     CoRenderMesh* mesh = guard->GetComponent<CoRenderMesh>();
     ASSERT_NE(mesh, nullptr);
-    EXPECT_EQ(mesh->forcedTopLodCount, 1u);
+    EXPECT_EQ(mesh->highDetailCount, 1u);
     delete create;
-    EXPECT_EQ(mesh->forcedTopLodCount, 0u);
+    EXPECT_EQ(mesh->highDetailCount, 0u);
 
     m_services.teamed = nullptr;
     m_cutscene.inCutsceneMode = false; // no forcing outside cutscene mode; no team without the switch
     CcCreateEntity* plain = Started(Command("Other"));
-    EXPECT_EQ(plain->GetActor()->GetComponent<CoRenderMesh>()->forcedTopLodCount, 0u);
+    EXPECT_EQ(plain->GetActor()->GetComponent<CoRenderMesh>()->highDetailCount, 0u);
     EXPECT_EQ(m_services.teamed, nullptr);
     delete plain;
 }

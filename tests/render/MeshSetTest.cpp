@@ -179,6 +179,13 @@ TEST_F(MeshSetTest, LevelSelectionWithAndWithoutHysteresis)
         EXPECT_EQ(MeshSet::SelectLevelWithoutHysteresis(type, d, r), c.plain);
         EXPECT_EQ(MeshSet::SelectLevel(frame, c.current, kVT_Character, d, r, false), c.withHysteresis);
     }
+    // A mesh held at full detail (a cutscene's actor) takes level 0 only in maximum-detail mode.
+    const s64 small = s64(0.01 * K), near = s64(5.0 * K);
+    frame.options.maximumDetailMode = 1;
+    EXPECT_EQ(MeshSet::SelectLevel(frame, -1, kVT_Character, small, near, true), 0);
+    EXPECT_EQ(MeshSet::SelectLevel(frame, -1, kVT_Character, small, near, false), 4);
+    frame.options.maximumDetailMode = 0;
+    EXPECT_EQ(MeshSet::SelectLevel(frame, -1, kVT_Character, small, near, true), 4);
     // Switches: a forced level wins; visual-type levels off keep the drawn level.
     frame.switches.SetInt(40, 3);
     EXPECT_EQ(MeshSet::SelectLevel(frame, -1, kVT_Character, K, 0, false), 3);

@@ -137,14 +137,18 @@ struct ParticlePassLighting
 };
 
 // The settings' part of the shader state: textures, the technique properties' variables, fog;
-// the height source is the camera. Answers whether an albedo (the system's own or the default)
-// was bound.
+// the height source is the camera. Answers whether an albedo was bound: settings that name no
+// albedo take the default, but a named one must still be resident. The frame's snapshot was taken
+// while it was, and its last user can release it before the render thread draws: such a system
+// is not drawn rather than drawn with another texture in its place.
 bool ApplyParticleShaderVars(const ParticleSettings& data, SceneDrawContext& context, const ParticlePassLighting& pass,
                              float time, const vec3& cameraPosition)
 {
     const ParticleRows& rows = Rows();
     const ParticleTechniqueProperties& tp = data.TechniqueProperties;
     Texture* albedo = ResidentParticleTexture(data.Albedo);
+    if (!albedo && data.Albedo.IsValid())
+        return false;
     albedo = albedo ? albedo : context.WhiteTexture();
     Texture* ownNormal = ResidentParticleTexture(data.Normal);
     Texture* normal = ownNormal ? ownNormal : context.DefaultNormalTexture();
@@ -225,7 +229,7 @@ bool ApplyParticleShaderVars(const ParticleSettings& data, SceneDrawContext& con
     const bool noFog = tp.BlendMode == kBLEND_Additive || tp.BlendMode == kBLEND_Subtractive ||
                        (tp.BlendMode == kBLEND_Default && IsBuiltInParticleTechnique(data.TechniqueName()));
     context.SetVector(rows.fogColour, noFog ? vec4{0.0f, 0.0f, 0.0f, 0.0f} : ParticleLinearColour(pass.fog, 0.0f));
-    return albedo != nullptr;
+    return true;
 }
 } // namespace
 

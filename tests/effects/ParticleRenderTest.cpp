@@ -303,6 +303,20 @@ TEST_F(ParticleRenderTest, EnvironmentAndLightingColoursComeFromThePass)
     }
 }
 
+// A system whose named albedo stopped being resident between the frame's build and its draw (its
+// last user released it) is not drawn, rather than drawn with the default texture in its place.
+TEST_F(ParticleRenderTest, ASystemWhoseAlbedoWentBeforeTheDrawIsNotDrawn)
+{
+    ParticleSystemInstance* system = m_particles.Visible(4, false, false, false);
+    auto* data = const_cast<ParticleSystemData*>(system->data);
+    data->Albedo = RsRef<Texture>(RsHandle::FromRow(40)); // named, not resident
+    SceneFrame frame;
+    const size_t before = Gfx::Core::Get().Current().draws.size();
+    DrawFrame(frame, {system});
+    EXPECT_TRUE(DrawsSince(before).empty());
+    m_particles.DropVisible();
+}
+
 // A frame built from another carries prepared copies with their own records, and draws them.
 TEST_F(ParticleRenderTest, AClonedFrameDrawsItsOwnCopies)
 {

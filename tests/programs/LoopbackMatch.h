@@ -101,13 +101,15 @@ struct LoopbackMatch
         return true;
     }
 
-    // Kills the client without a word to the host (SIGKILL) and reaps it.
-    void KillClient()
+    // Kills the peer (0 the host, 1 the client) without a word to the other (SIGKILL) and reaps it.
+    void Kill(int peer)
     {
-        kill(client.pid, SIGKILL);
-        waitpid(client.pid, nullptr, 0);
-        client.pid = -1;
+        ProgramChild& child = peer == 0 ? host : client;
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, nullptr, 0);
+        child.pid = -1;
     }
+    void KillClient() { Kill(1); }
 
     const std::string base;
     const std::string folder;

@@ -49,4 +49,27 @@ TEST(PeerLostTest, TheHostReportsTheLostClientOnceAndPlaysTheMatchToItsEnd)
     EXPECT_EQ(output.find("desync"), std::string::npos) << output;
     EXPECT_NE(output.find("Shutdown: session manager destroyed"), std::string::npos) << output;
 }
+
+// The host is killed in the middle of the match: the client, left alone, becomes the session's host, plays the
+// demo session's 600 ticks to their end and quits by itself.
+TEST(PeerLostTest, TheClientLeftAloneBecomesTheHostAndPlaysTheMatchToItsEnd)
+{
+    LoopbackMatch match("host_lost");
+    ASSERT_TRUE(match.Start("", ""));
+    ASSERT_TRUE(match.WaitForChecksumTick(1, 300, 90)) << ReadWholeFile(match.logs[1]);
+    match.Kill(0);
+
+    const bool clientQuit = match.client.WaitForExit(60);
+    const std::string output = ReadWholeFile(match.logs[1]);
+    ASSERT_TRUE(clientQuit) << output;
+    const size_t lost = output.find("Net: player \"");
+    ASSERT_NE(lost, std::string::npos) << output;
+    EXPECT_NE(output.find("\" (slot 0) lost at tick ", lost), std::string::npos) << output;
+    EXPECT_NE(output.find("the session's host is now player 1", lost), std::string::npos) << output;
+    const std::map<int, std::string> checks = ReadChecksums(output);
+    ASSERT_FALSE(checks.empty()) << output;
+    EXPECT_GE(checks.rbegin()->first, 570) << output;
+    EXPECT_NE(output.find("demo session: match over", lost), std::string::npos) << output;
+    EXPECT_EQ(output.find("desync"), std::string::npos) << output;
+}
 } // namespace

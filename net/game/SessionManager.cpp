@@ -545,6 +545,9 @@ bool SessionManager::FindGames(u32 hostType)
     EnsureLobby(hostType);
     if (m_lobby == nullptr || !m_lobby->Find(&info, 0))
     {
+        if (hostType == kHT_LAN && m_lobby != nullptr)
+            Log::Get().Printf(kLogNet, kLogError,
+                              "Net: the search for LAN sessions did not start: no port of the LAN lobby is free");
         delete m_lobby;
         m_lobby = nullptr;
         return false;

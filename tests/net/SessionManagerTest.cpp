@@ -646,8 +646,8 @@ TEST_F(SessionManagerTest, AFoundSessionClaimingTooManySlotsIsNotJoined)
 }
 
 // A LAN session is found only through the LAN lobby's advertisement: with every port of the lobby taken by
-// other programs, hosting one fails instead of hosting a session nobody can find. The ports are held only
-// around the one call, since other programs of the machine host on them too.
+// other programs, hosting one fails instead of hosting a session nobody can find, and a search fails too. The
+// ports are held only around the two calls, since other programs of the machine host on them too.
 TEST_F(SessionManagerTest, ALanSessionWithNoFreeLobbyPortIsNotHosted)
 {
     TempFolder folder;
@@ -674,9 +674,22 @@ TEST_F(SessionManagerTest, ALanSessionWithNoFreeLobbyPortIsNotHosted)
         else
             close(fd); // another program holds it already
     }
+    static int s_unsearched = 0;
+    s_unsearched = 0;
+    const LogSinkFn sink = [](void*, u32, s32, const char* line)
+    {
+        if (std::strstr(line, "the search for LAN sessions did not start: no port") != nullptr)
+            ++s_unsearched;
+    };
+    ASSERT_TRUE(Log::Get().AddSink(sink, nullptr));
     const s32 result = m_manager->HostGame(kHT_LAN, false);
+    const bool searched = m_manager->FindGames(kHT_LAN); // nor can a search listen for the answers, and says why
     for (int fd : held)
         close(fd);
+    Log::Get().RemoveSink(nullptr, sink);
+    EXPECT_FALSE(searched);
+    EXPECT_FALSE(m_manager->IsSearching());
+    EXPECT_EQ(s_unsearched, 1);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(m_manager->GetCreationError(), 2);
     EXPECT_EQ(m_manager->GetCurrentGameSession(), nullptr);

@@ -63,9 +63,13 @@ TEST(CutsceneClumpReferenceTest, ANullReferenceWritesTheEmptyValueAndReadsBackAs
         CutsceneClump* clump = static_cast<CutsceneClump*>(slot);
         EXPECT_EQ(clump != nullptr, c.expectClump) << c.what;
         if (existing != nullptr)
+        {
             EXPECT_EQ(clump, existing) << c.what << ": read in place";
+        }
         if (clump != nullptr)
+        {
             EXPECT_EQ(clump->PreloadTime, c.preload) << c.what;
+        }
         delete clump;
     }
 }

@@ -117,7 +117,11 @@ TEST(ScriptCatalogueTest, EveryCatalogueNameHoldsItsFunctionInTheProgramsLuaStat
     }
     // Both catalogue places of game's UnlockAchievement hold that function.
     for (u32 i = 0; i < gameTable.GetCatalogueCount(); ++i)
+    {
         if (std::strcmp(gameTable.GetCatalogueName(i), "UnlockAchievement") == 0)
+        {
             EXPECT_EQ(gameTable.GetCatalogueFunction(i), unlock) << i;
+        }
+    }
 }
 } // namespace

@@ -112,10 +112,14 @@ TEST(ZiplineRideTest, ThePlayerRidesToTheLowerEndAndWalksOn)
     for (size_t i = 0; i < ride.size(); ++i)
     {
         if (i > 0)
+        {
             EXPECT_LE(ride[i].y, ride[i - 1].y + 0.01f) << "the rider rises at sample " << i << "\n" << output;
+        }
         if (ride[i].x < -8.0f)
+        {
             EXPECT_NEAR(ride[i].y, (ride[i].x + 16.0f) * 0.25f, 0.15f)
                 << "off the line at x " << ride[i].x << "\n" << output;
+        }
         midway = midway || (ride[i].y > 0.25f && ride[i].y < 1.75f);
     }
     EXPECT_TRUE(midway) << "no height between the ends was seen on the ride\n" << output;

@@ -187,10 +187,14 @@ TEST_F(PassOrderTest, TheCompositesDebugViewsDrawTheirTechniqueAndNothingElse)
             EXPECT_EQ(draws[chain + i].targets[0], backBuffer);
         }
         if (c.tail == std::vector<std::string>{"ImageCopy"})
+        {
             EXPECT_EQ(draws.back().textures[0], TextureId(post.BloomSource()));
+        }
         if (c.tail == std::vector<std::string>{"ImageCopyTransform"})
+        {
             for (u32 row = 0; row < 4; ++row)
                 EXPECT_EQ(transform.Row(row), vec3(0.0f, 0.0f, 0.0f)) << row;
+        }
     }
 }
 

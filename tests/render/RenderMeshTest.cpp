@@ -25,6 +25,7 @@
 #include "render/VisualTypes.h"
 #include "render/records/GraphicsEnums.h"
 #include "render/records/Material.h"
+#include "render/records/Mesh.h"
 #include "render/records/MeshFile.h"
 #include "render/records/MeshRsMgr.h"
 #include "render/records/Texture.h"

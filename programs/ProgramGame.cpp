@@ -327,9 +327,23 @@ public:
     bool Join() override
     {
         SessionManager* manager = SessionManager::Get();
-        if (manager == nullptr || !manager->FindGames(1))
+        if (manager == nullptr)
             return false;
-        for (u32 i = 0; i < kJoinWaitSteps && manager->IsSearching() && manager->GetNumGames() == 0; ++i)
+        // The LAN lobby's few ports are shared by every process of the machine: a search that finds them all
+        // taken starts again once one is free, within the search's wait.
+        u32 searchStep = 0;
+        for (; !manager->FindGames(1); ++searchStep)
+        {
+            if (searchStep == kJoinWaitSteps)
+            {
+                Log::Get().Printf(kLogGame, kLogWarning,
+                                  "client game: the search did not start (no LAN lobby port came free in %.0f s)",
+                                  kJoinWaitSteps * kJoinStepMs / 1000.0);
+                return false;
+            }
+            Thread::Sleep(kJoinStepMs);
+        }
+        for (; searchStep < kJoinWaitSteps && manager->IsSearching() && manager->GetNumGames() == 0; ++searchStep)
         {
             manager->Update(float(kJoinStepMs) / 1000.0f);
             Thread::Sleep(kJoinStepMs);

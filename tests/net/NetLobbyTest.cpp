@@ -149,7 +149,14 @@ TEST(NetLobbyTest, LanSearchSurvivesLostDatagrams)
             SCOPED_TRACE(join);
             LobbyLog log;
             NetLANLobby searcher(1, &log);
-            ASSERT_TRUE(searcher.Find(nullptr, 0));
+            // The lobby's five ports are shared by every process of the machine: a search waits for a free one.
+            bool searching = searcher.Find(nullptr, 0);
+            for (int tries = 0; !searching && tries < 500; ++tries)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                searching = searcher.Find(nullptr, 0);
+            }
+            ASSERT_TRUE(searching);
             float elapsed = 0.0f;
             while (searcher.IsSearching() && elapsed < 10.0f)
             {

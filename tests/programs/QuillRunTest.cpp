@@ -1,3 +1,5 @@
+#include "net/lobby/NetLANLobby.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -457,24 +462,54 @@ TEST(QuillRunTest, ALogReaderThatGoesAwayLeavesTheGameRunning)
 }
 
 // A client that finds no session to join fails its start-up: the program says so and ends with
-// a failure code instead of 0.
+// a failure code instead of 0. The LAN lobby's ports are shared by every process of the machine:
+// a client that finds them all taken as it starts its search waits for one to come free and
+// searches.
 TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)
 {
-    char folder[] = "/tmp/quill_no_host_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    Program::Options options;
-    options.arguments = {"-cfg", std::string("test.netMode = 4 net.serviceFolder = \"") + folder +
-                                     "\" net.productTag = " + std::to_string(getpid())};
-    options.environment = {{"XDG_DATA_HOME", std::string(folder) + "/home"}};
-    Program program(options);
-    ASSERT_GT(program.Pid(), 0);
-    const int status = program.Finish(90);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    ASSERT_TRUE(WIFEXITED(status)) << program.output;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << program.output;
-    EXPECT_NE(program.output.find("client game: no session joined"), std::string::npos) << program.output;
-    EXPECT_NE(program.output.find("App: the start-up failed"), std::string::npos) << program.output;
-    EXPECT_EQ(program.output.find("Main loop: start"), std::string::npos) << program.output;
+    for (const bool portsTaken : {false, true})
+    {
+        SCOPED_TRACE(portsTaken ? "every lobby port taken at first" : "the lobby's ports free");
+        char folder[] = "/tmp/quill_no_host_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        // Each port the test can take (another process holds the others).
+        std::vector<int> held;
+        for (u32 i = 0; portsTaken && i < NetLANLobby::kPortCount; ++i)
+        {
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+            sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(u16(NetLANLobby::kFirstPort + i));
+            address.sin_addr.s_addr = INADDR_ANY;
+            if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+                held.push_back(fd);
+            else if (fd >= 0)
+                close(fd);
+        }
+        Program::Options options;
+        options.arguments = {"-cfg", std::string("test.netMode = 4 net.serviceFolder = \"") + folder +
+                                         "\" net.productTag = " + std::to_string(getpid())};
+        options.environment = {{"XDG_DATA_HOME", std::string(folder) + "/home"}};
+        Program program(options);
+        ASSERT_GT(program.Pid(), 0);
+        if (portsTaken)
+        {
+            // The client searches once its session manager is made.
+            EXPECT_TRUE(program.WaitFor("session manager created", 90)) << program.output;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (const int fd : held)
+                close(fd);
+        }
+        const int status = program.Finish(90);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        ASSERT_TRUE(WIFEXITED(status)) << program.output;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << program.output;
+        EXPECT_NE(program.output.find("client game: the search found no session"), std::string::npos)
+            << program.output;
+        EXPECT_NE(program.output.find("client game: no session joined"), std::string::npos) << program.output;
+        EXPECT_NE(program.output.find("App: the start-up failed"), std::string::npos) << program.output;
+        EXPECT_EQ(program.output.find("Main loop: start"), std::string::npos) << program.output;
+    }
 }
 } // namespace

@@ -32,9 +32,10 @@
 
 namespace
 {
-// DIK_W is 0x11.
-constexpr const char* kScript = "5.0 key 17 1\n"
-                                "7.0 key 17 0\n";
+// DIK_W is 0x11. The walk starts a few seconds into the level, so that its frames are drawn even
+// when loading the level takes long (a loaded machine, ThreadSanitizer).
+constexpr const char* kScript = "7.0 key 17 1\n"
+                                "9.0 key 17 0\n";
 constexpr const char* kCapeMesh = "Meshes/Cape/Cape_LOD0.Mesh";
 // The cape's subset is bound to the rig's Cape1, Cape2 and Cape3: the draw's joint matrices start
 // at vertex register 8, three registers (a 3 x 4 matrix) a joint.
@@ -116,7 +117,7 @@ TEST(OutfitFollowsTest, TheCapeIsDrawnFollowingTheWearersPlaybackUntilTheOutfitC
     Entity* player = game.WaitForLocalPlayer(period);
     ASSERT_NE(player, nullptr);
     SimWorld* world = SimulationManager::Get()->GetWorld(0);
-    ASSERT_LT(world->GetTime(), 3.0) << "the script's first press comes at 5 s";
+    ASSERT_LT(world->GetTime(), 5.0) << "the script's first press comes at 7 s";
 
     const RsTypeDescriptor* outfitType = &Rs_BuiltinType(RsBuiltinType::Outfit);
     const u32 caped = RsHandleWord::FromName("Outfits/Caped.Outft", outfitType);
@@ -135,26 +136,26 @@ TEST(OutfitFollowsTest, TheCapeIsDrawnFollowingTheWearersPlaybackUntilTheOutfitC
     ASSERT_NE(walk, nullptr);
     BlendStack* playerStack = player->GetComponent<CoSkeleton>()->GetBlendStack();
     std::map<u32, float> walkTimes; // the player's walk time after each tick
-    for (int frame = 0; frame < 2000 && world->GetTime() < 9.5; ++frame)
+    for (int frame = 0; frame < 2000 && world->GetTime() < 11.5; ++frame)
     {
         game.Frame(period, true);
         walkTimes[u32(world->GetTickCounter())] = PlaybackTime(playerStack, walk);
     }
-    ASSERT_GE(world->GetTime(), 9.5);
+    ASSERT_GE(world->GetTime(), 11.5);
 
     // Off: the copies go at once, before any further step; the cape is no longer drawn.
     ASSERT_FALSE(capePose->GetFollowers().IsEmpty()) << "the cape follows nothing";
     outfit->SetOutfit(RsRef<Outfit>(), true);
     EXPECT_TRUE(capePose->GetFollowers().IsEmpty());
     const u32 offTick = u32(world->GetTickCounter());
-    for (int frame = 0; frame < 2000 && world->GetTime() < 10.0; ++frame)
+    for (int frame = 0; frame < 2000 && world->GetTime() < 12.0; ++frame)
         game.Frame(period, true);
     game.Stop();
     Gfx::Core::Get().SetPresentObserver(nullptr, nullptr);
     Gfx::Core::Get().SetRecordVertexConstants(false);
 
     std::lock_guard<std::mutex> guard(drawn.lock);
-    const u32 walkFrom = u32(5.3 / period), walkTo = u32(6.9 / period), standFrom = u32(7.5 / period);
+    const u32 walkFrom = u32(7.3 / period), walkTo = u32(8.9 / period), standFrom = u32(9.5 / period);
     u32 firstStand = 0, lastStand = 0, firstWalk = 0, lastWalk = 0;
     for (const auto& [tick, bend] : drawn.bend)
     {
@@ -177,8 +178,7 @@ TEST(OutfitFollowsTest, TheCapeIsDrawnFollowingTheWearersPlaybackUntilTheOutfitC
             lastWalk = tick;
         }
     }
-    // The frames compared span most of the walk and of the standing after it (the level's first
-    // frames are drawn about when the walk begins).
+    // The frames compared span most of the walk and of the standing after it.
     EXPECT_GE(double(lastStand - firstStand) * period, 1.0) << "the standing cape was seen too briefly";
     EXPECT_GE(double(lastWalk - firstWalk) * period, 1.0) << "the walking cape was seen too briefly";
     if (HasFailure())

@@ -103,6 +103,7 @@ NetSocket::~NetSocket()
     if (m_thread)
     {
         m_stop = true;
+        m_wake.Set();
         m_thread->Join(-1);
         delete m_thread;
         m_thread = nullptr;
@@ -847,10 +848,10 @@ void NetSocket::RunServicePass()
 
 u32 NetSocket::ServiceThread(Thread*)
 {
+    // A pass every quarter second; the destructor's wake ends the wait at once.
     while (!m_stop.load())
     {
-        for (u32 slept = 0; slept < 250 && !m_stop.load(); slept += 10)
-            Thread::Sleep(10);
+        (void)m_wake.Wait(250);
         if (!m_stop.load())
             RunServicePass();
     }

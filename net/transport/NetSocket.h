@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/CriticalSection.h"
+#include "core/WaitHandle.h"
 #include "core/Types.h"
 #include "net/transport/NetPingStats.h"
 #include "net/transport/NetValueTypes.h"
@@ -215,6 +216,7 @@ private:
     double m_now = 0.0;
     Thread* m_thread = nullptr;
     std::atomic<bool> m_stop{false};
+    Event m_wake{false, false}; // set with m_stop
     std::atomic<u32> m_workCounter{0};
     std::atomic<u32> m_keepAlivesSent{0};
     bool m_broadcastFlag = false;

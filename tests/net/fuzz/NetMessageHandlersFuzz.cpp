@@ -1,6 +1,7 @@
 // Handles one input as a received network message of whatever registered type its first byte names, from every
 // sender slot (-1 to 8), on the host's side of two connected sessions: the fuzz process hosts a LAN session that a
-// second process of its own joins, and each input is handled in their lobby and again in a running match of both.
+// second process of its own joins, and each input is handled in their lobby and in a running match of both (in
+// that order, leaving the match running, or the other way round when the input before left it running).
 // No crash and no index past a table; afterwards the setup keeps its slots and the match's input queue its columns
 // (the handlers' own checks are what is tested). The two sessions are kept from input to input and made again
 // only when a handler has broken them (a kick, a refused setup, the session ended), so that an input costs frames,
@@ -36,6 +37,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -100,7 +102,7 @@ void Frame(SessionManager& manager)
 {
     manager.Update(SimWorld::GetDefaultPeriod());
     SimulationManager::Get()->Update(SimWorld::GetDefaultPeriod());
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 // Frames until done() answers true or `seconds` of real time have passed.
@@ -221,22 +223,68 @@ bool StartProcess()
     return process.started;
 }
 
+// Ends the running match through the lock-step, as the game's end does; the next Lobby finds whether both came
+// back to their lobby. The fixture's waits are for what takes a few frames: one that runs out makes the fixture
+// again, which costs a join, not the run.
+void EndMatch(const std::string& folder)
+{
+    std::fclose(std::fopen(EndFlag(folder).c_str(), "w"));
+    SessionManager& manager = *SessionManager::Get();
+    (void)FramesUntil(
+        manager,
+        [&]
+        {
+            GameSession* current = manager.GetCurrentGameSession();
+            if (current == nullptr || current->GetGateway() == nullptr)
+                return true;
+            manager.EndMatch(0);
+            current->GetGateway()->EndMatch(true);
+            return false;
+        },
+        kTimeScale);
+}
+
 // Both sessions in their lobby: the host's session with the joiner seated and no match. A fixture that a handler
 // broke is made again; null when the joiner does not come in time.
 GameSession* Lobby()
 {
     SessionManager* manager = SessionManager::Get();
-    auto inLobby = [&]
+    // The host's session with both players seated, in its lobby or on the way in or out of a match: what no later
+    // frame gives back once it is gone.
+    auto seated = [&]
     {
         GameSession* session = manager->GetCurrentGameSession();
         const NetSession* net = session != nullptr ? session->GetNetSession() : nullptr;
-        return net != nullptr && net->IsHost() && net->GetState() == NetSession::kConnected &&
-               session->GetGateway() == nullptr && session->GetSetup() != nullptr &&
-               session->GetSetup()->CountHumanPlayers() == 2 && session->GetSetup()->AllPlayersReady();
+        const u32 state = net != nullptr ? net->GetState() : u32(NetSession::kIdle);
+        return net != nullptr && net->IsHost() && state >= NetSession::kConnected && state != NetSession::kLost &&
+               session->GetSetup() != nullptr && session->GetSetup()->CountHumanPlayers() == 2;
     };
-    // Back from a match, the joiner's ready message is a few frames away; a broken fixture never comes back.
-    if (manager != nullptr && FramesUntil(*manager, inLobby, 0.5 * kTimeScale))
-        return manager->GetCurrentGameSession();
+    auto inLobby = [&]
+    {
+        if (!seated())
+            return false;
+        GameSession* session = manager->GetCurrentGameSession();
+        return session->GetNetSession()->GetState() == NetSession::kConnected && session->GetGateway() == nullptr &&
+               session->GetSetup()->AllPlayersReady();
+    };
+    // A match still on (the last input's, or one a handler began) is ended as the game's end does; back from it
+    // the joiner's ready message is a few frames away. A fixture whose session or seats are gone, or whose
+    // lobby a handler left not ready, is made again at once.
+    if (manager != nullptr && seated())
+    {
+        GameSession* session = manager->GetCurrentGameSession();
+        if (session->GetGateway() == nullptr && session->GetNetSession()->GetState() == NetSession::kConnected)
+        {
+            if (inLobby())
+                return session;
+        }
+        else
+        {
+            EndMatch(s_process.folder);
+            if (FramesUntil(*manager, [&] { return !seated() || inLobby(); }, 0.05 * kTimeScale) && inLobby())
+                return manager->GetCurrentGameSession();
+        }
+    }
     // The LAN lobby's few ports are shared by every process of the machine (the joiner's search takes one too):
     // a host that finds them taken tries again until one is free.
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(60.0 * kTimeScale);
@@ -258,7 +306,8 @@ GameSession* Lobby()
     return nullptr;
 }
 
-// The lobby's session launched into a match both play; null when it does not start.
+// The lobby's session launched into a match both play; null when it does not start, the fixture then gone so that
+// the next input makes it again.
 GameSession* RunningMatch(GameSession& session)
 {
     SessionManager& manager = *SessionManager::Get();
@@ -272,27 +321,10 @@ GameSession* RunningMatch(GameSession& session)
         const DeterministicGateway* gateway = session.GetGateway();
         return gateway != nullptr && gateway->IsActive() && gateway->GetHumanQueue()->GetConsumed() > 2;
     };
-    return FramesUntil(manager, running, 10.0 * kTimeScale) ? &session : nullptr;
-}
-
-// Ends the running match through the lock-step, as the game's end does; the next Lobby finds whether both came
-// back to their lobby.
-void EndMatch(const std::string& folder)
-{
-    std::fclose(std::fopen(EndFlag(folder).c_str(), "w"));
-    SessionManager& manager = *SessionManager::Get();
-    (void)FramesUntil(
-        manager,
-        [&]
-        {
-            GameSession* current = manager.GetCurrentGameSession();
-            if (current == nullptr || current->GetGateway() == nullptr)
-                return true;
-            manager.EndMatch(0);
-            current->GetGateway()->EndMatch(true);
-            return false;
-        },
-        10.0 * kTimeScale);
+    if (FramesUntil(manager, running, kTimeScale))
+        return &session;
+    DestroyFixture();
+    return nullptr;
 }
 
 // Each sender's copy of the message handled on the session; false when a handler ended the session (what
@@ -328,6 +360,24 @@ bool HandleFromEverySender(GameSession& session, const uint8_t* data, size_t siz
     }
     return true;
 }
+
+// Whether the last input left its match running, which then starts the next input's handling.
+bool s_leftRunning = false;
+
+// The match the last input left running, null when it left none or a handler has ended it since.
+GameSession* LeftRunning()
+{
+    const bool left = std::exchange(s_leftRunning, false);
+    SessionManager* manager = SessionManager::Get();
+    GameSession* session = manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
+    const NetSession* net = session != nullptr ? session->GetNetSession() : nullptr;
+    const DeterministicGateway* gateway = session != nullptr ? session->GetGateway() : nullptr;
+    return left && net != nullptr && net->IsHost() && net->GetState() == NetSession::kInGame &&
+                   session->GetSetup() != nullptr && gateway != nullptr && gateway->IsActive()
+               ? session
+               : nullptr;
+}
+
 // Made once, before the first input.
 bool Started()
 {
@@ -346,8 +396,20 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!Started() || size > (1u << 16))
+    // A type without a message handles nothing in either state.
+    if (!Started() || size > (1u << 16) || !NetMessageRegistry::IsRegistered(size > 0 ? data[0] : 0))
         return 0;
+    // The last input's match still running: this input is handled in it first, then in the lobby, where the
+    // fixture stays for the next input.
+    if (GameSession* match = LeftRunning())
+    {
+        (void)HandleFromEverySender(*match, data, size);
+        GameSession* lobby = Lobby(); // ends the match, or makes the fixture again when the handling broke it
+        if (lobby == nullptr)
+            std::abort();
+        (void)HandleFromEverySender(*lobby, data, size);
+        return 0;
+    }
     GameSession* lobby = Lobby();
     if (lobby == nullptr)
         std::abort(); // the fixture itself failed: nothing would be tested
@@ -358,7 +420,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GameSession* match = again != nullptr ? RunningMatch(*again) : nullptr;
     if (match == nullptr)
         return 0; // the lobby's handling left no match to start; the next input makes the fixture again
-    if (HandleFromEverySender(*match, data, size))
-        EndMatch(s_process.folder);
+    // The match is left running for the next input.
+    s_leftRunning = HandleFromEverySender(*match, data, size);
     return 0;
 }

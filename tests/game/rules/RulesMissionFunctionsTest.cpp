@@ -11,6 +11,7 @@
 #include "net/game/GameSession.h"
 #include "reflection/TextInputDataStream.h"
 #include "tests/app/script/LuaTestState.h"
+#include "world/Domain.h"
 #include "world/DomainManager.h"
 
 #include <gtest/gtest.h>

@@ -38,6 +38,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -387,9 +388,19 @@ bool Started()
 } // namespace
 
 // libFuzzer calls this before it starts a thread of its own, so the joiner is forked from a process of one thread;
-// a replay of the corpus has none and starts at the first input.
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+// a replay of the corpus has none and starts at the first input. It also reads its flags after this call: the
+// fixture starts and stops threads between inputs (each socket's service thread), and the leak check libFuzzer
+// makes after an input, when it runs as one of them starts, takes that thread's exit record for lost memory (a
+// report no rerun of the input repeats). Its per-input check is off; a leak still fails the run at the process's
+// end, and the corpus replay under the test presets.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    static std::vector<char*> s_arguments;
+    s_arguments.assign(*argv, *argv + *argc);
+    s_arguments.push_back(const_cast<char*>("-detect_leaks=0"));
+    s_arguments.push_back(nullptr);
+    *argc = int(s_arguments.size() - 1);
+    *argv = s_arguments.data();
     (void)Started();
     return 0;
 }

@@ -391,7 +391,13 @@ bool BlendNode_Control::UpdateEvents(u8* covered)
     for (AnimEvent* e : events)
     {
         u8 joint = 0;
-        if (!e->ResolveJoint(rig, joint))
+        const AnimEvent::JointPlace place = e->ResolveJoint(rig, joint);
+        if (place == AnimEvent::JointPlace::kPastRig)
+        {
+            e->ReportPastRig(rig, joint);
+            continue;
+        }
+        if (place == AnimEvent::JointPlace::kEntity)
             joint = 0;
         AnimEvent* instance = e->Clone();
         if (!instance)

@@ -27,10 +27,19 @@ public:
     virtual void Start(Skeleton* skeleton, Entity* entity) = 0;
     virtual void Stop(Skeleton* skeleton);
 
+    enum class JointPlace : u8
+    {
+        kEntity,  // no JointName, no rig, or a joint the rig lacks at its coarsest level of detail
+        kJoint,   // `joint` is set
+        kPastRig, // the joint lies past the joints a pose of the rig holds (a rig whose levels
+                  // claim more joints than it has): nothing may be read there
+    };
     // The joint of JointName in the rig, when it lies within the rig's coarsest level of detail.
     // Resolved joints are cached per rig, so skeletons of different rigs never see each other's
     // answer; the cache is safe to use from several evaluation threads.
-    bool ResolveJoint(const Rig* rig, u8& joint) const;
+    JointPlace ResolveJoint(const Rig* rig, u8& joint) const;
+    // Logs, once for this event, that it was not started on a rig it resolved past.
+    void ReportPastRig(const Rig* rig, u8 joint) const;
     // Where the event happens in the world: Position and _Orient in the frame of the joint's model
     // transform (brought up to date), then of the skeleton's entity; with no joint (an empty
     // JointName, or one the rig lacks at its coarsest level) in the entity's frame alone.
@@ -54,6 +63,7 @@ private:
     // (rig serial << 8) | joint, 0 for an empty slot.
     mutable std::atomic<u64> m_jointCache[kCacheSlots] = {};
     mutable std::atomic<u32> m_nextSlot{0};
+    mutable std::atomic<bool> m_reportedPastRig{false};
 };
 
 // A marker event: it does nothing when started.

@@ -105,4 +105,78 @@ TEST(AnimEventTest, TheWorldTransformComposesTheJointThenTheEntity)
     }
     skeleton.SetEntityTransform(nullptr);
 }
+// The declared help texts, flags and defaults of the event's attributes.
+TEST(AnimEventTest, AttributesCarryTheirHelpTextsFlagsAndDefaults)
+{
+    struct Case
+    {
+        const char* name;
+        const char* help;
+        u32 set;
+        u32 cleared;
+    };
+    const Case cases[] = {
+        {"JointName", nullptr, 0x4, 0x1 | 0x2},
+        {"UseTransform", "Use the transform from Maya", 0x2 | 0x4, 0x1},
+        {"Position", "Position of AnimEvent", 0x2 | 0x4, 0x1},
+        {"_Orient", nullptr, 0x1 | 0x4, 0x2},
+        {"Rotation", "Euler rotation angles to orient AnimEvent", 0, 0x1 | 0x2 | 0x4},
+    };
+    const AttributeArray& list = AnimEvent::StaticType()->GetAttributes();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Attribute* attribute = Attribute::FindInList(Name::Intern(c.name), list);
+        ASSERT_NE(attribute, nullptr);
+        EXPECT_EQ(attribute->GetFlags() & c.set, c.set);
+        EXPECT_EQ(attribute->GetFlags() & c.cleared, 0u);
+        if (c.help)
+            EXPECT_STREQ(attribute->GetDescription(), c.help);
+        else
+            EXPECT_TRUE(attribute->GetDescription() == nullptr || attribute->GetDescription()[0] == 0);
+    }
+    AnimEvent_LoopWindow fresh;
+    for (const char* name : {"UseTransform", "Position", "_Orient"})
+        EXPECT_TRUE(Attribute::FindInList(Name::Intern(name), list)->IsDefault(&fresh)) << name;
+    fresh.Position = vec3(0.0f, 1.0f, 0.0f);
+    EXPECT_FALSE(Attribute::FindInList(Name::Intern("Position"), list)->IsDefault(&fresh));
+}
+
+// A rig whose coarser level claims more joints than its pose holds: a joint past the pose resolves
+// as such and the event is placed on the entity, its pose never read there.
+TEST(AnimEventTest, AJointPastThePoseIsReportedAndPlacedOnTheEntity)
+{
+    Rig claiming;
+    ASSERT_TRUE(AnimTestRig::BuildRigClaimingPastItsPose(claiming));
+    Skeleton skeleton(&claiming);
+    CoTransform entity;
+    entity.SetWorldTransform(vec3(3.0f, 0.0f, 0.0f), quat());
+    skeleton.SetEntityTransform(&entity);
+    struct Case
+    {
+        const char* joint;
+        AnimEvent::JointPlace place;
+    };
+    const Case cases[] = {
+        {"Spine", AnimEvent::JointPlace::kJoint},
+        {"Arm", AnimEvent::JointPlace::kPastRig},
+        {"Hand", AnimEvent::JointPlace::kEntity}, // beyond the coarsest level
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.joint);
+        AnimEvent_LoopWindow event;
+        event.JointName = Name::Intern(c.joint);
+        event.Position = vec3(0.0f, 0.0f, 1.0f);
+        u8 joint = 0;
+        for (int pass = 0; pass < 2; ++pass) // resolved, then from the cache
+            EXPECT_EQ(event.ResolveJoint(&claiming, joint), c.place);
+        if (c.place != AnimEvent::JointPlace::kPastRig)
+            continue;
+        const Transform world = event.GetWorldTransform(&skeleton);
+        EXPECT_NEAR(world.position.x, 3.0f, 1e-6f);
+        EXPECT_NEAR(world.position.z, 1.0f, 1e-6f);
+    }
+    skeleton.SetEntityTransform(nullptr);
+}
 } // namespace

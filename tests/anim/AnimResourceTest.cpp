@@ -78,21 +78,21 @@ TEST(AnimResourceTest, WriteThenReadKeepsEveryFieldAndTheBlockByteForByte)
     Rig rig;
     ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(rig));
     u8 joint = 0;
-    ASSERT_TRUE(loaded.eventKeys[2].Event->ResolveJoint(&rig, joint));
+    ASSERT_EQ(loaded.eventKeys[2].Event->ResolveJoint(&rig, joint), AnimEvent::JointPlace::kJoint);
     EXPECT_EQ(joint, 2);
-    EXPECT_FALSE(loaded.eventKeys[0].Event->ResolveJoint(&rig, joint)); // no joint named
+    EXPECT_EQ(loaded.eventKeys[0].Event->ResolveJoint(&rig, joint), AnimEvent::JointPlace::kEntity); // no joint named
     // A rig made where a freed rig stood is not taken for it: its own "Head" is joint 3.
     {
         alignas(Rig) unsigned char storage[sizeof(Rig)];
         Rig* freed = new (storage) Rig;
         ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(*freed));
-        ASSERT_TRUE(loaded.eventKeys[2].Event->ResolveJoint(freed, joint));
+        ASSERT_EQ(loaded.eventKeys[2].Event->ResolveJoint(freed, joint), AnimEvent::JointPlace::kJoint);
         EXPECT_EQ(joint, 2);
         freed->~Rig();
         Rig* second = new (storage) Rig;
         ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(freed));
         ASSERT_TRUE(AnimTestRig::BuildWalkerRig(*second));
-        ASSERT_TRUE(loaded.eventKeys[2].Event->ResolveJoint(second, joint));
+        ASSERT_EQ(loaded.eventKeys[2].Event->ResolveJoint(second, joint), AnimEvent::JointPlace::kJoint);
         EXPECT_EQ(joint, 3);
         second->~Rig();
     }

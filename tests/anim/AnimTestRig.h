@@ -30,6 +30,18 @@ inline bool BuildFiveJointRig(Rig& rig, bool twoLevels = true)
     return twoLevels ? rig.Build(joints, 5, levels, 2) : rig.Build(joints, 5);
 }
 
+// The five joints with levels no loaded rig may have: its pose holds Root and Spine, while its
+// coarsest level claims four joints, Head and Arm among them; Hand lies beyond every level.
+inline bool BuildRigClaimingPastItsPose(Rig& rig)
+{
+    const Rig::JointDesc joints[] = {
+        {"Root", -1, JointTransform()}, {"Spine", 0, JointTransform()}, {"Head", 1, JointTransform()},
+        {"Arm", 1, JointTransform()},   {"Hand", 3, JointTransform()},
+    };
+    const u8 levels[] = {2, 4};
+    return rig.Build(joints, 5, levels, 2);
+}
+
 // A walker: root at the feet, a pelvis 0.9 up with spine and head above it, two legs of a 0.45
 // thigh and a 0.44 shin (hip, knee, ankle), and a three-joint tail behind the pelvis.
 inline bool BuildWalkerRig(Rig& rig)

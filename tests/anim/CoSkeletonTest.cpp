@@ -5,6 +5,7 @@
 #include "anim/data/AnimEvent.h"
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
+#include "core/Log.h"
 #include "render/CoRenderMesh.h"
 #include "render/SceneGraph.h"
 #include "render/SceneView.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -76,12 +80,12 @@ protected:
         return world;
     }
 
-    CoSkeleton* MakeCharacter(SimWorld* world)
+    CoSkeleton* MakeCharacter(SimWorld* world, const Rig* rig = nullptr)
     {
         Entity* entity = Entity::Create(Name::Intern("Walker"), world, nullptr);
         entity->AddComponent(new CoTransform());
         CoSkeleton* skeleton = new CoSkeleton();
-        skeleton->SetRig(&m_rig);
+        skeleton->SetRig(rig ? rig : &m_rig);
         entity->AddComponent(skeleton);
         return skeleton;
     }
@@ -95,6 +99,7 @@ protected:
 
     AnimOnlySystems m_systems;
     Rig m_rig;
+    Rig m_claimingRig; // one test's own, outliving its worlds
     AnimResource m_walk;
     std::vector<SimWorld*> m_worlds;
 };
@@ -480,5 +485,60 @@ TEST_F(CoSkeletonTest, EventsStartWhenCrossedAndEndWhenTheirNodeStops)
     Step(world);
     EXPECT_EQ(skeleton->GetSkeleton()->GetLiveEventCount(), 0u);
     EXPECT_EQ(CountingEvent::s_started, CountingEvent::s_stopped);
+}
+} // namespace
+
+namespace
+{
+// Keeps the joint names of the copies started.
+struct JointEvent final : AnimEvent
+{
+    static inline std::vector<Name> s_started;
+    AnimEvent* Clone() const override { return new JointEvent(*this); }
+    void Start(Skeleton*, Entity*) override { s_started.push_back(JointName); }
+};
+
+// On a rig whose coarser level claims more joints than its pose holds, an event on a joint past the
+// pose is never started and is logged once however often the clip crosses it; the clip's other
+// events start as before, one on a joint only finer levels have on the entity.
+TEST_F(CoSkeletonTest, AnEventOnAJointPastTheRigsPoseIsNotStartedAndLoggedOnce)
+{
+    Rig& claiming = m_claimingRig;
+    ASSERT_TRUE(AnimTestRig::BuildRigClaimingPastItsPose(claiming));
+    for (const char* joint : {"Spine", "Arm", "Hand"})
+    {
+        AnimEventKey key;
+        key.Event = new JointEvent();
+        key.Event->JointName = Name::Intern(joint);
+        key.Time = 0.1f;
+        m_walk.eventKeys.Add(key);
+    }
+    struct Lines
+    {
+        std::string text;
+        static void Sink(void* context, u32, s32, const char* line) { static_cast<Lines*>(context)->text += line; }
+    } lines;
+    Log::Get().AddSink(&Lines::Sink, &lines);
+    JointEvent::s_started.clear();
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* skeleton = MakeCharacter(world, &claiming);
+    // A node that drives no joint of the rig still fires its clip's events.
+    BlendNode_Control* walk = new BlendNode_Control(&m_walk, true, Name::Intern("Nowhere"), 0, false);
+    skeleton->GetBlendStack()->AddBlendNode(kAP_Idle, walk, 0.0f, 0.0f, -1.0f);
+    const int steps = int(2.5f / world->GetPeriod()); // the one-second clip crosses 0.1 s three times
+    for (int step = 0; step < steps; ++step)
+        Step(world);
+    Log::Get().RemoveSink(&lines, &Lines::Sink);
+
+    const Name arm = Name::Intern("Arm");
+    EXPECT_EQ(std::count(JointEvent::s_started.begin(), JointEvent::s_started.end(), arm), 0);
+    EXPECT_EQ(std::count(JointEvent::s_started.begin(), JointEvent::s_started.end(), Name::Intern("Spine")), 3);
+    EXPECT_EQ(std::count(JointEvent::s_started.begin(), JointEvent::s_started.end(), Name::Intern("Hand")), 3);
+    const std::string warning = "on joint 'Arm': joint 3 lies past the 2 joints of the rig's pose";
+    const size_t first = lines.text.find(warning);
+    EXPECT_NE(first, std::string::npos) << lines.text;
+    EXPECT_EQ(lines.text.find(warning, first + 1), std::string::npos) << lines.text;
+    skeleton->GetBlendStack()->StopBlendNode(walk);
+    Step(world);
 }
 } // namespace

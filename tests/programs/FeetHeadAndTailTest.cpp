@@ -227,4 +227,74 @@ TEST(FeetHeadAndTailTest, FeetPlantOnTheRampTheHeadTurnsAndTheTailTrailsAndSettl
     if (HasFailure())
         std::fputs(game.GetLog().c_str(), stderr);
 }
+// The staged cutscene's CcActorLookAt has the player look at its guard (made at "LanternB", then
+// walking two units east) for the whole cutscene: with the player's controller held, its head turns
+// to the guard as far as its limit lets it while the body stays as it stood, and once the cutscene
+// has ended the head looks ahead again.
+TEST(FeetHeadAndTailTest, ACutscenesActorLookAtTurnsThePlayersHeadUntilItEnds)
+{
+    InProcessGame game("", "demoSession = \"Data/Config/DemoStaged.lua\"");
+    ASSERT_TRUE(game.Start());
+    const float period = LWApp::GetStepPeriod();
+    Entity* player = game.WaitForLocalPlayer(period);
+    ASSERT_NE(player, nullptr);
+    SimWorld* world = SimulationManager::Get()->GetWorld(0);
+    auto* legs = player->GetComponent<CoLocomotionCharacter>();
+    Skeleton* skeleton = player->GetComponent<CoSkeleton>()->GetRootPose();
+    ASSERT_NE(legs, nullptr);
+    ASSERT_NE(skeleton, nullptr);
+    const u8 head = skeleton->GetRig()->FindJoint(Name::Intern("Head"));
+    ASSERT_NE(head, Rig::kNoJoint);
+    // The head's facing and the guard's direction from the head, each in the world, and the body's.
+    struct Look
+    {
+        float headToGuard, bodyToGuard, headToBody;
+    };
+    auto look = [&](const Entity* guard)
+    {
+        const Transform body = player->GetTransform()->GetWorldTransform();
+        const JointTransform model = skeleton->GetPose()->UpdateWorldTransform(head);
+        const vec3 headAt = body.position + quat::Rotate(body.rotation, model.position.xyz());
+        vec3 headFacing = quat::Rotate(body.rotation, quat::Rotate(model.rotation, vec3(0.0f, 0.0f, 1.0f)));
+        const vec3 bodyFacing = quat::Rotate(body.rotation, vec3(0.0f, 0.0f, 1.0f));
+        vec3 toGuard = guard ? guard->GetTransform()->GetWorldPosition() - headAt : bodyFacing;
+        // Judged about the vertical: the head also tips down to the guard's feet.
+        headFacing.y = toGuard.y = 0.0f;
+        return Look{Degrees(headFacing, toGuard), Degrees(bodyFacing, toGuard), Degrees(headFacing, bodyFacing)};
+    };
+    const auto logged = [&](const char* line) { return game.GetLog().find(line) != std::string::npos; };
+    for (int frame = 0; frame < 3000 && !logged("demo staged: staged playing"); ++frame)
+        game.Frame(period);
+    ASSERT_TRUE(logged("demo staged: staged playing")) << game.GetLog();
+    // The player, held by the cutscene, is turned to face east: the guard, made south-east of it,
+    // stands some 70 degrees to its right, inside the head's reach (behind it, it would not look).
+    player->GetTransform()->SetWorldRotation(quat::FromDirection(vec3(1.0f, 0.0f, 0.0f), vec3(0.0f, 1.0f, 0.0f)));
+    const double started = world->GetTime();
+    const float limit = legs->GetHeadLookNode()->yawLimit;
+    u32 judged = 0;
+    float worstBeyondLimit = 0.0f, widestTurn = 0.0f;
+    while (!logged("demo staged: staged ended") && world->GetTime() < started + 10.0)
+    {
+        game.Frame(period);
+        Entity* guard = world->GetNames().Find(Name::Intern("Guard"));
+        // Judged once the head has had a second to turn, on the guard's walk.
+        if (guard == nullptr || world->GetTime() < started + 1.5)
+            continue;
+        const Look now = look(guard);
+        worstBeyondLimit = std::max(worstBeyondLimit, now.headToGuard - std::max(now.bodyToGuard - limit, 0.0f));
+        widestTurn = std::max(widestTurn, now.headToBody);
+        ++judged;
+    }
+    ASSERT_TRUE(logged("demo staged: staged ended")) << game.GetLog();
+    EXPECT_GT(judged, 30u);
+    EXPECT_LT(worstBeyondLimit, 3.0f) << "the head did not look at the guard as far as its limit lets it";
+    EXPECT_GT(widestTurn, 15.0f) << "the head did not turn aside to the guard";
+    const double ended = world->GetTime();
+    while (world->GetTime() < ended + 1.5)
+        game.Frame(period);
+    EXPECT_LT(look(nullptr).headToBody, 10.0f) << "the head still looks aside after the cutscene";
+    game.Stop();
+    if (HasFailure())
+        std::fputs(game.GetLog().c_str(), stderr);
+}
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/LWApp.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoLocomotionCharacter.h"
+#include "game/hud/TutorialCardManager.h"
 #include "game/rules/GameRules.h"
 #include "input/camera/CameraManager.h"
 #include "physics/CoPhysicsCharacter.h"
@@ -185,6 +186,55 @@ TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
         EXPECT_LT(vec3::Distance(end.player, after.player), 0.1f);
         EXPECT_LT(vec3::Distance(after.player, later.player), 0.001f);
     }
+    game.Stop();
+    if (HasFailure())
+        std::fputs(game.GetLog().c_str(), stderr);
+}
+// W held while the session's card "Walk" shows and is closed: the close sets the player's input
+// countdown to 5, and the player, walking under W before the card, stands for those ticks however W
+// is held, then walks again.
+TEST(PlayerWalksTest, AClosedTutorialCardHoldsTheWalkForFiveTicks)
+{
+    InProcessGame game("5.0 key 17 1\n12.0 key 17 0\n");
+    ASSERT_TRUE(game.Start());
+    const float period = LWApp::GetStepPeriod();
+    Entity* player = game.WaitForLocalPlayer(period);
+    ASSERT_NE(player, nullptr);
+    SimWorld* world = SimulationManager::Get()->GetWorld(0);
+    auto* legs = player->GetComponent<CoLocomotionCharacter>();
+    auto* controller = CoControllerQuillPlayer::Find(player);
+    ASSERT_NE(legs, nullptr);
+    ASSERT_NE(controller, nullptr);
+    while (world->GetTime() < 6.0)
+        game.Frame(period);
+    ASSERT_GT(legs->GetMoveVector().Length(), 0.5f) << "W does not walk the player";
+
+    TutorialCardManager* cards = TutorialCardManager::GetCurrent();
+    ASSERT_NE(cards, nullptr);
+    ASSERT_TRUE(cards->Show(Name::Intern("Walk")));
+    for (int frame = 0; frame < 30; ++frame)
+        game.Frame(period);
+    cards->Hide();
+    EXPECT_EQ(controller->GetInputCountdown(), 5);
+    s32 heldTicks = 0;
+    bool walksAgain = false;
+    for (int frame = 0; frame < 120 && !walksAgain; ++frame)
+    {
+        const s32 ticks = world->GetTickCounter();
+        const bool counting = controller->GetInputCountdown() > 0;
+        game.Frame(period);
+        if (world->GetTickCounter() == ticks)
+            continue;
+        const bool standing = legs->GetMoveVector().Length() < 1e-6f;
+        if (counting)
+        {
+            heldTicks += world->GetTickCounter() - ticks;
+            EXPECT_TRUE(standing) << "the player walked while its input countdown ran";
+        }
+        walksAgain = !standing;
+    }
+    EXPECT_GE(heldTicks, 5);
+    EXPECT_TRUE(walksAgain) << "the player did not walk again after the countdown";
     game.Stop();
     if (HasFailure())
         std::fputs(game.GetLog().c_str(), stderr);

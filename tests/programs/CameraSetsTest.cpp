@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -96,15 +97,19 @@ TEST(CameraSetsTest, LevelLoadsBuildEveryCameraAndTheCutsceneCameraPlaysTheFlyby
     script->SetIdle(false);
     cameras.CutsceneCameraActive = true;
     const double start = world->GetTime();
+    float widestAux = 1.0f;
     for (int frame = 0; frame < 300 && !script->IsIdle(); ++frame)
     {
         game.Frame(period);
         ASSERT_EQ(cameras.GetRenderCamera(), cutscene);
         EXPECT_EQ(DrawnFrom(), cutscene->GetTransform()->GetWorldPosition());
-        // The path's aux channel reaches the render camera.
-        EXPECT_EQ(SceneGraph::Services().GetActiveCamera()->auxScale, cutscene->GetComponent<CoCamera>()->AuxScale);
+        // The path's aux channel, rising from 1 to 1.2, reaches the render camera.
+        const float aux = SceneGraph::Services().GetActiveCamera()->auxScale;
+        EXPECT_EQ(aux, cutscene->GetComponent<CoCamera>()->AuxScale);
+        widestAux = std::max(widestAux, aux);
     }
     ASSERT_TRUE(script->IsIdle());
+    EXPECT_GT(widestAux, 1.15f);
     EXPECT_NEAR(world->GetTime() - start, 3.0, 0.1);
     const vec3 last = cutscene->GetTransform()->GetWorldPosition();
     EXPECT_NEAR(last.x, 45.0f, 0.05f);

@@ -2,7 +2,9 @@
 // session's DoGlobalCameraShake shakes the chase camera. The view the renderer builds from the
 // render camera stands off the camera entity by the camera's shake offsets and turns by its shake
 // rotation while the shake runs on the world's clock, and is back on the camera once it is over;
-// the camera entity itself never moves with the shake.
+// the camera entity itself never moves with the shake. On the Direct3D 11 build the player's
+// device is an XInput pad (a nudge of its stick makes it so), whose motors the shake's rumble runs
+// once, stopping after it.
 
 #include "TextCount.h"
 #include "InProcessGame.h"
@@ -10,6 +12,9 @@
 #include "app/LWApp.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
+#ifdef QUILL_IN_PROCESS_DX11
+#include "platform/xinput/XInput.h"
+#endif
 #include "render/SceneGraph.h"
 #include "render/SceneView.h"
 #include "sim/CoTransform.h"
@@ -19,20 +24,39 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace
 {
-// The intro cutscene, which holds the screen at the start, is skipped with Escape.
-constexpr const char* kScript = "6.0 key 1 1\n6.5 key 1 0\n";
+// The intro cutscene, which holds the screen at the start, is skipped with Escape; then a tenth of a
+// second of the pad's left stick makes the pad the player's device.
+constexpr const char* kScript = "6.0 key 1 1\n6.5 key 1 0\n7.0 pad 100 20000\n7.1 pad 100 0\n";
 constexpr double kShakeSeconds = 1.5;
 
 float Distance(const vec3& a, const vec3& b)
 {
     return (a - b).Length();
 }
+
+// Whether the player's pad runs a motor, and how often the motors started since the last call.
+struct Motors
+{
+    bool running = false;
+    u32 starts = 0;
+    void Sample()
+    {
+#ifdef QUILL_IN_PROCESS_DX11
+        const XInput::XINPUT_VIBRATION now = XInput::Control::Motors(0);
+        const bool on = now.wLeftMotorSpeed != 0 || now.wRightMotorSpeed != 0;
+        starts += on && !running ? 1u : 0u;
+        running = on;
+#endif
+    }
+};
 
 TEST(CameraShakeTest, AGlobalShakeMovesTheDrawnViewWhileItRunsAndLeavesItAtRestAfter)
 {
@@ -46,12 +70,16 @@ TEST(CameraShakeTest, AGlobalShakeMovesTheDrawnViewWhileItRunsAndLeavesItAtRestA
 
     // Until the session starts the shake, the view is drawn from the camera itself.
     double started = -1.0;
+    Motors motors;
     for (int frame = 0; frame < 900 && started < 0.0; ++frame)
     {
         game.Frame(period);
         if (CountOccurrences(game.GetLog(), "demo shake: started") > 0)
             started = world->GetTime();
+        else
+            motors.Sample();
     }
+    EXPECT_EQ(motors.starts, 0u) << "a motor ran before the shake";
     ASSERT_GE(started, 0.0) << game.GetLog();
     Entity* chase = cameras.GetRenderCamera();
     ASSERT_NE(chase, nullptr);
@@ -62,6 +90,7 @@ TEST(CameraShakeTest, AGlobalShakeMovesTheDrawnViewWhileItRunsAndLeavesItAtRestA
     for (int frame = 0; frame < 300 && world->GetTime() < started + kShakeSeconds + 1.0; ++frame)
     {
         game.Frame(period);
+        motors.Sample();
         ASSERT_EQ(cameras.GetRenderCamera(), chase);
         const RenderCamera* drawn = SceneGraph::Services().GetActiveCamera();
         ASSERT_NE(drawn, nullptr);
@@ -98,6 +127,19 @@ TEST(CameraShakeTest, AGlobalShakeMovesTheDrawnViewWhileItRunsAndLeavesItAtRestA
     EXPECT_LT(largest, 0.2f);
     EXPECT_GT(restFrames, 5u);
     EXPECT_EQ(CountOccurrences(game.GetLog(), "demo shake: started"), 1u);
+#ifdef QUILL_IN_PROCESS_DX11
+    // The pad times its rumble (0.3 s) on the system's clock, not the world's: the frames go on until
+    // the motors stop, a few seconds at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (motors.running && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        game.Frame(period);
+        motors.Sample();
+    }
+    EXPECT_EQ(motors.starts, 1u) << "the shake's rumble did not play once";
+    EXPECT_FALSE(motors.running) << "the rumble did not stop";
+#endif
     game.Stop();
     if (HasFailure())
         std::fputs(game.GetLog().c_str(), stderr);

@@ -4,8 +4,8 @@
 // starts it (which starts its configured local game and spawns the player), then driven one
 // frame at a time by the test, SDL's queue fed to the input layer after every frame as the main
 // loop does. A scripted input file, when given, is named by QUILL_INPUT_SCRIPT before start-up.
-// Built with QUILL_IN_PROCESS_DX11 defined it is Quill_DX11: the Direct3D 11 device layer and its
-// Flash devices are registered as that program registers them.
+// Built with QUILL_IN_PROCESS_DX11 defined it is Quill_DX11: the Direct3D 11 device layer, its
+// Flash devices and its XInput pads are registered as that program registers them.
 
 #include "app/AppLayers.h"
 #include "app/QuillApp.h"
@@ -17,6 +17,7 @@
 #include "render/RenderDevice.h"
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
+#include "render/device_d3d11/xinput/XInputPads.h"
 #include "render/records/DeviceResourceLayer.h"
 #include "ui/device_d3d11/Dx11FlashDevices.h"
 #else
@@ -85,6 +86,7 @@ public:
         LWApp::SetRendererName("DX11");
         RegisterDx11GraphicsLayer();
         RegisterDx11FlashDevices();
+        RegisterXInputPads();
 #else
         RegisterGraphicsLayer();
         RegisterGraphicsFlashDevices();
@@ -143,6 +145,7 @@ public:
         {
 #ifdef QUILL_IN_PROCESS_DX11
             UnregisterDx11FlashDevices();
+            InputDeviceList::Get().SetPadSource(nullptr);
             RenderDevice::Set(nullptr);
             DeviceResourceLayer::Set(nullptr);
             Dx11DisplayRequests::Get().Clear();

@@ -125,10 +125,10 @@ struct AppSettings
         float InputDelayStdevDivisor = 33.0f, InputDelayIterationTime = 0.0f;
         String gameName, nameSuffix;
         // The platform service's rendezvous folder (empty: the service stays off), this process's user id on
-        // it (0: derived from the login) and the LAN lobby's product tag (0: the game's own); processes that
-        // play together share the folder and the tag.
+        // it (0: derived from the login), the LAN lobby's product tag (0: the game's own) and the first of its
+        // five ports (0: 2100); processes that play together share the folder, the tag and the ports.
         String serviceFolder;
-        s32 serviceUserId = 0, productTag = 0;
+        s32 serviceUserId = 0, productTag = 0, lanFirstPort = 0;
         // The platform service offers rich presence (this platform's own does not).
         bool servicePresence = false;
         // The platform service refuses this process's lobby joins after the first so many (-1: none), to provoke

@@ -881,6 +881,7 @@ private:
     {
         if (net.productTag != 0)
             NetLANLobby::SetProductTag(u32(net.productTag));
+        NetLANLobby::SetFirstPort(u16(net.lanFirstPort));
         if (net.serviceFolder.IsEmpty())
             return;
         PlatformServiceSettings service;

@@ -18,6 +18,7 @@ namespace
 {
 u32 s_broadcastAddress = 0xFFFFFF7F; // 127.255.255.255 in network order
 u32 s_productTag = 0x4C4C5551;       // "QULL"
+u16 s_firstPort = NetLANLobby::kFirstPort;
 
 constexpr u32 kQuery = 1;
 constexpr u32 kAnswer = 2;
@@ -37,6 +38,8 @@ void NetLANLobby::SetSendDatagram(SendDatagram send) { s_sendDatagram = send != 
 void NetLANLobby::SetBroadcastAddress(u32 addressWord) { s_broadcastAddress = addressWord; }
 void NetLANLobby::SetProductTag(u32 tag) { s_productTag = tag; }
 u32 NetLANLobby::GetProductTag() { return s_productTag; }
+void NetLANLobby::SetFirstPort(u16 port) { s_firstPort = port != 0 ? port : kFirstPort; }
+u16 NetLANLobby::GetFirstPort() { return s_firstPort; }
 
 NetLANLobby::NetLANLobby(u32 hostType, NetLobbyCallbacks* callbacks)
     : NetLobby(hostType, callbacks), m_receiveBuffer(MemoryTag::Network)
@@ -61,7 +64,7 @@ bool NetLANLobby::OpenSocket()
             continue;
         sockaddr_in address = {};
         address.sin_family = AF_INET;
-        address.sin_port = htons(u16(kFirstPort + i));
+        address.sin_port = htons(u16(s_firstPort + i));
         address.sin_addr.s_addr = INADDR_ANY;
         if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
         {
@@ -71,7 +74,7 @@ bool NetLANLobby::OpenSocket()
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
         m_socket = fd;
-        m_port = u16(kFirstPort + i);
+        m_port = u16(s_firstPort + i);
         return true;
     }
     return false;
@@ -166,7 +169,7 @@ void NetLANLobby::SendQuery()
     {
         sockaddr_in to = {};
         to.sin_family = AF_INET;
-        to.sin_port = htons(u16(kFirstPort + i));
+        to.sin_port = htons(u16(s_firstPort + i));
         to.sin_addr.s_addr = s_broadcastAddress;
         s_sendDatagram(m_socket, query, sizeof(query), to);
     }

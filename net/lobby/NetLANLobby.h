@@ -8,8 +8,9 @@ struct sockaddr_in;
 // The lobby of the local network: a host answers broadcast queries with its session's description, a searcher
 // collects the answers for three seconds, repeating its query every half second meanwhile so that one lost
 // datagram does not lose the search (a host answers every query alike; a searcher lists each host once). One UDP socket
-// on the first free port of 2100 to 2104. The broadcast address (127.255.255.255 unless set) and the product tag are
-// settings; datagrams from outside the loopback network are ignored while the broadcast address is a loopback one.
+// on the first free port of 2100 to 2104. The broadcast address (127.255.255.255 unless set), the product tag and the
+// first port (a run of processes that must not meet others of the machine moves all five) are settings; datagrams
+// from outside the loopback network are ignored while the broadcast address is a loopback one.
 class NetLANLobby final : public NetLobby
 {
 public:
@@ -29,6 +30,9 @@ public:
     static void SetBroadcastAddress(u32 addressWord);
     static void SetProductTag(u32 tag);
     static u32 GetProductTag();
+    // The first of the five ports; 0 restores kFirstPort.
+    static void SetFirstPort(u16 port);
+    static u16 GetFirstPort();
 
     void Update(float dt) override;
     bool Host(const NetSessionInfo& info) override;

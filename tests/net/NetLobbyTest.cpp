@@ -114,6 +114,38 @@ TEST(NetLobbyTest, LanHostAndSearcherInTwoProcesses)
     EXPECT_EQ(hostProcess.Wait(), 0);
 }
 
+// A run that moves the lobby's five ports meets only the lobbies on the same five: a host there is found by a
+// search there, and a search on the default ports lists nothing.
+TEST(NetLobbyTest, TheLobbysPortsFollowTheFirstPortSetting)
+{
+    NetLANLobby::SetProductTag(0x51554b00 ^ u32(getpid()));
+    const u16 first = u16(24000 + (getpid() % 1000) * 5);
+    NetLANLobby::SetFirstPort(first);
+    NetLANLobby host(1, nullptr);
+    ASSERT_TRUE(host.Host(LanSession(kLobbyHostId)));
+    EXPECT_GE(host.GetPort(), first);
+    EXPECT_LT(host.GetPort(), first + NetLANLobby::kPortCount);
+    // The sessions one search lists (-1: it could not start).
+    const auto search = [&host]
+    {
+        LobbyLog log;
+        NetLANLobby searcher(1, &log);
+        if (!searcher.Find(nullptr, 0))
+            return -1;
+        for (int i = 0; i < 400 && searcher.IsSearching(); ++i)
+        {
+            host.Update(0.01f);
+            searcher.Update(0.01f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return int(searcher.GetResultCount());
+    };
+    EXPECT_EQ(search(), 1);
+    NetLANLobby::SetFirstPort(0);
+    EXPECT_EQ(NetLANLobby::GetFirstPort(), NetLANLobby::kFirstPort);
+    EXPECT_LE(search(), 0);
+}
+
 // The lobbies' datagrams pass a lossy stand-in that drops those its pattern picks.
 struct LossyLink
 {

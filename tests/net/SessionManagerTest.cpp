@@ -667,7 +667,7 @@ TEST_F(SessionManagerTest, ALanSessionWithNoFreeLobbyPortIsNotHosted)
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
-        address.sin_port = htons(u16(NetLANLobby::kFirstPort + i));
+        address.sin_port = htons(u16(NetLANLobby::GetFirstPort() + i));
         address.sin_addr.s_addr = INADDR_ANY;
         if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
             held.push_back(fd);

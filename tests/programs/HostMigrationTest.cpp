@@ -24,7 +24,7 @@ std::string PeerSettings(int netMode, const std::string& folder, unsigned tag, i
            "test.netMode = " +
            std::to_string(netMode) + "\nnet.maxPlayers = 4\nnet.bTelemetry = true\nnet.serviceFolder = \"" + folder +
            "\"\nnet.serviceUserId = " + std::to_string(userId) + "\nnet.productTag = " + std::to_string(tag) + "\n" +
-           NetTimeoutSetting();
+           NetTimeoutSetting() + LanPortSetting();
 }
 
 // The number after the last occurrence of `prefix` in the log, -1 when it never appears.

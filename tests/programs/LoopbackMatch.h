@@ -41,7 +41,7 @@ struct LoopbackMatch
     {
         return "demoSession = \"Data/Config/DemoNetwork.lua\"\ntest.netMode = " + std::to_string(peer == 0 ? 2 : 4) +
                "\nnet.serviceFolder = \"" + folder + "\"\nnet.serviceUserId = " + std::to_string(4001 + peer) +
-               "\nnet.productTag = " + std::to_string(tag) + "\n" + NetTimeoutSetting() + extra;
+               "\nnet.productTag = " + std::to_string(tag) + "\n" + NetTimeoutSetting() + LanPortSetting() + extra;
     }
 
     // Starts the host, then the client once the host's session is up (the client searches for a while

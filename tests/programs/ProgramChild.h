@@ -38,6 +38,14 @@ inline std::string NetTimeoutSetting()
     return kProgramTimeScale > 1 ? "net.gameTimeout = " + std::to_string(kProgramTimeScale) + "\n" : std::string();
 }
 
+// The LAN lobby's five ports of this test process's run, as a settings line: the machine's other programs (other
+// build folders' tests among them) take the default ports 2100 to 2104 too, and a process that finds all five
+// taken can neither host nor search. Below the ephemeral ports, five apart by the process id.
+inline std::string LanPortSetting()
+{
+    return "net.lanFirstPort = " + std::to_string(20000 + (getpid() % 2400) * 5) + "\n";
+}
+
 inline std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path);

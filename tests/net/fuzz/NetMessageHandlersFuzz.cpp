@@ -72,8 +72,11 @@ bool StartPeer(const std::string& folder, u64 identity, u32 productTag)
     settings.userId = identity;
     NetSetPlatformServiceSettings(settings);
     NetSetPlatformServiceEnabled(true);
-    // A tag of this run only: no other run's lobby on the machine is found, nor this one by another run.
+    // A tag of this run only: no other run's lobby on the machine is found, nor this one by another run. The
+    // lobby's five ports are the run's own too (below the ephemeral ones, by the host's process id in the tag), so a
+    // long fuzzing run holds none of the default ones that the machine's other programs host and search on.
     NetLANLobby::SetProductTag(productTag);
+    NetLANLobby::SetFirstPort(u16(20000 + ((productTag & 0xFFFFFFu) % 2400) * 5));
     if (NetStartup() != 0)
         return false;
     EntityHandleTable::Create();

@@ -43,6 +43,11 @@ void SceneGraph::CreateShadowTargets()
         m_shadowTargets[2 * i + 1] = device.CreatePooledTarget(sizes[i][0], sizes[i][1], kTEXFMT_D24S8,
                                                                kTEXFLAG_RenderTarget | kTEXFLAG_DepthStencil);
     }
+    // The device's tools show the shadow maps by their use (the depth targets come from a pool).
+    const char* const names[3] = {"Shadows/Atlas", "Shadows/Point", "Shadows/Small"};
+    for (u32 i = 0; i < 3; ++i)
+        if (m_shadowTargets[2 * i])
+            m_shadowTargets[2 * i]->NameDeviceObject(names[i]);
 }
 
 VertexBufferDesc* SceneGraph::TileVertexRing()

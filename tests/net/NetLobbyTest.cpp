@@ -82,12 +82,14 @@ TEST(NetLobbyTest, LanHostAndSearcherInTwoProcesses)
     const u32 tag = NetLANLobby::GetProductTag();
     NetLANLobby::SetProductTag(tag + 1);
     ASSERT_TRUE(searcher.Find(nullptr, 0));
+    // The search's own clock runs as fast as real time: the host in the other process has the three seconds to
+    // answer that it would have in a program, however busy the machine.
     float elapsed = 0.0f;
     while (searcher.IsSearching() && elapsed < 10.0f)
     {
         searcher.Update(0.05f);
         elapsed += 0.05f;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(log.events, std::vector<std::string>{"5 0"});
     EXPECT_NEAR(elapsed, 3.05f, 0.06f);
@@ -101,7 +103,7 @@ TEST(NetLobbyTest, LanHostAndSearcherInTwoProcesses)
     {
         searcher.Update(0.05f);
         elapsed += 0.05f;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(log.events, (std::vector<std::string>{"2 0", "5 0"}));
     ASSERT_EQ(searcher.GetResultCount(), 1u);
@@ -119,6 +121,7 @@ TEST(NetLobbyTest, LanHostAndSearcherInTwoProcesses)
 TEST(NetLobbyTest, TheLobbysPortsFollowTheFirstPortSetting)
 {
     NetLANLobby::SetProductTag(0x51554b00 ^ u32(getpid()));
+    const u16 own = NetLANLobby::GetFirstPort(); // the run's (NetLanPortsEnvironment.cpp), restored at the end
     const u16 first = u16(24000 + (getpid() % 1000) * 5);
     NetLANLobby::SetFirstPort(first);
     NetLANLobby host(1, nullptr);
@@ -144,6 +147,7 @@ TEST(NetLobbyTest, TheLobbysPortsFollowTheFirstPortSetting)
     NetLANLobby::SetFirstPort(0);
     EXPECT_EQ(NetLANLobby::GetFirstPort(), NetLANLobby::kFirstPort);
     EXPECT_LE(search(), 0);
+    NetLANLobby::SetFirstPort(own);
 }
 
 // The lobbies' datagrams pass a lossy stand-in that drops those its pattern picks.

@@ -1,3 +1,4 @@
+#include "../LanPorts.h"
 #include "net/lobby/NetLANLobby.h"
 
 #include <gtest/gtest.h>
@@ -464,7 +465,7 @@ TEST(QuillRunTest, ALogReaderThatGoesAwayLeavesTheGameRunning)
 // A client that finds no session to join fails its start-up: the program says so and ends with
 // a failure code instead of 0. The LAN lobby's ports are shared by every process of the machine:
 // a client that finds them all taken as it starts its search waits for one to come free and
-// searches.
+// searches. The client's lobby ports are the run's own, so that taking them leaves other runs be.
 TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)
 {
     for (const bool portsTaken : {false, true})
@@ -472,6 +473,7 @@ TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)
         SCOPED_TRACE(portsTaken ? "every lobby port taken at first" : "the lobby's ports free");
         char folder[] = "/tmp/quill_no_host_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
+        const u16 lanPort = FreeLanFirstPort();
         // Each port the test can take (another process holds the others).
         std::vector<int> held;
         for (u32 i = 0; portsTaken && i < NetLANLobby::kPortCount; ++i)
@@ -479,7 +481,7 @@ TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)
             const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
             sockaddr_in address = {};
             address.sin_family = AF_INET;
-            address.sin_port = htons(u16(NetLANLobby::kFirstPort + i));
+            address.sin_port = htons(u16((lanPort != 0 ? lanPort : NetLANLobby::kFirstPort) + i));
             address.sin_addr.s_addr = INADDR_ANY;
             if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
                 held.push_back(fd);
@@ -488,7 +490,8 @@ TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)
         }
         Program::Options options;
         options.arguments = {"-cfg", std::string("test.netMode = 4 net.serviceFolder = \"") + folder +
-                                         "\" net.productTag = " + std::to_string(getpid())};
+                                         "\" net.productTag = " + std::to_string(getpid()) +
+                                         " net.lanFirstPort = " + std::to_string(lanPort)};
         options.environment = {{"XDG_DATA_HOME", std::string(folder) + "/home"}};
         Program program(options);
         ASSERT_GT(program.Pid(), 0);

@@ -20,6 +20,7 @@
 #include "sim/Component.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "tests/LanPorts.h"
 #include "tests/platform/service/ChildProcess.h"
 #include "tests/platform/service/TempFolder.h"
 
@@ -253,6 +254,8 @@ int RunPair(const std::string& hostScript, const std::string& joinScript, bool j
     TempFolder folder;
     const std::string path = folder.Path();
     const u32 tag = 0x51000000u | (u32(getpid()) & 0xFFFFFFu);
+    // Both processes inherit lobby ports of this run's own.
+    NetLANLobby::SetFirstPort(FreeLanFirstPort());
     ChildProcess host;
     ChildProcess joiner;
     if (!host.Start([&] { return RunPeer(hostScript, path, tag, 76561000000004001ull, path + "/host.log"); }, 170) ||

@@ -32,10 +32,11 @@
 
 namespace
 {
-// DIK_W is 0x11. The walk starts a few seconds into the level, so that its frames are drawn even
-// when loading the level takes long (a loaded machine, ThreadSanitizer).
+// DIK_W is 0x11. The cape's first frames are drawn a while after the walk begins, close to a
+// second later under ThreadSanitizer on a loaded machine: the walk lasts 3 s, so that its frames
+// still span well over a second.
 constexpr const char* kScript = "7.0 key 17 1\n"
-                                "9.0 key 17 0\n";
+                                "10.0 key 17 0\n";
 constexpr const char* kCapeMesh = "Meshes/Cape/Cape_LOD0.Mesh";
 // The cape's subset is bound to the rig's Cape1, Cape2 and Cape3: the draw's joint matrices start
 // at vertex register 8, three registers (a 3 x 4 matrix) a joint.
@@ -136,26 +137,26 @@ TEST(OutfitFollowsTest, TheCapeIsDrawnFollowingTheWearersPlaybackUntilTheOutfitC
     ASSERT_NE(walk, nullptr);
     BlendStack* playerStack = player->GetComponent<CoSkeleton>()->GetBlendStack();
     std::map<u32, float> walkTimes; // the player's walk time after each tick
-    for (int frame = 0; frame < 2000 && world->GetTime() < 11.5; ++frame)
+    for (int frame = 0; frame < 2000 && world->GetTime() < 12.5; ++frame)
     {
         game.Frame(period, true);
         walkTimes[u32(world->GetTickCounter())] = PlaybackTime(playerStack, walk);
     }
-    ASSERT_GE(world->GetTime(), 11.5);
+    ASSERT_GE(world->GetTime(), 12.5);
 
     // Off: the copies go at once, before any further step; the cape is no longer drawn.
     ASSERT_FALSE(capePose->GetFollowers().IsEmpty()) << "the cape follows nothing";
     outfit->SetOutfit(RsRef<Outfit>(), true);
     EXPECT_TRUE(capePose->GetFollowers().IsEmpty());
     const u32 offTick = u32(world->GetTickCounter());
-    for (int frame = 0; frame < 2000 && world->GetTime() < 12.0; ++frame)
+    for (int frame = 0; frame < 2000 && world->GetTime() < 13.0; ++frame)
         game.Frame(period, true);
     game.Stop();
     Gfx::Core::Get().SetPresentObserver(nullptr, nullptr);
     Gfx::Core::Get().SetRecordVertexConstants(false);
 
     std::lock_guard<std::mutex> guard(drawn.lock);
-    const u32 walkFrom = u32(7.3 / period), walkTo = u32(8.9 / period), standFrom = u32(9.5 / period);
+    const u32 walkFrom = u32(7.3 / period), walkTo = u32(9.9 / period), standFrom = u32(10.5 / period);
     u32 firstStand = 0, lastStand = 0, firstWalk = 0, lastWalk = 0;
     for (const auto& [tick, bend] : drawn.bend)
     {

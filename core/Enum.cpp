@@ -6,6 +6,8 @@
 #include "core/String.h"
 
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 namespace
 {
@@ -24,9 +26,12 @@ struct TextEqual
 using ValueToName = HashTable<s32, const char*>;
 using NameToValue = HashTable<const char*, s32, TextHash, TextEqual>;
 
-// Both inner tables of an enumeration are made together on its first registration.
+// Both inner tables of an enumeration are made together on its first registration. Names are
+// registered as late as a subsystem starts (the network's host types) while loader threads read
+// attributes: the lock is shared by the readers.
 struct Registry
 {
+    std::shared_mutex lock;
     HashTable<const std::type_info*, ValueToName*> valueToName{MemoryTag::Attribute};
     HashTable<const std::type_info*, NameToValue*> nameToValue{MemoryTag::Attribute};
 
@@ -67,6 +72,7 @@ const NameToValue* FindNames(const std::type_info& enumeration)
 bool Enum::AddValue(const std::type_info& enumeration, const char* name, s32 value)
 {
     Registry& registry = GetRegistry();
+    std::unique_lock<std::shared_mutex> hold(registry.lock);
     ValueToName* const* values = registry.valueToName.Find(&enumeration);
     if (values == nullptr)
     {
@@ -94,6 +100,7 @@ s32 Enum::GetValue(const std::type_info& enumeration, const char* name)
 
 bool Enum::TryGetValue(const std::type_info& enumeration, const char* name, s32& value)
 {
+    std::shared_lock<std::shared_mutex> hold(GetRegistry().lock);
     const NameToValue* names = FindNames(enumeration);
     if (names == nullptr || name == nullptr)
         return false;
@@ -106,6 +113,7 @@ bool Enum::TryGetValue(const std::type_info& enumeration, const char* name, s32&
 
 const char* Enum::GetName(const std::type_info& enumeration, s32 value)
 {
+    std::shared_lock<std::shared_mutex> hold(GetRegistry().lock);
     const ValueToName* values = FindValues(enumeration);
     if (values == nullptr)
         return nullptr;
@@ -115,11 +123,13 @@ const char* Enum::GetName(const std::type_info& enumeration, s32 value)
 
 bool Enum::IsRegistered(const std::type_info& enumeration)
 {
+    std::shared_lock<std::shared_mutex> hold(GetRegistry().lock);
     return FindValues(enumeration) != nullptr;
 }
 
 void Enum::GetNames(const std::type_info& enumeration, Array<String>& names)
 {
+    std::shared_lock<std::shared_mutex> hold(GetRegistry().lock);
     const ValueToName* values = FindValues(enumeration);
     if (values == nullptr)
         return;
@@ -129,6 +139,7 @@ void Enum::GetNames(const std::type_info& enumeration, Array<String>& names)
 
 void Enum::GetAllEntries(Array<const char*>& names, Array<s32>& values)
 {
+    std::shared_lock<std::shared_mutex> hold(GetRegistry().lock);
     for (const auto& enumeration : GetRegistry().nameToValue)
     {
         for (const auto& entry : *enumeration.value)

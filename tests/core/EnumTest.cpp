@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -99,5 +103,37 @@ TEST(EnumTest, AllEntriesGrowBothArraysTogether)
     }
     EXPECT_TRUE(sawPoire);
     EXPECT_TRUE(sawCounted);
+}
+
+// A subsystem registers its names as it starts while loader threads read attributes: a reader
+// on another thread sees each name once it is in, and never a table as it grows (a race
+// ThreadSanitizer reports without the registry's lock).
+TEST(EnumTest, NamesRegisteredWhileAnotherThreadReads)
+{
+    enum class Grown
+    {
+    };
+    constexpr int kNames = 4000;
+    static std::vector<std::string> names;
+    for (int i = 0; i < kNames; ++i)
+        names.push_back("Grown" + std::to_string(i));
+    Enum::AddValue(typeid(Grown), names[0].c_str(), 0);
+    std::atomic<bool> reading{false};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!reading.load())
+            std::this_thread::yield();
+        for (int i = 1; i < kNames; ++i)
+            Enum::AddValue(typeid(Grown), names[size_t(i)].c_str(), i);
+        done = true;
+    });
+    while (!done.load())
+    {
+        EXPECT_EQ(Enum::GetValue(typeid(Grown), "Grown0"), 0);
+        EXPECT_STREQ(Enum::GetName(typeid(Grown), 0), "Grown0");
+        reading = true;
+    }
+    writer.join();
+    EXPECT_EQ(Enum::GetValue(typeid(Grown), "Grown3999"), kNames - 1);
 }
 } // namespace

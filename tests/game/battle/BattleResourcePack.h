@@ -1,6 +1,7 @@
 #pragma once
 
 #include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "tests/resources/PackFixture.h"
 #include "tests/resources/TempFolder.h"
 #include "tools/PackFolder.h"

@@ -8,6 +8,7 @@
 #include "InProcessGame.h"
 
 #include "app/LWApp.h"
+#include "core/CriticalSection.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -65,6 +66,8 @@ TEST(CutsceneStreamsTest, EachShotsClumpIsAskedForAheadOfItsShotAndLetGoAfterThe
             started = tick;
         if (ended < 0 && log.find("demo streamed: ended") != std::string::npos)
             ended = tick;
+        // The rows are read under the manager's lock: the loading threads set their instances under it.
+        ScopedLock hold(rows->GetLock());
         for (ShotClump& shot : shots)
         {
             const Rs_Row* row = rows->GetRow(shot.row);

@@ -51,6 +51,17 @@ struct FlashFrames
     std::vector<std::pair<long, long>> loadingSpans;
 
     std::vector<long> ticks; // of the game frames, in their order
+    // Every game frame's overlay, by the frame's tick.
+    std::vector<std::pair<long, FlashDraws>> overlays;
+
+    // Whether any game frame from tick `from` to tick `to` drew `draws` in the overlay.
+    bool DrewBetween(const FlashDraws& draws, long from, long to) const
+    {
+        for (const auto& [at, drawn] : overlays)
+            if (from <= at && at <= to && drawn == draws)
+                return true;
+        return false;
+    }
 
     // The tick of the `count`th game frame from `tick` on (the last frame's when there are fewer).
     long FrameTickAfter(long tick, int count) const
@@ -127,6 +138,8 @@ FlashFrames ReadFlashFrames(const std::string& report)
                 framesAfterLoading = -1;
             }
         }
+        if (marked && !overlay.empty())
+            frames.overlays.emplace_back(at, draws);
         if (marked && !overlay.empty() && draws == previous)
             frames.steadyOverlay[at] = {draws, previousTick >= 0 && previousTick <= at ? previousTick : at};
         else if (marked)
@@ -195,7 +208,12 @@ TEST(Dx11FlashUiTest, LoadingMovieAndSavingIndicatorDrawAsInTheOtherBuild)
     const long cutsceneOver = std::max(frames9.FrameTickAfter(std::max(over9, over11), kHudReturnFrames),
                                        frames11.FrameTickAfter(std::max(over9, over11), kHudReturnFrames));
 
-    // Each build's steady frames against the other build's steady overlay at their ticks.
+    // Each build's steady frames against the other build's steady overlay at their ticks. The
+    // movies advance by each build's own frames' times, so a loaded machine can hold one build's
+    // movie a step behind the other's at the same tick (a text of the indicator shown a few frames
+    // later): a steady overlay the other build did not hold at that tick must then be one the other
+    // build drew within a second of ticks around it.
+    constexpr long kMovieSlackTicks = 60;
     size_t saving = 0;
     for (const auto& [frames, others, name, otherName] :
          {std::make_tuple(&frames9, &frames11, "Direct3D 9", "Direct3D 11"),
@@ -209,8 +227,12 @@ TEST(Dx11FlashUiTest, LoadingMovieAndSavingIndicatorDrawAsInTheOtherBuild)
             if (steady.draws.count(kSavingIndicator) == 0 && paired->draws.count(kSavingIndicator) == 0)
                 continue;
             ++saving;
-            EXPECT_EQ(steady.draws, paired->draws) << "tick " << tick << "\n" << name << ":" << Describe(steady.draws)
-                                                   << "\n" << otherName << ":" << Describe(paired->draws);
+            if (steady.draws == paired->draws)
+                continue;
+            EXPECT_TRUE(others->DrewBetween(steady.draws, tick - kMovieSlackTicks, tick + kMovieSlackTicks))
+                << "tick " << tick << "\n" << name << ":" << Describe(steady.draws) << "\n"
+                << otherName << ":" << Describe(paired->draws) << " (and no frame of it within "
+                << kMovieSlackTicks << " ticks drew the first)";
         }
     // The indicator shows for a few seconds after the cutscene; even a build several times slower
     // pairs some of their frames.

@@ -2,6 +2,7 @@
 
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
 #include "tests/resources/PackFixture.h"
 #include "tests/resources/TempFolder.h"
 #include "tools/PackFolder.h"

@@ -172,6 +172,6 @@ TEST_P(HostMigrationTest, TheClientsChooseTheSameNewHostAndPlayOnInStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostGoes, HostMigrationTest, testing::Values(SIGKILL, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info)
-                         { return std::string(info.param == SIGKILL ? "Killed" : "Quitting"); });
+                         [](const testing::TestParamInfo<int>& signal)
+                         { return std::string(signal.param == SIGKILL ? "Killed" : "Quitting"); });
 } // namespace

@@ -1,8 +1,8 @@
 -- A demo session (demoSession = "Data/Config/DemoDetailCutscene.lua") for the detail cutscene: it
--- skips the opening cutscene, waits a second, plays "Cutscenes/Detail" and quits two seconds after
--- that cutscene has ended. It prints the main world's ticks at which it asked for the cutscene, at
--- which the cutscene began to play and at which it had ended; its steps go by that clock, only the
--- time-out by the frames' times.
+-- skips the opening cutscene, waits a second (and five of the frames' times, for the level to stream
+-- in), plays "Cutscenes/Detail" and quits two seconds (and three of the frames' times) after that
+-- cutscene has ended. It prints the main world's ticks at which it asked for the cutscene, at which
+-- the cutscene began to play and at which it had ended; its steps go by that clock.
 
 assert(loadfile("Data/Config/DemoSteps.lua"))()
 
@@ -15,7 +15,11 @@ function session.Update(dt, tick)
     local waited = session.Waited()
     if session.step == "intro" and session.SkipIntro() then
         Enter("intro skipped")
-    elseif session.step == "intro skipped" and waited > 1 and not cutscenes.IsCutscenePlaying() then
+        -- The level streams in by the real clock: five seconds of it besides the world's second
+        -- let a loaded machine draw the level (its lanterns, their shadows) before the cutscene.
+        session.skippedWall = session.wall
+    elseif session.step == "intro skipped" and waited > 1 and session.wall - session.skippedWall > 5 and
+        not cutscenes.IsCutscenePlaying() then
         session.ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Detail")
         cutscenes.PlayCutscene(session.ref)
         Enter("detail requested")
@@ -26,7 +30,8 @@ function session.Update(dt, tick)
     elseif session.step == "detail playing" and cutscenes.HasCutsceneBeenViewed("Cutscenes/Detail") then
         Enter("detail ended")
         print("demo detail: ended at tick " .. tick)
-    elseif session.step == "detail ended" and waited > 2 then
+        session.endedWall = session.wall
+    elseif session.step == "detail ended" and waited > 2 and session.wall - session.endedWall > 3 then
         session.Quit("done")
     end
     if session.step ~= "done" and session.wall > 90 then

@@ -13,6 +13,7 @@
 #include "anim/data/AnimResource.h"
 #include "anim/pose/Skeleton.h"
 #include "app/LWApp.h"
+#include "app/QuillApp.h"
 #include "game/characters/CoOutfit.h"
 #include "platform/gfx/GfxCore.h"
 #include "resources/RsBuiltinTypes.h"
@@ -27,8 +28,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -118,6 +121,15 @@ TEST(OutfitFollowsTest, TheCapeIsDrawnFollowingTheWearersPlaybackUntilTheOutfitC
     Entity* player = game.WaitForLocalPlayer(period);
     ASSERT_NE(player, nullptr);
     SimWorld* world = SimulationManager::Get()->GetWorld(0);
+    // The loading screen's pictures show for seconds of the real clock, and no scene is drawn
+    // under them: a fast build's frames wait for them to go rather than step the world past them.
+    const QuillApp* app = QuillApp::GetQuill();
+    ASSERT_NE(app, nullptr);
+    for (int frame = 0; frame < 400 && app->IsLoadingScreenShowing(); ++frame)
+    {
+        game.Frame(period, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_LT(world->GetTime(), 5.0) << "the script's first press comes at 7 s";
 
     const RsTypeDescriptor* outfitType = &Rs_BuiltinType(RsBuiltinType::Outfit);

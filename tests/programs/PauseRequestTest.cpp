@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 TEST(PauseRequestTest, TheRulesPauseRequestOpensThePauseStateAndStopsTheWorld)
@@ -30,7 +33,13 @@ TEST(PauseRequestTest, TheRulesPauseRequestOpensThePauseStateAndStopsTheWorld)
     const QuillApp* app = QuillApp::GetQuill();
     ASSERT_NE(app, nullptr);
     for (int frame = 0; frame < 2000 && (world->GetTime() < 2.0 || app->IsLoadingScreenShowing()); ++frame)
+    {
         game.Frame(period);
+        // The loading screen's pictures show for seconds of the real clock, which a fast build's
+        // frames here do not take.
+        if (app->IsLoadingScreenShowing())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_FALSE(app->IsLoadingScreenShowing()) << game.GetLog();
 
     // The player's HUD asks the rules for the pause screen; the next frame opens the pause state.

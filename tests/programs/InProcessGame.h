@@ -13,6 +13,7 @@
 #include "core/Memory.h"
 #include "game/rules/GameRules.h"
 #include "programs/ProgramSetup.h"
+#include "render/SceneGraph.h"
 #ifdef QUILL_IN_PROCESS_DX11
 #include "render/RenderDevice.h"
 #include "render/device_d3d11/Dx11DisplayRequests.h"
@@ -115,6 +116,17 @@ public:
         while (SDL_PollEvent(&event))
             if (input != nullptr)
                 input->ReadSdlEvent(event);
+    }
+
+    // As Frame(dt, true), the scene built and handed over whatever the machine's speed: it first
+    // waits (up to two seconds of the real clock) for the render thread to take the frames handed
+    // to it before. A loaded machine or a sanitizer keeps them past the main loop's budget, which
+    // then builds no frame after the tick, so that most ticks would go undrawn.
+    void DrawnFrame(float dt)
+    {
+        if (SceneGraph* graph = SceneGraph::Get())
+            (void)graph->WaitForFrameSlot(2000);
+        Frame(dt, true);
     }
 
     // Runs frames of the step period until the current game's rules have a local player (the

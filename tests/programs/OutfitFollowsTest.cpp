@@ -149,9 +149,13 @@ TEST(OutfitFollowsTest, TheCapeIsDrawnFollowingTheWearersPlaybackUntilTheOutfitC
     ASSERT_NE(walk, nullptr);
     BlendStack* playerStack = player->GetComponent<CoSkeleton>()->GetBlendStack();
     std::map<u32, float> walkTimes; // the player's walk time after each tick
+    // From the walk on, every tick is drawn, however slowly the machine draws.
     for (int frame = 0; frame < 2000 && world->GetTime() < 12.5; ++frame)
     {
-        game.Frame(period, true);
+        if (world->GetTime() < 7.0)
+            game.Frame(period, true);
+        else
+            game.DrawnFrame(period);
         walkTimes[u32(world->GetTickCounter())] = PlaybackTime(playerStack, walk);
     }
     ASSERT_GE(world->GetTime(), 12.5);
@@ -162,7 +166,7 @@ TEST(OutfitFollowsTest, TheCapeIsDrawnFollowingTheWearersPlaybackUntilTheOutfitC
     EXPECT_TRUE(capePose->GetFollowers().IsEmpty());
     const u32 offTick = u32(world->GetTickCounter());
     for (int frame = 0; frame < 2000 && world->GetTime() < 13.0; ++frame)
-        game.Frame(period, true);
+        game.DrawnFrame(period);
     game.Stop();
     Gfx::Core::Get().SetPresentObserver(nullptr, nullptr);
     Gfx::Core::Get().SetRecordVertexConstants(false);

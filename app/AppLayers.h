@@ -323,6 +323,8 @@ public:
     // -1 when not running.
     virtual s32 GetMainWorldTickCount() const = 0;
     virtual void GetFrameCounters(s32& first, s32& second) const = 0;
+    // At most one tick of each world a frame, whatever time the frame took (test.drawEveryTick).
+    virtual void SetOneTickPerFrame(bool on) { (void)on; }
     // The entity side of the script glue: started after the reflection glue, stopped once the
     // simulation has shut down and before the state closes. Without a simulation layer the
     // script layer starts both glues itself.

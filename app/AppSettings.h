@@ -157,6 +157,10 @@ struct AppSettings
         s32 perturbTick = -1;
         // A local game logs the simulation checksums its lock-step computes, as a network match always does.
         bool logSimChecksums = false;
+        // Every tick of the main world is drawn: the worlds step at most one tick a frame, and a frame waits
+        // for the render thread's slot instead of giving up after its budget. On a machine that draws slowly
+        // the play runs slower than the real clock, and the frames follow the ticks one for one.
+        bool drawEveryTick = false;
     } test;
 
     String gameType;

@@ -574,6 +574,7 @@ void ReadTables(lua_State* state, AppSettings& s)
         t.IntInRange("netPlayerCount", test.netPlayerCount, 1, 8, 2);
         t.IntInRange("perturbTick", test.perturbTick, -1, std::numeric_limits<s32>::max(), -1);
         t.Bool("logSimChecksums", test.logSimChecksums);
+        t.Bool("drawEveryTick", test.drawEveryTick);
     }
     {
         Reader g(state, "gameSetup");

@@ -540,6 +540,7 @@ bool GameApp::Init()
     if (layers.simulation)
     {
         layers.simulation->Init(256.0f);
+        layers.simulation->SetOneTickPerFrame(m_settings.test.drawEveryTick);
         Note("Start-up", "simulation manager initialised");
     }
     else
@@ -666,6 +667,9 @@ bool GameApp::ShouldRender(float)
     const auto ms = [](float seconds) { return s32(seconds * 1000.0f); };
     s32 budget = ms(GetStepPeriod()) - ms(averageRenderTime) - ms(averageBuildTime) - ms(averageUpdateTime) - 1;
     budget = budget < 1 ? 1 : (budget > 30 ? 30 : budget);
+    // Drawing every tick, the frame waits for the slot; two seconds bound it should the render thread hang.
+    if (m_settings.test.drawEveryTick)
+        budget = 2000;
     if (!layers.render->ReleaseDoneFrames(u32(budget)))
         return false;
     const u64 start = Platform::ReadTimeStampCounter();

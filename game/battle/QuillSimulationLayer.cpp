@@ -44,6 +44,11 @@ void QuillSimulationLayer::GetFrameCounters(s32& first, s32& second) const
     second = m_manager.IsRunning() ? s32(u32(m_manager.GetTotalTicks())) : -1;
 }
 
+void QuillSimulationLayer::SetOneTickPerFrame(bool on)
+{
+    SimWorld::SetOneTickPerFrame(on);
+}
+
 void QuillSimulationLayer::StartScriptGlue(lua_State* state)
 {
     EntityGlue::StaticInit(state);

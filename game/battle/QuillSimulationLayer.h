@@ -19,6 +19,7 @@ public:
     // The main world's tick count and the low word of the manager's total ticks; -1 for both while
     // the manager does not run.
     void GetFrameCounters(s32& first, s32& second) const override;
+    void SetOneTickPerFrame(bool on) override;
     void StartScriptGlue(lua_State* state) override;
     void StopScriptGlue() override;
 

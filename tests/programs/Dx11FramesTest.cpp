@@ -279,14 +279,15 @@ TEST(Dx11FramesTest, BothBuildsDrawTheSameLabelsForEachTick)
 {
     DemoPlaysRun direct3D9;
     DemoPlaysRun direct3D11;
-    // Side by side, with the worlds at a third of their speed: a frame that takes longer than a tick
-    // leaves the ticks under it undrawn, and the slowed worlds give each build a frame every few
-    // ticks even on a loaded machine or under a sanitizer, where two whole sessions one after the
-    // other took longer than the test may.
+    // Side by side (two whole sessions one after the other took longer than the test may), with the
+    // worlds at a third of their speed, and every tick drawn: a frame that takes longer than a tick
+    // would leave the ticks under it undrawn, and a loaded machine or a sanitizer drew a frame only
+    // every twenty ticks or so, too few to find the level's frames settled or the views steady.
     const char* const session = "Data/Config/DemoPlaysSlowed.lua";
+    const char* const everyTick = "test.drawEveryTick = true";
     const std::vector<std::pair<std::string, std::string>> textures = {{"QUILL_STANDIN_REPORT_TEXTURES", "1"}};
-    std::thread other([&] { direct3D11.Run("dx11_frames_11", textures, QUILL_DX11_EXE, session); });
-    direct3D9.Run("dx11_frames_9", textures, QUILL_EXE, session);
+    std::thread other([&] { direct3D11.Run("dx11_frames_11", textures, QUILL_DX11_EXE, session, everyTick); });
+    direct3D9.Run("dx11_frames_9", textures, QUILL_EXE, session, everyTick);
     other.join();
     ASSERT_FALSE(HasFatalFailure());
 

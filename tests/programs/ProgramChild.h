@@ -447,9 +447,11 @@ struct DemoPlaysRun
     std::string text;   // the report
 
     // `extra` adds to the program's environment (QUILL_STANDIN_REPORT_VIEWPORTS, say); `session` is
-    // a session that plays the DemoPlays input (DemoPlaysSlowed.lua, say).
+    // a session that plays the DemoPlays input (DemoPlaysSlowed.lua, say); `settings` adds settings
+    // statements ("test.drawEveryTick = true", say).
     void Run(const std::string& name, const std::vector<std::pair<std::string, std::string>>& extra = {},
-             const char* program = QUILL_EXE, const char* session = "Data/Config/DemoPlays.lua")
+             const char* program = QUILL_EXE, const char* session = "Data/Config/DemoPlays.lua",
+             const std::string& settings = "")
     {
         const std::string stem = std::string(::testing::TempDir()) + name + "_" + std::to_string(getpid());
         log = stem + ".txt";
@@ -463,7 +465,8 @@ struct DemoPlaysRun
             {"QUILL_STANDIN_REPORT", report}};
         environment.insert(environment.end(), extra.begin(), extra.end());
         // The local game logs its checksums, so that runs can be compared tick by tick.
-        const std::string chunk = std::string("demoSession = \"") + session + "\" test.logSimChecksums = true";
+        const std::string chunk =
+            std::string("demoSession = \"") + session + "\" test.logSimChecksums = true " + settings;
         ASSERT_GT(child.Start(log, environment, {"-cfg", chunk}, program), 0);
         const bool quitCleanly = child.WaitForExit(150);
         output = ReadWholeFile(log);

@@ -3,10 +3,12 @@
 -- past the goblin, which pounces, and half a second after the battle is over the session writes
 -- the autosave and, half a second later, asks the application to quit. Its steps follow the main
 -- world's ticks (60 a second), so every run of the same input saves and quits at the same tick.
--- Should no battle come within a minute of the wall clock, it quits anyway. From its first tick the
--- level plays under the lit day "Climates/DemoLit.Climt" held at noon, where its morning and
--- evening blend half and half. It notes the tick at which the opening cutscene is seen over
--- ("demo session: cutscene over at tick <tick>", on the frame after it ends at the latest).
+-- Should no battle come within a minute of the wall clock and of the main world's clock (a world
+-- slowed, or drawing every tick on a slow machine, ticks slower than the real clock), it quits
+-- anyway. From its first tick the level plays under the lit day "Climates/DemoLit.Climt" held at
+-- noon, where its morning and evening blend half and half. It notes the tick at which the opening
+-- cutscene is seen over ("demo session: cutscene over at tick <tick>", on the frame after it ends
+-- at the latest).
 
 local session = { time = 0, step = "playing", since = 0, tick = 0, sinceTick = 0, lit = false, cutscene = "waiting" }
 
@@ -40,7 +42,7 @@ function session.Update(dt, tick)
     if session.step == "playing" then
         if game.IsInBattle() then
             Enter("battle")
-        elseif waited > 60 then
+        elseif waited > 60 and ticksWaited > 3600 then
             Enter("no battle")
             app.RequestExitGame()
         end

@@ -163,14 +163,14 @@ void BM_FootPlacementPass(benchmark::State& state)
         u32 peerHits = 0;
         auto castAll = [&]
         {
-            peerHits = 0;
+            u32 hits = 0;
             for (size_t i = 0; i + 1 < probes.size(); i += 2)
             {
                 EveryObjectRay callback(probes[i], probes[i + 1]);
                 bullet->rayTest(probes[i], probes[i + 1], callback);
-                peerHits += callback.hasHit() ? 1 : 0;
+                hits += callback.hasHit() ? 1 : 0;
             }
-            benchmark::DoNotOptimize(peerHits);
+            KeepResult(peerHits, hits);
         };
         auto evaluateAll = [&]
         {

@@ -98,8 +98,7 @@ struct OursLists
                 sum += double(state.lod) + double(state.opacity) + double(state.shaderLodFactor);
             }
         }
-        benchmark::DoNotOptimize(sum);
-        checksum = sum;
+        KeepResult(checksum, sum);
     }
 };
 
@@ -163,8 +162,7 @@ struct GlmLoop
                 sum += double(level) + double(fade[i] * factor) + double(shader);
             }
         }
-        benchmark::DoNotOptimize(sum);
-        checksum = sum;
+        KeepResult(checksum, sum);
     }
 };
 

@@ -3,9 +3,18 @@
 # Warnings for the project's own targets (not for third-party code). scripts/test fails when the
 # build prints one.
 # clang's unused-private-field warning is left out: components keep attribute fields that only the
-# reflected attribute tables (in other files) read and write.
+# reflected attribute tables (in other files) read and write. So is GCC 12's restrict warning at -O3
+# (CMake's default Release flags): there it flags std::string's own assignments and concatenations
+# (a literal assigned, "#" + a number) as overlapping copies inside the library's inlined replace,
+# which they are not (a fault of GCC 12); -O2 and below do not show it.
+set(QUILL_GCC12_O3 "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND CMAKE_CXX_FLAGS_RELEASE MATCHES "-O3")
+    set(QUILL_GCC12_O3 "$<$<CONFIG:Release>:-Wno-restrict>")
+endif()
 function(quill_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-private-field>)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-private-field>
+                                             ${QUILL_GCC12_O3})
 endfunction()
 
 # `scripts/test LABEL` builds the target tests_LABEL ("/" becomes "_"): every program whose

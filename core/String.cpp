@@ -191,7 +191,10 @@ void String::Assign(const char* text, s32 length)
     }
     const u32 n = length < 0 ? u32(std::strlen(text)) : u32(length);
     char* data = PrepareExact(n);
-    std::strncpy(data, text, n);
+    if (length < 0)
+        std::memcpy(data, text, n);
+    else
+        std::strncpy(data, text, n); // stops at the end of a text shorter than length, zeros after it
     data[n] = 0;
 }
 

@@ -11,6 +11,8 @@
 #include "reflection/TextInputDataStream.h"
 
 #include <cmath>
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -413,11 +415,11 @@ bool AnimText::BuildPath(const Clip& clip, CameraPath& path, std::string& error)
 
 std::vector<u8> AnimText::PackStreams(const std::vector<u8>& header, const std::vector<u8>& data)
 {
-    std::vector<u8> out(4);
+    std::vector<u8> out(4 + header.size() + data.size());
     const u32 n = u32(header.size());
     std::memcpy(out.data(), &n, 4);
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), data.begin(), data.end());
+    std::copy(header.begin(), header.end(), out.begin() + 4);
+    std::copy(data.begin(), data.end(), out.begin() + 4 + std::ptrdiff_t(header.size()));
     return out;
 }
 

@@ -247,7 +247,9 @@ TEST(GameSessionNetworkedSetupTest, TeamRequestsAreRefusedByAParty)
         // A refused request is not even recorded; the host moves the player it records.
         EXPECT_EQ(RequestTeam(net, setup, 1), c.moved ? 1 : -1);
         if (c.moved)
+        {
             EXPECT_TRUE(PumpNetUntil([&] { return setup->GetPlayerTeam(1) == 1; }, 5.0));
+        }
     }
     StopNetPeer();
 }

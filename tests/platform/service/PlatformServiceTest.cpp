@@ -501,13 +501,13 @@ TEST(PlatformServiceTest, AGreetingUnderAnotherPeersIdentityIsNeitherAnsweredNor
     ASSERT_TRUE(child.Start(
         [path]() {
             PlatformNetworking* net = OpenPeerSession(path, 1);
-            uint32_t size = 0;
+            uint32_t got = 0;
             uint64_t from = 0;
             char word = 0;
-            if (net == nullptr || !net->ReadP2PPacket(&word, 1, &size, &from, 1))
+            if (net == nullptr || !net->ReadP2PPacket(&word, 1, &got, &from, 1))
                 return 13;
             // The host's second word comes after the forged greeting, on this link.
-            const bool second = PumpUntil([&] { return net->IsP2PPacketAvailable(&size, 1); }, 15.0);
+            const bool second = PumpUntil([&] { return net->IsP2PPacketAvailable(&got, 1); }, 15.0);
             net->SendP2PPacket(kHost, &word, 1, kP2PSendReliable, 2);
             PumpUntil([] { return false; }, 0.5);
             PlatformService::Shutdown();

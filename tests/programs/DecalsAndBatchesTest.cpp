@@ -164,7 +164,12 @@ protected:
         while (world->GetTickCounter() - start < kTicksToLoad &&
                (drawnFrom < 0 || world->GetTickCounter() - drawnFrom < toWatch))
         {
-            game.Frame(period, true);
+            // Once the scene draws, every third tick watched is drawn however slowly the machine
+            // draws: over a hundred frames of the six seconds.
+            if (drawnFrom < 0 || world->GetTickCounter() % 3 != 0)
+                game.Frame(period, true);
+            else
+                game.DrawnFrame(period);
             if (drawnFrom < 0 && world->GetTickCounter() % 30 == 0 && SceneDrawn(report))
                 drawnFrom = world->GetTickCounter();
         }

@@ -23,6 +23,7 @@
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -46,6 +47,11 @@ constexpr u64 kHostId = 76561000000009101ull;
 constexpr u64 kJoinerId = 76561000000009102ull;
 // The fixture's waits stretch with the build's speed (ThreadSanitizer runs both processes several times slower).
 constexpr double kTimeScale = QUILL_TEST_TIME_SCALE;
+// How long the fixture waits for what takes a few frames when all is well (a match's start, both back in their
+// lobby): one that runs out makes the fixture again, which costs a join. A handler that broke the fixture leaves
+// it waiting to the end, so a fuzzing run, where that is most inputs, waits briefly; the corpus replay, a few
+// inputs on a machine busy with the rest of the suite, waits longer.
+constexpr double kFewFrames = (QUILL_FUZZING_RUN ? 0.02 : 0.25) * kTimeScale;
 
 // The end of a match takes the manager back to its lobby, on both sides, as the application's end of game does.
 class FixtureApp final : public SessionManagerCallbacks
@@ -101,12 +107,19 @@ SessionManager* CreateManager()
     return SessionManager::Create(params, &s_app);
 }
 
-// One frame of both the manager and the simulation, with a little real time for the other process.
+// One frame of both the manager and the simulation, then the processor for the other process. A fuzzing run
+// only yields it: every change of the fixture is a few exchanges with the joiner, each a frame on both sides, and
+// a sleep per frame made those waits most of an input's time. The corpus replay in the test presets shares the
+// machine's cores with the rest of the suite and naps instead.
 void Frame(SessionManager& manager)
 {
     manager.Update(SimWorld::GetDefaultPeriod());
     SimulationManager::Get()->Update(SimWorld::GetDefaultPeriod());
+#if QUILL_FUZZING_RUN
+    std::this_thread::yield();
+#else
     std::this_thread::sleep_for(std::chrono::microseconds(100));
+#endif
 }
 
 // Frames until done() answers true or `seconds` of real time have passed.
@@ -132,6 +145,8 @@ void DestroyFixture()
 
 // The flag file by which the host asks the joiner to end the running match.
 std::string EndFlag(const std::string& folder) { return folder + "/end"; }
+// The flag file by which the host asks the joiner to leave whatever it is in and search again.
+std::string RejoinFlag(const std::string& folder) { return folder + "/rejoin"; }
 
 // The joining process: joins the LAN session of this run whenever it has none, follows its matches and ends with
 // the fuzz process.
@@ -147,13 +162,18 @@ std::string EndFlag(const std::string& folder) { return folder + "/end"; }
     if (manager == nullptr)
         _exit(0);
     const std::string endFlag = EndFlag(folder);
+    const std::string rejoinFlag = RejoinFlag(folder);
     bool tried = false;
     while (getppid() == parent)
     {
-        // A joiner whose host went away chose itself as the new host: it leaves that session for the next one.
+        // A joiner whose host went away chose itself as the new host: it leaves that session for the next one, as
+        // it does when the host, waiting for it in vain, asks it to.
         const GameSession* current = manager->GetCurrentGameSession();
-        if (current != nullptr && current->GetNetSession() != nullptr && current->GetNetSession()->IsHost())
+        const bool rejoin = unlink(rejoinFlag.c_str()) == 0;
+        if (rejoin ||
+            (current != nullptr && current->GetNetSession() != nullptr && current->GetNetSession()->IsHost()))
         {
+            tried = false;
             DestroyFixture();
             manager = CreateManager();
             if (manager == nullptr)
@@ -228,8 +248,7 @@ bool StartProcess()
 }
 
 // Ends the running match through the lock-step, as the game's end does; the next Lobby finds whether both came
-// back to their lobby. The fixture's waits are for what takes a few frames: one that runs out makes the fixture
-// again, which costs a join, not the run.
+// back to their lobby.
 void EndMatch(const std::string& folder)
 {
     std::fclose(std::fopen(EndFlag(folder).c_str(), "w"));
@@ -245,7 +264,7 @@ void EndMatch(const std::string& folder)
             current->GetGateway()->EndMatch(true);
             return false;
         },
-        kTimeScale);
+        kFewFrames);
 }
 
 // Both sessions in their lobby: the host's session with the joiner seated and no match. A fixture that a handler
@@ -285,47 +304,61 @@ GameSession* Lobby()
         else
         {
             EndMatch(s_process.folder);
-            if (FramesUntil(*manager, [&] { return !seated() || inLobby(); }, 0.05 * kTimeScale) && inLobby())
+            if (FramesUntil(*manager, [&] { return !seated() || inLobby(); }, kFewFrames) && inLobby())
                 return manager->GetCurrentGameSession();
         }
     }
     // The LAN lobby's few ports are shared by every process of the machine (the joiner's search takes one too):
-    // a host that finds them taken tries again until one is free.
+    // a host that finds them taken tries again until one is free. A joiner takes a few milliseconds to be seated;
+    // one that a handler's messages left stuck on the way (a join of the session just retired that never ends,
+    // a search that only lists that one) is not waited for: after a second the joiner is asked to start afresh
+    // and the session is hosted again.
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(60.0 * kTimeScale);
+    bool hosted = false;
     while (std::chrono::steady_clock::now() < end)
     {
         DestroyFixture();
         manager = CreateManager();
         if (manager != nullptr && manager->HostGame(kHT_LAN, false) == 0)
         {
+            hosted = true;
             const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-            if (FramesUntil(*manager, inLobby, left))
+            if (FramesUntil(*manager, inLobby, std::min(kTimeScale, left)))
                 return manager->GetCurrentGameSession();
-            std::fprintf(stderr, "net_message_handlers: the joiner was not seated in the hosted session in time\n");
-            return nullptr;
+            std::fclose(std::fopen(RejoinFlag(s_process.folder).c_str(), "w"));
+            continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::fprintf(stderr, "net_message_handlers: no LAN lobby port came free to host on\n");
+    std::fprintf(stderr, hosted ? "net_message_handlers: the joiner was not seated in the hosted session in time\n"
+                                : "net_message_handlers: no LAN lobby port came free to host on\n");
     return nullptr;
 }
 
 // The lobby's session launched into a match both play; null when it does not start, the fixture then gone so that
-// the next input makes it again.
+// the next input makes it again. A match starts within a few frames; the wait ends at once when it no longer can
+// (the session gone, no longer the host's, or lost: a handler's reply may take it away a frame or two after the
+// lobby looked whole), so that such an input costs a rebuild, not the whole wait.
 GameSession* RunningMatch(GameSession& session)
 {
     SessionManager& manager = *SessionManager::Get();
+    bool hopeless = false;
     auto running = [&]
     {
-        if (manager.GetCurrentGameSession() != &session)
-            return false;
+        const NetSession* net = manager.GetCurrentGameSession() == &session ? session.GetNetSession() : nullptr;
+        if (net == nullptr || !net->IsHost() || net->GetState() < NetSession::kConnected ||
+            net->GetState() == NetSession::kLost || net->GetState() == NetSession::kGameOver)
+        {
+            hopeless = true;
+            return true;
+        }
         if (session.GetGateway() == nullptr)
             (void)session.StartLaunch(0, 0);
         // Rows are consumed once both players' input of a tick is in: the joiner plays the match too.
         const DeterministicGateway* gateway = session.GetGateway();
         return gateway != nullptr && gateway->IsActive() && gateway->GetHumanQueue()->GetConsumed() > 2;
     };
-    if (FramesUntil(manager, running, kTimeScale))
+    if (FramesUntil(manager, running, kFewFrames) && !hopeless)
         return &session;
     DestroyFixture();
     return nullptr;
@@ -395,11 +428,15 @@ bool Started()
 // fixture starts and stops threads between inputs (each socket's service thread), and the leak check libFuzzer
 // makes after an input, when it runs as one of them starts, takes that thread's exit record for lost memory (a
 // report no rerun of the input repeats). Its per-input check is off; a leak still fails the run at the process's
-// end, and the corpus replay under the test presets.
+// end, and the corpus replay under the test presets. Each input runs the frames of both sessions, whose code
+// gives it tens of thousands of coverage features: the entropic schedule's bookkeeping over them cost libFuzzer
+// more than the input itself, so this target fuzzes with the plain schedule unless its command line asks for the
+// entropic one (a flag given there comes later and wins).
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static std::vector<char*> s_arguments;
     s_arguments.assign(*argv, *argv + *argc);
+    s_arguments.insert(s_arguments.begin() + (*argc > 0 ? 1 : 0), const_cast<char*>("-entropic=0"));
     s_arguments.push_back(const_cast<char*>("-detect_leaks=0"));
     s_arguments.push_back(nullptr);
     *argc = int(s_arguments.size() - 1);

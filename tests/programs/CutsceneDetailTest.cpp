@@ -71,11 +71,14 @@ TEST(CutsceneDetailTest, HighDetailAndDropShadowsHoldWhileTheCutscenePlays)
     const std::string report = base + "_report.txt";
     const std::string user = base + "_home";
     std::remove(report.c_str());
+    // Every tick is drawn: a loaded machine under ThreadSanitizer drew a frame only every 15 to 25
+    // ticks, and the level's lanterns (their albedo draws) and their shadows were not drawn yet
+    // when the cutscene was asked for.
     ProgramChild child;
     ASSERT_GT(
         child.Start(log,
                     {{"XDG_DATA_HOME", user}, {"QUILL_STANDIN_REPORT", report}, {"QUILL_STANDIN_REPORT_TEXTURES", "1"}},
-                    {"-cfg", "demoSession = \"Data/Config/DemoDetailCutscene.lua\""}),
+                    {"-cfg", "demoSession = \"Data/Config/DemoDetailCutscene.lua\" test.drawEveryTick = true"}),
         0);
     const bool quitCleanly = child.WaitForExit(100);
     const std::string output = ReadWholeFile(log);

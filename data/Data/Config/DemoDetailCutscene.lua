@@ -2,7 +2,9 @@
 -- skips the opening cutscene, waits a second (and five of the frames' times, for the level to stream
 -- in), plays "Cutscenes/Detail" and quits two seconds (and three of the frames' times) after that
 -- cutscene has ended. It prints the main world's ticks at which it asked for the cutscene, at which
--- the cutscene began to play and at which it had ended; its steps go by that clock.
+-- the cutscene began to play and at which it had ended; its steps go by that clock. It gives up
+-- after a minute and a half of the wall clock and of the world's clock (drawing every tick on a slow
+-- machine, the world ticks slower than the real clock).
 
 assert(loadfile("Data/Config/DemoSteps.lua"))()
 
@@ -34,7 +36,7 @@ function session.Update(dt, tick)
     elseif session.step == "detail ended" and waited > 2 and session.wall - session.endedWall > 3 then
         session.Quit("done")
     end
-    if session.step ~= "done" and session.wall > 90 then
+    if session.step ~= "done" and session.wall > 90 and tick > 90 * 60 then
         session.Quit("timed out")
     end
 end

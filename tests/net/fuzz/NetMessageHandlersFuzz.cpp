@@ -52,6 +52,10 @@ constexpr double kTimeScale = QUILL_TEST_TIME_SCALE;
 // it waiting to the end, so a fuzzing run, where that is most inputs, waits briefly; the corpus replay, a few
 // inputs on a machine busy with the rest of the suite, waits longer.
 constexpr double kFewFrames = (QUILL_FUZZING_RUN ? 0.02 : 0.25) * kTimeScale;
+// Back from a match, the joiner's ready message comes within a frame or two (well under half a millisecond when
+// all is well); one that has not come in a few milliseconds is not coming, as in most of the inputs whose match
+// kept it from its lobby.
+constexpr double kBackInLobby = (QUILL_FUZZING_RUN ? 0.005 : 0.25) * kTimeScale;
 
 // The end of a match takes the manager back to its lobby, on both sides, as the application's end of game does.
 class FixtureApp final : public SessionManagerCallbacks
@@ -304,7 +308,7 @@ GameSession* Lobby()
         else
         {
             EndMatch(s_process.folder);
-            if (FramesUntil(*manager, [&] { return !seated() || inLobby(); }, kFewFrames) && inLobby())
+            if (FramesUntil(*manager, [&] { return !seated() || inLobby(); }, kBackInLobby) && inLobby())
                 return manager->GetCurrentGameSession();
         }
     }

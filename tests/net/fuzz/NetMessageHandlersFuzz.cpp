@@ -56,6 +56,10 @@ constexpr double kFewFrames = (QUILL_FUZZING_RUN ? 0.02 : 0.25) * kTimeScale;
 // all is well); one that has not come in a few milliseconds is not coming, as in most of the inputs whose match
 // kept it from its lobby.
 constexpr double kBackInLobby = (QUILL_FUZZING_RUN ? 0.005 : 0.25) * kTimeScale;
+// How long a new fixture's host waits for the joiner before it asks the joiner to start afresh and hosts again
+// (a few milliseconds when all is well; the replay's first join, of a process just started under a slow
+// sanitizer, takes longer).
+constexpr double kJoinerSeated = (QUILL_FUZZING_RUN ? 0.5 : 10.0) * kTimeScale;
 
 // The end of a match takes the manager back to its lobby, on both sides, as the application's end of game does.
 class FixtureApp final : public SessionManagerCallbacks
@@ -315,8 +319,9 @@ GameSession* Lobby()
     // The LAN lobby's few ports are shared by every process of the machine (the joiner's search takes one too):
     // a host that finds them taken tries again until one is free. A joiner takes a few milliseconds to be seated;
     // one that a handler's messages left stuck on the way (a join of the session just retired that never ends,
-    // a search that only lists that one) is not waited for: after a second the joiner is asked to start afresh
-    // and the session is hosted again.
+    // a search that only lists that one) is not waited for: after a while (half a second when fuzzing, so that
+    // such an input stays under libFuzzer's slow-input second) the joiner is asked to start afresh and the session
+    // is hosted again.
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(60.0 * kTimeScale);
     bool hosted = false;
     while (std::chrono::steady_clock::now() < end)
@@ -327,7 +332,7 @@ GameSession* Lobby()
         {
             hosted = true;
             const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-            if (FramesUntil(*manager, inLobby, std::min(kTimeScale, left)))
+            if (FramesUntil(*manager, inLobby, std::min(kJoinerSeated, left)))
                 return manager->GetCurrentGameSession();
             std::fclose(std::fopen(RejoinFlag(s_process.folder).c_str(), "w"));
             continue;

@@ -1,6 +1,7 @@
 #include "app/Configuration.h"
 
 #include "app/LWApp.h"
+#include "app/script/LuaGlue.h"
 #include "app/script/LuaProtected.h"
 #include "app/script/ScriptInterrupt.h"
 #include "core/Log.h"
@@ -649,7 +650,9 @@ void Read(lua_State* state, AppSettings& settings)
 
 void Load(AppSettings& settings, const Array<String>& chunks, s32 nativeWidth, s32 nativeHeight)
 {
-    lua_State* state = luaL_newstate();
+    // The short-lived state takes its memory from the engine's allocator, charged to "Lua", as
+    // the game's state does.
+    lua_State* state = Lua::NewState();
     if (!state)
     {
         Log::Get().Printf(kLogDefault, kLogError, "Config: no Lua state; the defaults stay");

@@ -2,6 +2,7 @@
 #include "app/GameApp.h"
 #include "app/LWApp.h"
 #include "core/Log.h"
+#include "core/Memory.h"
 #include "resources/File.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
@@ -63,6 +64,23 @@ TEST_F(ConfigurationTest, AbsentKeysKeepTheirDefaults)
     EXPECT_EQ(s.record.mode, 0);
     EXPECT_EQ(s.audio.enabled, 1);
     EXPECT_EQ(s.audio.soundMemoryMB, 48);
+}
+
+TEST_F(ConfigurationTest, TheConfigurationStateTakesItsMemoryFromTheEngineAllocator)
+{
+    const MemoryTagStats before = Memory::GetTagStats(MemoryTag::Lua);
+    Memory::OutOfMemoryCallback previous = Memory::GetOutOfMemoryCallback();
+    Memory::SetOutOfMemoryCallback(nullptr);
+    Memory::SetFailHook([](size_t, MemoryTag tag) { return tag == MemoryTag::Lua; });
+    const AppSettings refused = Load("UsePackfiles = true");
+    Memory::SetFailHook(nullptr);
+    Memory::SetOutOfMemoryCallback(previous);
+    EXPECT_FALSE(refused.UsePackfiles); // the state could not be made: the defaults stay
+
+    EXPECT_TRUE(Load("UsePackfiles = true").UsePackfiles);
+    // Every block is charged to "Lua" and given back when the state closes.
+    EXPECT_EQ(Memory::GetTagStats(MemoryTag::Lua).blocks, before.blocks);
+    EXPECT_EQ(Memory::GetTagStats(MemoryTag::Lua).bytes, before.bytes);
 }
 
 TEST_F(ConfigurationTest, KeysAreCoercedAndRangesFallBack)

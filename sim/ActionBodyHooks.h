@@ -37,6 +37,14 @@ struct AnimPlayback
     bool evaluateAtOnce = false;
 };
 
+// Where an animation's load stands when an action asks for it.
+enum class AnimLoad : u8
+{
+    Loaded,
+    Loading,
+    Unavailable, // no load is under way and none can be made
+};
+
 // What the component actions need of skeletons and physics characters, which come later in the
 // build order. The game layer registers an implementation over the animation and physics layers
 // at start-up; without one an entity has no skeleton and no transform is a physics character.
@@ -52,7 +60,14 @@ public:
     // Puts the child under the joint of the parent's skeleton at the local offset; false when the
     // parent has no skeleton or its rig no such joint.
     virtual bool AttachToJoint(CoTransform* child, Entity* parent, const Name& joint, const Transform& offset) = 0;
-    // Starts the playback on the entity's skeleton; an opaque node, or null when nothing plays.
+    // Asks for the animation's load without waiting for it.
+    virtual AnimLoad RequestAnimation(RsRef<AnimResource> animation)
+    {
+        (void)animation;
+        return AnimLoad::Loaded;
+    }
+    // Starts the playback on the entity's skeleton (evaluating its pose at once when the playback
+    // asks for it); an opaque node, or null when nothing plays.
     virtual void* PlayAnimation(Entity* entity, const AnimPlayback& playback, IAnimPlaybackListener* listener) = 0;
     // Fades the node out on the entity's skeleton and stops telling the listener about it.
     virtual void FadeOutAnimation(Entity* entity, void* node, float blendOut) = 0;

@@ -21,6 +21,7 @@ PlayAnimAction::PlayAnimAction(RsRef<AnimResource> animation, Entity* target, s3
     m_playback.nodeName = Name::Intern("Root");
     m_playback.layer = layer;
     EntityRef::FromObject(target, m_target);
+    RequestAnimation();
 }
 
 PlayAnimAction::PlayAnimAction(RsRef<AnimResource> animation, s32 loopCount, s32 layer) : m_loopCount(loopCount)
@@ -28,6 +29,15 @@ PlayAnimAction::PlayAnimAction(RsRef<AnimResource> animation, s32 loopCount, s32
     m_playback.animation = animation;
     m_playback.nodeName = Name::Intern("Root");
     m_playback.layer = layer;
+    RequestAnimation();
+}
+
+void PlayAnimAction::RequestAnimation()
+{
+    // Asked for as the action is made, so that it is there when the action starts: a start never
+    // waits for a load inside the simulation's step.
+    if (m_playback.animation.IsValid())
+        (void)ActionBodyHooks::Get().RequestAnimation(m_playback.animation);
 }
 
 PlayAnimAction::~PlayAnimAction()
@@ -57,7 +67,16 @@ void PlayAnimAction::OnActivated()
         return;
     }
     m_playback.looping = m_loopCount > 1 || m_loopCount == -1;
-    m_node = body.PlayAnimation(entity, m_playback, this);
+    StartWhenLoaded(body, entity);
+}
+
+void PlayAnimAction::StartWhenLoaded(IActionBody& body, Entity* entity)
+{
+    const AnimLoad load = body.RequestAnimation(m_playback.animation);
+    m_awaitingLoad = load == AnimLoad::Loading;
+    if (m_awaitingLoad)
+        return;
+    m_node = load == AnimLoad::Loaded ? body.PlayAnimation(entity, m_playback, this) : nullptr;
     if (m_node == nullptr)
         m_done = true;
 }
@@ -66,6 +85,18 @@ s32 PlayAnimAction::Tick(float dt)
 {
     if (GetStatus() == kActionFailed)
         return kActionFailed;
+    // An animation still loading when the action started plays from the step it is there.
+    if (m_awaitingLoad)
+    {
+        Entity* entity = AnimatedEntity();
+        if (entity != nullptr && ActionBodyHooks::Get().HasSkeleton(entity))
+            StartWhenLoaded(ActionBodyHooks::Get(), entity);
+        else
+        {
+            m_awaitingLoad = false;
+            m_done = true;
+        }
+    }
     if (m_duration >= 0.0f)
     {
         m_duration -= dt;
@@ -119,6 +150,7 @@ void PlayAnimAction::OnDeactivated()
             ActionBodyHooks::Get().ReleaseAnimation(m_node, false);
         m_node = nullptr;
     }
+    m_awaitingLoad = false;
     m_loopCount = 0;
     m_done = true;
 }

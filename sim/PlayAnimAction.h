@@ -46,6 +46,7 @@ public:
     const AnimPlayback& GetPlayback() const { return m_playback; }
     bool IsDone() const { return m_done; }
     bool IsPlaying() const { return m_node != nullptr; }
+    bool IsAwaitingLoad() const { return m_awaitingLoad; }
 
     // The "game" function CreatePlayAnimAction.
     static void RegisterScriptFunctions();
@@ -53,6 +54,9 @@ public:
 private:
     // The animated entity: the target while it lives, else the owner's entity.
     Entity* AnimatedEntity();
+    void RequestAnimation();
+    // Plays the animation once it is loaded; until then the action waits for it.
+    void StartWhenLoaded(IActionBody& body, Entity* entity);
     void LetGo(bool stopLooping);
 
     AnimPlayback m_playback;
@@ -60,5 +64,6 @@ private:
     float m_duration = -1.0f;
     void* m_node = nullptr;
     bool m_done = false;
+    bool m_awaitingLoad = false;
     EntityRef m_target;
 };

@@ -304,6 +304,24 @@ void CoSkeleton::ScheduleEvaluation(TaskDispatcher* dispatcher, BlendStack* stac
     stack->Schedule(dispatcher, dt);
 }
 
+void CoSkeleton::EvaluateNow()
+{
+    if (!m_stack || !m_skeleton || ResolveParent())
+        return;
+    if (m_evaluationDeferred)
+        m_skeleton->EndFrame();
+    m_evaluationDeferred = 0;
+    m_skeleton->BeginFrame(false);
+    ScheduleEvaluation(nullptr, m_stack, 0.0f);
+    // The live events advance in the step's own passes, not here as well.
+    const u8 eventsUpdated = m_eventsUpdated;
+    m_eventsUpdated = 1;
+    PostAnimationUpdate();
+    m_eventsUpdated = eventsUpdated;
+    if (m_skeleton->NotifyPoseListeners())
+        m_skeleton->RefreshJointAttachments();
+}
+
 bool CoSkeleton::IsCulled()
 {
     Entity* owner = GetOwner();

@@ -100,6 +100,11 @@ public:
     bool EvaluateLate(TaskDispatcher* dispatcher);
     void PostAnimationUpdate();
     void ScheduleEvaluation(TaskDispatcher* dispatcher, BlendStack* stack, float dt);
+    // The pose now, outside the step's passes, so that a node just added shows in this step: the
+    // frame timing starts afresh, the stack is evaluated on this thread without advancing time,
+    // then the post-animation update runs and the pose listeners are told. Nothing for a skeleton
+    // that shares the pose of a parent skeleton.
+    void EvaluateNow();
 
     u8 GetLeftAnkle() const { return m_leftAnkle; }
 

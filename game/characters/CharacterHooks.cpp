@@ -282,6 +282,17 @@ bool CharacterActionBody::AttachToJoint(CoTransform* child, Entity* parent, cons
     return skeleton != nullptr && skeleton->AttachToJointByName(joint, child, &offset);
 }
 
+AnimLoad CharacterActionBody::RequestAnimation(RsRef<AnimResource> animation)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr || !animation.IsValid())
+        return AnimLoad::Unavailable;
+    ScopedLock lock(rows->GetLock());
+    if (rows->Request(animation.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, false, false))
+        return AnimLoad::Loaded;
+    return rows->IsQueued(animation.GetRow()) ? AnimLoad::Loading : AnimLoad::Unavailable;
+}
+
 void* CharacterActionBody::PlayAnimation(Entity* entity, const AnimPlayback& playback, IAnimPlaybackListener* listener)
 {
     CoSkeleton* component = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
@@ -304,6 +315,8 @@ void* CharacterActionBody::PlayAnimation(Entity* entity, const AnimPlayback& pla
     node->completeListener = hook;
     node->loopListener = hook;
     stack->AddBlendNode(playback.layer, node, playback.blendIn, playback.blendOut, -1.0f);
+    if (playback.evaluateAtOnce && !component->HasAttachedParent())
+        component->EvaluateNow();
     return hook;
 }
 

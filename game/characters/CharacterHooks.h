@@ -37,6 +37,7 @@ public:
     bool HasSkeleton(Entity* entity) override;
     bool GetJointWorldTransform(Entity* entity, const Name& joint, Transform& out) override;
     bool AttachToJoint(CoTransform* child, Entity* parent, const Name& joint, const Transform& offset) override;
+    AnimLoad RequestAnimation(RsRef<AnimResource> animation) override;
     void* PlayAnimation(Entity* entity, const AnimPlayback& playback, IAnimPlaybackListener* listener) override;
     void FadeOutAnimation(Entity* entity, void* node, float blendOut) override;
     void ReleaseAnimation(void* node, bool stopLooping) override;

@@ -6,7 +6,6 @@
 #include "anim/data/AnimResource.h"
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
-#include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -14,7 +13,7 @@
 #include "sim/Entity.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
-#include "tests/anim/AnimTestClips.h"
+#include "tests/anim/AnimPackClips.h"
 #include "tests/resources/PackFixture.h"
 #include "tests/sim/SimScriptFixture.h"
 
@@ -32,12 +31,7 @@ class AnimScriptTest : public testing::Test
 protected:
     void SetUp() override
     {
-        Rs_RegisterBuiltinTypes();
-        AnimRegistration::RegisterTypes();
-        ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(m_rig));
-        const u8 joints[] = {0, 1, 3};
-        ASSERT_TRUE(AnimTestClips::MakeResource(m_clip, AnimTestClips::Wave(40, 3, true), joints));
-        AddClip("Anim/Wave.Anim", m_clip);
+        ASSERT_TRUE(AnimPackClips::AddWave(m_writer, "Anim/Wave.Anim", m_rig, m_clip, true));
         StartResourcesOverPack(m_root, m_writer);
         AnimRegistration::RegisterTypes();
         Rs_InstanceMgr::Get()->GetIoMgr()->Start();
@@ -76,21 +70,6 @@ protected:
         EntityHandleTable::Destroy();
         Rs_Shutdown();
         File::SetRoot(File::kDataRoot, "");
-    }
-
-    void AddClip(const std::string& name, const AnimResource& clip)
-    {
-        RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::AnimResource);
-        MemFile* tail = MemFile::CreateGrowable("tail");
-        MemFile* main = MemFile::CreateGrowable("main");
-        RsEntryHeader header{};
-        descriptor.manager->Write(nullptr, &descriptor, nullptr, &clip, header, tail, main);
-        PackWriter::Entry entry = MakeEntry(
-            name, "AnimResource", std::string(reinterpret_cast<const char*>(main->GetData()), main->GetSize()));
-        entry.tail.assign(tail->GetData(), tail->GetData() + tail->GetSize());
-        m_writer.Add(entry);
-        delete tail;
-        delete main;
     }
 
     std::string Run(const char* chunk) { return m_script.Run(chunk); }

@@ -33,8 +33,8 @@ const TerrainGraphCostModifier* AsTerrainModifier(const NavGraphCostModifier* mo
     return dynamic_cast<const TerrainGraphCostModifier*>(modifier);
 }
 
-// Largest tie-breaking addition to the heuristic; below the cost granularity of 8.
-constexpr s64 kTieBreakRange = 7;
+// The largest cross-track addition to the heuristic: four base steps off the line and more.
+constexpr s32 kOffLineCap = 131072;
 
 s32 TerrainIsqrt(s32 value)
 {
@@ -79,14 +79,11 @@ s32 AStarPolicy<TerrainGraph>::Heuristic(AStarSearch<TerrainGraph>&, u32 node) c
     const s32 dr = s32(node >> 5) - goalRow;
     const s32 dc = s32(node & 31) - goalColumn;
     const s32 manhattan = ((dr < 0 ? -dr : dr) + (dc < 0 ? -dc : dc)) * NavigationGraph::kStepCost;
-    // The distance from the straight start-goal line (32768 per cell, capped at four cells)
-    // steers ties toward that line. It is scaled into the 0..7 range: every cost is a multiple
-    // of 8, so a heuristic that overestimates by less than 8 still finds the cheapest path,
-    // while a full-size term would trade real cost for staying near the line.
+    // The distance from the straight start-goal line, 32768 per cell and capped at four cells,
+    // keeps routes near that line: a route may cost up to that cap more than the cheapest one.
     s32 offLine = dr * columnFactor + dc * rowFactor;
     offLine = offLine < 0 ? -offLine : offLine;
-    offLine = offLine < 131072 ? offLine : 131072;
-    return manhattan + s32((s64(offLine) * kTieBreakRange) / 131072);
+    return manhattan + (offLine < kOffLineCap ? offLine : kOffLineCap);
 }
 
 TerrainGraphSearch::TerrainGraphSearch(TerrainGraph* graph)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <queue>
 #include <random>
@@ -74,6 +75,7 @@ TEST(TerrainSearchTest, FindPathMatchesBruteForceOnSeededPairs)
     std::unique_ptr<TerrainGraphSearch> search(new TerrainGraphSearch(&map.graph));
     int found = 0;
     int unique = 0;
+    int exact = 0;
     for (int pair = 0; pair < 200; ++pair)
     {
         const u32 start = random() % 1024;
@@ -90,7 +92,10 @@ TEST(TerrainSearchTest, FindPathMatchesBruteForceOnSeededPairs)
         }
         ASSERT_NE(path, nullptr);
         ++found;
-        EXPECT_EQ(search->GetCost(), ref.cost[goal]);
+        // The heuristic's pull toward the straight line may cost up to four base steps.
+        EXPECT_GE(search->GetCost(), ref.cost[goal]);
+        EXPECT_LE(search->GetCost(), ref.cost[goal] + 131072);
+        exact += search->GetCost() == ref.cost[goal] ? 1 : 0;
         ASSERT_GE(path->count, 1u);
         EXPECT_EQ(path->points[0].node, start);
         EXPECT_EQ(path->points[path->count - 1].node, goal);
@@ -105,7 +110,7 @@ TEST(TerrainSearchTest, FindPathMatchesBruteForceOnSeededPairs)
             ASSERT_TRUE(modifier.CellCost(map.graph.Cell(b), enter));
             EXPECT_EQ(path->points[i].cost, path->points[i - 1].cost + NavigationGraph::kStepCost + enter);
         }
-        if (ref.ways[goal] == 1)
+        if (ref.ways[goal] == 1 && search->GetCost() == ref.cost[goal])
         {
             ++unique;
             std::vector<u32> expected;
@@ -120,6 +125,30 @@ TEST(TerrainSearchTest, FindPathMatchesBruteForceOnSeededPairs)
     EXPECT_GT(found, 100);
     EXPECT_LT(found, 200);
     EXPECT_GT(unique, 10);
+    EXPECT_GT(exact, found * 9 / 10);
+}
+
+// The cross-track term: none along the start-goal line, 32768 a cell off it, 131072 at four
+// cells off and beyond.
+TEST(TerrainSearchTest, TheHeuristicPullsTowardTheStraightLine)
+{
+    AsciiTerrain map(TestMapRows());
+    AStarSearch<TerrainGraph> search(&map.graph, new TerrainGraphCostModifier(0.0f, 8.0f), 2048, 1024);
+    AStarPolicy<TerrainGraph> policy;
+    const u32 start = 0 * 32 + 0;
+    const u32 goal = 0 * 32 + 20; // along row 0
+    policy.Prepare(search, start, goal);
+    struct Case
+    {
+        u32 row, column;
+        s32 offLine;
+    };
+    const Case cases[] = {{0, 5, 0}, {0, 25, 0}, {1, 5, 32768}, {3, 10, 3 * 32768}, {4, 10, 131072}, {9, 3, 131072}};
+    for (const Case& c : cases)
+    {
+        const s32 manhattan = (s32(c.row) + std::abs(s32(c.column) - 20)) * NavigationGraph::kStepCost;
+        EXPECT_EQ(policy.Heuristic(search, c.row * 32 + c.column), manhattan + c.offLine) << c.row << " " << c.column;
+    }
 }
 
 TEST(TerrainSearchTest, BudgetedStepsGiveTheSamePathAsOneCall)

@@ -242,31 +242,61 @@ TerrainPatch* PathTileNavData::TerrainPatchAtCell(const vec3& position) const
     return m_grid[u32(row) / kSquare * m_gridWidth + u32(column) / kSquare];
 }
 
+namespace
+{
+// When the mesh has a triangle under the position whose surface there lies above `height`, that
+// surface's height becomes `height` (true).
+bool RaiseToMesh(const Patch& patch, const vec3& position, float& height)
+{
+    const NavMeshGraph* mesh = static_cast<const NavMeshGraph*>(patch.GetGraph());
+    u32 node = 0;
+    if (!mesh->FindNode(position, node))
+        return false;
+    vec3 onMesh;
+    mesh->ProjectOnNode(onMesh, node, position);
+    if (onMesh.y <= height)
+        return false;
+    height = onMesh.y;
+    return true;
+}
+} // namespace
+
 Patch* PathTileNavData::PatchAt(s32 cellX, s32 cellZ, const vec3& position) const
 {
-    // A mesh above the point wins over the terrain under it (a bridge over the ground).
-    Patch* best = nullptr;
-    float bestHeight = -1000000000.0f;
     const s32 column = cellX - m_cellOriginX;
     const s32 row = cellZ - m_cellOriginZ;
     if (column >= 0 && row >= 0 && column < s32(m_gridWidth * kSquare) && row < s32(m_gridHeight * kSquare) &&
         m_grid.Count() != 0)
     {
-        TerrainPatch* terrain = m_grid[u32(row) / kSquare * m_gridWidth + u32(column) / kSquare];
-        if (terrain)
+        // A mesh laid over the square above the point wins over the ground under it (a bridge).
+        if (TerrainPatch* terrain = m_grid[u32(row) / kSquare * m_gridWidth + u32(column) / kSquare])
         {
-            best = terrain;
-            u32 node = 0;
-            const TerrainGraph* graph = static_cast<const TerrainGraph*>(terrain->GetGraph());
-            if (graph->FindNode(position, node))
-                bestHeight = graph->GetOrigin().y + graph->HeightAt(node, position) - 1.0f;
+            if (NavMeshPatch* mesh = MeshPatchAbove(*terrain, position))
+                return mesh;
+            return terrain;
         }
     }
-    if (NavMeshPatch* mesh = HighestMeshAt(position, bestHeight))
-        best = mesh;
-    // Where this tile stores no ground, a mesh of a neighbouring tile may reach over it.
-    if (!best)
-        best = Navigation::FindTopMeshPatch(position);
+    // Where this tile stores no ground, a mesh of any tile may reach over it.
+    return Navigation::FindTopMeshPatch(position);
+}
+
+NavMeshPatch* PathTileNavData::MeshPatchAbove(const TerrainPatch& terrain, const vec3& position)
+{
+    const TerrainGraph* graph = static_cast<const TerrainGraph*>(terrain.GetGraph());
+    float ground = 0.0f;
+    if (graph->GetHeightSource())
+        ground = graph->GetOrigin().y + graph->HeightAt(graph->NodeAt2D(position.x, position.z), position);
+    const vec3 raised(position.x, std::fmax(position.y, ground), position.z);
+    NavMeshPatch* best = nullptr;
+    float bestHeight = ground - 1.0f;
+    for (u32 identity : terrain.Overlays())
+    {
+        Patch* patch = Navigation::ResolvePatch(identity);
+        if (!patch || patch->GetGraph()->GraphKind() != NavigationGraph::kKindMesh)
+            continue;
+        if (RaiseToMesh(*patch, raised, bestHeight))
+            best = static_cast<NavMeshPatch*>(patch);
+    }
     return best;
 }
 
@@ -274,19 +304,8 @@ NavMeshPatch* PathTileNavData::HighestMeshAt(const vec3& position, float& height
 {
     NavMeshPatch* best = nullptr;
     for (NavMeshPatch* patch : m_meshPatches)
-    {
-        const NavMeshGraph* mesh = static_cast<const NavMeshGraph*>(patch->GetGraph());
-        u32 node = 0;
-        if (!mesh->FindNode(position, node))
-            continue;
-        vec3 onMesh;
-        mesh->ProjectOnNode(onMesh, node, position);
-        if (onMesh.y > height)
-        {
-            height = onMesh.y;
+        if (RaiseToMesh(*patch, position, height))
             best = patch;
-        }
-    }
     return best;
 }
 
@@ -356,6 +375,12 @@ void PathTileNavData::Connect()
             if (!graph->GetHeightSource())
                 graph->SetHeightSource(m_ground.get());
     LinkTerrainGraphs(true);
+    // Crossings are linked from both sides: this tile's border nodes to their twins, then each
+    // connected neighbour's border nodes that lead in here.
+    LinkBorderNodes(nullptr);
+    for (PathTileNavData* neighbour : m_neighbours)
+        if (neighbour && neighbour->m_connected)
+            neighbour->LinkBorderNodes(this);
     ObstructionManager::Get().RegisterTile(*this);
 }
 
@@ -368,6 +393,9 @@ void PathTileNavData::Disconnect()
     for (u32 slot = 0; slot < 8; ++slot)
     {
         PathTileNavData* neighbour = m_neighbours[slot];
+        // No crossing of a neighbour may keep leading into a tile that is gone.
+        if (neighbour)
+            neighbour->UnlinkBorderNodes(this);
         if (neighbour && neighbour->m_neighbours[(slot + 4) & 7] == this)
             neighbour->m_neighbours[(slot + 4) & 7] = nullptr;
         m_neighbours[slot] = nullptr;

@@ -129,13 +129,17 @@ public:
     TerrainPatch* TerrainPatchAt(s32 x, s32 z) const;
     // The terrain patch whose square holds the position; null outside the tile.
     TerrainPatch* TerrainPatchAtCell(const vec3& position) const;
-    // The patch under a position given as a global cell: a mesh of this tile that holds it (the
-    // highest), else the terrain square's patch.
+    // The patch under a position given as a global cell: in a stored square, the mesh laid over it
+    // there (MeshPatchAbove) or else the square's patch; elsewhere the top mesh of any tile.
     Patch* PatchAt(s32 cellX, s32 cellZ, const vec3& position) const;
     bool FindNodeAt(s32 cellX, s32 cellZ, const vec3& position, Patch*& outPatch, u32& outNode) const;
     // The highest of this tile's mesh patches under the position whose surface there lies above
     // `height`, which then becomes that surface's height; null (height kept) for none.
     NavMeshPatch* HighestMeshAt(const vec3& position, float& height) const;
+    // The highest of the meshes laid over the terrain square (its overlays, in any loaded tile)
+    // under the position, raised to the ground when below it, whose surface there lies above the
+    // ground less one unit; null for none.
+    static NavMeshPatch* MeshPatchAbove(const TerrainPatch& terrain, const vec3& position);
     // Patch identity -> patch of this tile; null when out of range.
     Patch* ResolvePatch(u32 identity) const;
 

@@ -1,5 +1,6 @@
 #include "tools/PathTileText.h"
 
+#include "nav/Patch.h"
 #include "nav/PathTileContainer.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
@@ -46,6 +47,27 @@ std::vector<u8> TileCells(const std::vector<std::string>& rows, s32 width, s32 h
         }
     }
     return cells;
+}
+// The crossings between every two neighbouring squares of the tile, numbered and priced; those
+// into the neighbouring tiles come when the program rebuilds the region of a tile's border.
+void BuildCrossings(PathTileNavData& data)
+{
+    for (u32 i = 0; i < data.GetTerrainCount(); ++i)
+    {
+        TerrainPatch& patch = *data.GetTerrainPatch(i);
+        for (u32 axis = 0; axis < 2; ++axis)
+        {
+            TerrainPatch* other = data.TerrainPatchAt(patch.GetGridX() + (axis == 0 ? 1 : 0),
+                                                      patch.GetGridZ() + (axis == 1 ? 1 : 0));
+            if (other)
+                PathTileNavData::BuildTerrainBorder(patch, *other, axis == 0);
+        }
+    }
+    for (u32 i = 0; i < data.GetTerrainCount(); ++i)
+    {
+        data.RenumberBorderNodes(*data.GetTerrainPatch(i));
+        data.GetTerrainPatch(i)->RebuildCosts();
+    }
 }
 } // namespace
 
@@ -175,6 +197,7 @@ bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& e
         error = "the navigation data refused the tile (tile number or grid too large?)";
         return false;
     }
+    BuildCrossings(data);
     Array<u8> file(MemoryTag::HLG);
     BinaryWriteCursor fileOut(file, false);
     PathTileContainer::Write(fileOut, header, data);

@@ -11,6 +11,24 @@
 #include <initializer_list>
 #include <memory>
 
+// Lays each of the placed tile's meshes over the terrain squares its bounds touch, as the tool
+// that writes a tile with meshes records them.
+inline void LayMeshesOverTerrain(PathTileNavData& tile)
+{
+    for (u32 m = 0; m < tile.GetMeshCount(); ++m)
+    {
+        float mesh[4];
+        tile.GetMeshPatch(m)->Bounds2D(mesh);
+        for (u32 t = 0; t < tile.GetTerrainCount(); ++t)
+        {
+            float square[4];
+            tile.GetTerrainPatch(t)->Bounds2D(square);
+            if (square[0] <= mesh[2] && mesh[0] <= square[2] && square[1] <= mesh[3] && mesh[1] <= square[3])
+                tile.GetTerrainPatch(t)->Overlays().Add(tile.GetMeshPatch(m)->GetIdentity());
+        }
+    }
+}
+
 // One registered path tile of 64 x 64 open cells at the world origin (tile number 0, four
 // terrain patches of 32 x 32, identities 0..3 as z * 2 + x), with the request queues started;
 // `side` squares along each axis instead of two make a larger tile.
@@ -52,6 +70,7 @@ public:
         m_tile->SetGround(ground);
         Navigation::SetGrid(vec3(), vec3(size, 0.0f, size), 0, 0, 0, 0);
         m_ok = m_ok && Navigation::AddPathTile(m_tile.get(), 0, 0, vec3());
+        LayMeshesOverTerrain(*m_tile);
         Navigation::LevelStart();
     }
     ~NavTestLevel()

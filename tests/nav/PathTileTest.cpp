@@ -152,6 +152,38 @@ TEST_F(NavigationRegistryTest, WalksCrossTileBordersUntilATileLeaves)
     EXPECT_EQ(Navigation::GetRegisteredCount(), 3u);
 }
 
+// A crossing between squares of two tiles is linked from both sides when the second tile comes,
+// unlinked on the side that stays when it goes, and linked again when it comes back.
+TEST_F(NavigationRegistryTest, CrossingsBetweenTilesLinkAndUnlinkWithTheTiles)
+{
+    TerrainPatch* west = m_tiles[2]->TerrainPatchAt(1, 0); // tile (-1, 0), next to tile (0, 0)
+    TerrainPatch* east = m_tiles[3]->TerrainPatchAt(0, 0);
+    PathTileNavData::BuildTerrainBorder(*west, *east, true);
+    ASSERT_EQ(west->BorderNodes().Count(), 2u); // the rows above and below the wall of row 10
+    ASSERT_EQ(east->BorderNodes().Count(), 2u);
+    auto linkedTo = [&](u32 k) {
+        const HLGNode& node = m_tiles[2]->GetNode(west->BorderNodes()[k] & 0xFFFFFu);
+        return node.linked;
+    };
+    auto eastLinked = [&](u32 k) { return m_tiles[3]->GetNode(east->BorderNodes()[k] & 0xFFFFFu).linked; };
+
+    Navigation::RemovePathTile(m_tiles[3].get());
+    for (u32 k = 0; k < 2; ++k)
+        EXPECT_EQ(linkedTo(k), -1) << k;
+
+    const vec3 corner(0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(Navigation::AddPathTile(m_tiles[3].get(), 0, 0, corner));
+    for (u32 k = 0; k < 2; ++k)
+    {
+        const BorderPortal* twin = m_tiles[2]->FindTwin(*west, m_tiles[2]->GetPortal(west->BorderNodes()[k] & 0xFFFFFu));
+        ASSERT_NE(twin, nullptr);
+        EXPECT_EQ(linkedTo(k), s32(twin->nodeIdentity)) << k;
+        EXPECT_EQ(eastLinked(u32(east->BorderNodes().Find(twin->nodeIdentity))),
+                  s32(west->BorderNodes()[k]))
+            << k;
+    }
+}
+
 TEST(NavigationGridTest, ALevelWithoutTilesHasNoGrid)
 {
     // The ranges a level without tiles keeps: first above last, as far apart as they go.
@@ -532,6 +564,8 @@ TEST(NavigationQueryTest, TopMeshIsTheHighestAboveTheGroundOfAnyTile)
     Navigation::SetGrid(vec3(), vec3(64.0f, 0.0f, 64.0f), 0, 1, 0, 0);
     ASSERT_TRUE(Navigation::AddPathTile(west.get(), 0, 0, vec3()));
     ASSERT_TRUE(Navigation::AddPathTile(east.get(), 1, 0, vec3(64.0f, 0.0f, 0.0f)));
+    LayMeshesOverTerrain(*west);
+    LayMeshesOverTerrain(*east);
 
     // Points on each mesh's surface.
     EXPECT_EQ(Navigation::FindTopMeshPatch(vec3(5.0f, 3.0f, 3.0f)), west->GetMeshPatch(0));
@@ -540,6 +574,26 @@ TEST(NavigationQueryTest, TopMeshIsTheHighestAboveTheGroundOfAnyTile)
     EXPECT_EQ(Navigation::FindPatchAt(vec3(23.0f, -2.0f, 3.0f)), static_cast<Patch*>(west->TerrainPatchAt(0, 0)));
     EXPECT_EQ(Navigation::FindPatchAt(vec3(47.0f, 0.0f, 3.0f)), static_cast<Patch*>(east->GetMeshPatch(0)));
     EXPECT_EQ(Navigation::FindPatchAt(vec3(47.0f, 0.0f, 30.0f)), nullptr);
+    Navigation::ReleaseAll();
+}
+// A mesh laid over a square is the patch there, over the ground; one below the ground is not,
+// however deep the point asked about lies.
+TEST(NavigationQueryTest, AMeshLaidOverASquareIsThePatchAboveTheGround)
+{
+    const auto strip = [](const vec3& shift) { return std::make_unique<MeshStrip>(4, 2, vec3(), 3.0f, true, shift); };
+    const auto deck = strip(vec3(2.0f, 0.5f, 2.0f));
+    const auto deep = strip(vec3(20.0f, -1.5f, 2.0f));
+    std::unique_ptr<PathTileNavData> tile = TileWithMeshes(0, {deck.get(), deep.get()});
+    Navigation::SetGrid(vec3(), vec3(64.0f, 0.0f, 64.0f), 0, 0, 0, 0);
+    ASSERT_TRUE(Navigation::AddPathTile(tile.get(), 0, 0, vec3()));
+    TerrainPatch* square = tile->TerrainPatchAt(0, 0);
+    // Not laid over the square: the ground's patch.
+    EXPECT_EQ(Navigation::FindPatchAt(vec3(5.0f, 0.5f, 3.0f)), static_cast<Patch*>(square));
+    LayMeshesOverTerrain(*tile);
+    EXPECT_EQ(PathTileNavData::MeshPatchAbove(*square, vec3(5.0f, 0.5f, 3.0f)), tile->GetMeshPatch(0));
+    EXPECT_EQ(Navigation::FindPatchAt(vec3(5.0f, 0.5f, 3.0f)), static_cast<Patch*>(tile->GetMeshPatch(0)));
+    EXPECT_EQ(PathTileNavData::MeshPatchAbove(*square, vec3(23.0f, -1.5f, 3.0f)), nullptr);
+    EXPECT_EQ(Navigation::FindPatchAt(vec3(23.0f, -1.5f, 3.0f)), static_cast<Patch*>(square));
     Navigation::ReleaseAll();
 }
 } // namespace

@@ -13,10 +13,14 @@
 #include "nav/PathTileData.h"
 #include "nav/PathTileNavData.h"
 #include "nav/PathTileInputs.h"
+#include "nav/TerrainRegionRebuild.h"
 #include "physics/CoPhysics.h"
+#include "physics/PhysicsWorld.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CoLocomotion.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 #include "world/LevelServices.h"
 
 namespace
@@ -40,7 +44,8 @@ void NavClearGrid()
     Navigation::SetGrid(vec3(), vec3(), 0, -1, 0, -1);
 }
 
-void* NavAddPathTile(RsHandle handle, s32 column, s32 row, const vec3& corner, const LWSampledHeightFieldShape* ground)
+void* NavAddPathTile(RsHandle handle, s32 column, s32 row, const vec3& corner, const LWSampledHeightFieldShape* ground,
+                     const Entity* terrainEntity)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (!handle.IsValid() || rows == nullptr)
@@ -48,12 +53,18 @@ void* NavAddPathTile(RsHandle handle, s32 column, s32 row, const vec3& corner, c
     auto* tile = static_cast<PathTileData*>(rows->AcquireBlocking(handle.GetRow(), PathTileType()));
     // The ground goes in before the tile connects, which hands it to the terrain graphs.
     if (tile != nullptr && tile->navigation != nullptr)
+    {
         tile->navigation->SetGround(ground);
+        tile->navigation->SetTerrainEntity(terrainEntity);
+    }
     if (tile == nullptr || tile->navigation == nullptr ||
         !Navigation::AddPathTile(tile->navigation.get(), column, row, corner))
     {
         if (tile != nullptr && tile->navigation != nullptr)
+        {
             tile->navigation->SetGround(nullptr);
+            tile->navigation->SetTerrainEntity(nullptr);
+        }
         rows->Release(handle.GetRow(), PathTileType());
         return nullptr;
     }
@@ -64,10 +75,29 @@ void NavRemovePathTile(void* added)
 {
     auto* placed = static_cast<PlacedPathTile*>(added);
     Navigation::RemovePathTile(placed->tile->navigation.get());
+    placed->tile->navigation->SetTerrainEntity(nullptr);
     if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
         rows->Release(placed->row, PathTileType());
     delete placed;
 }
+// The level's region rebuilds sweep the main world's static bodies and block the ground below
+// the world's floor.
+void NavBeginNavigation()
+{
+    const SimulationManager* simulation = SimulationManager::Get();
+    SimWorld* world = simulation ? simulation->GetWorld(0) : nullptr;
+    auto* physics = world ? dynamic_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
+    if (physics)
+        Navigation::SetRebuildWorld(physics, physics->GetLevelHeight());
+    Navigation::LevelStart();
+}
+
+void NavEndNavigation()
+{
+    Navigation::LevelEnd();
+    Navigation::SetRebuildWorld(nullptr, NavRebuildWorld().levelHeight);
+}
+
 // The braking limit a locomotion slows down with before a stop or a turn: its physics' deceleration
 // limit (negative; a character's maximum deceleration), 0 without physics.
 float DecelerationLimitOf(const Entity* entity)
@@ -116,8 +146,8 @@ void Navigation_RegisterTypes()
     LevelServices services;
     services.setNavigationGrid = &Navigation::SetGrid;
     services.clearNavigationGrid = &NavClearGrid;
-    services.beginNavigation = &Navigation::LevelStart;
-    services.endNavigation = &Navigation::LevelEnd;
+    services.beginNavigation = &NavBeginNavigation;
+    services.endNavigation = &NavEndNavigation;
     services.addPathTile = &NavAddPathTile;
     services.removePathTile = &NavRemovePathTile;
     services.suspendNavigation = &Navigation::Suspend;

@@ -286,6 +286,9 @@ NavMeshPatch* Navigation::FindTopMeshPatch(const vec3& point)
 
 bool Navigation::IsPositionNavigable(const vec3& point, float radius)
 {
+    // A level whose path finding is off lets agents stand anywhere.
+    if (IsPathFindingDisabled())
+        return true;
     Patch* patch = nullptr;
     u32 node = 0;
     if (!FindNodeAt(patch, node, point))
@@ -434,17 +437,6 @@ const Array<GroundRect>& Navigation::GetPendingRegions()
     return Registry().pendingRegions;
 }
 
-namespace
-{
-// The rigid-body component carries no static flag of its own yet, so its layer alone decides.
-bool BodyCountsAsStatic(const CoPhysicsRigidBody& body)
-{
-    const u32 layer = body.GetCollisionLayer();
-    return layer == kLAYER_HRPlayerOnly || layer == kLAYER_Fixed || layer == kLAYER_FixedPhysicalOnly ||
-           layer == kLAYER_Building;
-}
-} // namespace
-
 u32 Navigation::CollectBodyRegions(const EntityRef* entities, u32 count, Array<GroundRect>& out)
 {
     const CollisionMaskTable* table = Physics::GetMaskTable();
@@ -454,7 +446,7 @@ u32 Navigation::CollectBodyRegions(const EntityRef* entities, u32 count, Array<G
         EntityRef reference = entities[i];
         Entity* entity = reference.Get();
         CoPhysicsRigidBody* body = entity ? entity->GetComponent<CoPhysicsRigidBody>() : nullptr;
-        if (!body || !BodyCountsAsStatic(*body) || !table ||
+        if (!body || !body->IsStatic() || !body->BlocksNavigation() || !table ||
             !Physics::ShouldCollide(CollisionWord::Make(kQUERY_Static), body->GetCollisionWord(), *table))
             continue;
         const Box3 bounds = body->ComputeWorldBounds();

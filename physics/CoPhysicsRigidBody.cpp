@@ -1,6 +1,7 @@
 #include "physics/CoPhysicsRigidBody.h"
 
 #include "physics/BulletMath.h"
+#include "physics/CollisionFilter.h"
 #include "physics/CollisionShape.h"
 #include "physics/IPhysicsTileManager.h"
 #include "physics/PhysicsAttributes.h"
@@ -353,6 +354,13 @@ void CoPhysicsRigidBody::RebuildBody()
 bool CoPhysicsRigidBody::AcceptsRequests() const
 {
     return m_body != nullptr && !IsStaticBody();
+}
+
+bool CoPhysicsRigidBody::IsStatic() const
+{
+    const u32 layer = GetCollisionLayer();
+    return m_fixed || layer == kLAYER_HRPlayerOnly || layer == kLAYER_Fixed || layer == kLAYER_FixedPhysicalOnly ||
+           layer == kLAYER_Building;
 }
 
 bool CoPhysicsRigidBody::IsStaticBody() const

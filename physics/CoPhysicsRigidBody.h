@@ -63,6 +63,11 @@ public:
     float GetMaxLinearVelocity() const { return m_maxLinearVelocity; }
     void SetMaxLinearVelocity(const float& velocity);
     bool GetProscribePathNodes() const { return m_proscribePathNodes; }
+    // Counts as static for the navigation: fixed, or on one of the layers of the level's fixed
+    // geometry (kLAYER_HRPlayerOnly, kLAYER_Fixed, kLAYER_FixedPhysicalOnly, kLAYER_Building).
+    bool IsStatic() const;
+    // Whether the body's ground is taken out of the navigation graphs ("ProscribePathNodes").
+    bool BlocksNavigation() const { return m_proscribePathNodes; }
     float GetRequiredPathClearance() const { return m_requiredPathClearance; }
     // Kept for whoever plays a body's impacts.
     const ImpactEffectsData& GetImpactEffects() const { return m_impactEffects; }

@@ -168,6 +168,7 @@ void BulletWorldSet::Destroy(BulletWorldSet* set)
 }
 
 PhysicsWorld::PhysicsWorld(const vec3& boundsMin, const vec3& boundsMax, bool noSimulation)
+    : m_levelHeight(boundsMin.y)
 {
     if (!noSimulation)
         m_bullet = BulletWorldSet::Create(boundsMax - boundsMin, vec3(0.0f, -7.0f, 0.0f), this);

@@ -155,6 +155,10 @@ public:
     IPhysicsTileManager* GetTileManager() const { return m_tileManager; }
     void SetTileManager(IPhysicsTileManager* manager) { m_tileManager = manager; }
 
+    // The floor of the world's bounds: nothing stands below it, so the navigation blocks the
+    // ground that lies lower.
+    float GetLevelHeight() const { return m_levelHeight; }
+
     vec3 ToPhysicsSpace(const vec3& worldPosition) const;
     vec3 ToWorldSpace(const vec3& physicsPosition) const;
 
@@ -204,6 +208,7 @@ public:
 private:
     void FlushOutOfBounds();
 
+    float m_levelHeight;
     BulletWorldSet* m_bullet = nullptr;
     CriticalSection m_lock;
     bool m_stepping = false;

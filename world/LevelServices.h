@@ -39,11 +39,12 @@ struct LevelServices
     // The rules object's notice after a batch of placed entities.
     void (*onLevelObjectsCreated)() = nullptr;
     // A tile's path-tile resource entered into the navigation grid at the tile's coordinate with
-    // its world corner and its terrain's collision height field (null when it has none), whose
-    // heights the navigation follows while the tile stays; answers what RemovePathTile needs, or
-    // null when nothing was added.
+    // its world corner, its terrain's collision height field (null when it has none), whose
+    // heights the navigation follows while the tile stays, and the entity of the terrain's
+    // collision body, which the rebuilds' obstacle sweeps pass through; answers what
+    // RemovePathTile needs, or null when nothing was added.
     void* (*addPathTile)(RsHandle pathTile, s32 column, s32 row, const vec3& corner,
-                         const LWSampledHeightFieldShape* ground) = nullptr;
+                         const LWSampledHeightFieldShape* ground, const Entity* terrainEntity) = nullptr;
     void (*removePathTile)(void* added) = nullptr;
     // The navigation lock around a batch of path-tile changes: suspending waits until no search
     // runs and holds searches off; resuming restarts them on the new tiles. Taken only while

@@ -362,7 +362,8 @@ void LevelTileManager::AttachPathTile(const TileRecord& record)
         return;
     // The grid places a path tile by the centre of its first cell.
     if (void* added = services.addPathTile(tile->PathTileData_, record.column, record.row,
-                                           terrain->GetFirstCellCentre(), terrain->GetShape()))
+                                           terrain->GetFirstCellCentre(), terrain->GetShape(),
+                                           static_cast<TerrainTile*>(record.object)->GetEntity().Get()))
         m_pathTiles.Set(key, added);
 }
 

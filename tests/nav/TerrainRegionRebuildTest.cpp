@@ -191,6 +191,45 @@ TEST(TerrainRegionRebuild, StaticObjectsBlockTheCellsTheyStandOnOrEnclose)
     Physics::ShutdownCollision();
 }
 
+// The region update sweeps the world it was given: a static crate blocks its cell, and blocks it
+// again at every later rebuild; ground below the level height is blocked; without a world the
+// cells are the terrain's alone.
+TEST(TerrainRegionRebuild, RegionUpdatesSweepTheRebuildWorld)
+{
+    Physics::InitCollision(nullptr);
+    {
+        auto physics = std::make_unique<PhysicsWorld>(vec3(-600.0f, -600.0f, -600.0f), vec3(600.0f, 600.0f, 600.0f), false);
+        EXPECT_EQ(physics->GetLevelHeight(), -600.0f);
+        btBoxShape shape(btVector3(0.4f, 0.5f, 0.4f));
+        btCollisionObject crate;
+        crate.setCollisionShape(&shape);
+        btTransform at;
+        at.setIdentity();
+        at.setOrigin(btVector3(5.5f, 0.5f, 5.5f));
+        crate.setWorldTransform(at);
+        physics->AddCollisionObject(&crate, kLAYER_Fixed);
+        {
+            NavTestLevel level;
+            Navigation::SetRebuildWorld(physics.get(), physics->GetLevelHeight());
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                RebuildAround(5.0f, 5.0f);
+                EXPECT_GE(ClearanceAt(level, 5, 5), 30u) << pass;
+                EXPECT_EQ(ClearanceAt(level, 7, 5), 1u) << pass; // one free cell from the crate
+                EXPECT_EQ(ClearanceAt(level, 60, 60), 29u) << pass;
+            }
+            Navigation::SetRebuildWorld(physics.get(), 0.5f); // the flat ground lies at 0
+            RebuildAround(5.0f, 5.0f);
+            EXPECT_GE(ClearanceAt(level, 20, 20), 30u);
+            Navigation::SetRebuildWorld(nullptr, -1.0e30f);
+            RebuildAround(5.0f, 5.0f);
+            EXPECT_EQ(ClearanceAt(level, 5, 5), 29u);
+        }
+        physics->RemoveCollisionObject(&crate);
+    }
+    Physics::ShutdownCollision();
+}
+
 TEST(TerrainRegionRebuild, OneCrossingPerOpenRunAtItsCheapestRow)
 {
     struct Case

@@ -1048,7 +1048,7 @@ void RegisterStubPathTiles()
 TEST_F(LevelTest, WithPathFindingDisabledNoPathTileIsEntered)
 {
     LevelServices services;
-    services.addPathTile = [](RsHandle, s32, s32, const vec3&, const LWSampledHeightFieldShape*) -> void*
+    services.addPathTile = [](RsHandle, s32, s32, const vec3&, const LWSampledHeightFieldShape*, const Entity*) -> void*
     {
         ++s_pathTilesAdded;
         return &s_pathTilesAdded;

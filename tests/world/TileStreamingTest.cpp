@@ -136,7 +136,7 @@ protected:
         s_streaming = StreamingCalls();
         LevelServices services;
         services.addPathTile = [](RsHandle, s32 column, s32 row, const vec3& corner,
-                                  const LWSampledHeightFieldShape* ground) -> void*
+                                  const LWSampledHeightFieldShape* ground, const Entity*) -> void*
         {
             s_streaming.grounds[{column, row}] = ground;
             char call[96];

@@ -63,6 +63,7 @@
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/Entity.h"
+#include "sim/Prototype.h"
 #include "sim/PrototypeRsMgr.h"
 #include "sim/SimHooks.h"
 #include "sim/SimRegistration.h"
@@ -134,6 +135,14 @@ void ApplyLevelSettings()
 {
     if (auto* app = dynamic_cast<QuillApp*>(LWApp::Get()))
         Level::SetPathFindingDisabled(app->GetMutableSettings().bDisablePathFinding);
+}
+
+// Entities are made from compiled prototypes when the configuration switches them on, through
+// the text path otherwise.
+void ApplyPrototypeSettings()
+{
+    if (auto* app = dynamic_cast<QuillApp*>(LWApp::Get()))
+        Prototype::SetCompiledPrototypesEnabled(app->GetSettings().enableCompiledPrototypes);
 }
 
 // The level's tiles enter the scene graph's terrain tile entries, each with its tile data as the
@@ -446,6 +455,7 @@ void ProgramSetup::RegisterSubsystems()
     ProgramLoadingScreen::Register();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&ApplyLevelSettings);
+    AppLayers::Get().AddTypeRegistration(&ApplyPrototypeSettings);
     AppLayers::Get().AddTypeRegistration(&RegisterLevelSceneServices);
     AppLayers::Get().AddTypeRegistration(&ProgramPlacedObjects::Register);
     AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
@@ -489,6 +499,7 @@ void ProgramSetup::UnregisterSubsystems()
     delete s_programInputTable;
     s_programInputTable = nullptr;
     SimHooks::SetSystems(nullptr);
+    Prototype::SetCompiledPrototypesEnabled(false);
     CutsceneServices::Set(nullptr);
     Domain::SetCutsceneRelease(nullptr);
     CharacterVoiceGame::Unregister();

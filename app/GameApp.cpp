@@ -581,7 +581,9 @@ void GameApp::Update(float dt)
     }
     if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
     {
-        rows->ProcessCompletions(false, -1, Rs_InstanceMgr::kNoRow);
+        // One finished load a frame: loading never stalls a frame for long.
+        rows->BeginFrame();
+        rows->ProcessCompletions(false, 1, Rs_InstanceMgr::kNoRow);
         const float fade = layers.render ? layers.render->GetFadeAmount() : 0.0f;
         if (fade == 1.0f && loadAllWhileFadedOut)
             (void)rows->WaitForAllPending(false, &QuitCheckBetweenLoads, this);

@@ -36,7 +36,8 @@ void PumpResources()
     if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
     {
         rows->RunAssetConstruction(nullptr, -1, -1, false, Rs_InstanceMgr::kNoRow);
-        rows->ProcessCompletions(false, -1, Rs_InstanceMgr::kNoRow);
+        rows->BeginFrame();
+        rows->ProcessCompletions(false, 1, Rs_InstanceMgr::kNoRow);
     }
 }
 } // namespace
@@ -130,9 +131,10 @@ void CutsceneTimeline::PreloadWindow(bool blocking)
     const u32 passes = blocking ? kBlockingPasses : 1;
     for (u32 pass = 0; pass < passes && !m_preloadQueue.IsEmpty(); ++pass)
     {
-        if (blocking && pass > 0)
+        if (blocking)
         {
-            s_sleep(2);
+            if (pass > 0)
+                s_sleep(2);
             PumpResources();
         }
         for (u32 i = 0; i < m_preloadQueue.Count();)

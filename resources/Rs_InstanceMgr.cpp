@@ -59,6 +59,13 @@ Rs_InstanceMgr::~Rs_InstanceMgr()
         s_instance = nullptr;
 }
 
+void Rs_InstanceMgr::BeginFrame()
+{
+    if (m_cache != nullptr)
+        m_cache->AdvanceSequence();
+    AdvanceFrame();
+}
+
 void Rs_InstanceMgr::Reset()
 {
     ScopedLock lock(m_lock);

@@ -192,6 +192,9 @@ public:
     Rs_CacheMgr* GetCacheMgr() { return m_cache; }
     u64 GetFrame() const { return m_frame; }
     void AdvanceFrame() { ++m_frame; }
+    // The main thread's frame (and each round of a blocking preload): the asset cache's last-use
+    // sequence and the frame number requests are stamped with move on by one.
+    void BeginFrame();
     u32 GetPendingLoads();
     u32 GetPendingBackground();
     bool IsQueued(u32 row);

@@ -10,7 +10,11 @@
 #include "platform/PlatformWindow.h"
 #include "resources/IOR_Base.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_CacheMgr.h"
 #include "resources/Rs_IoMgr.h"
+#include "resources/RsManager.h"
+#include "tests/WaitUntil.h"
+#include "tests/resources/PackFixture.h"
 #include "tests/app/IdleGameLayer.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +306,67 @@ TEST(GameAppTest, AWantedDisplayChangeSwitchesTheWindowModeOnce)
     app.Update(0.02f);
     EXPECT_EQ(layers.render.windowModeSwitches, 1);
     EXPECT_EQ(app.displayChangePending, 0);
+}
+
+// Loads whose data is read wait on the completion list; each frame completes one of them and
+// stamps the frame: the instance manager's frame number and the asset cache's sequence move on.
+TEST(GameAppTest, EachFrameCompletesOneFinishedLoad)
+{
+    RecordingLayers layers;
+    TempFolder root;
+    PackWriter writer;
+    constexpr u32 kLoads = 5;
+    std::vector<std::string> names;
+    for (u32 i = 0; i < kLoads; ++i)
+    {
+        names.push_back("Data/Frame/Load" + std::to_string(i) + ".bin");
+        writer.Add(MakeEntry(names.back(), "Blob", std::string(100 + i, char('a' + i))));
+    }
+    StartResourcesOverPack(root, writer);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);
+    std::vector<u32> handles(kLoads);
+    for (u32 i = 0; i < kLoads; ++i)
+    {
+        const char* name[] = {names[i].c_str()};
+        RsManager::LookupRefs(name, &blob, &handles[i], 1);
+        ASSERT_EQ(handles[i] & 1, 1u) << names[i];
+    }
+    rows->AddRefRows(handles.data(), kLoads, 1);
+    for (const u32 handle : handles)
+        (void)rows->Request(handle >> 4, blob, 100, false, false, false);
+    auto loaded = [&]
+    {
+        u32 count = 0;
+        for (const u32 handle : handles)
+            count += rows->IsQueued(handle >> 4) ? 0 : 1;
+        return count;
+    };
+    EXPECT_EQ(loaded(), 0u);
+    // Read without the Resource Thread, every request waits on the completion list.
+    rows->GetIoMgr()->Start();
+    ASSERT_TRUE(WaitUntil([&] { return rows->GetIoMgr()->GetQueuedCount(0) + rows->GetIoMgr()->GetQueuedCount(1) == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    GameApp app;
+    const u64 frame = rows->GetFrame();
+    const u32 sequence = rows->GetCacheMgr()->GetSequence();
+    u32 frames = 0;
+    while (loaded() < kLoads && frames < 10000)
+    {
+        const u32 before = loaded();
+        app.Update(0.02f);
+        ++frames;
+        ASSERT_LE(loaded(), before + 1) << "frame " << frames << " completed more than one load";
+        if (loaded() == before)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(loaded(), kLoads);
+    EXPECT_GE(frames, kLoads);
+    EXPECT_EQ(rows->GetFrame(), frame + frames);
+    EXPECT_EQ(rows->GetCacheMgr()->GetSequence(), sequence + frames);
+    Rs_Shutdown();
+    File::SetRoot(File::kDataRoot, "");
 }
 
 TEST(GameAppTest, ShouldRenderSkipsKilledAndUnchangedFrames)

@@ -148,6 +148,49 @@ TEST_F(FlashManagerTest, ImportedImagesBecomeProxyTexturesOrFallBackToTheKit)
     EXPECT_EQ(Find("UI/Flash/Shop/star.png").acquisitions, 0);
 }
 
+// A screen made ahead of its use holds its textures and its movie file, each requested in the
+// background at its priority class's level, and waits for none of them; the movie file goes when
+// the movie is bound, the textures when the screen is released.
+TEST_F(FlashManagerTest, LoadHoldsTexturesAtTheClassPriorityWithoutWaiting)
+{
+    Add("Texture", "UI/Flash/Map/land.png", "");
+    Add("Texture", "UI/Flash/Map/sea.png", "");
+    Add("Blob", "UI/Flash/Map/Map.gfx", "stage 640 360\n");
+    Add("DUIMovie", "UI/Flash/Map/Map",
+        "DUIMovie { FlashFile = \"UI/Flash/Map/Map.gfx\"; Textures = [ \"UI/Flash/Map/land.png\", "
+        "\"UI/Flash/Map/nowhere.png\", \"UI/Flash/Map/sea.png\" ]; }");
+    FlashManager& manager = Start();
+    const struct
+    {
+        s32 priorityClass;
+        u32 priority;
+    } cases[] = {{0, 10}, {1, 100}, {2, 500}, {3, 1000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.priorityClass);
+        DUIMovieInstance* map = manager.CreateMovieInstance(Movie("Map"), c.priorityClass, true);
+        ASSERT_NE(map, nullptr);
+        ASSERT_EQ(map->textures.Count(), 3u) << "an unknown texture keeps its place";
+        EXPECT_FALSE(map->textures[1].IsValid());
+        for (const char* texture : {"UI/Flash/Map/land.png", "UI/Flash/Map/sea.png"})
+        {
+            EXPECT_EQ(Find(texture).held, 1) << texture;
+            EXPECT_EQ(Find(texture).heldPriority, c.priority) << texture;
+            EXPECT_EQ(Find(texture).acquisitions, 0) << texture << " was waited for";
+        }
+        const Entry& file = Find("UI/Flash/Map/Map.gfx");
+        EXPECT_EQ(file.held, 1);
+        EXPECT_EQ(file.heldPriority, DUIMovieInstance::kImportFilePriority);
+        EXPECT_EQ(map->importFile, Handle("UI/Flash/Map/Map.gfx").GetWord());
+        DUIMovieInstance* shown = manager.ActivateMovie(map, Movie("Map"), 20, false);
+        ASSERT_EQ(shown, map);
+        EXPECT_EQ(file.held, 0) << "the bound movie no longer needs its file held";
+        FlashManager::Get()->ReleaseMovie(&shown, true);
+        EXPECT_EQ(Find("UI/Flash/Map/land.png").held, 0);
+        EXPECT_EQ(Find("UI/Flash/Map/sea.png").held, 0);
+    }
+}
+
 TEST_F(FlashManagerTest, GroupsStepAtThirtyHertzWithAClampedStep)
 {
     FlashManager& manager = Start();

@@ -89,33 +89,42 @@ bool DUIMovieInstance::Load(RsRef<DUIMovie> handle, s32 priorityClass, bool hold
     group = kGroupLoaded;
     String mapped(MemoryTag::Flash);
     FlashPaths::MapPath(movie->FlashFile.Text(), mapped);
+    // The library file the movie imports from is held, and loads in the background, until the
+    // movie is bound.
     importFile = mapped.IsEmpty() ? RsHandle::kNone : UiResources::Lookup(mapped.CStr(), "Blob");
+    UiResources::Hold(importFile, "Blob", kImportFilePriority);
     DUIMovie::Release(handle);
     return true;
 }
 
-u32 DUIMovieInstance::HoldTextures(const Array<RsRef<Texture>>& held, s32)
+u32 DUIMovieInstance::HoldTextures(const Array<RsRef<Texture>>& held, s32 priorityClass)
 {
+    // A screen made ahead of its use asks for its textures in the background; none is waited for.
+    static constexpr u32 kClassPriorities[4] = {10, 100, 500, 1000};
+    const u32 level = kClassPriorities[priorityClass < 0 ? 0 : priorityClass > 3 ? 3 : priorityClass];
     for (const RsRef<Texture>& texture : held)
     {
         // An invalid handle is kept but neither referenced nor loaded.
-        if (texture.IsValid() && UiResources::Acquire(texture.GetWord(), "Texture") == nullptr)
-        {
-            textures.Add(RsRef<Texture>());
-            continue;
-        }
         textures.Add(texture);
+        if (texture.IsValid())
+            UiResources::Hold(texture.GetWord(), "Texture", level);
     }
     return held.Count();
+}
+
+void DUIMovieInstance::DropImportFile()
+{
+    UiResources::Drop(importFile, "Blob");
+    importFile = RsHandle::kNone;
 }
 
 void DUIMovieInstance::UnloadResources()
 {
     for (const RsRef<Texture>& texture : textures)
         if (texture.IsValid())
-            UiResources::Release(texture.GetWord(), "Texture");
+            UiResources::Drop(texture.GetWord(), "Texture");
     textures.Free();
-    importFile = RsHandle::kNone;
+    DropImportFile();
     if (view != nullptr)
     {
         view->handles.Clear();
@@ -173,7 +182,7 @@ bool DUIMovieInstance::Activate(FlashManager& manager, RsRef<DUIMovie> handle, s
     if (!ok)
         return false;
     manager.ListMovie(this);
-    importFile = RsHandle::kNone; // the movie is bound now
+    DropImportFile(); // the movie is bound now
     return true;
 }
 

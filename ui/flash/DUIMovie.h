@@ -48,6 +48,7 @@ class DUIMovieInstance final
 {
 public:
     static constexpr s32 kGroupLoaded = 3;
+    static constexpr u32 kImportFilePriority = 100;
 
     DUIMovieInstance();
     ~DUIMovieInstance();
@@ -55,6 +56,8 @@ public:
     DUIMovieInstance& operator=(const DUIMovieInstance&) = delete;
 
     bool Load(RsRef<DUIMovie> handle, s32 priorityClass, bool holdTextures);
+    // Holds one reference to each valid texture, requested at the class's priority (0..3: 10,
+    // 100, 500, 1000) without waiting; answers the number of textures.
     u32 HoldTextures(const Array<RsRef<Texture>>& textures, s32 priorityClass);
     // Creates the kit's movie for a loaded instance and lists it; false leaves it unlisted.
     bool Activate(FlashManager& manager, RsRef<DUIMovie> handle, s32 priority, bool streamImages);
@@ -95,5 +98,6 @@ public:
     Array<RsRef<Texture>> textures{MemoryTag::Flash};
 
 private:
+    void DropImportFile();
     void SetByName(const Name& path, s32 index, const GFxValue& value);
 };

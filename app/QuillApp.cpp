@@ -13,6 +13,7 @@
 #include "core/Enum.h"
 #include "core/LineCode.h"
 #include "core/Log.h"
+#include "core/StringUtils.h"
 #include "core/Thread.h"
 #include "platform/PlatformWindow.h"
 #include "resources/Clumps.h"
@@ -33,25 +34,26 @@
 
 namespace
 {
-// The lobby of "+connect_lobby": the whole word an unsigned decimal number of 64 bits. Anything else (a sign, a
-// letter, a value past 64 bits) names no lobby: 0, with a log line.
+// The lobby of "+connect_lobby": its word read as an unsigned decimal number (blanks before it
+// skipped, reading stops at the first character that is no digit; no digits: 0). A number past 64
+// bits would wrap round to some other lobby: it names none (0), with a log line.
 u64 ReadLobbyId(const char* text)
 {
-    u64 value = 0;
-    const char* digit = text;
-    for (; *digit >= '0' && *digit <= '9'; ++digit)
+    const char* digits = text;
+    while ((*digits >= 9 && *digits <= 13) || *digits == ' ')
+        ++digits;
+    while (*digits == '0')
+        ++digits;
+    size_t count = 0;
+    while (digits[count] >= '0' && digits[count] <= '9')
+        ++count;
+    static const char kLargest[] = "18446744073709551615";
+    if (count > sizeof(kLargest) - 1 || (count == sizeof(kLargest) - 1 && std::memcmp(digits, kLargest, count) > 0))
     {
-        const u64 next = u64(*digit - '0');
-        if (value > (~u64(0) - next) / 10)
-            break;
-        value = value * 10 + next;
-    }
-    if (digit == text || *digit != 0)
-    {
-        Log::Get().Printf(kLogAlways, kLogWarning, "+connect_lobby \"%s\" is no lobby: nothing is joined", text);
+        Log::Get().Printf(kLogAlways, kLogWarning, "+connect_lobby \"%s\" is past 64 bits: no lobby is joined", text);
         return 0;
     }
-    return value;
+    return ParseUInt64(text);
 }
 } // namespace
 
@@ -385,9 +387,13 @@ void QuillApp::ParseCommandLine(int argc, char** argv)
         const char* word = words[i].CStr();
         if (std::strcmp(word, "-cfg") == 0)
             m_configChunks.Add(words[++i]);
-        else if (std::strcmp(word, "+connect_lobby") == 0)
-            m_lobbyToJoin = ReadLobbyId(words[++i].CStr());
     }
+    // The lobby's option is read from the line's plain words.
+    Array<String> plain;
+    SplitCommandLine(plain, CommandLine::Get());
+    for (u32 i = 0; i + 1 < plain.Count(); ++i)
+        if (std::strcmp(plain[i].CStr(), "+connect_lobby") == 0)
+            m_lobbyToJoin = ReadLobbyId(plain[++i].CStr());
 }
 
 void QuillApp::LoadConfiguration()

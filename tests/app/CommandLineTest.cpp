@@ -77,7 +77,7 @@ TEST(CommandLineTest, TheThreeLevelsReadTheirOptions)
         {"Quill -FullScreen -forcewindowed -ssaa2x -ssaa4x", 1280, 720, 0x185, 1, {}, 0, ""},
         {"Quill -CFG a=1 -cfg b=2 -cfg \"x = 'y z'\"", 1280, 720, 0x1, 0, {"b=2", "x = 'y z'"}, 0, ""},
         {"Quill +connect_lobby 123 -cfg c=3", 1280, 720, 0x1, 0, {"c=3"}, 123, ""},
-        {"Quill +connect_lobby 42abc", 1280, 720, 0x1, 0, {}, 0, ""}, // not a number: no lobby
+        {"Quill +connect_lobby 42abc", 1280, 720, 0x1, 0, {}, 42, ""}, // read up to the first non-digit
         {"Quill +connect_lobby -5", 1280, 720, 0x1, 0, {}, 0, ""},
         {"Quill +connect_lobby 18446744073709551615", 1280, 720, 0x1, 0, {}, ~u64(0), ""},
         {"Quill +connect_lobby 18446744073709551616", 1280, 720, 0x1, 0, {}, 0, ""}, // past 64 bits

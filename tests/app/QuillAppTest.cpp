@@ -2,10 +2,12 @@
 
 #include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
+#include "app/CommandLine.h"
 #include "app/FrontEnd.h"
 #include "app/SaveHeader.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptRegistration.h"
+#include "core/Log.h"
 #include "tests/app/IdleInputLayer.h"
 #include "tests/app/IdleRenderLayer.h"
 
@@ -984,3 +986,46 @@ TEST_F(QuillAppTest, ThePlatformsInterfaceSilencesAllButTheMusicAndFreezesTheLoc
     EXPECT_FALSE(m_game.inputFrozen);
 }
 } // namespace
+
+// "+connect_lobby" names the lobby to join by the decimal number its word begins with (the options'
+// table in CommandLineTest holds the plain cases); a number past 64 bits, which would wrap round
+// to another lobby, names none and is logged.
+TEST(QuillAppCommandLineTest, ConnectLobbyReadsTheNumberItsWordBeginsWith)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        u64 lobby;
+        bool refused;
+    } cases[] = {
+        {{"Quill"}, 0, false},
+        {{"Quill", "-cfg", "demoSession = \"Data/Config/X.lua\"\n", "+connect_lobby", "77"}, 77, false},
+        {{"Quill", "+connect_lobby", " 40"}, 40, false},
+        {{"Quill", "+connect_lobby", "x12"}, 0, false},
+        {{"Quill", "+connect_lobby", "0018446744073709551615"}, 18446744073709551615ull, false},
+        {{"Quill", "+connect_lobby", "18446744073709551616"}, 0, true},
+        {{"Quill", "+connect_lobby", "99999999999999999999x"}, 0, true},
+        {{"Quill", "+connect_lobby", "123456789012345678901"}, 0, true},
+        {{"Quill", "+connect_lobby"}, 0, false},
+    };
+    std::vector<std::string> lines;
+    auto keep = [](void* context, u32, s32, const char* line)
+    { static_cast<std::vector<std::string>*>(context)->push_back(line); };
+    Log::Get().AddSink(keep, &lines);
+    for (const auto& c : cases)
+    {
+        const std::string line = c.arguments.size() > 2 ? c.arguments[2] : "(none)";
+        SCOPED_TRACE(line);
+        lines.clear();
+        CommandLine::Set(int(c.arguments.size()), c.arguments.data());
+        QuillApp app;
+        app.ParseCommandLine(0, nullptr);
+        EXPECT_EQ(app.GetLobbyToJoin(), c.lobby);
+        bool logged = false;
+        for (const std::string& text : lines)
+            logged = logged || text.find("+connect_lobby") != std::string::npos;
+        EXPECT_EQ(logged, c.refused);
+    }
+    Log::Get().RemoveSink(&lines, keep);
+    CommandLine::SetText("");
+}

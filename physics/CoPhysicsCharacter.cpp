@@ -2,6 +2,7 @@
 
 #include "physics/BulletMath.h"
 #include "physics/CollisionShape.h"
+#include "physics/IPhysicsTileManager.h"
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsObjects.h"
 #include "physics/PhysicsWorld.h"
@@ -427,20 +428,26 @@ void CoPhysicsCharacter::AfterMove(float dt)
         SetLocalRotation(rotated);
         m_pending &= ~u32(kPendingRotation);
     }
-    vec3 velocity = FromBt(m_body.controller->stepDisplacement) / dt;
-    const vec3 total = m_worldRootMotion + m_walkVelocity;
-    if (Dot(m_worldRootMotion, total) > 0.00001f)
-    {
-        // The character keeps only what the step achieved beyond its root motion: the part of the
-        // achieved velocity along the root motion, up to the root motion's own speed, is taken
-        // out (less of it when a wall held the step back), so root motion never turns into
-        // momentum that carries the character on once it stops.
-        const float rootSpeed = m_worldRootMotion.Length();
-        const vec3 direction = m_worldRootMotion / rootSpeed;
-        const float along = Dot(velocity, direction);
-        velocity -= direction * std::clamp(along, 0.0f, rootSpeed);
-    }
+    // Root motion never turns into momentum that carries the character on once it stops.
+    const vec3 velocity =
+        RemoveRootMotion(FromBt(m_body.controller->stepDisplacement) / dt, m_worldRootMotion, m_walkVelocity);
     m_characterVelocity = velocity;
+}
+
+vec3 CoPhysicsCharacter::RemoveRootMotion(const vec3& achieved, const vec3& worldRootMotion, const vec3& walkVelocity)
+{
+    const vec3 total = worldRootMotion + walkVelocity;
+    if (Dot(worldRootMotion, total) <= 0.00001f)
+        return achieved;
+    const float requested = total.Length();
+    const float speed = achieved.Length();
+    if (std::fabs(requested - speed) <= 0.0001f)
+        return achieved - worldRootMotion;
+    // A step held back (by a wall, a slope) keeps what it achieved beyond the root motion's share
+    // along the direction it went.
+    const vec3 direction = speed < 0.00001f ? vec3(0.0f, 0.0f, -1.0f) : achieved / speed;
+    const float share = std::min(speed, std::max(Dot(worldRootMotion, direction), 0.0f));
+    return achieved - direction * share;
 }
 
 void CoPhysicsCharacter::ReadBack()
@@ -633,6 +640,19 @@ void CoPhysicsCharacter::BuildExtraPhantoms()
         {
             const u32 word = (m_word & 0x1F8000) | phantom.collisionLayer | (group << CollisionWord::kGroupShift) | 0x6B60;
             m_physicsWorld->AddCollisionObject(phantom.ghost, word);
+        }
+    }
+    else if (GetOwner()->IsSimulationSuspended())
+    {
+        // Held by the tile manager outside the world: it files the entity again, so that the new
+        // phantoms go back with it.
+        PhysicsWorld* world = FindPhysicsWorld();
+        IPhysicsTileManager* tiles = world != nullptr ? world->GetTileManager() : nullptr;
+        if (tiles != nullptr)
+        {
+            const Box3 bounds = ComputeWorldBounds();
+            tiles->ResumeSuspendedObject(GetOwner());
+            tiles->DeactivateEntityPhysics(GetOwner(), m_object, bounds, world);
         }
     }
 }

@@ -199,11 +199,12 @@ TEST_F(CoPhysicsCharacterTest, WalkersPushOnlyCharactersThatMayBeMoved)
         SCOPED_TRACE(cases[i].name);
         const float moved = standing[i]->GetWorldPosition().x - start[i];
         // Unpushed, the standing character only gives way by its own recovery from the walker's
-        // sphere, which the sweeps let in by their allowed penetration each step.
+        // sphere, which the sweeps let in by their allowed penetration each step (a held-back
+        // walker keeps the part of its walk it achieved, so it leans on a little harder).
         if (cases[i].pushed)
             EXPECT_GT(moved, 1.0f);
         else
-            EXPECT_LT(std::fabs(moved), 0.1f);
+            EXPECT_LT(std::fabs(moved), 0.12f) << moved;
     }
 }
 
@@ -312,6 +313,61 @@ TEST_F(CoPhysicsCharacterTest, PhantomsFollowTheirJointAndMissTheirOwnGhost)
     EXPECT_FALSE(Physics::ShouldCollide(
         CollisionWord::FromFilter(phantom->m_collisionFilterGroup, phantom->m_collisionFilterMask),
         CollisionWord::FromFilter(own->m_collisionFilterGroup, own->m_collisionFilterMask), *Physics::GetMaskTable()));
+}
+
+TEST_F(CoPhysicsCharacterTest, ASuspendedCharacterIsFiledAgainWithItsNewPhantoms)
+{
+    TestTileManager* tiles = new TestTileManager();
+    m_physics->SetTileManager(tiles);
+    Entity* entity = Entity::Create(Name::Intern("Far"), m_world, nullptr);
+    m_entities.push_back(entity);
+    entity->SetPersistent(true);
+    CoPhysicsCharacter* character = new CoPhysicsCharacter();
+    character->SetCapsule(0.3f, 1.5f);
+    character->SetWorldPosition(vec3(62.0f, 0.0f, 0.0f)); // outside the tile manager's bounds
+    entity->AddComponent(character);
+    ASSERT_EQ(tiles->suspendedEntities.size(), 1u);
+    ASSERT_TRUE(entity->IsSimulationSuspended());
+
+    TestJoints joints;
+    character->SetJointSource(&joints);
+    CoPhysicsCharacter::ExtraPhantom head;
+    head.attachJoint = Name::Intern("Head");
+    head.capsule.radius = 0.2f;
+    character->GetExtraPhantoms().Add(head);
+    character->BuildExtraPhantoms();
+    ASSERT_EQ(tiles->resumedEntities.size(), 1u);
+    EXPECT_EQ(tiles->resumedEntities[0], entity);
+    ASSERT_EQ(tiles->suspendedEntities.size(), 2u);
+    EXPECT_EQ(tiles->suspendedEntities[1], entity);
+    EXPECT_EQ(tiles->suspendedObjects.back(), character->GetBody().ghost);
+    EXPECT_EQ(character->GetExtraPhantoms()[0].ghost->getBroadphaseHandle(), nullptr) << "not put in the world";
+}
+
+TEST(CoPhysicsCharacterRootMotion, TheAnimationsShareIsTakenOutAlongWhatTheStepAchieved)
+{
+    struct Case
+    {
+        vec3 achieved, rootMotion, walk, kept;
+    };
+    const Case cases[] = {
+        // Held back while walking across the root motion: the achieved direction carries it all.
+        {{0.5f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}},
+        // The whole move made: the root motion comes off whole.
+        {{1.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+        // Stopped by a wall: no more than was achieved comes off.
+        {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        // Root motion against the walk: nothing comes off.
+        {{0.0f, 0.0f, 1.5f}, {0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 1.5f}},
+    };
+    for (const Case& c : cases)
+    {
+        const vec3 kept = CoPhysicsCharacter::RemoveRootMotion(c.achieved, c.rootMotion, c.walk);
+        EXPECT_NEAR(kept.x, c.kept.x, 1e-5f);
+        EXPECT_NEAR(kept.y, c.kept.y, 1e-5f);
+        EXPECT_NEAR(kept.z, c.kept.z, 1e-5f) << "achieved " << c.achieved.x << "," << c.achieved.z;
+    }
 }
 
 // Bullet filters a pair only when it makes it: a word change must drop the pairs of the old filter

@@ -504,7 +504,9 @@ void PostProcess::Composite(SceneDrawContext& context, SceneFrame& frame)
     }
     m_currentImage = scene;
     m_currentRect = ScreenRect{};
-    if (!fxaa && m_supersample == 1)
+    // Without FXAA, the camera lens and the focal planes the tone map is drawn straight into the
+    // output at every supersample count.
+    if (!fxaa && (m_supersample == 1 || !(focal || switches.bytes[FrameSwitches::kCameraLens])))
     {
         BindBackBuffer(context);
         Pass2(technique, context, bloom, out);

@@ -213,19 +213,31 @@ TEST_F(PassOrderTest, TheCompositeEndsOnTheBackBufferPerSwitchAndSupersampling)
         const char* name;
         u32 supersample;
         bool bloom, fxaa, grading;
+        bool lens, focal; // the camera-lens and focal-planes switches
         u32 width, height;
         std::vector<Step> tail;
     };
     const ChainCase cases[] = {
-        {"plain", 1, true, false, false, 128, 72, {{"ImageAddToneMapLDR", kBack}}},
-        {"grading", 1, true, false, true, 128, 72, {{"ImageAddToneMapLDRColor", kBack}}},
-        {"fxaa", 1, true, true, false, 128, 72,
+        {"plain", 1, true, false, false, true, false, 128, 72, {{"ImageAddToneMapLDR", kBack}}},
+        {"grading", 1, true, false, true, true, false, 128, 72, {{"ImageAddToneMapLDRColor", kBack}}},
+        {"fxaa", 1, true, true, false, true, false, 128, 72,
          {{"ImageAddToneMapLDR", kTemporary}, {"ImageFXAAFilter", kBack}}},
-        {"supersampling 2", 2, true, false, false, 256, 72,
+        {"supersampling 2", 2, true, false, false, true, false, 256, 72,
          {{"ImageAddToneMapLDR", kTemporary}, {"ImageCopy", kBack}}},
-        {"supersampling 4 with fxaa", 4, true, true, false, 256, 144,
+        {"supersampling 2 with the focal planes", 2, true, false, false, false, true, 256, 72,
+         {{"ImageAddToneMapLDR", kTemporary}, {"ImageCopy", kBack}}},
+        {"supersampling 4 with fxaa", 4, true, true, false, true, false, 256, 144,
          {{"ImageAddToneMapLDR", kTemporary}, {"ImageFXAAFilter", kScene}, {"ImageCopy", kBack}}},
-        {"bloom off", 1, false, false, false, 128, 72, {{"ImageAddToneMapLDR", kBack}}},
+        {"supersampling 4 with fxaa alone", 4, true, true, false, false, false, 256, 144,
+         {{"ImageAddToneMapLDR", kTemporary}, {"ImageFXAAFilter", kScene}, {"ImageCopy", kBack}}},
+        // Neither FXAA nor the depth of field: one tone map into the output, no copy.
+        {"supersampling 2 without the depth of field", 2, true, false, false, false, false, 256, 72,
+         {{"ImageAddToneMapLDR", kBack}}},
+        {"supersampling 4 without the depth of field", 4, true, false, false, false, false, 256, 144,
+         {{"ImageAddToneMapLDR", kBack}}},
+        {"supersampling 4 graded without the depth of field", 4, true, false, true, false, false, 256, 144,
+         {{"ImageAddToneMapLDRColor", kBack}}},
+        {"bloom off", 1, false, false, false, true, false, 128, 72, {{"ImageAddToneMapLDR", kBack}}},
     };
     PostProcess& post = *PostProcess::Get();
     const u32 backBuffer = SurfaceId(m_manager->GetBackBufferTexture());
@@ -243,6 +255,8 @@ TEST_F(PassOrderTest, TheCompositeEndsOnTheBackBufferPerSwitchAndSupersampling)
         frame->switches.bytes[FrameSwitches::kBloom] = c.bloom;
         frame->switches.bytes[FrameSwitches::kFXAA] = c.fxaa;
         frame->switches.bytes[FrameSwitches::kColourGrading] = c.grading;
+        frame->switches.bytes[FrameSwitches::kCameraLens] = c.lens;
+        frame->switches.bytes[FrameSwitches::kFocalPlanes] = c.focal;
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
         ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);

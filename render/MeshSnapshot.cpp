@@ -365,6 +365,11 @@ const Mesh* MeshSnapshot::DrawnMesh() const
     return static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
 }
 
+u8 MeshSnapshot::PassCelShadedMark(const SceneDrawContext& context) const
+{
+    return context.PassTakesCelShadedMark() ? celShaded : u8(0);
+}
+
 void MeshSnapshot::FillDrawParams(MeshDrawParams& params, const SceneDrawContext& context) const
 {
     params.decalPass = context.decalPass ? 1 : 0;
@@ -372,7 +377,7 @@ void MeshSnapshot::FillDrawParams(MeshDrawParams& params, const SceneDrawContext
     params.lodIndex = lod;
     params.subsetMaterials = subsetMaterials;
     params.subsetMaterialCount = subsetCount;
-    params.celShaded = celShaded;
+    params.celShaded = PassCelShadedMark(context);
     params.useMaterials = 1;
 }
 
@@ -388,7 +393,7 @@ const MeshDrawTint* MeshSnapshot::FadingTint(MeshDrawTint& tint) const
 void MeshSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
 {
     const Mesh* mesh = DrawnMesh();
-    if (!mesh || (frame.post.OnlyDrawCelShaded && !celShaded))
+    if (!mesh || (frame.post.OnlyDrawCelShaded && !PassCelShadedMark(context)))
         return;
     Renderer::BindShadowTextures(frame, context, shadowReceiver != 0);
     (void)Renderer::SetLocalLightVars(frame, *this, context);
@@ -400,10 +405,12 @@ void MeshSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
 
 void MeshSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame)
 {
-    (void)frame;
     const Mesh* mesh = DrawnMesh();
-    // Shadows come only from snapshots drawn in depth that are not fading.
+    // Shadows come only from snapshots drawn in depth that are not fading; the scene's depth
+    // passes skip the meshes that are not cel-shaded while only those are drawn.
     if (!mesh || (context.renderingShadows && (flags & (kFading | kDepthDraw)) != kDepthDraw))
+        return;
+    if (!context.renderingShadows && frame.post.OnlyDrawCelShaded && !PassCelShadedMark(context))
         return;
     DrawMeshDepth(context, *mesh, false);
 }

@@ -119,6 +119,10 @@ protected:
     virtual const Mesh* DrawnMesh() const;
     // The draw parameters both kinds fill from the snapshot for the drawn level.
     void FillDrawParams(MeshDrawParams& params, const SceneDrawContext& context) const;
+    // The cel-shaded mark as the context's pass gives it to the draw (SceneDrawContext::
+    // PassTakesCelShadedMark); while the frame draws only cel-shaded meshes, a draw without it is
+    // skipped.
+    u8 PassCelShadedMark(const SceneDrawContext& context) const;
     // A fading snapshot's tint: its opacity, with the transparent passes taking the material's
     // alternate pass mask; null for a snapshot that is not fading.
     const MeshDrawTint* FadingTint(MeshDrawTint& tint) const;

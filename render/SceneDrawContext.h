@@ -112,6 +112,10 @@ public:
     bool decalPass = false;
     // Set while the shadow atlas draws its casters.
     bool renderingShadows = false;
+    // Whether the pass hands a snapshot's cel-shaded mark to its draws: the colour and depth lists
+    // do; the decal, bloom (pass kind 64) and depth-as-colour (256) passes draw every mesh as if
+    // it were not cel-shaded.
+    bool PassTakesCelShadedMark() const { return !decalPass && passKind != 64 && passKind != 256; }
     MaterialOverrides overrides;
     // What the camera constants leave for positions given in world space: the world-to-camera-world
     // translation and the camera-world-to-world matrix of the view set last.

@@ -18,6 +18,7 @@
 #include "render/MeshSnapshot.h"
 #include "render/RenderDevice.h"
 #include "render/RenderMeshUpdateTask.h"
+#include "render/Renderer.h"
 #include "render/RenderResourceCache.h"
 #include "render/ShadowCaster.h"
 #include "render/SkinningSource.h"
@@ -51,7 +52,9 @@
 
 namespace
 {
-constexpr const char* kMeshPack = "vshader RenderMesh\npshader RenderMesh\npass P0 0 0\ntechnique RenderMesh 0\n";
+// The mesh shader reads the cel-shaded mark from register 0.
+constexpr const char* kMeshPack = "variable g_bCelShaded float 1\nvshader RenderMesh c:g_bCelShaded:0\n"
+                                  "pshader RenderMesh\npass P0 0 0\ntechnique RenderMesh 0\n";
 
 // A subset of `vertices` zeroed vertices of the type, drawn as one quad of 16-bit indices.
 MeshFileSubset& AddQuadSubset(MeshFileData& file, u8 vertexType, u32 vertices)
@@ -164,6 +167,25 @@ std::string MorphMeshBytes(const std::vector<std::pair<u32, u16>>& subsets)
     return FileBytes(file);
 }
 
+// A quad of `vertices` vertices and one of `vertices` + 1 with a decal depth step, which only the
+// decal pass draws in colour.
+std::string DecalledMeshBytes(u32 vertices)
+{
+    MeshFileData file;
+    AddQuadSubset(file, kVERTTYPE_Mesh_Compact, vertices);
+    AddQuadSubset(file, kVERTTYPE_Mesh_Compact, vertices + 1).depthBias = 1;
+    return FileBytes(file);
+}
+
+// One level of such a mesh, whose material takes part in the bloom and depth-as-colour passes.
+std::string DecalledSet(const char* mesh)
+{
+    return std::string("MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=1;"
+                       "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
+                       "_NonMagicalLODCache=[LODData{Mesh=@") +
+           mesh + ";Materials=[@Materials/Glow.Mtrl];}];}";
+}
+
 // Three levels at 10 and 25 units; the box (-1,-1,-1)-(1,1,1) with radius 1.7.
 const char* kDemoSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=3;"
                        "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
@@ -242,6 +264,12 @@ protected:
         for (u32 level = 0; level < 3; ++level)
             m_source.Put("Meshes/Demo_L" + std::to_string(level) + ".Mesh", MeshFileBytes(4 + level));
         m_source.Put("Meshes/Morph.Mesh", MorphMeshBytes({{2000, 0}, {2000, 1}, {2000, 2}, {1000, 3}, {4, 4}}));
+        m_source.Put("Meshes/Cel.MshSt", DecalledSet("Meshes/Cel.Mesh"));
+        m_source.Put("Meshes/Cel.Mesh", DecalledMeshBytes(4));
+        m_source.Put("Meshes/Plain.MshSt", DecalledSet("Meshes/Plain.Mesh"));
+        m_source.Put("Meshes/Plain.Mesh", DecalledMeshBytes(6));
+        m_source.Put("Materials/Glow.Mtrl",
+                     "Material{ShaderName=\"RenderMesh\";LightBloomStrength=1;ImageProcessBlocker=True;}");
         m_source.Put("Materials/Demo.Mtrl", "Material{ShaderName=\"RenderMesh\";}");
         m_source.Put("Materials/Other.Mtrl", "Material{ShaderName=\"RenderMesh\";}");
         m_source.Put("Renderer/VisualTypes.VsTyp", kTypes);
@@ -312,11 +340,13 @@ protected:
         // The loads the frame asked for finish before the next one (this thread owns meshes).
         for (const char* name :
              {"Meshes/Demo_L0.Mesh", "Meshes/Demo_L1.Mesh", "Meshes/Demo_L2.Mesh", "Meshes/Past.Mesh",
-              "Meshes/Skin_L0.Mesh", "Meshes/Skin_L1.Mesh", "Meshes/Stream.Mesh", "Meshes/SkinMorph.Mesh"})
+              "Meshes/Skin_L0.Mesh", "Meshes/Skin_L1.Mesh", "Meshes/Stream.Mesh", "Meshes/SkinMorph.Mesh",
+              "Meshes/Cel.Mesh", "Meshes/Plain.Mesh"})
             Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh),
                                                Handle(name, RsBuiltinType::Mesh) >> 4);
-        Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Material),
-                                           Handle("Materials/Demo.Mtrl", RsBuiltinType::Material) >> 4);
+        for (const char* name : {"Materials/Demo.Mtrl", "Materials/Glow.Mtrl"})
+            Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Material),
+                                               Handle(name, RsBuiltinType::Material) >> 4);
         return built;
     }
     SceneFrame* TakeBuilt()
@@ -2099,6 +2129,81 @@ TEST_F(RenderMeshTest, DecalsArePlacedOnlyWithALoadedMaterial)
     const Array<RenderSnapshot*>& opaque = frame->passes[SceneFrame::kOpaque];
     const auto isDecal = [](const RenderSnapshot* snapshot) { return (snapshot->flags & RenderSnapshot::kDecal) != 0; };
     EXPECT_EQ(std::count_if(opaque.begin(), opaque.end(), isDecal), 1);
+    SceneGraph::DestroyFrame(frame);
+}
+} // namespace
+
+namespace
+{
+// A cel-shaded mesh (quads of 4 and 5 vertices, the second a decal) and a plain one (6 and 7) in
+// each of the five scene passes that draw meshes: the colour and depth lists give the draws the
+// mark, the decal, bloom and depth-as-colour passes do not; while the frame draws only cel-shaded
+// meshes, a draw without the mark is skipped, so those three passes draw nothing.
+TEST_F(RenderMeshTest, OnlyTheColourAndDepthListsGiveTheirDrawsTheCelShadedMark)
+{
+    CoRenderMesh* cel = AddMesh(5.0f, "Meshes/Cel.MshSt");
+    cel->CelShaded = true;
+    AddMesh(6.0f, "Meshes/Plain.MshSt");
+    SceneGraph::DestroyFrame(Build(10.0f));
+    SceneFrame* frame = Build(20.0f); // whole, no longer fading in
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->owning[SceneFrame::kDynamicMeshes].Count(), 2u);
+    const Array<RenderSnapshot*> both = frame->owning[SceneFrame::kDynamicMeshes];
+    frame->switches.bytes[FrameSwitches::kBloomList] = 1;
+    using Pass = std::function<void(SceneDrawContext&, SceneFrame&)>;
+    const struct
+    {
+        const char* name;
+        u32 list;
+        Pass draw;
+        float mark;                              // g_bCelShaded in the cel-shaded mesh's draws
+        std::vector<u32> drawn, drawnOnlyCel; // the vertex counts of the subsets drawn
+    } passes[] = {
+        {"colour", SceneFrame::kOpaque, [](SceneDrawContext& c, SceneFrame& f)
+         { Renderer::DrawList(2049, c, f, SceneFrame::kOpaque); }, 1.0f, {4, 6}, {4}},
+        {"depth", SceneFrame::kDepthPrePass, [](SceneDrawContext& c, SceneFrame& f)
+         {
+             c.passKind = 2049;
+             Renderer::DrawListDepth(c, f, SceneFrame::kDepthPrePass);
+             c.passKind = -1;
+         }, 1.0f, {4, 5, 6, 7}, {4, 5}},
+        {"decal", SceneFrame::kDecals, [](SceneDrawContext& c, SceneFrame& f) { Renderer::DrawDecals(f, c); }, 0.0f,
+         {5, 7}, {}},
+        {"bloom", SceneFrame::kBloom, [](SceneDrawContext& c, SceneFrame& f) { Renderer::DrawBloomList(c, f); },
+         0.0f, {4, 6}, {}},
+        {"depth as colour", SceneFrame::kDepthAsColour, [](SceneDrawContext& c, SceneFrame& f)
+         { Renderer::DrawDepthAsColourList(c, f); }, 0.0f, {4, 5, 6, 7}, {}},
+    };
+    Gfx::Core::Get().SetRecordVertexConstants(true);
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    ASSERT_TRUE(context.BeginScene());
+    context.BindTarget(m_manager->GetBackBufferTexture(), m_manager->GetBackBufferDepth());
+    for (const bool onlyCel : {false, true})
+        for (const auto& pass : passes)
+        {
+            SCOPED_TRACE(std::string(pass.name) + (onlyCel ? ", only cel-shaded" : ""));
+            frame->post.OnlyDrawCelShaded = onlyCel;
+            Array<RenderSnapshot*>& list = frame->passes[pass.list];
+            list.Resize(0);
+            list.AppendRange(both.Data(), both.Count());
+            const size_t first = Gfx::Core::Get().Current().draws.size();
+            pass.draw(context, *frame);
+            const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+            std::vector<u32> drawn;
+            for (size_t i = first; i < draws.size(); ++i)
+            {
+                const u32 vertices = draws[i].vertexCount;
+                drawn.push_back(vertices);
+                ASSERT_FALSE(draws[i].vertexConstants.empty());
+                EXPECT_EQ(draws[i].vertexConstants[0], vertices < 6 ? pass.mark : 0.0f) << vertices;
+            }
+            std::sort(drawn.begin(), drawn.end());
+            EXPECT_EQ(drawn, onlyCel ? pass.drawnOnlyCel : pass.drawn);
+            list.Resize(0);
+        }
+    context.EndScene();
+    Gfx::Core::Get().SetRecordVertexConstants(false);
     SceneGraph::DestroyFrame(frame);
 }
 } // namespace

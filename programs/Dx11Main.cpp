@@ -12,7 +12,7 @@
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "ui/device_d3d11/Dx11FlashDevices.h"
-#include "render/device_d3d11/xinput/XInputPads.h"
+#include "input/xinput/XInputPads.h"
 #include "render/records/DeviceResourceLayer.h"
 
 namespace

@@ -30,6 +30,7 @@
 #include "input/config/ControllerConfig.h"
 #include "input/config/InputAliases.h"
 #include "input/config/PlayerInputTable.h"
+#include "input/control/CoController.h"
 #include "nav/NavLevelServices.h"
 #include "net/game/GameSession.h"
 #include "net/game/SessionManager.h"
@@ -378,7 +379,15 @@ void RegisterLineCuePlayback()
     LocalizationScript::SetCueHooks(hooks);
 }
 
-// The camera classes the demo's camera prototypes add, and the camera volume of levels.
+// A player controller's new focus makes the frame being built a new shot.
+void MarkCameraCut()
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->Options().cameraCut = 1;
+}
+
+// The camera classes the demo's camera prototypes add, the camera volume of levels, and the
+// renderer's cut when a player controller's focus jumps.
 void RegisterCameraTypes()
 {
     (void)CoCamera::StaticType();
@@ -391,6 +400,7 @@ void RegisterCameraTypes()
     (void)CoFirstPersonController::StaticType();
     (void)CoModelViewController::StaticType();
     (void)CoCameraVolume::StaticType();
+    CoControllerPlayer::SetCameraCutHook(&MarkCameraCut);
 }
 
 // The traced entity line's input: the sticks (in 1/1024) and the buttons held of the main world's

@@ -8,7 +8,6 @@
 #include "input/camera/CoCamera.h"
 #include "reflection/ObjectAttributeValue.h"
 #include "reflection/TypedAttribute.h"
-#include "render/SceneGraph.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -24,6 +23,7 @@ QUILL_RTTI_DEFINE(CoControllerPlayer, CoControllerAgent, MemoryTag::Object, RTTI
 namespace
 {
 bool (*s_tutorialCardQuery)() = nullptr;
+void (*s_cameraCutHook)() = nullptr;
 PlayerHud* (*s_hudFactory)(Entity*) = nullptr;
 CoControllerPlayer::RegionHooks s_regionHooks;
 u32 s_liveRegions = 0;
@@ -147,8 +147,8 @@ void CoControllerPlayer::SetFocusEntity(Entity*, Entity* newEntity, s32, u8)
     if (m_focusTracker != nullptr && m_focusTracker->entity.Get() != newEntity)
         EntityRef::FromObject(newEntity, m_focusTracker->entity);
     // The view jumps with the focus: the renderer treats the frame as a new shot.
-    if (SceneGraph* graph = SceneGraph::Get())
-        graph->Options().cameraCut = 1;
+    if (s_cameraCutHook != nullptr)
+        s_cameraCutHook();
 }
 
 vec3 CoControllerPlayer::GetMoveDirection(const PlayerInput& input)
@@ -171,6 +171,11 @@ Entity* CoControllerPlayer::GetChaseCamera()
 void CoControllerPlayer::SetTutorialCardQuery(bool (*query)())
 {
     s_tutorialCardQuery = query;
+}
+
+void CoControllerPlayer::SetCameraCutHook(void (*hook)())
+{
+    s_cameraCutHook = hook;
 }
 
 u32 CoControllerPlayer::GetLiveRegionCount()

@@ -226,6 +226,9 @@ public:
 
     // Whether the game is showing a tutorial card (the rules register it); none counts as no card.
     static void SetTutorialCardQuery(bool (*query)());
+    // Marks the frame being built as a new shot, so the renderer does not blend the view across the
+    // jump (the program registers the scene graph's cut); none marks nothing.
+    static void SetCameraCutHook(void (*hook)());
     // "Interactor" (the interactor entity, read-only).
     static void DeclareAttributes(AttributeArray& list);
     // The "game" function GetInteractor. Once; later calls do nothing.

@@ -5,7 +5,6 @@
 #include "input/camera/CoCamera.h"
 #include "input/control/CoController.h"
 #include "reflection/TypedAttribute.h"
-#include "render/SceneGraph.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
@@ -242,16 +241,21 @@ TEST_F(CoControllerAgentTest, TheInteractionRegionIsATwentyUnitBoxFromTheTransfo
 // The focus tracker follows the new entity; the frame is marked as a new shot with or without one.
 TEST_F(CoControllerAgentTest, ANewFocusEntityMarksANewShot)
 {
-    SceneGraph graph;
+    static u32 cuts = 0;
+    cuts = 0;
+    CoControllerPlayer::SetCameraCutHook([] { ++cuts; });
     m_agent->SetFocusEntity(m_hero, m_lantern, 0, 0);
-    EXPECT_EQ(graph.Options().cameraCut, 1) << "without a tracker";
-    graph.Options().cameraCut = 0;
+    EXPECT_EQ(cuts, 1u) << "without a tracker";
     m_agent->SetFocusTracker(new FocusTracker());
     m_agent->SetFocusEntity(m_hero, m_lantern, 0, 0);
     EXPECT_EQ(m_agent->GetFocusTracker()->entity.Get(), m_lantern);
-    EXPECT_EQ(graph.Options().cameraCut, 1);
+    EXPECT_EQ(cuts, 2u);
     m_agent->SetFocusEntity(m_lantern, nullptr, 0, 0);
     EXPECT_EQ(m_agent->GetFocusTracker()->entity.Index(), -1);
+    EXPECT_EQ(cuts, 3u);
+    CoControllerPlayer::SetCameraCutHook(nullptr);
+    m_agent->SetFocusEntity(m_hero, m_lantern, 0, 0);
+    EXPECT_EQ(cuts, 3u) << "no hook marks nothing";
 }
 
 // The move stick seen from the player's camera, or from the cutscene camera while it runs.

@@ -18,7 +18,7 @@
 #include "render/RenderDevice.h"
 #include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
-#include "render/device_d3d11/xinput/XInputPads.h"
+#include "input/xinput/XInputPads.h"
 #include "render/records/DeviceResourceLayer.h"
 #include "ui/device_d3d11/Dx11FlashDevices.h"
 #else

@@ -1,12 +1,12 @@
-#include "render/device_d3d11/xinput/XInputDevices.h"
+#include "input/xinput/XInputDevices.h"
 
 #include "core/Memory.h"
 #include "input/DXKeyboard.h"
 #include "input/Gamepad.h"
 #include "input/InputDeviceList.h"
 #include "input/Mouse.h"
-#include "render/device_d3d11/xinput/XInputGamepad.h"
-#include "render/device_d3d11/xinput/XInputKeyboard.h"
+#include "input/xinput/XInputGamepad.h"
+#include "input/xinput/XInputKeyboard.h"
 
 #include <new>
 

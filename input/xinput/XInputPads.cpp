@@ -1,7 +1,7 @@
-#include "render/device_d3d11/xinput/XInputPads.h"
+#include "input/xinput/XInputPads.h"
 
-#include "render/device_d3d11/xinput/XInputDevices.h"
-#include "render/device_d3d11/xinput/XInputGamepad.h"
+#include "input/xinput/XInputDevices.h"
+#include "input/xinput/XInputGamepad.h"
 
 #include <cstring>
 

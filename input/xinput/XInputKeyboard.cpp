@@ -1,4 +1,4 @@
-#include "render/device_d3d11/xinput/XInputKeyboard.h"
+#include "input/xinput/XInputKeyboard.h"
 
 #include "core/Enum.h"
 

@@ -1,4 +1,4 @@
-#include "render/device_d3d11/xinput/XInputGamepad.h"
+#include "input/xinput/XInputGamepad.h"
 
 #include "core/Timer.h"
 #include "platform/PlatformTime.h"

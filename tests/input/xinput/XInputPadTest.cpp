@@ -3,10 +3,10 @@
 // factory and its keyboard.
 
 #include "platform/input/InputScript.h"
-#include "render/device_d3d11/xinput/XInputDevices.h"
-#include "render/device_d3d11/xinput/XInputGamepad.h"
-#include "render/device_d3d11/xinput/XInputKeyboard.h"
-#include "render/device_d3d11/xinput/XInputPads.h"
+#include "input/xinput/XInputDevices.h"
+#include "input/xinput/XInputGamepad.h"
+#include "input/xinput/XInputKeyboard.h"
+#include "input/xinput/XInputPads.h"
 #include "tests/input/InputFixture.h"
 
 #include <SDL.h>

@@ -210,6 +210,13 @@ EffectInstanceBase* CreateEffectInstance(const EffectSpawn& spawn)
         instance->AttachToTransformAt(spawn.parent, vec3{0.0f, 0.0f, 0.0f});
     return instance;
 }
+
+// A spline going away takes the particles that ride it with it.
+void ForgetSplineParticles(const HermitePath* spline)
+{
+    if (ParticleManager* particles = ParticleManager::Get())
+        particles->ForgetSpline(spline);
+}
 } // namespace
 
 EffectInstanceFactory EffectLayerFactory()
@@ -230,10 +237,5 @@ void RegisterEffectLayer()
     RegisterNonDrawingEvents();
     RegisterEventInstanceTypes();
     EffectManager::SetFactory(EffectLayerFactory());
-    CoSpline::SetGoneHook(
-        [](const HermitePath* spline)
-        {
-            if (ParticleManager* particles = ParticleManager::Get())
-                particles->ForgetSpline(spline);
-        });
+    CoSpline::SetGoneHook(&ForgetSplineParticles);
 }

@@ -142,8 +142,8 @@ void PostEventInstance::Start()
             }
             if (facingTest)
             {
-                const Frustum& frustum = camera->GetWorldFrustum();
-                if (!Frustum::TestSphere(frustum.planes, transform.position, 1.0f))
+                CameraViewInfo view;
+                if (!Frustum::TestSphere(camera->GetViewInfo(view).worldFrustum->planes, transform.position, 1.0f))
                 {
                     state = kEventFinished;
                     return;

@@ -31,7 +31,8 @@ struct RenderCamera
     float dofFocusPlane = 8.0f;
     float dofFocusedRange = 1.5f;
     float dofBlurScale = 0.5f;
-    // The camera's aux scale, carried with the frame's views.
+    // The camera's aux scale (the script camera's path sets it), carried with the frame's views;
+    // no pass of this renderer reads it.
     float auxScale = 1.0f;
     // The running shake's offsets, applied on top of the camera's transform when the views are
     // built: the position offset moves the eye in the world, the rotation turns the view in the

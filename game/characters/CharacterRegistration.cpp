@@ -63,6 +63,15 @@ void ReadInventoryText(Entity* player, const String& text)
     if (inventory != nullptr && !inventory->ReadSaveText(text))
         Log::Get().Printf(kLogGame, kLogWarning, "checkpoint: the saved inventory could not be read");
 }
+// The party: a companion follows the leader's trail through its AI.
+bool FollowThroughAI(Entity* companion, Entity* leader)
+{
+    CoControllerAI* ai = companion->GetComponent<CoControllerAI>();
+    if (ai == nullptr)
+        return false;
+    ai->Follow(leader);
+    return true;
+}
 } // namespace
 
 void CharacterRegistration::RegisterEnumTables()
@@ -103,15 +112,7 @@ void CharacterRegistration::Register()
     CharacterScript::RegisterScriptFunctions();
     // The party: companions follow the leader's trail through their AI, and wear the costume of
     // their outfit.
-    QuillRules::SetFollowHook(
-        [](Entity* companion, Entity* leader)
-        {
-            CoControllerAI* ai = companion->GetComponent<CoControllerAI>();
-            if (ai == nullptr)
-                return false;
-            ai->Follow(leader);
-            return true;
-        });
+    QuillRules::SetFollowHook(&FollowThroughAI);
     QuillRules::SetCostumeQuery(
         [](const Entity* member)
         {

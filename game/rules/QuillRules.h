@@ -130,7 +130,8 @@ public:
     void SetSpecialMeter(s32 index, float value);
     void AddSpecialMeter(s32 index, float amount);
     float GetSpecialMeter(s32 index) const { return index >= 0 && index < 3 ? m_specialMeters[index] : 0.0f; }
-    // Doubles what AddSpecialMeter adds (the first player's controller sets it).
+    // Doubles what AddSpecialMeter adds. The player's controller carries it from the rules, but
+    // nothing in this program grants the bonus, so nothing here sets it and the meters grow as added.
     void SetMeterBonus(bool bonus) { m_meterBonus = bonus; }
 
     // Party health: member 0 is the player, 1 and 2 the companions.

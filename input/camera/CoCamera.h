@@ -65,6 +65,9 @@ public:
     const mat4& GetScreenProjection() const { return m_screenProjection; }
     const mat4& GetScreenViewProjection() const { return m_screenViewProjection; }
     const mat4& GetScreenProjectionInverse() const { return m_screenProjectionInverse; }
+    // The screen set's inverse view-projection and its two frustums are part of every rebuild, but
+    // nothing in this program reads them: the renderer builds its own from the lens the scene frame
+    // copies, and the gameplay queries use the 16:9 set.
     const mat4& GetScreenViewProjectionInverse() const { return m_screenViewProjectionInverse; }
     const Frustum& GetScreenWorldFrustum() const { return m_screenWorldFrustum; }
     const Frustum& GetScreenViewFrustum() const { return m_screenViewFrustum; }

@@ -524,12 +524,22 @@ void NetSession::OnDisconnected(s32 connection, s32 reason, bool local)
         const NetPlayer* player = m_players.FindByConnection(connection);
         if (!player)
             return;
-        if (!local && reason != 0 && reason != 23)
+        // A joiner that never registered is dropped, whatever it gave as the reason: its join failed, not the
+        // session.
+        if (!player->IsRegistered())
+        {
+            if (!local)
+                Log::Get().Printf(kLogNet, kLogWarning,
+                                  "a connection from %llu began and never completed (its link ended with reason %d "
+                                  "before it registered): dropped",
+                                  static_cast<unsigned long long>(player->GetGUID()), reason);
+        }
+        else if (!local && reason != 0 && reason != 23)
         {
             OnError(reason);
             return;
         }
-        if (!local && reason == 0 && m_channel && m_channel->CountConnections() > 2)
+        else if (!local && reason == 0 && m_channel && m_channel->CountConnections() > 2)
             return;
         RemovePlayer(player->GetSlot(), reason, local);
         return;

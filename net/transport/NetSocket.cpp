@@ -35,7 +35,7 @@ public:
     {
     }
     void OnRequest(const P2PSessionRequest& request) { m_owner->OnSessionRequest(request.remote); }
-    void OnFailed(const P2PSessionConnectFail& fail) { m_owner->OnSessionConnectFail(fail.remote); }
+    void OnFailed(const P2PSessionConnectFail& fail) { m_owner->OnSessionConnectFail(fail.remote, fail.error); }
 
     struct Pending
     {
@@ -75,7 +75,7 @@ void NetSocket::Connection::SetState(u64 id, u8 state)
     if (SessionState* s = Find(id))
         s->state = state;
     else
-        sessions.Add(SessionState{id, state, -1});
+        sessions.Add(SessionState{id, state, -1, false});
 }
 
 void NetSocket::Create(s32 mode)
@@ -410,7 +410,8 @@ void NetSocket::Update(float dt)
         {
             // A peer that began to connect (a join, on the host) and never finished: it is dropped, not waited for.
             Log::Get().Printf(kLogNet, kLogWarning,
-                              "the connection of peer %llu began and did not complete within %.0f s: dropped",
+                              "a connection from %llu began and never completed (nothing more came within %.0f s): "
+                              "dropped",
                               static_cast<unsigned long long>(c->remote), kConnectTimeout);
             RemoveConnection(index);
         }
@@ -457,7 +458,7 @@ void NetSocket::ServicePass()
     }
     for (u32 i = 0; i < timedOutCount; ++i)
         if (m_connections[timedOut[i]])
-            FailSession(timedOut[i]);
+            FailSession(timedOut[i], "nothing came within the link timeout");
 
     Array<Internal::Pending>& pending = m_internal->m_pendingConnects;
     for (s32 i = s32(pending.Count()) - 1; i >= 0; --i)
@@ -667,7 +668,7 @@ void NetSocket::HandleControl(s32 connection, u64 id, const u8* data, u32 size)
     }
 }
 
-void NetSocket::FailSession(s32 connection)
+void NetSocket::FailSession(s32 connection, const char* why)
 {
     Connection* c = GetConnection(connection);
     if (!c)
@@ -678,7 +679,14 @@ void NetSocket::FailSession(s32 connection)
         const SessionState* s = c && channel ? c->Find(channel->m_id) : nullptr;
         if (!s)
             continue;
-        if (s->state == 1)
+        if (s->state == 1 && !s->started)
+        {
+            // A peer that began to connect to us and failed half-way is that peer's failure, not the session's:
+            // it is dropped and the session goes on.
+            Log::Get().Printf(kLogNet, kLogWarning, "a connection from %llu began and never completed (%s): dropped",
+                              static_cast<unsigned long long>(c->remote), why);
+        }
+        else if (s->state == 1)
             channel->m_callbacks->OnConnectFailed(s->remoteEntry);
         else if (s->state > 0)
             channel->m_callbacks->OnDisconnected(connection, 0, false);
@@ -716,12 +724,13 @@ void NetSocket::OnSessionRequest(u64 remote)
     }
 }
 
-void NetSocket::OnSessionConnectFail(u64 remote)
+void NetSocket::OnSessionConnectFail(u64 remote, u8 error)
 {
     ScopedLock lock(m_lock);
     const s32 connection = FindConnection(remote);
     if (connection >= 0)
-        FailSession(connection);
+        FailSession(connection, error == kP2PErrorNotRunningApp ? "the platform has no record of the peer"
+                                                                : "the peer's link closed or stayed silent");
 }
 
 void NetSocket::Disconnect(NetChannel& channel, s32 connection, s32 reason)
@@ -889,9 +898,9 @@ bool NetChannel::Connect(const NetAddress& address, s32 remoteEntry)
             return true;
         const u8 state = c->State();
         if (existing)
-            *existing = NetSocket::SessionState{m_id, state, remoteEntry};
+            *existing = NetSocket::SessionState{m_id, state, remoteEntry, true};
         else
-            c->sessions.Add(NetSocket::SessionState{m_id, state, remoteEntry});
+            c->sessions.Add(NetSocket::SessionState{m_id, state, remoteEntry, true});
         if (state != 1)
             socket->SendConnect(connection, m_id);
         return true;
@@ -900,7 +909,7 @@ bool NetChannel::Connect(const NetAddress& address, s32 remoteEntry)
     if (connection < 0)
         return false;
     NetSocket::Connection* c = socket->m_connections[connection];
-    c->sessions.Add(NetSocket::SessionState{m_id, 1, remoteEntry});
+    c->sessions.Add(NetSocket::SessionState{m_id, 1, remoteEntry, true});
     c->connectDeadline = socket->m_now + NetSocket::kConnectTimeout;
     socket->m_internal->m_pendingConnects.Add(NetSocket::Internal::Pending{m_id, connection});
     u8 hello[9] = {NetSocket::kHello};

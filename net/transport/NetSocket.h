@@ -141,6 +141,8 @@ private:
         u64 id;
         u8 state;
         s32 remoteEntry;
+        // This side began the connect (NetChannel::Connect); otherwise the far side's Hello or a lobby began it.
+        bool started;
     };
     struct Connection
     {
@@ -193,9 +195,9 @@ private:
     void HandleControl(s32 connection, u64 id, const u8* data, u32 size);
     void HoldPacket(s32 connection, u64 id, const u8* data, u32 size);
     void DeliverHeldPackets(s32 connection, u64 id);
-    void FailSession(s32 connection);
+    void FailSession(s32 connection, const char* why);
     void OnSessionRequest(u64 remote);
-    void OnSessionConnectFail(u64 remote);
+    void OnSessionConnectFail(u64 remote, u8 error);
     void Disconnect(NetChannel& channel, s32 connection, s32 reason);
     u32 ServiceThread(Thread* thread);
 

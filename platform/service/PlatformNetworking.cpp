@@ -137,6 +137,15 @@ bool HasProvenLink(const State& s, uint64_t id)
     return false;
 }
 
+// Whether the peer holds a link that proved its identity, either way.
+bool HasLiveLink(const State& s, uint64_t id)
+{
+    for (const auto& other : s.connections)
+        if (!other->closed && other->greeted && other->identity == id)
+            return true;
+    return false;
+}
+
 // The incoming link's announced identity is proved: the link is that peer's from now on, and answers its hello.
 // A peer holds one incoming link at a time: another announcing an identity whose link is live is refused.
 void ProveLink(State& s, Connection& c)
@@ -151,6 +160,8 @@ void ProveLink(State& s, Connection& c)
     c.identity = c.claimed;
     c.claimed = 0;
     c.greeted = true;
+    // The proof came from the port of the record read for this hello.
+    s.peers[c.identity].linkUdpPort = s.peers[c.identity].record.udpPort;
     AppendHello(s, c);
 }
 
@@ -329,7 +340,11 @@ void ServiceConnection(State& s, Connection& c)
                 break;
             }
             if (c.outgoing)
+            {
+                // The peer answered on the link port of the record this link was made from.
                 c.greeted = true;
+                peer.linkUdpPort = peer.record.udpPort;
+            }
             else
             {
                 // An incoming link is the peer's only once the peer's own datagram port has named it.
@@ -410,9 +425,11 @@ void ReceiveDatagrams(State& s)
         const uint16_t port = ntohs(from.sin_port);
         const bool fromLoopback = from.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
         // A datagram counts only from the port its sender registered; the record is read again once in case
-        // the peer restarted.
-        if (!fromLoopback || sender == s.settings.userId ||
-            ((!peer.haveRecord || peer.record.udpPort != port) &&
+        // the peer restarted. While the peer's link lives, only the port that link was proved with counts: a
+        // record rewritten meanwhile moves the peer only through a new link and its proof.
+        const bool live = HasLiveLink(s, sender);
+        if (!fromLoopback || sender == s.settings.userId || (live && port != peer.linkUdpPort) ||
+            (!live && (!peer.haveRecord || peer.record.udpPort != port) &&
              (!LoadPeerRecord(s, sender, peer) || peer.record.udpPort != port)))
         {
             LogDrop(s, "datagram claiming sender " + std::to_string(sender) + " from port " + std::to_string(port),

@@ -41,6 +41,9 @@ struct Peer
 {
     platform_wire::PeerRecord record;
     bool haveRecord = false;
+    // The datagram port the peer's live link was proved with: while the link lives, the peer's datagrams come from
+    // it alone, whatever its record says later.
+    uint16_t linkUdpPort = 0;
     bool accepted = false;
     bool requestRaised = false;
     // A failure found while packets of the peer still wait to be read: raised once they are read.

@@ -45,8 +45,10 @@ struct LoopbackMatch
     }
 
     // Starts the host, then the client once the host's session is up (the client searches for a while
-    // only), each with its own extra settings. False (with the test failed) when either did not start.
-    bool Start(const std::string& hostExtra, const std::string& clientExtra)
+    // only), each with its own extra settings; `hosted` runs in between, with the host's session up and no client
+    // yet. False (with the test failed) when either did not start.
+    template <typename Hosted>
+    bool Start(const std::string& hostExtra, const std::string& clientExtra, Hosted hosted)
     {
         if (host.Start(logs[0], {{"XDG_DATA_HOME", base + "_home0"}}, {"-cfg", PeerSettings(0, hostExtra)}) <= 0)
         {
@@ -58,12 +60,18 @@ struct LoopbackMatch
             ADD_FAILURE() << ReadWholeFile(logs[0]);
             return false;
         }
+        hosted();
         if (client.Start(logs[1], {{"XDG_DATA_HOME", base + "_home1"}}, {"-cfg", PeerSettings(1, clientExtra)}) <= 0)
         {
             ADD_FAILURE() << "the client did not start";
             return false;
         }
         return true;
+    }
+
+    bool Start(const std::string& hostExtra, const std::string& clientExtra)
+    {
+        return Start(hostExtra, clientExtra, [] {});
     }
 
     // Starts both as Start does, waits for both to exit and reads their logs. False (with the test failed)

@@ -11,14 +11,6 @@
 
 namespace
 {
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 TEST(PeerStalledTest, AResumedClientWhoseSessionIsGoneSaysWhyOnceAndExitsWithCode2)
 {
     LoopbackMatch match("peer_stalled");

@@ -171,6 +171,15 @@ inline int DemoSessionStepTick(const std::string& output, const std::string& ste
     return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + line.size());
 }
 
+// How many times `part` occurs in `text`, each counted from its end.
+inline size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 // The tick of the last checksum the log holds, -1 before the first.
 inline int LastChecksumTick(const std::string& output)
 {

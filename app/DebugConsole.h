@@ -115,6 +115,10 @@ public:
     // raises are dropped.
     void Execute(const char* text, s32 player);
 
+    // Whether a line typed at this machine's console runs now: not a command of a script, of a
+    // cutscene or of a peer (a lock-step game runs even its own player's lines from the stream).
+    static bool IsRunningTypedLine() { return s_typedCommands > 0; }
+
     // The player on whose behalf the running command acts; -1 between commands.
     s32 GetCurrentPlayerIndex() const;
     Entity* GetCurrentPlayerEntity() const;
@@ -172,6 +176,7 @@ private:
     static inline DebugConsole* s_console = nullptr;
     static inline DebugConsoleGateway* s_gateway = nullptr;
     static inline DebugConsolePlayers* s_players = nullptr;
+    static inline thread_local s32 s_typedCommands = 0;
 
     u8 m_open = 0;
     float m_clock = 0.0f;

@@ -122,7 +122,10 @@ void DebugConsole::SubmitLine()
         const bool local = command.CStr()[0] == '!';
         if (local)
             command.Erase(1, 0);
+        // Run now, it is the user's own; sent to the stream, it runs later as any player's does.
+        ++s_typedCommands;
         SubmitCommand(command.CStr(), local);
+        --s_typedCommands;
     }
     Close();
 }

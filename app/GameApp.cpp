@@ -375,7 +375,7 @@ bool GameApp::Init()
     }
     Note("Start-up", "resource system started with \"IO (DVD)\", \"IO (HD)\" and \"Resource Thread\"");
     if (m_settings.enableResourceLog)
-        (void)RsLog::Start(m_settings.resourceLogFile.CStr()); // an unset name fails with a log line
+        (void)RsLog::Start(m_settings.resourceLogFile.CStr(), true); // an unset name fails with a log line
     QuitCheck();
 
     // 7

@@ -1,6 +1,7 @@
 #include "app/ResourceScriptFunctions.h"
 
 #include "app/AppLayers.h"
+#include "app/DebugConsole.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "resources/HdInstall.h"
 #include "resources/RsLog.h"
@@ -16,12 +17,14 @@ namespace
 {
 constexpr u32 kShippedLanguages = 6;
 
-// Arms the resource log on the named file in the write root; exactly one text argument.
+// Arms the resource log on the named file in the write root; exactly one text argument. A line
+// typed at this machine's console may name an absolute path; a game script, a cutscene's command
+// or a peer's stays in the write root.
 int StartRsLog(lua_State* state)
 {
     if (lua_gettop(state) != 1 || lua_type(state, 1) != LUA_TSTRING)
         return 0;
-    (void)RsLog::Start(lua_tostring(state, 1));
+    (void)RsLog::Start(lua_tostring(state, 1), DebugConsole::IsRunningTypedLine());
     return 0;
 }
 

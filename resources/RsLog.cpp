@@ -165,13 +165,14 @@ bool Room(Recorder& r, const Array<T>& list)
 }
 } // namespace
 
-bool RsLog::Start(const char* path)
+bool RsLog::Start(const char* path, bool namedByUser)
 {
     Recorder& r = Get();
     ScopedLock arm(r.armLock);
     if (r.armed)
         return false;
-    File* file = File::Open(path, File::kWriteRoot, kOpenFlags);
+    const bool absolute = namedByUser && path != nullptr && File::IsAbsolutePath(path);
+    File* file = File::Open(path, absolute ? File::kAbsolute : File::kWriteRoot, kOpenFlags);
     if (!file)
     {
         Log::Get().Printf(kLogRsrc, kLogError, "Resource log %s cannot be opened", path);

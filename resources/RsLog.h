@@ -14,8 +14,9 @@
 namespace RsLog
 {
 // Opens the path in the write root and arms the recorder; false when it is armed already or the
-// file cannot be opened.
-bool Start(const char* path);
+// file cannot be opened. A path the user named (the configuration, the console), when absolute,
+// is opened where it points; any other stays in the write root.
+bool Start(const char* path, bool namedByUser = false);
 // Writes and empties the current lists when armed and any holds something.
 void Flush();
 // Flushes, then exchanges each current list with its spare.

@@ -1,5 +1,6 @@
 #include "app/ResourceScriptFunctions.h"
 
+#include "app/DebugConsole.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "resources/File.h"
 #include "resources/HdInstall.h"
@@ -88,6 +89,33 @@ TEST_F(ResourceScriptFunctionsTest, TheLogIsArmedByExactlyOneNameAndStoppedWitho
     EXPECT_TRUE(RsLog::IsArmed());
     EXPECT_EQ(Call(stop, {}), 0);
     EXPECT_FALSE(RsLog::IsArmed());
+}
+
+// Only a line typed at this machine's console may put the log outside the write root: the same
+// call from a game script or a cutscene's console command is refused.
+TEST_F(ResourceScriptFunctionsTest, OnlyALineTypedAtTheConsoleLogsToAnAbsolutePath)
+{
+    lua_register(m_state, "StartRsLog", Find(ScriptLibrary::Debug, "StartRsLog"));
+    TempFolder elsewhere;
+    const std::string path = elsewhere.Path() + "/typed.rslog";
+    const std::string line = "StartRsLog(\"" + path + "\")";
+    DebugConsole console(m_state);
+
+    ASSERT_EQ(luaL_dostring(m_state, line.c_str()), 0);
+    EXPECT_FALSE(RsLog::IsArmed()) << "a game script";
+    console.Execute(line.c_str(), -1);
+    EXPECT_FALSE(RsLog::IsArmed()) << "a cutscene's console command";
+    EXPECT_FALSE(Exists(path));
+
+    console.Open();
+    console.SetLine(line.c_str());
+    ConsoleKeyEvent enter;
+    enter.key = DebugConsole::kKeyReturn;
+    enter.state = ConsoleKeyEvent::kReleased;
+    EXPECT_TRUE(console.OnKey(enter));
+    EXPECT_TRUE(RsLog::IsArmed());
+    EXPECT_TRUE(Exists(path));
+    EXPECT_FALSE(DebugConsole::IsRunningTypedLine());
 }
 
 TEST_F(ResourceScriptFunctionsTest, WithNothingToCopyTheInstallationIsDoneAndComplete)

@@ -79,6 +79,36 @@ TEST_F(RsLogTest, AnArmedLogWithNothingRecordedStaysEmpty)
     EXPECT_EQ(RsLog::GetCounter(), 0u);
 }
 
+// A path the user named (the configuration's file, a line typed at the console) may be absolute;
+// any other, and any that climbs out with "..", stays in the write root.
+TEST_F(RsLogTest, OnlyAPathTheUserNamedOpensOutsideTheWriteRoot)
+{
+    TempFolder elsewhere;
+    const std::string absolute = elsewhere.Path() + "/named.rslog";
+    const struct
+    {
+        std::string path;
+        bool namedByUser;
+        bool opens;
+        std::string written; // where the log lands
+    } cases[] = {
+        {absolute, true, true, absolute},
+        {absolute, false, false, absolute},
+        {"Logs/relative.rslog", true, true, m_write.Path() + "/Logs/relative.rslog"},
+        {"../climbs.rslog", true, false, m_write.Path() + "/../climbs.rslog"},
+        {"../climbs.rslog", false, false, m_write.Path() + "/../climbs.rslog"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path + (c.namedByUser ? " (the user's)" : ""));
+        EXPECT_EQ(RsLog::Start(c.path.c_str(), c.namedByUser), c.opens);
+        EXPECT_EQ(RsLog::IsArmed(), c.opens);
+        RsLog::Stop();
+        EXPECT_EQ(std::ifstream(c.written).good(), c.opens);
+        std::remove(c.written.c_str());
+    }
+}
+
 TEST_F(RsLogTest, AFlushWritesOneBlockOfEveryList)
 {
     const u32 row = RsHandleWord::ToRow(RsHandleWord::FromName("Data/Thing.bin", &Rs_BuiltinType(RsBuiltinType::Blob)));

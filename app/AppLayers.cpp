@@ -10,6 +10,9 @@ AppLayers& AppLayers::Get()
 
 void AppLayers::AddTypeRegistration(void (*function)())
 {
+    for (u32 i = 0; i < typeRegistrationCount; ++i)
+        if (typeRegistrations[i] == function)
+            return;
     assert(typeRegistrationCount < kMaxTypeRegistrations);
     if (typeRegistrationCount < kMaxTypeRegistrations)
         typeRegistrations[typeRegistrationCount++] = function;

@@ -367,6 +367,7 @@ struct AppLayers
     static constexpr u32 kMaxTypeRegistrations = 64;
     void (*typeRegistrations[kMaxTypeRegistrations])() = {};
     u32 typeRegistrationCount = 0;
+    // Adds a function once: one added again (a program started again in the process) is kept where it was.
     void AddTypeRegistration(void (*function)());
 
     static AppLayers& Get();

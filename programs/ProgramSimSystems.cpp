@@ -7,6 +7,7 @@
 #include "game/rules/EnvironmentWind.h"
 #include "physics/PhysicsSystems.h"
 #include "render/PostProcess.h"
+#include "world/EffectManager.h"
 
 namespace
 {
@@ -46,14 +47,15 @@ void ProgramSimSystems::DispatchParticles(SimWorld& world)
     }
 }
 
-void ProgramSimSystems::OnMainWorldTicked(float simulatedTime)
+void ProgramSimSystems::BeforeMainWorldTicks(float simulatedTime)
 {
     if (ParticleManager* particles = ParticleManager::Get())
     {
-        // Culled and ordered against the eye of the last frame built.
+        // Culled and ordered against the eye of the last frame built; the systems step over the
+        // effect time of the ticks to come, and those it sets aside step in the first of them.
         RefreshParticleEnvironment(*particles);
-        particles->UpdateSystems(ParticleManager::List::Systems, simulatedTime, false, true,
-                                 ParticleRenderer::Get().GetCameraPosition());
+        particles->UpdateSystems(ParticleManager::List::Systems, simulatedTime * EffectManager::GetTimeFactor(), false,
+                                 true, ParticleRenderer::Get().GetCameraPosition());
         particles->Maintain();
     }
 }

@@ -16,7 +16,7 @@ public:
     void RunSkinningJobs(SimWorld& world, const Array<Component*>& skeletons) override;
     void EvaluateSkeletons(SimWorld& world, const Array<Component*>& skeletons) override;
     void DispatchParticles(SimWorld& world) override;
-    void OnMainWorldTicked(float simulatedTime) override;
+    void BeforeMainWorldTicks(float simulatedTime) override;
     bool IsRenderThreadIdle() override { return m_render.IsRenderThreadIdle(); }
     // The cutscenes, then the simulated screen fade that they wait on, by the tick's time.
     void TickCutscenes(float dt) override;

@@ -134,8 +134,9 @@ public:
 
     // Frame-level services of the simulation manager.
     virtual bool IsRenderThreadIdle() { return false; }
-    // The particle manager's frame pass and the scene graph's simulated time of the frame.
-    virtual void OnMainWorldTicked(float simulatedTime) { (void)simulatedTime; }
+    // The frame's work before the main world's ticks when it takes any (the particle manager's pass
+    // over every system), given the time those ticks will simulate.
+    virtual void BeforeMainWorldTicks(float simulatedTime) { (void)simulatedTime; }
     virtual void ClearMouseButton(u32 button) { (void)button; }
 };
 

@@ -275,10 +275,31 @@ void SimWorld::Advance(float dt)
     m_accumulator += dt * m_timeScale;
 }
 
+u32 SimWorld::CountDueTicks()
+{
+    if (!InputReady())
+        return 0;
+    const u32 limit = u32(FrameTickLimit());
+    float accumulator = m_accumulator;
+    u32 taken = u32(m_ticksThisFrame);
+    u32 due = 0;
+    while (taken < limit && accumulator + 0.1f * m_period >= m_period)
+    {
+        accumulator -= m_period;
+        ++taken;
+        ++due;
+    }
+    return due;
+}
+
+s32 SimWorld::FrameTickLimit() const
+{
+    return (m_singleTick || m_longFrame || s_oneTickPerFrame) ? 1 : m_tickLimit;
+}
+
 bool SimWorld::NeedsTick()
 {
-    const s32 limit = (m_singleTick || m_longFrame || s_oneTickPerFrame) ? 1 : m_tickLimit;
-    if (u32(m_ticksThisFrame) >= u32(limit))
+    if (u32(m_ticksThisFrame) >= u32(FrameTickLimit()))
         return false;
     if (!InputReady())
         return false;

@@ -41,6 +41,9 @@ public:
     virtual void Advance(float dt);
     virtual bool InputReady();
     virtual bool NeedsTick();
+    // How many ticks NeedsTick would let this frame take from here, with the input as ready as it
+    // is now (each tick takes one period off the accumulator).
+    u32 CountDueTicks();
     virtual void Tick();
     virtual void FlushPendingDestroys();
     virtual void KillAllNamedEntities();
@@ -124,6 +127,8 @@ public:
     void RunAfterTick(TickEndWork work, void* context);
 
 private:
+    // The ticks one frame may take: 1 for a single-tick world, a long frame or the one-tick switch.
+    s32 FrameTickLimit() const;
     static constexpr u32 kNotTicking = ~0u;
 
     // Runs one tick list over a snapshot, then hands out the dispatchers. The snapshot is the

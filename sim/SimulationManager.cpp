@@ -172,21 +172,32 @@ u32 SimulationManager::AdvanceWorlds(float dt)
         return 0;
     ISimSystems& systems = SimHooks::GetSystems();
     main->Advance(dt);
-    u32 ticks = 0;
-    while (main->NeedsTick())
+    // The frame's ticks are counted before they run, so that the frame's work that comes before
+    // them knows their time. A starving renderer (idle, with the world below double speed) gets
+    // the frame after one tick, and then five ticks pass before it can stop the frame again.
+    const bool starving = systems.IsRenderThreadIdle() && main->GetTimeScale() < 2.0f;
+    const u32 dueTicks = main->CountDueTicks();
+    u32 due = 0;
+    while (due < dueTicks)
     {
-        main->Tick();
-        ++ticks;
+        ++due;
         if (m_coolDown > 0)
         {
             --m_coolDown;
         }
-        else if (systems.IsRenderThreadIdle() && main->GetTimeScale() < 2.0f)
+        else if (starving)
         {
-            // The renderer is starving: give it this frame, and do not stop again for 5 ticks.
             m_coolDown = 5;
             break;
         }
+    }
+    if (due > 0)
+        systems.BeforeMainWorldTicks(float(due) * main->GetPeriod());
+    u32 ticks = 0;
+    while (ticks < due && main->NeedsTick())
+    {
+        main->Tick();
+        ++ticks;
     }
     if (ticks > 0)
         systems.ClearMouseButton(0);
@@ -201,12 +212,7 @@ void SimulationManager::Update(float dt)
 {
     if (m_running == 0)
         return;
-    const u32 mainTicks = AdvanceWorlds(dt);
-    if (mainTicks > 0)
-    {
-        SimWorld* main = GetWorld(kMain);
-        SimHooks::GetSystems().OnMainWorldTicked(float(mainTicks) * main->GetPeriod());
-    }
+    AdvanceWorlds(dt);
     u32 debugTicks = 0;
     if (SimWorld* debug = GetWorld(kDebug))
     {

@@ -145,6 +145,9 @@ ParticleSystemInstance* ParticleManager::Resolve(const ParticleSystemHandle& han
 {
     if (handle.index < 0)
         return nullptr;
+    // What the caller does with the system must not meet a pass that was started without waiting.
+    if (ThreadPool* pool = GetPool())
+        pool->WaitForPriority(m_group, kUpdateQueue);
     return m_handles.Resolve(
         {const_cast<FreeListArray<ParticleSystemInstance>*>(&m_handles), u32(handle.index), handle.generation});
 }
@@ -197,6 +200,9 @@ void ParticleManager::SetEnvironment(const ParticleEnvironment& environment)
 
 void ParticleManager::UpdateSystems(List which, float dt, bool simTickedPass, bool wait, const vec3& camera)
 {
+    // A pass started without waiting may still run: its systems and the environment its tasks
+    // read are this pass's to prepare.
+    WaitForUpdates();
     RefreshHeightfieldTiles();
     ParticleCollisionTiles& collision = m_environment.collision;
     collision = ParticleCollisionTiles{};
@@ -259,7 +265,7 @@ void ParticleManager::UpdateSystems(List which, float dt, bool simTickedPass, bo
 void ParticleManager::UpdateDeferred(const vec3& camera)
 {
     if (m_deferred.Count() != 0)
-        UpdateSystems(List::Deferred, m_deferredDt, false, true, camera);
+        UpdateSystems(List::Deferred, m_deferredDt, false, false, camera);
 }
 
 void ParticleManager::ForgetSpline(const HermitePath* spline)

@@ -103,6 +103,8 @@ public:
     // The empty handle when the settings are not loaded. The new system waits in state 3 until
     // its event starts it.
     ParticleSystemHandle CreateSystem(RsRef<ParticleSystemData> system, const ParticlePlacement& placement);
+    // Null once the system is gone. The simulation thread reaches a system only through this, so it
+    // first waits for the update tasks of a pass that did not wait for them.
     ParticleSystemInstance* Resolve(const ParticleSystemHandle& handle) const;
     void LinkSystems(const ParticleSystemHandle& a, const ParticleSystemHandle& b);
     void RegisterSimTicked(const ParticleSystemHandle& handle);
@@ -110,10 +112,11 @@ public:
     // One update pass over a list: the systems whose sim-ticked flag equals the pass are
     // prepared here and updated on the workers; with wait, returns after the tasks finished.
     void UpdateSystems(List list, float dt, bool simTickedPass, bool wait, const vec3& camera);
-    // The systems the last pass set aside (their emitters did not move), with that pass's dt;
-    // waits for them.
+    // The systems the last pass set aside (their emitters did not move), with that pass's dt; does
+    // not wait for them: the next pass, the scene's particle requests and the rules' effect update
+    // wait first.
     void UpdateDeferred(const vec3& camera);
-    // Waits for the tasks of a pass started without waiting.
+    // Waits for the tasks of a pass started without waiting (at once when none runs).
     void WaitForUpdates();
     // After the update pass: commits transforms, destroys dead systems, one bubble pass towards
     // descending update cost, and merges the bounds of chained systems.

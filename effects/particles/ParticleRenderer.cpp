@@ -538,6 +538,7 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
     ParticleManager* manager = ParticleManager::Get();
     if (!manager)
         return;
+    manager->WaitForUpdates(); // the systems set aside by the frame's pass may still be stepping
     const Array<ParticleSystemInstance*>& systems = manager->GetSystems();
     const u32 batches = (systems.Count() + kRequestBatch - 1) / kRequestBatch;
     if (batches == 0)

@@ -32,10 +32,12 @@
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -178,6 +180,59 @@ TEST_F(ParticleManagerTest, WorkerBatchesMatchTheInlineUpdate)
     }
     EXPECT_GT(results[0].size(), 30u * 10u * sizeof(Particle));
     EXPECT_TRUE(results[0] == results[1]);
+}
+
+// The frame's pass over every system and the rules' pass over the sim-ticked ones return with their
+// systems stepped; the pass over the systems the frame's pass set aside (their emitters stood
+// still) leaves them to the workers and returns at once, and the next pass waits for them.
+TEST_F(ParticleManagerTest, OnlyThePassOverTheSystemsSetAsideDoesNotWait)
+{
+    Start(1);
+    const std::vector<ParticleSystemHandle> handles = Systems(3);
+    ParticleManager& particles = *ParticleManager::Get();
+    ParticleSystemInstance* still = particles.Resolve(handles[0]);
+    ParticleSystemInstance* moving = particles.Resolve(handles[1]);
+    particles.RegisterSimTicked(handles[2]);
+    ParticleSystemInstance* ticked = particles.Resolve(handles[2]);
+    ASSERT_NE(still->flags & kParticleFreeSource, 0u);
+    particles.Maintain(); // the placements are committed: from here only a new one is a move
+
+    // The only worker is kept busy elsewhere, so a task nobody waits for stays queued.
+    struct Holder final : ThreadPool::Runnable
+    {
+        void Run(ThreadPool*) override
+        {
+            started = true;
+            while (!release)
+                std::this_thread::yield();
+        }
+        std::atomic<bool> started{false};
+        std::atomic<bool> release{false};
+    } holder;
+    holder.m_group = 1;
+    holder.m_queue = 1;
+    m_pool->Enqueue(&holder);
+    while (!holder.started)
+        std::this_thread::yield();
+
+    const float dt = 0.1f;
+    SetParticleTransform(*moving, moving->origin + vec3{0.0f, 0.5f, 0.0f}, moving->rotation);
+    particles.UpdateSystems(ParticleManager::List::Systems, dt, false, true, vec3{});
+    EXPECT_GT(moving->count, 0) << "the frame's pass waits for its tasks";
+    EXPECT_EQ(still->totalTime, 0.0f) << "set aside";
+    EXPECT_EQ(ticked->totalTime, 0.0f) << "left to the rules";
+    particles.Maintain();
+
+    particles.UpdateDeferred(vec3{});
+    EXPECT_FLOAT_EQ(still->totalTime, dt) << "prepared with the frame's time";
+    EXPECT_EQ(still->count, 0) << "the pass over the systems set aside returned before its task ran";
+
+    particles.UpdateSystems(ParticleManager::List::SimTicked, dt, true, true, vec3{});
+    EXPECT_GT(still->count, 0) << "the rules' pass waited for the one before it";
+    EXPECT_GT(ticked->count, 0) << "and for its own";
+    EXPECT_FLOAT_EQ(moving->totalTime, dt);
+    holder.release = true;
+    m_pool->WaitGroup(1);
 }
 
 // An effect's particle event makes its system through the manager; the system follows the

@@ -79,6 +79,9 @@ TEST(EffectsRagdollTest, ARagdollEmitterOnThePlayerSpawnsOnItsRigsCapsules)
         game.Frame(period);
     }
     ASSERT_NE(EffectManager::Get()->GetInstance(effect), nullptr) << game.GetLog();
+    // The effect's first update in a tick takes its emitter from where it was spawned to the
+    // player, and the next particle pass strews its glints along that way: they are not judged.
+    game.Frame(period);
 
     // The glints born in the step before each look, against the capsules where the pose stands now
     // (the player stands: its idle barely moves the joints within a step).

@@ -122,6 +122,11 @@ public:
     void PhysicsPostStep(SimWorld&) override { RecordSystemCall("listeners.post"); }
     void RunSkinningJobs(SimWorld&, const Array<Component*>&) override { RecordSystemCall("skinning"); }
     void DispatchParticles(SimWorld&) override { RecordSystemCall("particles"); }
+    void BeforeMainWorldTicks(float simulatedTime) override
+    {
+        const float ticks = simulatedTime / SimWorld::GetDefaultPeriod();
+        RecordSystemCall("before " + std::to_string(int(ticks + 0.5f)));
+    }
     void EvaluateSkeletons(SimWorld&, const Array<Component*>&) override { RecordSystemCall("skeletons.evaluate"); }
     void BeforeObstacleAvoidance(SimWorld&) override { RecordSystemCall("avoidance.before"); }
     void AfterObstacleAvoidance(SimWorld&) override { RecordSystemCall("avoidance.after"); }
@@ -201,6 +206,7 @@ TEST_F(SimWorldTest, FixedStepTicksByTheAccumulator)
         {
             const float frame = c.framesInPeriods[f];
             world.Advance(frame < 0 ? -frame : frame * period);
+            const u32 due = world.CountDueTicks();
             int ticks = 0;
             while (world.NeedsTick())
             {
@@ -208,7 +214,45 @@ TEST_F(SimWorldTest, FixedStepTicksByTheAccumulator)
                 ++ticks;
             }
             EXPECT_EQ(ticks, c.ticks[f]) << "frame " << f;
+            EXPECT_EQ(due, u32(ticks)) << "frame " << f << ": the count before the ticks";
         }
+    }
+}
+
+// The frame's particle pass comes before the main world's ticks, with the time they simulate; the
+// systems it sets aside are dispatched inside each tick.
+TEST_F(SimWorldTest, TheFramesWorkBeforeTheTicksKnowsTheirTime)
+{
+    SimulationManager manager;
+    manager.AddWorld(new SimWorld(s32(WorldType::WORLD_Game), nullptr));
+    SimWorld* main = manager.GetWorld(0);
+    main->Initialize();
+    manager.SetRunning(true);
+    const float period = main->GetPeriod();
+    struct FrameCase
+    {
+        const char* name;
+        float periods;
+        bool renderIdle;
+        std::vector<std::string> calls;
+    };
+    const FrameCase cases[] = {
+        {"two ticks", 2.0f, false, {"before 2", "particles", "particles"}},
+        {"no tick: nothing before", 0.5f, false, {}},
+        {"a starving renderer gets the frame after one tick", 2.0f, true, {"before 1", "particles"}},
+    };
+    for (const FrameCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_systems.renderIdle = c.renderIdle;
+        main->SetAccumulator(0.0f);
+        SimTest::Log().clear();
+        manager.Update(c.periods * period);
+        std::vector<std::string> calls;
+        for (const std::string& call : SimTest::Log())
+            if (call.rfind("before", 0) == 0 || call == "particles")
+                calls.push_back(call);
+        EXPECT_EQ(calls, c.calls);
     }
 }
 

@@ -381,12 +381,6 @@ void RenderContext::DrawDeferredSubset(const Material*& current, const Material*
                                        const DeferredSubset& deferred, const MeshDrawParams& params, u32 selector,
                                        bool full, bool prepass)
 {
-    if (prepass && material)
-    {
-        transparencyFloats[0] = 1.0f;
-        transparencyFloats[1] = 1.0f;
-        transparencyFloats[2] = material->depthPrepassThreshold;
-    }
     if (!material)
         return;
     if (material != current)
@@ -394,6 +388,16 @@ void RenderContext::DrawDeferredSubset(const Material*& current, const Material*
         if (!BindMaterialForPass(params, *material, full))
             return;
         current = material;
+    }
+    // The pre-pass tests alpha against the material's own threshold; binding the material put the
+    // usual 0.5 in its place, so the threshold goes in after the binding, before the draw.
+    if (prepass)
+    {
+        transparencyFloats[0] = 1.0f;
+        transparencyFloats[1] = 1.0f;
+        transparencyFloats[2] = material->depthPrepassThreshold;
+        ShaderVars::SetVector(*this, MeshRow(MeshRows().transparencyFloats), transparencyFloats[0],
+                              transparencyFloats[1], transparencyFloats[2]);
     }
     DrawSubset(nullptr, *deferred.subset, params, MorphFirstVertex(params, *deferred.subset, deferred.index), selector,
                material->GetEffectiveBlendMode());
@@ -416,11 +420,7 @@ void RenderContext::DrawHairDepthPrepass(const DeferredSubset* list, u32 count, 
     {
         const Material* material = SubsetMaterialOf(params, list[i].subset->materialIndex);
         if (material && material->GetBlendMode() == 4 && (material->GetFlags() & Material::kFlagDepthPrepass))
-        {
             DrawDeferredSubset(current, material, list[i], params, 1, true, true);
-            ShaderVars::SetVector(*this, MeshRow(rows.transparencyFloats), transparencyFloats[0],
-                                  transparencyFloats[1], transparencyFloats[2]);
-        }
     }
     overrideTechnique = savedOverride;
     ShaderVars::SetBool(*this, MeshRow(rows.depthAsColor), false);

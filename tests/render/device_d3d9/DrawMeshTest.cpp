@@ -34,7 +34,7 @@ using namespace D3D9;
 
 // Variables the test effects upload, by register: the camera (c0-c3), the compressed-position
 // matrix (c4-c7), the specular vector (c8), the red SH vector (c9), 32 skinning matrices
-// (c10-c105); the environment cube at pixel stage 0.
+// (c10-c105), the transparency floats (c106); the environment cube at pixel stage 0.
 FxPackWriter::Pack MeshPack()
 {
     FxPackWriter::Pack pack;
@@ -46,11 +46,13 @@ FxPackWriter::Pack MeshPack()
     pack.variables.push_back({"g_txEnvironmentCubemap", "s_Env", 2, 1});
     pack.variables.push_back({"g_avSkinningMatrices", "", 1, 96});
     pack.variables.push_back({"g_vLayerStrengths", "", 1, 1});
+    pack.variables.push_back({"g_vTransparencyFloats", "", 1, 1});
     for (const char* label : {"Mesh/P0", "Hair/P0", "AmbMesh/P0"})
     {
         FxPackWriter::Shader vs;
         vs.label = label;
-        vs.constants = {{0, 0, 0xFFFF}, {1, 4, 0xFFFF}, {2, 8, 0xFFFF}, {3, 9, 0xFFFF}, {5, 10, 0xFFFF}};
+        vs.constants = {{0, 0, 0xFFFF}, {1, 4, 0xFFFF}, {2, 8, 0xFFFF}, {3, 9, 0xFFFF}, {5, 10, 0xFFFF},
+                        {7, 106, 0xFFFF}};
         FxPackWriter::Shader ps;
         ps.label = label;
         ps.samplers = {{4, 0, 0}};
@@ -303,6 +305,54 @@ TEST_F(DrawMeshTest, DoubleSidedHairDrawsBackFacesInReverseThenFrontFacesInOrder
         EXPECT_EQ(draws[i].vertexLabel, "Hair/P0");
         EXPECT_EQ(draws[i].renderStates[D3DRS_CULLMODE], i < 3 ? 3u : 2u); // front faces culled, then back
     }
+}
+
+// Alpha-tested hair lays down its depth first, each draw testing alpha against its own material's
+// threshold: the first subset of a material as much as the later ones, and a material bound after
+// another with its own.
+TEST_F(DrawMeshTest, EveryHairPrepassDrawTestsAlphaAgainstItsMaterialsThreshold)
+{
+    Material first;
+    Material second;
+    for (Material* hair : {&first, &second})
+    {
+        hair->SetShaderName("RenderHair");
+        hair->SetBlendMode(4);
+        hair->SetFlag(Material::kFlagDepthPrepass, true);
+    }
+    first.depthPrepassThreshold = 0.25f;
+    second.depthPrepassThreshold = 0.75f;
+    m_materials[0] = &first;
+    m_materials[1] = &second;
+    Mesh& mesh = NewMesh();
+    for (u32 vertices : {4u, 5u}) // the vertex count tells the subsets apart
+        AddQuad(mesh, vertices, &first);
+    AddQuad(mesh, 6, &second);
+    mesh.Subsets()[2]->materialIndex = 1;
+    Texture* depthColour = m_manager->CreatePooledTarget(64, 64, kTEXFMT_R32F, kTEXFLAG_RenderTarget);
+    ASSERT_NE(depthColour, nullptr);
+    m_context->hairPrepassColour = depthColour;
+    m_context->hairPrepassDepth = m_manager->GetBackBufferDepth();
+
+    Gfx::Core::Get().SetRecordVertexConstants(true);
+    const std::vector<Gfx::DrawRecord> draws = Draw(mesh);
+    Gfx::Core::Get().SetRecordVertexConstants(false);
+    const u32 colour = depthColour->TargetSurface()->LogId();
+    // (subset, alpha threshold) of each draw, the pre-pass's and then the hair's own.
+    std::vector<std::pair<u32, float>> prepass, hair;
+    for (const Gfx::DrawRecord& draw : draws)
+    {
+        ASSERT_GT(draw.vertexConstants.size(), 106u * 4 + 2);
+        (draw.targets[0] == colour ? prepass : hair).emplace_back(draw.vertexCount, draw.vertexConstants[106 * 4 + 2]);
+    }
+    const std::vector<std::pair<u32, float>> expected = {{4, 0.25f}, {5, 0.25f}, {6, 0.75f}};
+    EXPECT_EQ(prepass, expected);
+    ASSERT_EQ(hair.size(), 3u);
+    for (const auto& [subset, threshold] : hair)
+        EXPECT_EQ(threshold, 0.5f) << subset;
+    m_context->hairPrepassColour = nullptr;
+    m_context->hairPrepassDepth = nullptr;
+    m_manager->ReleaseTexture(depthColour, true);
 }
 
 // An ambient mesh draws its instance range with one instanced draw per subset: each subset's

@@ -1,7 +1,8 @@
 // Round trips on 127.0.0.1 through the platform service stand-in and the network socket, beside ENet's reliable
 // ping-pong and a raw UDP ping-pong (the floor). Each stack's echo peer is a forked process that blocks while
 // idle; this process polls without blocking. Pairs alternate ours and ENet within one loop, and the counter
-// "ratio" is the median of ours over ENet's.
+// "ratio" is the median of ours over ENet's; "ratio_total" is the ratio of the total times, what a user waits
+// for, which a few stalled bursts raise while the median hides them.
 #include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
@@ -269,7 +270,7 @@ void BM_Throughput(benchmark::State& state)
     constexpr u32 kBurst = 64;
     std::vector<u8> payload(1024, 0xA5);
     std::vector<double> ratios;
-    double oursTotal = 0.0, enetTotal = 0.0;
+    double oursTotal = 0.0, enetTotal = 0.0, oursWorst = 0.0, enetWorst = 0.0;
     for (auto _ : state)
     {
         const double ours = Seconds([&] {
@@ -296,9 +297,14 @@ void BM_Throughput(benchmark::State& state)
         });
         oursTotal += ours;
         enetTotal += enet;
+        oursWorst = std::max(oursWorst, ours);
+        enetWorst = std::max(enetWorst, enet);
         ratios.push_back(ours / enet);
     }
     state.counters["ratio"] = MedianRatio(ratios);
+    state.counters["ratio_total"] = oursTotal / enetTotal;
+    state.counters["ours_worst_ms"] = oursWorst * 1e3;
+    state.counters["enet_worst_ms"] = enetWorst * 1e3;
     const double n = double(state.iterations());
     state.counters["ours_MBps"] = 2.0 * kBurst * 1024 * n / oursTotal / 1e6;
     state.counters["enet_MBps"] = 2.0 * kBurst * 1024 * n / enetTotal / 1e6;

@@ -243,7 +243,7 @@ void AcceptIncoming(State& s)
         const int fd = accept4(s.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        SetNoDelay(fd);
+        SetLinkOptions(fd);
         // A connection costs a descriptor and little else until it greets; the number waiting is capped.
         size_t waiting = 0;
         Connection* oldest = nullptr;
@@ -441,6 +441,25 @@ void ReceiveDatagrams(State& s)
         else
             Deliver(s, sender, channel, payload, payloadSize);
     }
+}
+
+// A link holds at most this much of the replies of one walk before it sends them anyway.
+constexpr size_t kMaxHeldReplies = 64u << 10;
+
+bool AnyQueued(const State& s)
+{
+    for (const auto& queue : s.queues)
+        if (!queue.empty())
+            return true;
+    return false;
+}
+
+// Sends what the links hold for the reader that has read every packet that arrived.
+void FlushHeldReplies(State& s)
+{
+    for (auto& c : s.connections)
+        if (!c->closed && !c->connecting && !c->out.empty())
+            Flush(*c);
 }
 
 Connection* FindSendConnection(State& s, uint64_t id)
@@ -674,7 +693,9 @@ bool PlatformNetworking::SendP2PPacket(uint64_t remote, const void* data, uint32
     // A link that can no longer send still holds what the peer sent before it closed: the next pump reads that
     // and only then ends the session.
     AfterFrame(s, *c);
-    if (!c->connecting)
+    // A reliable packet sent while packets that arrived are still to be read (a reply from a handler of the
+    // walk) waits for the walk's last one: the replies of one walk leave in one write, not a segment each.
+    if (!c->connecting && (!AnyQueued(s) || c->out.size() >= kMaxHeldReplies))
         Flush(*c);
     return true;
 }
@@ -688,11 +709,11 @@ bool PlatformNetworking::IsP2PPacketAvailable(uint32_t* size, int channel)
     // The sockets are serviced when nothing at all waits to be read and a walk of the channels begins, so a
     // reader that walks every channel services them once per walk (not once per empty channel), and one that
     // asks about one channel again and again services them on every ask.
-    bool anyQueued = false;
-    for (const auto& queue : s.queues)
-        anyQueued = anyQueued || !queue.empty();
+    const bool anyQueued = AnyQueued(s);
     if (!anyQueued && channel <= s.lastAskedChannel)
         PumpNetworking(s);
+    else if (!anyQueued)
+        FlushHeldReplies(s);
     s.lastAskedChannel = channel;
     if (s.queues[channel].empty())
         return false;

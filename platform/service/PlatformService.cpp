@@ -219,7 +219,7 @@ int ConnectLoopback(uint16_t port, bool& inProgress)
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    SetNoDelay(fd);
+    SetLinkOptions(fd);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -235,10 +235,12 @@ int ConnectLoopback(uint16_t port, bool& inProgress)
     return -1;
 }
 
-void SetNoDelay(int fd)
+void SetLinkOptions(int fd)
 {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    static const char kReno[] = "reno";
+    setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, kReno, sizeof(kReno) - 1);
 }
 
 void EndStream(int fd, std::vector<uint8_t>& out)

@@ -184,8 +184,11 @@ void CloseHub(State& s);
 bool LoadPeerRecord(State& s, uint64_t id, Peer& peer);
 // Non-blocking loopback TCP socket connected (or connecting) to port; -1 on failure.
 int ConnectLoopback(uint16_t port, bool& inProgress);
-// Small frames leave at once: a link never holds a frame back waiting for the peer's acknowledgement.
-void SetNoDelay(int fd);
+// Small frames leave at once: a link never holds a frame back waiting for the peer's acknowledgement. Its window
+// is Reno's, which grows for as long as nothing is lost (on loopback, for good): the system's default may count
+// its window in segments sized for the loopback's 64 KiB, and a burst of 1 KiB frames then waited for the peer's
+// acknowledgements every 20 frames, or for the loss-probe timer when the peer was not running to acknowledge.
+void SetLinkOptions(int fd);
 // Writes as much of out as the socket takes; false when the socket failed.
 bool FlushOut(int fd, std::vector<uint8_t>& out);
 // Ends a link in order: what is buffered goes out, then the end of stream, waiting at most a moment until the

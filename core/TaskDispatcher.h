@@ -54,9 +54,9 @@ private:
     Array<ThreadTask*> m_dependents;
 };
 
-// Runs graphs of ThreadTasks on a pool: records every task it submits, hands ready tasks to the
-// pool in batches of its threshold, and at a flush waits for all of them and reports each to its
-// OnFlushed hook on the flushing thread. A dispatcher belongs to one thread: Submit, AddChildTasks
+// Runs graphs of ThreadTasks on a pool: records every run of tasks it submits, hands ready tasks to
+// the pool in batches of its threshold (a long run as a range the workers take slices of), and at a
+// flush waits for all of them and reports each to its OnFlushed hook on the flushing thread. A dispatcher belongs to one thread: Submit, AddChildTasks
 // and Flush are called only by its owner. It takes whole cache lines, so that its lists and ready
 // buffer, which the owner writes on every submission, share no line with the pool the workers read.
 class alignas(64) TaskDispatcher final
@@ -66,6 +66,8 @@ public:
 
     TaskDispatcher(u32 group, u32 queue, u32 batchThreshold, ThreadPool* pool, void* context);
 
+    ~TaskDispatcher();
+
     TaskDispatcher(const TaskDispatcher&) = delete;
     TaskDispatcher& operator=(const TaskDispatcher&) = delete;
 
@@ -73,9 +75,10 @@ public:
     // its own dependents.
     static void AddChildTasks(ThreadTask* task, TaskDispatcher* dispatcher);
 
-    // Records count tasks (first, then each strideBytes further); tasks without dependencies are
-    // ready and go to the pool: one task at threshold 0 at once, otherwise in batches once the
-    // ready buffer reaches the threshold. Answers the pending index of the first task.
+    // Records count tasks (first, then each strideBytes further) as one run; tasks without
+    // dependencies are ready and go to the pool: one task at threshold 0 at once, a run of at least
+    // kRangeTasks on a pool with workers as a range, otherwise in batches once the ready buffer
+    // reaches the threshold. Answers the pending index of the first task.
     u32 Submit(u32 count, ThreadTask* first, u32 strideBytes);
     u32 Submit(ThreadTask* task) { return Submit(1, task, 0); }
 
@@ -88,7 +91,7 @@ public:
     u32 GetQueue() const { return m_queue; }
     ThreadPool* GetPool() const { return m_pool; }
     void* GetContext() const { return m_context; }
-    u32 GetPendingCount() const { return m_pending.Count(); }
+    u32 GetPendingCount() const { return m_pendingCount; }
     u32 GetReadyCount() const { return m_ready.Count(); }
 
 private:
@@ -98,7 +101,40 @@ private:
     // on two workers, and the workers still start a few microseconds into the submission.
     static constexpr u32 kHandOverRun = 512;
 
+    // The shortest submitted run handed over as a range rather than task by task.
+    static constexpr u32 kRangeTasks = 64;
+
+    // Tasks submitted together: first, then each stride bytes further.
+    struct PendingRun
+    {
+        ThreadTask* first;
+        u32 count;
+        u32 stride;
+        ThreadTask* At(u32 index) const
+        {
+            return reinterpret_cast<ThreadTask*>(reinterpret_cast<u8*>(first) + size_t(index) * stride);
+        }
+    };
+
+    // The ready tasks of a run, handed to the pool as a few entries that share it: each runner
+    // takes the next slice until none is left, so an idle worker steals slices of the range, not
+    // single tasks, and the queues see a few entries for a whole run. Tasks with dependencies are
+    // left to their last predecessor. The cursor has a cache line of its own.
+    class alignas(64) RangeRun final : public ThreadPool::Runnable
+    {
+    public:
+        void Set(const PendingRun& run, u32 slice);
+        void Run(ThreadPool* pool) override;
+
+    private:
+        PendingRun m_run = {};
+        u32 m_slice = 1;
+        alignas(64) std::atomic<u32> m_next{0};
+    };
+
+    void AddPending(ThreadTask* first, u32 count, u32 stride);
     void HandOverReady();
+    void HandOverRange(const PendingRun& run);
 
     u8 m_group;
     u32 m_queue;
@@ -107,7 +143,11 @@ private:
     u32 m_batchThreshold;
     ThreadPool::Runnable* m_readyBuffer[8] = {};
     Array<ThreadPool::Runnable*> m_ready;
-    Array<ThreadTask*> m_pending;
+    Array<PendingRun> m_pending;
+    u32 m_pendingCount = 0;
+    // Ranges handed over since the last flush; the objects are kept for the next ones.
+    Array<RangeRun*> m_ranges;
+    u32 m_rangesUsed = 0;
 };
 
 // Runs a member of an object as a task; an optional member is called when the task is flushed.

@@ -50,6 +50,9 @@ public:
     using WorkerCallback = void (*)(ThreadPool* pool, void* context);
 
     static constexpr u32 kQueueCount = 2;
+    // The most runners of one range: the workers (at most the 6 a pool keeps inline, and a few
+    // more) and the thread that flushes.
+    static constexpr u32 kMaxRangeRunners = 16;
     static constexpr u32 kNotWorker = ~0u;
 
     // Two workers at the given priority level; the group count is raised to at least 1.

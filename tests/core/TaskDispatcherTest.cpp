@@ -131,6 +131,48 @@ INSTANTIATE_TEST_SUITE_P(WorkersAndThresholds, RandomGraphTest,
                                     std::to_string(param.param.threshold);
                          });
 
+// One submission of a long run of roots (handed to the workers as a range they take slices of),
+// with joins that each wait for two of them.
+TEST(TaskDispatcherTest, LongRunSubmittedOnceRunsAndReportsEveryTaskOnce)
+{
+    for (u32 workers : {0u, 2u, 4u})
+    {
+        SCOPED_TRACE(workers);
+        ThreadPool pool(workers, nullptr, nullptr, nullptr, "Sim");
+        TaskDispatcher dispatcher(0, 0, 4, &pool, nullptr);
+        constexpr u32 kRoots = 1000;
+        constexpr u32 kJoins = kRoots / 10;
+        std::unique_ptr<GraphTask[]> roots(new GraphTask[kRoots]);
+        std::unique_ptr<GraphTask[]> joins(new GraphTask[kJoins]);
+        for (u32 j = 0; j < kJoins; ++j)
+            for (GraphTask* p : {&roots[10 * j], &roots[10 * j + 5]})
+            {
+                joins[j].predecessors.push_back(p);
+                ThreadTask::AddDependency(p, &joins[j]);
+            }
+        const u64 self = Platform::GetCurrentThreadId();
+        for (u32 round = 1; round <= 2; ++round)
+        {
+            for (u32 i = 0; i < kRoots; ++i)
+                ThreadTask::Prepare(&roots[i], &dispatcher);
+            EXPECT_EQ(dispatcher.Submit(kRoots, &roots[0], sizeof(GraphTask)), kJoins);
+            // Flush(false) waits and reports nothing; the record stays for Flush(true).
+            dispatcher.Flush(false);
+            EXPECT_EQ(dispatcher.GetPendingCount(), kRoots + kJoins);
+            EXPECT_EQ(roots[0].flushes, round - 1);
+            dispatcher.Flush(true);
+            EXPECT_EQ(dispatcher.GetPendingCount(), 0u);
+            EXPECT_EQ(pool.GetOutstanding(0), 0u);
+            u32 wrong = 0;
+            for (GraphTask* task : {roots.get(), joins.get()})
+                for (u32 i = 0; i < (task == roots.get() ? kRoots : kJoins); ++i)
+                    wrong += task[i].runs.load() != round || task[i].early.load() != 0 || task[i].flushes != round ||
+                             task[i].flushThread != self || !task[i].doneWhenFlushed;
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
 // A task that blocks until the test lets it go.
 struct GatedTask final : ThreadTask
 {

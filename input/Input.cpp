@@ -285,6 +285,25 @@ void Input::GetSlotState(InputState& out, s32 slot) const
     if (m_blockedThisFrame || slot < 0 || u32(slot) >= m_slots.Count() || m_slots[u32(slot)].BlockCount != 0)
         return;
     BuildSlotState(m_slots[u32(slot)], out, m_keyboardCapture > 0, 0);
+    DropClaimedClicks(m_slots[u32(slot)], out);
+}
+
+void Input::DropClaimedClicks(const InputSlot& slot, InputState& out) const
+{
+    if (m_pointerClaim == nullptr || !slot.Configured || slot.DeviceKind != kDEVICE_Keyboard)
+        return;
+    const Mouse* mouse = static_cast<const Mouse*>(InputDeviceList::Get().Find(kDEVICE_Mouse, slot.DeviceIndex));
+    if (mouse == nullptr)
+        return;
+    const vec2 at = mouse->GetPosition();
+    if (!m_pointerClaim(at.x, at.y))
+        return;
+    const auto isClick = [](s32 id) { return id >= kINPUT_MouseButton0 && id < kINPUT_MouseButton0 + 5; };
+    for (s32 b = 0; b < kBI_Num; ++b)
+        if (isClick(slot.Config.ButtonInputs[b]))
+            out.Buttons[b] = 0;
+    if (isClick(slot.Config.AnalogInputs[0]))
+        out.Analog = 0;
 }
 
 s32 Input::FirstSlotWithHeldButton() const

@@ -50,8 +50,13 @@ public:
     s32 GetLastPressedSlot() const { return m_lastPressedSlot; }
 
     // The slot's raw state for the simulation (mouse accumulator 0); empty while the slot or the
-    // frame is blocked.
+    // frame is blocked. A mouse click the claim takes (a point on the interface) is left out.
     void GetSlotState(InputState& out, s32 slot) const;
+    // Asked with the mouse's position whether a click there belongs to the interface rather than
+    // the world (the game's rules fill it); null: every click is the world's.
+    using PointerClaim = bool (*)(float x, float y);
+    void SetPointerClaim(PointerClaim claim) { m_pointerClaim = claim; }
+    PointerClaim GetPointerClaim() const { return m_pointerClaim; }
     s32 FirstSlotWithHeldButton() const;
     // The device switch, for a device that sent a press or a motion on an input of its own
     // range: with no active slot slot 0 is selected first; a device that is not among the active
@@ -121,6 +126,8 @@ private:
     void ApplyDefaultConfig(s32 kind, const ControllerConfig& config);
     // Sets the pad-mode flags on the way, as every build of a slot's state does.
     void BuildSlotState(const InputSlot& slot, InputState& out, bool ignoreKeyboard, u32 mouseAccumulator) const;
+    // Clears the buttons bound to the slot's mouse buttons when the claim takes the mouse's point.
+    void DropClaimedClicks(const InputSlot& slot, InputState& out) const;
 
     Array<InputSlot> m_slots;
     PlayerInput m_combined;
@@ -138,5 +145,6 @@ private:
     bool m_rumbleAllowed = true;
     float m_vibrationLevel = 1.0f;
     bool m_blockedThisFrame = false;
+    PointerClaim m_pointerClaim = nullptr;
     const InputAliases* m_aliases = nullptr;
 };

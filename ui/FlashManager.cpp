@@ -397,11 +397,16 @@ void FlashManager::FlushReleaseQueue(bool atOnce)
     }
 }
 
-void FlashManager::SetClickArea(u32 id, const DUIMovieInstance& movie, float minX, float minY, float maxX, float maxY)
+void FlashManager::SetClickArea(u32 id, const DUIMovieInstance& movie, float x1, float y1, float x2, float y2)
 {
+    float ax = 0.0f, ay = 0.0f, bx = 0.0f, by = 0.0f;
+    movie.MovieToScreen(x1, y1, ax, ay);
+    movie.MovieToScreen(x2, y2, bx, by);
     FlashClickArea area;
-    movie.MovieToScreen(minX, minY, area.minX, area.minY);
-    movie.MovieToScreen(maxX, maxY, area.maxX, area.maxY);
+    area.minX = ax < bx ? ax : bx;
+    area.minY = ay < by ? ay : by;
+    area.maxX = ax < bx ? bx : ax;
+    area.maxY = ay < by ? by : ay;
     m_clickAreas.Set(id, area);
 }
 

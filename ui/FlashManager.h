@@ -108,8 +108,9 @@ public:
     void OnDeviceReset();
 
     // The interface's click areas: a click inside one belongs to the interface, not the world.
-    // Corners are in the movie's pixels and stored on screen; an id set again is replaced.
-    void SetClickArea(u32 id, const DUIMovieInstance& movie, float minX, float minY, float maxX, float maxY);
+    // Two opposite corners in the movie's pixels; the screen rectangle they span is stored, and an
+    // id set again is replaced.
+    void SetClickArea(u32 id, const DUIMovieInstance& movie, float x1, float y1, float x2, float y2);
     void RemoveClickArea(u32 id);
     bool IsPointInClickArea(float x, float y) const;
 

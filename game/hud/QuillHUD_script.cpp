@@ -194,11 +194,9 @@ int HudSetUIClickArea(lua_State* state)
     FlashManager* flash = FlashManager::Get();
     if (hud == nullptr || hud->GetHudMovie() == nullptr || flash == nullptr)
         return 0;
-    const DUIMovieInstance& movie = *hud->GetHudMovie();
-    float x1 = 0.0f, y1 = 0.0f, x2 = 0.0f, y2 = 0.0f;
-    movie.MovieToScreen(Lua::GetFloat(state, 2), Lua::GetFloat(state, 3), x1, y1);
-    movie.MovieToScreen(Lua::GetFloat(state, 4), Lua::GetFloat(state, 5), x2, y2);
-    flash->SetClickArea(id, movie, x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1);
+    // The corners are the HUD movie's pixels; the Flash layer stores them as screen pixels.
+    flash->SetClickArea(id, *hud->GetHudMovie(), Lua::GetFloat(state, 2), Lua::GetFloat(state, 3),
+                        Lua::GetFloat(state, 4), Lua::GetFloat(state, 5));
     return 0;
 }
 

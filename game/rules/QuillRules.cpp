@@ -3,6 +3,7 @@
 #include "app/AppGameLayer.h"
 #include "app/SaveHeader.h"
 #include "core/Log.h"
+#include "input/Input.h"
 #include "input/control/CoController.h"
 #include "net/lockstep/SetupData.h"
 #include "cutscene/CutsceneManager.h"
@@ -35,6 +36,7 @@
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
 #include "sim/SimulationManager.h"
+#include "ui/FlashManager.h"
 #include "world/DomainManager.h"
 
 namespace
@@ -60,6 +62,13 @@ void RunAutosaveOnCurrentRules()
     if (s_autosaveRules != nullptr)
         (void)s_autosaveRules->AutoSave();
 }
+
+// A click inside one of the interface's click areas is the interface's, not a click on the world.
+bool IsInterfacePoint(float x, float y)
+{
+    const FlashManager* flash = FlashManager::Get();
+    return flash != nullptr && flash->IsPointInClickArea(x, y);
+}
 } // namespace
 
 void (*QuillRules::AutosaveHook)() = nullptr;
@@ -68,6 +77,7 @@ QuillRules::QuillRules()
 {
     s_autosaveRules = this;
     AutosaveHook = &RunAutosaveOnCurrentRules;
+    Input::Get().SetPointerClaim(&IsInterfacePoint);
 }
 
 QuillRules::~QuillRules()
@@ -78,6 +88,7 @@ QuillRules::~QuillRules()
     {
         s_autosaveRules = nullptr;
         AutosaveHook = nullptr;
+        Input::Get().SetPointerClaim(nullptr);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "InputFixture.h"
+#include "input/Mouse.h"
 #include "input/config/InputAliases.h"
 #include "input/config/InputBindings.h"
 
@@ -216,3 +217,37 @@ TEST_F(PlayerInputTest, BlocksFollowTheActiveSlotAndBadSlotsAreIgnored)
     EXPECT_EQ(input.GetActivePlayerInput().State.Sticks[kSI_Move].y, 1.0f);
 }
 } // namespace
+
+// A click at a point the pointer claim takes (the interface's) is left out of the state the
+// simulation reads; elsewhere, or without a claim, the world sees it. Keys are never claimed.
+TEST_F(PlayerInputTest, AClickThePointerClaimTakesIsLeftOutOfTheSimulationsState)
+{
+    Input& input = Input::Get();
+    ControllerConfig config = DefaultKeyboard();
+    config.ButtonInputs[kBI_Cancel] = kINPUT_MouseButton0;
+    input.SetDefaultKeyboardConfig(config);
+    Mouse* mouse = static_cast<Mouse*>(InputDeviceList::Get().Find(kDEVICE_Mouse, 0));
+    ASSERT_NE(mouse, nullptr);
+    mouse->SetWindowMode(true);
+    SetKey(0, kINPUT_KeyReturn, true);
+    const struct
+    {
+        bool claim;
+        s32 x, y;
+        u8 click;
+    } cases[] = {{true, 50, 40, 0}, {true, 100, 40, 0}, {true, 101, 40, 255}, {false, 50, 40, 255}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (c.claim ? " claimed left of 100" : " no claim"));
+        input.SetPointerClaim(c.claim ? +[](float x, float) { return x <= 100.0f; } : Input::PointerClaim(nullptr));
+        mouse->HandleWindowMessage(0x201, 1, s64(c.y) << 16 | c.x); // the left button goes down there
+        Frame();
+        InputState state;
+        input.GetSlotState(state, 0);
+        EXPECT_EQ(state.Buttons[kBI_Cancel], c.click);
+        EXPECT_EQ(state.Buttons[kBI_Accept], 255);
+        mouse->HandleWindowMessage(0x202, 0, s64(c.y) << 16 | c.x);
+        Frame();
+    }
+    input.SetPointerClaim(nullptr);
+}

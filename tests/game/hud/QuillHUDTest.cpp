@@ -175,6 +175,46 @@ TEST_F(QuillHUDTest, DisplayOpensTheMoviesOnceAndTheSaveScreenOnRequest)
     EXPECT_EQ(m_hud.GetSaveScreenMovie(), nullptr) << "a cleared request releases the movie";
 }
 
+// A click area's corners are the HUD movie's pixels (its stage 1280 x 720); the area lies where
+// the movie shows them on the screen, at every screen size: scaled by height on a wide screen,
+// with the movie's middle 4:3 stretched across a narrow one.
+TEST_F(QuillHUDTest, ClickAreasCoverWhereTheMovieShowsThemAtEveryScreenSize)
+{
+    const struct
+    {
+        u32 width, height;
+        float left, top, right, bottom; // the screen rectangle of movie (400, 90) to (880, 450)
+    } cases[] = {
+        {1280, 720, 400.0f, 90.0f, 880.0f, 450.0f},
+        {1920, 1080, 600.0f, 135.0f, 1320.0f, 675.0f},
+        {640, 360, 200.0f, 45.0f, 440.0f, 225.0f},
+        {2560, 1080, 600.0f, 135.0f, 1320.0f, 675.0f},
+        {1024, 768, 256.6667f, 96.0f, 768.6667f, 480.0f}, // 4:3: x * 1024 / 960 - 170
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        m_device.screenWidth = c.width;
+        m_device.screenHeight = c.height;
+        m_hud.Display();
+        ASSERT_NE(m_hud.GetHudMovie(), nullptr);
+        m_hud.GetHudMovie()->SetupViewport();
+        EXPECT_EQ(Run("hud.SetUIClickArea(3, 880, 450, 400, 90)"), "-"); // corners in either order
+        const FlashManager& flash = *FlashManager::Get();
+        const struct
+        {
+            float x, y;
+            bool inside;
+        } probes[] = {{c.left + 1.0f, c.top + 1.0f, true},         {c.right - 1.0f, c.bottom - 1.0f, true},
+                      {(c.left + c.right) / 2, (c.top + c.bottom) / 2, true}, {c.left - 1.0f, c.top + 1.0f, false},
+                      {c.right + 1.0f, c.bottom - 1.0f, false},    {c.right - 1.0f, c.bottom + 1.0f, false}};
+        for (const auto& probe : probes)
+            EXPECT_EQ(flash.IsPointInClickArea(probe.x, probe.y), probe.inside) << probe.x << "," << probe.y;
+    }
+    EXPECT_EQ(Run("hud.RemoveUIClickArea(3)"), "-");
+    EXPECT_FALSE(FlashManager::Get()->IsPointInClickArea(640.0f, 360.0f));
+}
+
 TEST_F(QuillHUDTest, DeviceLossReleasesTheMoviesAtTheNextUpdateAndDisplayReopensThem)
 {
     m_hud.Display();

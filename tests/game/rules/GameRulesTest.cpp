@@ -16,6 +16,7 @@
 #include "game/rules/QuillRules.h"
 #include "net/lockstep/SetupData.h"
 #include "reflection/RTTIType.h"
+#include "input/Input.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "ui/UiResources.h"
@@ -76,6 +77,20 @@ const PathCase kPathCases[] = {
 };
 
 // A path longer than the fixed buffer the rewrite once used grows without being cut.
+// The game's rules decide which mouse clicks are the world's: while they live, the input asks
+// them, and a click with no Flash layer and so no click areas is the world's.
+TEST(GameRulesTest, TheRulesClaimClicksOnTheInterfaceForTheirLifetime)
+{
+    ASSERT_EQ(Input::Get().GetPointerClaim(), nullptr);
+    {
+        QuillRules rules;
+        const Input::PointerClaim claim = Input::Get().GetPointerClaim();
+        ASSERT_NE(claim, nullptr);
+        EXPECT_FALSE(claim(10.0f, 10.0f));
+    }
+    EXPECT_EQ(Input::Get().GetPointerClaim(), nullptr);
+}
+
 TEST(GameRulesTest, LevelPathRewrite)
 {
     for (const PathCase& c : kPathCases)

@@ -1,6 +1,7 @@
 #include "physics/PhysicalSurfaceMap.h"
 
 #include "physics/PhysicalMaterial.h"
+#include "reflection/ObjectAttributeValue.h"
 
 #include <cstring>
 
@@ -23,6 +24,22 @@ void AppendU16(Array<u8>& out, u16 value, bool swap)
     out.Add(u8(swap ? value : value >> 8));
 }
 } // namespace
+
+const AttributeArray& PackedQuadTree::GetAttributes()
+{
+    static AttributeList s_list;
+    return s_list.Build(
+        nullptr, [](AttributeArray&) {}, typeid(PackedQuadTree), typeid(PackedQuadTree*), ClassName());
+}
+
+void PhysicalSurfaceMap::DeclareAttributes(AttributeArray& list)
+{
+    auto* coverageMap =
+        new ReferenceAttribute<PackedQuadTree>("CoverageMap", false, QUILL_MEMBER_POSITION(PhysicalSurfaceMap, coverage));
+    coverageMap->ClearFlags(0x2);
+    list.Add(coverageMap);
+}
+QUILL_RECORD_DEFINE(PhysicalSurfaceMap, &PhysicalSurfaceMap::DeclareAttributes)
 
 u8 PackedQuadTree::Lookup(u32 x, u32 z) const
 {

@@ -2,14 +2,20 @@
 
 #include "core/Array.h"
 #include "core/Types.h"
+#include "reflection/RTTIObject.h"
 
 // A quadtree packed into 16-bit node words over a grid of width x height cells: each node holds
 // four words, one per quarter ([0] low x low z, [1] high x low z, [2] low x high z, [3] high x high
 // z); a word below 0x4000 is a child node index, from 0x4000 up a leaf whose low byte is the
 // quarter's value.
-class PackedQuadTree
+class PackedQuadTree : public Object
 {
 public:
+    // Reflected without attributes of its own: its text form is the type name and an empty block,
+    // the tree itself lives only in the binary stream.
+    static constexpr const char* ClassName() { return "PackedQuadTree<unsigned char,1>"; }
+    static const AttributeArray& GetAttributes();
+
     struct Node
     {
         u16 words[4];
@@ -26,10 +32,12 @@ public:
 };
 
 // The physical material of every spot of one terrain tile.
-class PhysicalSurfaceMap
+class PhysicalSurfaceMap : public Object
 {
+    QUILL_RECORD(PhysicalSurfaceMap)
 public:
-    virtual ~PhysicalSurfaceMap() = default;
+    // The one attribute, "CoverageMap": the tree.
+    static void DeclareAttributes(AttributeArray& list);
 
     // Reads the little-endian stream (width, height, node count, nodes). A stream shorter than its
     // header or nodes still gives a map: the node count is bounded by the bytes present and a node

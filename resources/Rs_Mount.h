@@ -28,6 +28,13 @@ struct Rs_Settings
 };
 
 Rs_Settings& Rs_GetSettings();
+// Whether the build target stores its files big-endian ("360", "PS3", "WiiU"): the resource
+// writers swap every multi-byte field for it.
+inline bool Rs_TargetIsBigEndian()
+{
+    const u32 target = Rs_GetSettings().targetPlatform;
+    return target >= 1 && target <= 3;
+}
 
 // Enters a registered file's entries into the name index: a loose or asset file maps its one
 // name to itself; a pack joins the mounted pack table and maps each entry's (name, type) to

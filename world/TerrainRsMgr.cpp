@@ -10,6 +10,7 @@
 #include "world/BinaryRsManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_Mount.h"
 
 namespace
 {
@@ -68,7 +69,7 @@ public:
     {
         (void)context, (void)descriptor, (void)params, (void)header, (void)tail;
         Array<u8> bytes(MemoryTag::PhysicsData);
-        static_cast<const PhysicalSurfaceMap*>(object)->Write(bytes, false);
+        static_cast<const PhysicalSurfaceMap*>(object)->Write(bytes, Rs_TargetIsBigEndian());
         if (main != nullptr && bytes.Count() != 0)
             (void)main->Write(bytes.Data(), bytes.Count());
     }

@@ -10,6 +10,7 @@
 #include "resources/RsCacheHelper.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_Mount.h"
 
 #include <new>
 #include <type_traits>
@@ -111,8 +112,9 @@ void AnimBlockRsManager<T>::Write(RsCacheHelper* context, const RsTypeDescriptor
                                   File* main)
 {
     (void)context, (void)descriptor, (void)params, (void)header;
-    AnimStreamWriter headerOut;
-    AnimStreamWriter dataOut;
+    // Both parts in the target's byte order.
+    AnimStreamWriter headerOut(Rs_TargetIsBigEndian());
+    AnimStreamWriter dataOut(Rs_TargetIsBigEndian());
     static_cast<const T*>(object)->Write(headerOut, dataOut);
     if (tail != nullptr && headerOut.Bytes().Count() != 0)
         tail->Write(headerOut.Bytes().Data(), headerOut.Bytes().Count());

@@ -183,6 +183,35 @@ TEST_F(AnimPackLoadTest, BadFilesAreRefusedAndTheGoodOnesStillLoad)
     EXPECT_NE(Request("Anim/Wave.Anim", RsBuiltinType::AnimResource), nullptr);
 }
 
+TEST_F(AnimPackLoadTest, TheManagersWriteInTheTargetsByteOrder)
+{
+    const auto direct = [](const auto& object, bool swap)
+    {
+        AnimStreamWriter header(swap);
+        AnimStreamWriter data(swap);
+        object.Write(header, data);
+        return WrittenEntry{std::vector<u8>(header.Bytes().Data(), header.Bytes().Data() + header.Bytes().Count()),
+                            std::vector<u8>(data.Bytes().Data(), data.Bytes().Data() + data.Bytes().Count())};
+    };
+    // "Win" and "DX11" are little-endian, "PS3" big-endian.
+    for (const auto& [target, swap] : {std::pair{0u, false}, std::pair{2u, true}, std::pair{6u, false}})
+    {
+        SCOPED_TRACE(target);
+        Rs_GetSettings().targetPlatform = target;
+        const WrittenEntry rig = WriteThroughManager(RsBuiltinType::Rig, &m_rig);
+        const WrittenEntry clip = WriteThroughManager(RsBuiltinType::AnimResource, &m_clip);
+        Rs_GetSettings().targetPlatform = 0;
+        const WrittenEntry rigExpected = direct(m_rig, swap);
+        const WrittenEntry clipExpected = direct(m_clip, swap);
+        EXPECT_EQ(rig.tail, rigExpected.tail);
+        EXPECT_EQ(clip.tail, clipExpected.tail);
+        EXPECT_EQ(clip.data, clipExpected.data);
+        // The clip's header ends with its tag "anim" in the target's order.
+        ASSERT_GE(clip.tail.size(), 4u);
+        EXPECT_EQ(std::string(clip.tail.end() - 4, clip.tail.end()), swap ? "anim" : "mina");
+    }
+}
+
 // Prefetching asks for a path at its level's priority: 10 and 3 are background loads (50 or
 // less), 100 to 1000 foreground ones. A path already asked for is asked again only above level
 // 1, or above level 0 while its load waits in the background, which raises it.

@@ -1,8 +1,11 @@
 #include "physics/PhysicalSurfaceMap.h"
+#include "reflection/Attribute.h"
+#include "reflection/TextOutputDataStream.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace
 {
@@ -100,5 +103,21 @@ TEST(SurfaceMapTest, StreamRoundTripsAndShortStreamsStayInside)
     EXPECT_EQ(swapped[3], 4);
     EXPECT_EQ(swapped[12], 0);
     EXPECT_EQ(swapped[13], 1);
+}
+TEST(SurfaceMapTest, TheCoverageMapIsReflectedAndItsTextFormIsAnEmptyBlock)
+{
+    const AttributeArray& attributes = PhysicalSurfaceMap::GetAttributes();
+    ASSERT_EQ(attributes.Count(), 1u);
+    EXPECT_EQ(attributes[0]->GetName(), Name::Intern("CoverageMap"));
+    EXPECT_EQ(attributes[0]->GetFlags() & 0x2u, 0u);
+    EXPECT_EQ(PackedQuadTree::GetAttributes().Count(), 0u);
+
+    const PhysicalSurfaceMap map = Make(4, 4, {{{0x4002, 0x4005, 0x400D, 0x4000}}});
+    TextOutputDataStream out;
+    Attribute::WriteTyped(out, PhysicalSurfaceMap::ClassName(), &map, PhysicalSurfaceMap::GetAttributes());
+    const std::string text = out.Finish().CStr();
+    EXPECT_NE(text.find("CoverageMap"), std::string::npos) << text;
+    EXPECT_NE(text.find("PackedQuadTree<unsigned char,1>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("4002"), std::string::npos) << "the tree is not in the text: " << text;
 }
 } // namespace

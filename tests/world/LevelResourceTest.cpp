@@ -1,12 +1,16 @@
+#include "physics/PhysicalSurfaceMap.h"
+#include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
 #include "tests/resources/PackFixture.h"
 #include "world/LevelData.h"
+#include "world/TerrainRsMgr.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,3 +87,32 @@ TEST_F(LevelResourceTest, ALevelGathersItsTileFilesWhenItLoads)
     EXPECT_EQ(level->AggregateTiles.Find({0, 0})->Center, vec3(8.0f, 0.0f, 8.0f));
 }
 } // namespace
+
+TEST(SurfaceMapWriterTest, TheManagerWritesTheMapInTheTargetsByteOrder)
+{
+    Rs_RegisterBuiltinTypes();
+    TerrainRsMgr::RegisterResourceTypes();
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::PhysicalSurfaceMap);
+    PhysicalSurfaceMap map;
+    map.coverage.width = 4;
+    map.coverage.height = 2;
+    map.coverage.nodes.Add({{0x4001, 0x4002, 0x4003, 0x4004}});
+    // "Win" and "DX11" are little-endian, "360" and "WiiU" big-endian.
+    for (const auto& [target, swap] :
+         {std::pair{0u, false}, std::pair{1u, true}, std::pair{3u, true}, std::pair{6u, false}})
+    {
+        SCOPED_TRACE(target);
+        Rs_GetSettings().targetPlatform = target;
+        MemFile* main = MemFile::CreateGrowable("main");
+        RsEntryHeader header{};
+        descriptor.manager->Write(nullptr, &descriptor, nullptr, &map, header, nullptr, main);
+        Rs_GetSettings().targetPlatform = 0;
+        Array<u8> expected(MemoryTag::Level);
+        map.Write(expected, swap);
+        ASSERT_EQ(u32(main->GetSize()), expected.Count());
+        EXPECT_EQ(std::memcmp(main->GetData(), expected.Data(), expected.Count()), 0);
+        EXPECT_EQ(main->GetData()[swap ? 3 : 0], 4u); // the width
+        delete main;
+    }
+}
+

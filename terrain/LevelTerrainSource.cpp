@@ -4,6 +4,7 @@
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "physics/Heightfield.h"
+#include "render/records/DeviceRsManager.h"
 #include "terrain/QuadStaticCells.h"
 #include "terrain/QuadTileDynamic.h"
 #include "world/LevelData.h"
@@ -161,6 +162,8 @@ void LevelTerrainSource::AddToClump(QuadCellClump* clump, u32 handle)
     if (!ref->AddResource(handle))
         ref->Load(1);
 }
+
+void LevelTerrainSource::Prefetch(u32 handle, u32 level) { RenderResource::Prefetch(handle, level); }
 
 const TerrainMaterial* LevelTerrainSource::LoadedMaterial(u32 handle)
 {

@@ -31,6 +31,7 @@ public:
     void AddToClump(QuadCellClump* clump, u32 handle) override;
     void CollectTextures(const QuadCellClump* clump, Array<u32>& out) override;
 
+    void Prefetch(u32 handle, u32 level) override;
     const TerrainMaterial* LoadedMaterial(u32 handle) override;
     Texture* LoadedTexture(u32 handle) override;
 

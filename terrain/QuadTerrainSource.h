@@ -63,6 +63,10 @@ public:
     // Adds a resource to a clump (and asks for it) unless the clump holds it already.
     virtual void AddToClump(QuadCellClump* clump, u32 handle) { (void)clump, (void)handle; }
 
+    // Asks for the handle's resource at the priority of a prefetch level (10, 100, 500, 1000 for
+    // levels 0 to 3), unless it was asked for already at that level; any resource type.
+    virtual void Prefetch(u32 handle, u32 level) { (void)handle, (void)level; }
+
     // The loaded instance of a resource handle, or null (not loaded, or none).
     virtual const TerrainMaterial* LoadedMaterial(u32 handle)
     {

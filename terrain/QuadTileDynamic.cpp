@@ -4,13 +4,17 @@
 #include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "render/RenderDevice.h"
+#include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
 #include "render/records/VertexBuffer.h"
+#include "resources/RsHandleWord.h"
 #include "terrain/PatchVertices.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadPatchBuffer.h"
+#include "terrain/QuadTerrainSource.h"
 #include "terrain/QuadTileSnapshotRules.h"
 #include "terrain/RndTileData.h"
+#include "terrain/TerrainMaterial.h"
 
 #include <bit>
 #include <new>
@@ -33,6 +37,7 @@ QuadTileDynamic::QuadTileDynamic(QuadLevelSet* terrain, s32 b, s32 c, s32 levelI
 
 QuadTileDynamic::~QuadTileDynamic()
 {
+    ReleaseMaterialTextures();
     for (u32 i = 0; i < m_patchCount; ++i)
         QuadPatchBuffer::Destroy(m_patches[i].buffer);
     Memory::SafeFree(m_patches);
@@ -55,6 +60,7 @@ void QuadTileDynamic::SetUpAt(s32 cx, s32 cy)
     m_bounds = Box3(vec3(cornerX, 0.0f, cornerZ), vec3(cornerX + size, 1000.0f, cornerZ + size));
     u32 next = 0;
     LayOut(cornerX, cornerZ, size, 0, 0, cornerX, cornerZ, next);
+    m_materialsHeld = false;
     m_active = true;
 }
 
@@ -94,7 +100,50 @@ void QuadTileDynamic::Unload()
         m_terrain->RecycleTileData(patch.buffer);
         patch.buffer = nullptr;
     }
+    ReleaseMaterialTextures();
     m_active = false;
+}
+
+void QuadTileDynamic::ReleaseMaterialTextures()
+{
+    if (!m_materialTextures.IsEmpty())
+        RenderResourceCache::Release(m_materialTextures.Data(), m_materialTextures.Count());
+    m_materialTextures.Resize(0);
+    m_materialsHeld = false;
+}
+
+void QuadTileDynamic::PrepareResources(const RndTileData& render)
+{
+    QuadTerrainSource* source = m_terrain->Source();
+    if (source == nullptr)
+        return;
+    for (u32 map : {render.CombinedBlend, render.Occlusion, render.Macro})
+        if (RsHandleWord::IsValid(map))
+            source->Prefetch(map, 1);
+    if (m_materialsHeld)
+        return;
+    const u32 first = m_materialTextures.Count();
+    bool complete = true;
+    for (u32 i = 0; i < render.BlendCount; ++i)
+    {
+        const u32 handle = render.Blends[i].Material2.GetWord();
+        if (!RsHandleWord::IsValid(handle))
+            continue;
+        const TerrainMaterial* material = source->LoadedMaterial(handle);
+        if (material == nullptr)
+        {
+            // Asked for at priority 100; the tile tries again at its next gather.
+            source->Prefetch(handle, 1);
+            complete = false;
+            continue;
+        }
+        for (u32 texture : {material->DiffuseTexture.GetWord(), material->NormalTexture.GetWord()})
+            if (RsHandleWord::IsValid(texture) && m_materialTextures.Find(texture) < 0)
+                m_materialTextures.Add(texture);
+    }
+    if (m_materialTextures.Count() > first)
+        RenderResourceCache::AddRef(m_materialTextures.Data() + first, m_materialTextures.Count() - first);
+    m_materialsHeld = complete;
 }
 
 void QuadTileDynamic::MarkDirty()
@@ -194,7 +243,10 @@ void QuadTileDynamic::SetEdgeFlags(QuadPatch& patch) const
 void QuadTileDynamic::Gather(const TerrainTileInstances& instances, const Frustum* frustum, Array<QuadPatch*>& drawn,
                              const SceneFrame* frame)
 {
-    if (!m_active || instances.render == nullptr || (frustum && !Frustum::TestBox3(m_bounds, frustum->planes)) ||
+    if (!m_active || instances.render == nullptr)
+        return;
+    PrepareResources(*instances.render);
+    if ((frustum && !Frustum::TestBox3(m_bounds, frustum->planes)) ||
         (frame && !QuadTileSnapshotRules::InRegionBoxes(frame->visibilityBoxes, m_bounds)))
         return;
     for (u32 i = 0; i < m_patchCount; ++i)

@@ -52,11 +52,14 @@ public:
 
     // Lays the patches out over cell (cx, cy) and makes the tile active.
     void SetUpAt(s32 cx, s32 cy);
-    // Gives the patch buffers back to the set's pools and makes the tile inactive.
+    // Gives the patch buffers back to the set's pools, lets the material textures go and makes the
+    // tile inactive.
     void Unload();
     void MarkDirty();
 
-    // Updates the tile's patches that lie in the frustum (null: every patch) and appends those
+    // Asks for the render data's blend, occlusion and macro maps, and until every layer material
+    // of the tile has loaded asks for those not loaded and holds the textures of those that are;
+    // then updates the tile's patches that lie in the frustum (null: every patch) and appends those
     // to draw; a patch whose update fails, or whose quadtree node the render data lacks, is left
     // out this frame. With a frame, the tile and its patches must also overlap one of its region
     // boxes (when it has any), and a patch that one of its occluder volumes hides is skipped.
@@ -76,6 +79,9 @@ public:
     static s32 PatchLod(s32 keyX, s32 keyY, s32 viewerX, s32 viewerY);
 
     bool IsActive() const { return m_active; }
+    // Every layer material of the tile was loaded and its textures hold a render reference each.
+    bool MaterialsHeld() const { return m_materialsHeld; }
+    const Array<u32>& MaterialTextures() const { return m_materialTextures; }
     s32 CellX() const { return m_cellX; }
     s32 CellY() const { return m_cellY; }
     const Box3& Bounds() const { return m_bounds; }
@@ -87,6 +93,8 @@ private:
     void LayOut(float x0, float z0, float size, s32 depth, s32 index, float cornerX, float cornerZ, u32& next);
     s32 ClampToNeighbours(const QuadPatch& patch, s32 lod) const;
     void BuildPatch(QuadPatch& patch, QuadPatchBuffer* buffer, const TerrainTileInstances& instances);
+    void PrepareResources(const RndTileData& render);
+    void ReleaseMaterialTextures();
 
     QuadLevelSet* m_terrain;
     Box3 m_bounds;
@@ -95,5 +103,9 @@ private:
     QuadPatch* m_patches = nullptr;
     u32 m_patchCount = 0;
     mat4 m_transform;
+    // The diffuse and normal textures of the tile's loaded layer materials, each holding one
+    // render-cache reference.
+    Array<u32> m_materialTextures{MemoryTag::Terrain};
+    bool m_materialsHeld = false;
     bool m_active = false;
 };

@@ -7,6 +7,7 @@
 #include "render/records/Mesh.h"
 #include "render/records/VertexBuffer.h"
 #include "render/records/VertexDeclaration.h"
+#include "resources/RsHandleWord.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadLevelStatic.h"
 #include "terrain/QuadPatchBuffer.h"
@@ -124,7 +125,16 @@ bool QuadTileDynamicSnapshot::Setup(const SceneFrame& frame, float distanceToVie
         if (m >= data.BlendCount)
             continue; // an index past the layers leaves the slot empty
         const TerrainBlendData& blend = data.Blends[m];
-        const TerrainMaterial* material = resources ? resources->LoadedMaterial(blend.Material2.GetWord()) : nullptr;
+        const u32 handle = blend.Material2.GetWord();
+        const TerrainMaterial* material = resources ? resources->LoadedMaterial(handle) : nullptr;
+        if (resources && material)
+        {
+            for (u32 texture : {material->DiffuseTexture.GetWord(), material->NormalTexture.GetWord()})
+                if (RsHandleWord::IsValid(texture))
+                    resources->Prefetch(texture, 1);
+        }
+        else if (resources && RsHandleWord::IsValid(handle))
+            resources->Prefetch(handle, 1); // the default draws until it has come
         materials[i] = material ? material : &DefaultTerrainMaterial();
         textureScales[i] = QuadTileSnapshotRules::LayerTextureScale(blend.DiffuseExtent);
         camWorldToAlbedo[i] = camWorldToWorld * blend.rotationMatrix;

@@ -14,6 +14,7 @@
 //   before its colour, in each frame that draws it; the player's drop shadow blob draws.
 
 #include "InProcessGame.h"
+#include "ReportDraws.h"
 
 #include "app/LWApp.h"
 #include "sim/SimWorld.h"
@@ -35,34 +36,6 @@
 namespace
 {
 using Draw = std::map<std::string, std::string>;
-
-// The words of a "draw ..." line of the report by their keys ("vb", "rt", "ps0", "vh", "vc7"; "dyn"
-// with no value); a texture's writer after '<' is dropped.
-Draw DrawWords(const std::string& line)
-{
-    Draw words;
-    std::istringstream in(line);
-    std::string word;
-    in >> word >> word >> words["label"];
-    while (in >> word)
-    {
-        const size_t equals = word.find('=');
-        const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
-        words[word.substr(0, equals)] = value.substr(0, value.find('<'));
-    }
-    return words;
-}
-
-// A reported constant register's four floats ("1,0,-3.5,1").
-std::vector<float> Floats(const std::string& text)
-{
-    std::vector<float> out;
-    std::istringstream in(text);
-    for (std::string number; std::getline(in, number, ',');)
-        out.push_back(std::strtof(number.c_str(), nullptr));
-    out.resize(4, NAN);
-    return out;
-}
 
 struct Frame
 {

@@ -2,10 +2,18 @@
 
 #include "platform/gfx/GfxCore.h"
 #include "render/FrameArenaPool.h"
+#include "render/RenderResourceCache.h"
+#include "render/records/DeviceRsManager.h"
+#include "render/records/Texture.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsDevice.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_Mount.h"
+#include "resources/RsHandleWord.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadLevelStatic.h"
 #include "terrain/QuadTerrainSource.h"
@@ -47,10 +55,20 @@ public:
     const TerrainMaterial* LoadedMaterial(u32 handle) override
     {
         const u32 row = handle >> 4;
-        return (handle & 1u) && row >= 1 && row <= 4 ? &materials[row - 1] : nullptr;
+        return (handle & 1u) && row >= 1 && row <= 4 && loaded[row - 1] ? &materials[row - 1] : nullptr;
+    }
+    void Prefetch(u32 handle, u32 level) override { prefetched.push_back({handle, level}); }
+    u32 Count(u32 handle, u32 level) const
+    {
+        u32 n = 0;
+        for (const auto& [h, l] : prefetched)
+            n += h == handle && l == level ? 1 : 0;
+        return n;
     }
 
     TerrainMaterial materials[4];
+    bool loaded[4] = {true, true, true, true};
+    std::vector<std::pair<u32, u32>> prefetched;
 };
 
 constexpr const char* kTerrainPack = "vshader RenderQuadTerrainDynamic\npshader RenderQuadTerrainDynamic\n"
@@ -183,6 +201,73 @@ TEST_F(QuadTileSnapshotsTest, DynamicPatchBindsItsLayersAndDrawsByPass)
     EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txQTMacro")), context.GrayTexture());
     EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txQTOcclusion")), context.WhiteTexture());
     EXPECT_NE(context.GrayTexture(), context.WhiteTexture());
+}
+
+// A gathered tile asks for its maps and its materials; once every material is there it holds one
+// render reference on each of their diffuse and normal textures (a texture two materials share
+// once) until it unloads. A material still loading is asked for again and leaves the tile to try
+// at its next gather.
+TEST_F(QuadTileSnapshotsTest, ATileHoldsItsMaterialsTexturesOnceAllHaveLoaded)
+{
+    const u32 typesBefore = Rs_DescriptorRegistry::GetCount();
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_Init();
+    RenderResourceCache::Reset();
+    // Never on the device: only their rows and render references are counted.
+    Texture images[3];
+    const RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::Texture);
+    const u32 grass = RuntimeRows::Register(type, &images[0]);
+    const u32 grassNormal = RuntimeRows::Register(type, &images[1]);
+    const u32 rock = RuntimeRows::Register(type, &images[2]);
+    ASSERT_TRUE(RsHandleWord::IsValid(grass) && RsHandleWord::IsValid(grassNormal) && RsHandleWord::IsValid(rock));
+    source.materials[0].DiffuseTexture = RsRef<Texture>(RsHandle(grass));
+    source.materials[0].NormalTexture = RsRef<Texture>(RsHandle(grassNormal));
+    source.materials[1].DiffuseTexture = RsRef<Texture>(RsHandle(rock));
+    source.materials[1].NormalTexture = RsRef<Texture>(RsHandle(grassNormal));
+    source.loaded[2] = false;
+    (void)BuiltPatch({0, 1, 2});
+    RndTileData& data = *generated->render;
+    data.CombinedBlend = RsHandleWord::FromRow(50);
+    data.Macro = RsHandleWord::FromRow(52); // no occlusion map
+    const TerrainTileInstances instances{&data, generated->samples.data(), 512};
+    const u32 material3 = RsHandleWord::FromRow(3);
+    EXPECT_FALSE(tile->MaterialsHeld());
+    EXPECT_EQ(source.Count(material3, 1), 1u); // from BuiltPatch's gather
+    EXPECT_EQ(RenderResourceCache::TextureCount(grass), 1);
+    EXPECT_EQ(RenderResourceCache::TextureCount(grassNormal), 1);
+    EXPECT_EQ(RenderResourceCache::TextureCount(rock), 1);
+
+    Array<QuadPatch*> drawn;
+    source.prefetched.clear();
+    tile->Gather(instances, nullptr, drawn);
+    EXPECT_EQ(source.Count(data.CombinedBlend, 1), 1u);
+    EXPECT_EQ(source.Count(data.Macro, 1), 1u);
+    EXPECT_EQ(source.Count(material3, 1), 1u);
+    EXPECT_EQ(source.prefetched.size(), 3u);
+    EXPECT_FALSE(tile->MaterialsHeld());
+    EXPECT_EQ(tile->MaterialTextures().Count(), 3u);
+
+    source.loaded[2] = true; // material 3 names no texture
+    tile->Gather(instances, nullptr, drawn);
+    EXPECT_TRUE(tile->MaterialsHeld());
+    source.prefetched.clear();
+    tile->Gather(instances, nullptr, drawn);
+    EXPECT_EQ(source.prefetched.size(), 2u); // the maps only
+    EXPECT_EQ(tile->MaterialTextures().Count(), 3u);
+    EXPECT_EQ(RenderResourceCache::TextureCount(grassNormal), 1);
+
+    tile->Unload();
+    EXPECT_FALSE(tile->MaterialsHeld());
+    EXPECT_EQ(tile->MaterialTextures().Count(), 0u);
+    for (u32 texture : {grass, grassNormal, rock})
+        EXPECT_EQ(RenderResourceCache::TextureCount(texture), 0) << texture;
+    tile.reset();
+    RenderResourceCache::ProcessDeferred();
+    for (u32 texture : {grass, grassNormal, rock})
+        RuntimeRows::Detach(texture);
+    Rs_Shutdown();
+    Rs_DescriptorRegistry::ForgetFrom(typesBefore);
 }
 
 TEST_F(QuadTileSnapshotsTest, StaticBlocksDrawWithTheirFadeTechniques)

@@ -73,6 +73,13 @@ void Gamepad::ApplyDeadZone()
         }
 }
 
+void Gamepad::Reset()
+{
+    m_now = PadState{};
+    m_previous = m_now;
+    m_idleTime = 0.0f;
+}
+
 void Gamepad::Update(float dt)
 {
     m_idleTime += dt;

@@ -33,6 +33,8 @@ public:
 
     void Initialize() override { QueryName(); }
     void Update(float dt) override;
+    // The sticks centre and every button is let go; the rumble request stays.
+    void Reset() override;
     bool HandlesInput(s32 id) const override { return id >= kINPUT_GamepadLeftStick && id <= kINPUT_DPadUpLeft; }
     u8 GetInputValue(s32 id) const override;
 

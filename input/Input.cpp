@@ -1,9 +1,11 @@
 #include "input/Input.h"
 
+#include "core/Log.h"
 #include "input/Gamepad.h"
 #include "input/InputDeviceList.h"
 #include "input/Keyboard.h"
 #include "input/Mouse.h"
+#include "platform/PlatformTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -468,6 +470,23 @@ s32 Input::StopAllRumble()
         pad->ApplyRumble();
     }
     return list.Count(kDEVICE_Gamepad);
+}
+
+void Input::ResetDevices()
+{
+    static const char* const kKinds[] = {"keyboard", "mouse", "pad"};
+    const InputDeviceList& list = InputDeviceList::Get();
+    for (u32 i = 0; i < list.GetDeviceCount(); ++i)
+    {
+        PhysicalInputDevice* device = list.GetDevice(i);
+        const u64 stamp = Platform::QueryPerformanceCounter();
+        device->SetPollTime(stamp);
+        device->Reset();
+        const s32 kind = device->GetKindClass();
+        Log::Get().Printf(kLogAlways, kLogTrace, "input device %u (%s %d) reset, time stamp %llu", i,
+                          kind >= 0 && kind < 3 ? kKinds[kind] : "device", device->GetIndex(),
+                          (unsigned long long)stamp);
+    }
 }
 
 void Input::ClearMouseMovement(u32 index)

@@ -119,6 +119,9 @@ public:
     void SetVibrationLevel(float level) { m_vibrationLevel = level; }
     float GetVibrationLevel() const { return m_vibrationLevel; }
     void ClearMouseMovement(u32 index);
+    // After the platform's overlay closed: each device takes the clock's current time stamp as its
+    // poll time stamp and forgets its state (PhysicalInputDevice::Reset), one log line each.
+    void ResetDevices();
     void SetDeadZone(float deadZone);
 
 private:

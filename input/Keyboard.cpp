@@ -1,5 +1,7 @@
 #include "input/Keyboard.h"
 
+#include <cstring>
+
 void Keyboard::Update(float dt)
 {
     m_idleTime += dt;
@@ -19,6 +21,15 @@ void Keyboard::Update(float dt)
         event.Control = message.control;
         SendEvent(event);
     }
+}
+
+void Keyboard::Reset()
+{
+    std::memset(m_keys, 0, sizeof(m_keys));
+    std::memset(m_previousKeys, 0, sizeof(m_previousKeys));
+    m_head = 0;
+    m_count = 0;
+    m_idleTime = 0.0f;
 }
 
 u8 Keyboard::GetInputValue(s32 id) const

@@ -22,6 +22,7 @@ public:
     static constexpr u32 kRingSize = 512;
 
     void Update(float dt) override;
+    void Reset() override;
     bool HandlesInput(s32 id) const override { return id >= 1 && id <= kINPUT_KeyLast; }
     u8 GetInputValue(s32 id) const override;
 

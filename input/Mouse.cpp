@@ -76,6 +76,16 @@ void Mouse::DetectDoubleClick()
     m_candidate = -1;
 }
 
+void Mouse::Reset()
+{
+    const vec2 position = m_now.position;
+    m_now = MouseState{};
+    m_now.position = position;
+    m_previous = m_now;
+    m_candidate = -1;
+    m_idleTime = 0.0f;
+}
+
 void Mouse::Update(float dt)
 {
     m_idleTime += dt;

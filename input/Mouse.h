@@ -15,6 +15,8 @@ public:
     explicit Mouse(s32 deviceType) : PhysicalInputDevice(kDEVICE_Mouse, deviceType) {}
 
     void Update(float dt) override;
+    // The pointer stays where it is; buttons, movement and the wheel are let go.
+    void Reset() override;
     bool HandlesInput(s32 id) const override { return id >= kINPUT_MouseMove && id <= kINPUT_Finger9; }
     u8 GetInputValue(s32 id) const override;
 

@@ -50,6 +50,9 @@ public:
     virtual void Poll() = 0;
     // Adds dt to the idle time and sends an event for each change since the previous state.
     virtual void Update(float dt) = 0;
+    // Forgets what was read so far and what waits to be sent (the platform's overlay held the
+    // input meanwhile): every input reads as released until the next poll.
+    virtual void Reset() {}
     virtual bool HandlesInput(s32 id) const = 0;
     // The current value of an input, 0-255.
     virtual u8 GetInputValue(s32 id) const = 0;

@@ -282,6 +282,8 @@ void SessionManager::OnOverlayOpened()
 
 void SessionManager::OnOverlayClosed()
 {
+    // What the devices held or sent while the overlay had the input is not the player's.
+    Input::Get().ResetDevices();
     if (m_profile != nullptr && m_profile->GetNetProfile() != nullptr)
         m_profile->GetNetProfile()->UpdateDeviceState(false);
     if (m_app != nullptr)

@@ -42,6 +42,8 @@ StandInState& State()
     return s_state;
 }
 
+DirectInputStandIn::KeyWatcher s_keyWatcher = nullptr;
+
 bool Fails(DirectInputStandIn::Call call)
 {
     std::uint32_t& count = State().failures[std::size_t(call)];
@@ -272,8 +274,18 @@ std::uint32_t GetInputLostAnswers()
 
 void SetKey(std::uint32_t keyboard, std::uint32_t keyCode, bool down)
 {
-    if (keyboard < State().keyboards.size() && keyCode < 256)
-        State().keyboards[keyboard].keys[keyCode] = down ? 0x80 : 0;
+    if (keyboard >= State().keyboards.size() || keyCode >= 256)
+        return;
+    std::uint8_t& key = State().keyboards[keyboard].keys[keyCode];
+    const bool changed = (key != 0) != down;
+    key = down ? 0x80 : 0;
+    if (changed && s_keyWatcher != nullptr)
+        s_keyWatcher(keyCode, down);
+}
+
+void SetKeyWatcher(KeyWatcher watcher)
+{
+    s_keyWatcher = watcher;
 }
 
 void QueueMouseEntry(std::uint32_t mouse, std::uint32_t offset, std::int32_t value)

@@ -132,6 +132,10 @@ void FailCalls(Call call, std::uint32_t times);
 void LoseInput(std::uint32_t keyboard, std::uint32_t times);
 std::uint32_t GetInputLostAnswers();
 void SetKey(std::uint32_t keyboard, std::uint32_t keyCode, bool down);
+// Told of every key that goes down or up on a keyboard (SDL's and scripted keys alike), after the
+// keyboard's state changed: the platform service's overlay listens for its key. Null: none.
+using KeyWatcher = void (*)(std::uint32_t keyCode, bool down);
+void SetKeyWatcher(KeyWatcher watcher);
 // Entries past the buffer's size are dropped, and the next read answers DI_BUFFEROVERFLOW, as a
 // device's buffer does when the program reads it too seldom (or not at all).
 constexpr std::uint32_t kMouseBufferEntries = 256;

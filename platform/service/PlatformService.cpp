@@ -1,5 +1,6 @@
 #include "platform/service/PlatformService.h"
 
+#include "platform/input/DirectInput.h"
 #include "platform/service/PlatformServiceState.h"
 
 #include <arpa/inet.h>
@@ -348,6 +349,29 @@ bool ReadSmallFile(const std::string& path, std::string& text)
 
 using namespace platform_service;
 
+namespace
+{
+// F12 (device key code 0x58) opens the overlay and, pressed again, closes it, as the person at the
+// machine would with the platform's own key.
+constexpr uint32_t kOverlayKey = 0x58;
+
+void WatchOverlayKey(uint32_t keyCode, bool down)
+{
+    if (keyCode != kOverlayKey || !down)
+        return;
+    bool shown = false;
+    {
+        State& s = GetState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.running)
+            return;
+        shown = !s.overlayShown;
+        LogCall(s, shown ? "OverlayKey open" : "OverlayKey close");
+    }
+    PlatformService::ShowOverlay(shown);
+}
+} // namespace
+
 bool PlatformService::Init(const PlatformServiceSettings& settings)
 {
     State& s = GetState();
@@ -378,6 +402,8 @@ bool PlatformService::Init(const PlatformServiceSettings& settings)
     (void)EnsureHub(s);
     LoadLeaderboards(s);
     PrepareReport();
+    s.overlayShown = false;
+    Platform::DirectInputStandIn::SetKeyWatcher(&WatchOverlayKey);
     LogCall(s, "Init");
     return true;
 }
@@ -389,6 +415,7 @@ void PlatformService::Shutdown()
     LogCall(s, "Shutdown");
     if (!s.running)
         return;
+    Platform::DirectInputStandIn::SetKeyWatcher(nullptr);
     CloseHub(s);
     CloseSockets(s);
     s.running = false;
@@ -538,6 +565,7 @@ void PlatformService::ShowOverlay(bool shown)
 {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
+    s.overlayShown = shown;
     GameOverlayActivated data;
     data.active = shown ? 1 : 0;
     QueueCallback(s, data);

@@ -99,6 +99,9 @@ struct State
     // begins a new walk.
     int lastAskedChannel = 15;
 
+    // Whether the overlay is open: its key opens it and, pressed again, closes it.
+    bool overlayShown = false;
+
     std::vector<PlatformCallbackBase*> callbacks;
     std::vector<std::pair<uint64_t, PlatformCallbackBase*>> callResults;
     std::deque<QueuedCallback> queued;

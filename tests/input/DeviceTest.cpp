@@ -2,6 +2,7 @@
 
 #include "app/LWApp.h"
 #include "core/Enum.h"
+#include "core/Log.h"
 #include "input/DXKeyboard.h"
 #include "input/InputLayer.h"
 #include "input/Mouse.h"
@@ -211,5 +212,63 @@ TEST_F(DeviceTest, AKeyboardThatKeepsLosingInputStillPolls)
     LoseInput(0, 0);
     Frame();
     EXPECT_EQ(InputDeviceList::Get().GetFirstKeyboard()->GetInputValue(kINPUT_KeyW), 255);
+}
+} // namespace
+
+namespace
+{
+// After the platform's overlay closed every device forgets what it held and takes a fresh time
+// stamp, one log line each: a key still held reads down again from the next poll, a key message
+// queued meanwhile is dropped, and the mouse keeps its place but lets go of its button.
+TEST_F(DeviceTest, ResetDevicesRenewsEachStampAndForgetsWhatWasHeld)
+{
+    using namespace Platform::DirectInputStandIn;
+    RegisterInputLayer();
+    SetKey(0, 17, true); // W
+    QueueMouseEntry(0, Platform::DirectInput::DIMOFS_X, 40);
+    QueueMouseEntry(0, Platform::DirectInput::DIMOFS_BUTTON0, 0x80);
+    Frame();
+    InputDeviceList& list = InputDeviceList::Get();
+    ASSERT_EQ(list.GetDeviceCount(), 2u);
+    const DXKeyboard* keyboard = list.GetFirstKeyboard();
+    const auto* mouse = static_cast<const Mouse*>(list.Find(kDEVICE_Mouse, 0));
+    ASSERT_TRUE(keyboard->IsKeyDown(17));
+    ASSERT_TRUE(mouse->IsButtonDown(0));
+    const vec2 place = mouse->GetPosition();
+    std::vector<u64> polled;
+    for (u32 i = 0; i < list.GetDeviceCount(); ++i)
+        polled.push_back(list.GetDevice(i)->GetPollTime());
+
+    std::vector<std::string> lines;
+    auto keep = [](void* context, u32, s32, const char* line) {
+        if (std::strstr(line, "input device ") != nullptr)
+            static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    Log::Get().AddSink(keep, &lines);
+    LWApp::QueueKeyEvent('A', Platform::WM_KEYDOWN);
+    Input::Get().ResetDevices();
+    Log::Get().RemoveSink(&lines, keep);
+
+    ASSERT_EQ(lines.size(), 2u);
+    for (u32 i = 0; i < list.GetDeviceCount(); ++i)
+    {
+        const u64 stamp = list.GetDevice(i)->GetPollTime();
+        EXPECT_GT(stamp, polled[i]) << i;
+        EXPECT_NE(lines[i].find("input device " + std::to_string(i) + " "), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find("time stamp " + std::to_string(stamp)), std::string::npos) << lines[i];
+    }
+    EXPECT_NE(lines[0].find("(keyboard 0)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("(mouse 0)"), std::string::npos) << lines[1];
+    EXPECT_FALSE(keyboard->IsKeyDown(17));
+    EXPECT_FALSE(mouse->IsButtonDown(0));
+    EXPECT_EQ(mouse->GetPosition(), place);
+
+    s_events.clear();
+    Frame();
+    EXPECT_TRUE(keyboard->IsKeyDown(17)) << "the key still held reads down from the next poll";
+    EXPECT_FALSE(mouse->IsButtonDown(0));
+    EXPECT_EQ(keyboard->GetQueuedCount(), 0u);
+    for (const InputEvent& event : s_events)
+        EXPECT_NE(event.Input, 30) << "the key message queued before the reset was dropped";
 }
 } // namespace

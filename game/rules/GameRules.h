@@ -332,6 +332,7 @@ public:
     static CoControllerPlayer* GetPlayerController(Entity* entity);
     // Appends every live entity of the worlds' name registries whose class chain holds the
     // prototype's class (every live entity without a prototype); answers the list's new length.
+    // Both searches are part of the rules' interface; nothing in this program calls them.
     static u32 FindEntitiesOfPrototype(const RTTIPrototype* prototype, Array<Entity*>& out);
     // The first such entity, or null.
     static Entity* FindFirstEntityOfPrototype(const RTTIPrototype* prototype);

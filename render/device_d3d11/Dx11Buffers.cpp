@@ -16,26 +16,6 @@ u32 VertexStride(u32 vertexType)
     return layout ? layout->Size() : 0;
 }
 
-// Reads a 32-bit word or a byte in the stream's byte order; false past the end.
-bool ReadU32(Dx11ChunkStream& stream, u32& value)
-{
-    if (stream.position > stream.size || stream.size - stream.position < 4)
-        return false;
-    const u8* p = stream.data + stream.position;
-    value = stream.bigEndian ? (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3])
-                             : u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-    stream.position += 4;
-    return true;
-}
-
-bool ReadU8(Dx11ChunkStream& stream, u8& value)
-{
-    if (stream.position >= stream.size)
-        return false;
-    value = stream.data[stream.position++];
-    return true;
-}
-
 template <typename T>
 void Release(T*& object)
 {
@@ -133,49 +113,6 @@ Dx11IndexBuffer* Dx11Buffers::CreateIndexBuffer(const Dx11BufferDesc& desc, Memo
 {
     const bool dynamic = desc.usage == Dx11VertexBuffer::kDynamic;
     return NewIndexBuffer(desc.count, desc.usage, desc.format != 0, desc.primitiveKind, desc.data, dynamic, tag);
-}
-
-Dx11VertexBuffer* Dx11Buffers::ReadVertexBuffer(Dx11ChunkStream& stream, MemoryTag tag)
-{
-    Dx11ChunkStream in = stream;
-    u32 chunkTag = 0;
-    u32 count = 0;
-    u8 usage = 0;
-    u8 vertexType = 0;
-    if (!ReadU32(in, chunkTag) || chunkTag != kTagVertexBuffer || !ReadU32(in, count) || !ReadU8(in, usage) ||
-        !ReadU8(in, vertexType))
-        return nullptr;
-    const u32 stride = VertexStride(vertexType);
-    if (stride == 0 || u64(count) * stride > in.size - in.position)
-        return nullptr;
-    // The buffer is immutable whatever usage the file stores; the record keeps the stored one.
-    Dx11VertexBuffer* record = NewVertexBuffer(count, usage, vertexType, in.data + in.position, false, tag);
-    if (!record)
-        return nullptr;
-    in.position += u64(count) * stride;
-    stream = in;
-    return record;
-}
-
-Dx11IndexBuffer* Dx11Buffers::ReadIndexBuffer(Dx11ChunkStream& stream, MemoryTag tag)
-{
-    Dx11ChunkStream in = stream;
-    u32 chunkTag = 0;
-    u32 wide = 0;
-    u32 count = 0;
-    u32 kind = 0;
-    if (!ReadU32(in, chunkTag) || chunkTag != kTagIndexBuffer || !ReadU32(in, wide) || !ReadU32(in, count) ||
-        !ReadU32(in, kind))
-        return nullptr;
-    const u64 bytes = u64(count) * (wide ? 4 : 2);
-    if (bytes > in.size - in.position)
-        return nullptr;
-    Dx11IndexBuffer* record = NewIndexBuffer(count, 0, wide != 0, s32(kind), in.data + in.position, false, tag);
-    if (!record)
-        return nullptr;
-    in.position += bytes;
-    stream = in;
-    return record;
 }
 
 void Dx11Buffers::DestroyVertexBuffer(Dx11VertexBuffer* buffer)

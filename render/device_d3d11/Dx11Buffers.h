@@ -66,24 +66,13 @@ struct Dx11IndexBuffer
     Dx11IndexBufferInternal* device = nullptr;
 };
 
-// The bytes of a mesh file being read, in the file's byte order.
-struct Dx11ChunkStream
-{
-    const u8* data = nullptr;
-    u64 size = 0;
-    u64 position = 0;
-    bool bigEndian = false;
-};
-
 // The vertex and index buffers of the graphics manager in the Direct3D 11 build: made as
-// immutable buffers when their contents come with them and as dynamic rings otherwise, read from
-// the vertex and index chunks of mesh subsets, and freed one flush after they were destroyed (when
-// the GPU no longer reads them). Used by the thread that owns the device.
+// immutable buffers when their contents come with them (a mesh file's subset chunks, which the
+// shared mesh reader reads in place) and as dynamic rings otherwise, and freed one flush after they
+// were destroyed (when the GPU no longer reads them). Used by the thread that owns the device.
 class Dx11Buffers final
 {
 public:
-    static constexpr u32 kTagVertexBuffer = 0x44585642;
-    static constexpr u32 kTagIndexBuffer = 0x44584942;
     // Lock flags of LockDeviceBuffer; any other value discards.
     static constexpr u32 kLockRead = 4;
     static constexpr u32 kLockAppend = 2;
@@ -99,11 +88,6 @@ public:
     // the vertex type has no layout.
     Dx11VertexBuffer* CreateVertexBuffer(const Dx11BufferDesc& desc, MemoryTag tag);
     Dx11IndexBuffer* CreateIndexBuffer(const Dx11BufferDesc& desc, MemoryTag tag);
-    // A subset's vertex (or index) chunk at the stream's position: an immutable buffer made from
-    // the stream's bytes in place, the stream moved past them. Null, the stream where it was,
-    // for a wrong tag, an unknown vertex type, or a count past the bytes left.
-    Dx11VertexBuffer* ReadVertexBuffer(Dx11ChunkStream& stream, MemoryTag tag);
-    Dx11IndexBuffer* ReadIndexBuffer(Dx11ChunkStream& stream, MemoryTag tag);
     // The buffer leaves the live list for the pending one; null is ignored.
     void DestroyVertexBuffer(Dx11VertexBuffer* buffer);
     void DestroyIndexBuffer(Dx11IndexBuffer* buffer);

@@ -258,7 +258,8 @@ void Dx11Device::WaitForGpu()
 {
     if (!context || !eventQuery)
         return;
-    while (context->GetData(eventQuery, nullptr, 0, 0) == D3D11::S_FALSE)
+    while (eventQueryEnded && context->GetData(eventQuery, nullptr, 0, 0) == D3D11::S_FALSE)
         Platform::YieldProcessor();
     context->End(eventQuery);
+    eventQueryEnded = true;
 }

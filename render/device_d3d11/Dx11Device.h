@@ -76,6 +76,7 @@ struct Dx11Device
     Array<D3D11::DXGI_MODE_DESC> modeDescs{MemoryTag::Graphics};
     u32 currentMode = 0;
     D3D11::ID3D11Query* eventQuery = nullptr;
+    bool eventQueryEnded = false; // a query never ended would answer "not yet" for ever
     // The immediate context's annotation, asked for with the first marker.
     D3D11::ID3DUserDefinedAnnotation* annotation = nullptr;
     Dx11InputLayoutCache inputLayouts;
@@ -95,7 +96,7 @@ struct Dx11Device
     // an empty list.
     static u32 FindBestDisplayMode(const Array<DisplayMode>& modes, u32 width, u32 height, u32 refresh);
     // Waits until the GPU has done the work before the last End of the event query, then ends it
-    // again.
+    // again; the first call has nothing to wait for.
     void WaitForGpu();
 
 private:

@@ -159,16 +159,6 @@ u32 Dx11FlashRenderer::BlendFactor(u32 value)
     return value < 10 ? kFactors[value] : D3D11_BLEND_ONE;
 }
 
-bool Dx11FlashRenderer::SelectShader(const char* vertexPart, const char* pixelPart, const Settings& settings)
-{
-    char name[128];
-    std::snprintf(name, sizeof(name), "GFx%s%s", vertexPart ? vertexPart : "", pixelPart ? pixelPart : "");
-    // The text lives in this frame only, so it is looked up each time and never remembered by its
-    // address: the next call's text, whatever it says, may sit at the same one.
-    const ShaderId* id = ShaderCache::Get(name);
-    return ApplyTechnique(id ? id->id : Dx11RenderContext::kNoTechnique, settings);
-}
-
 bool Dx11FlashRenderer::SelectTechnique(const char* name, const Settings& settings)
 {
     if (!m_context)
@@ -244,31 +234,6 @@ void Dx11FlashRenderer::DrawIndexed(u32 indexCount, u32 startIndex, s32 baseVert
     if (m_context->drawingEnabled)
         m_context->DrawIndexedPrimitive(Dx11RenderContext::kTriangleList, indexCount / 3, startIndex, baseVertex);
     m_context->drawingEnabled = false;
-}
-
-void Dx11FlashRenderer::DrawBackground(u8 red, u8 green, u8 blue, u8 alpha, u32 viewportFlags, float x0, float y0,
-                                       float x1, float y1)
-{
-    if (!m_context || alpha == 0)
-        return;
-    m_context->SetIndexBuffer(m_indices, false);
-    if (alpha == 255 && !(viewportFlags & kViewportDrawBackground))
-    {
-        const float colour[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f};
-        m_context->ClearTargets(colour, 0);
-        return;
-    }
-    const float fill[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
-    m_context->Vars().SetWords(u32(ShaderVars::Find("g_vScaleform_solid")), fill, sizeof(fill));
-    const float identity[8] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-    m_context->Vars().SetWords(u32(ShaderVars::Find("g_vScaleformMVP")), identity, sizeof(identity));
-    s16* corners = static_cast<s16*>(AllocateVertices(4, 4, nullptr));
-    if (!corners)
-        return;
-    const s16 quad[8] = {s16(x0), s16(y0), s16(x1), s16(y0), s16(x0), s16(y1), s16(x1), s16(y1)};
-    std::memcpy(corners, quad, sizeof(quad));
-    ReleaseVertices();
-    Draw(Dx11RenderContext::kTriangleStrip, 4, 0);
 }
 
 void Dx11FlashRenderer::ClearMask()

@@ -13,7 +13,7 @@ class Texture;
 // The device operations of the Flash kit's renderer in the Direct3D 11 build: one vertex ring and
 // one index ring for every draw of a frame, the draws themselves, the technique chosen by name
 // with the renderer's own blend, write-mask and stencil settings over the technique's states,
-// the background of a display, the stencil clear of a mask, bitmap batches and the context's
+// the colour clear of a display, the stencil clear of a mask, bitmap batches and the context's
 // restore; and the Flash textures' creation and row writes through the texture locks. The
 // generic Flash renderer draws through it (the program's Flash draw device forwards to it). Used
 // by the thread that holds the device.
@@ -50,9 +50,6 @@ public:
     static constexpr u32 kIndexBytes = 196608;
     static constexpr u32 kBitmapVertexBytes = 20;
     static constexpr u32 kBitmapBatch = 1152; // vertices
-    // Viewport flags.
-    static constexpr u32 kViewportPremultiplied = 2;
-    static constexpr u32 kViewportDrawBackground = 4;
 
     // The renderer's blend and mask settings applied over a technique's render states.
     struct Settings
@@ -106,10 +103,9 @@ public:
     void DrawVertices(s32 kind, u32 vertexCount, u32 firstVertex);
     void DrawIndexedTriangles(u32 triangles, u32 startIndex, s32 baseVertex);
 
-    // The technique "GFx<vertex><pixel>", its permutation's states and then the settings; drawing
-    // is enabled when it exists, else left disabled so the next draw is skipped.
-    bool SelectShader(const char* vertexPart, const char* pixelPart, const Settings& settings);
-    // The same for a whole technique name. A name text met before is not looked up again, and the
+    // The technique of the name ("GFx<vertex><pixel>", which the generic renderer makes), its
+    // permutation's states and then the settings; drawing is enabled when it exists, else left
+    // disabled so the next draw is skipped. A name text met before is not looked up again, and the
     // technique and settings of the selection before, while the context still holds them, are not
     // applied again.
     bool SelectTechnique(const char* name, const Settings& settings);
@@ -130,10 +126,6 @@ public:
     void Draw(s32 kind, u32 vertexCount, u32 startVertex);
     void DrawIndexed(u32 indexCount, u32 startIndex, s32 baseVertex);
 
-    // The display's background: nothing for alpha 0; an opaque one without the draw flag clears
-    // every bound target; else a quad of the fill colour over the rectangle.
-    void DrawBackground(u8 red, u8 green, u8 blue, u8 alpha, u32 viewportFlags, float x0, float y0, float x1,
-                        float y1);
     // A mask in clear mode clears the stencil of the bound depth target.
     void ClearMask();
     // Bitmaps of six 20-byte vertices each, in batches of at most 1152 vertices (a batch takes

@@ -15,6 +15,7 @@
 #include "render/records/IndexBuffer.h"
 #include "render/records/Material.h"
 #include "render/records/Mesh.h"
+#include "render/records/VRAdapter.h"
 #include "render/records/VertexBuffer.h"
 #include "resources/RsBuiltinTypes.h"
 
@@ -95,6 +96,10 @@ Dx11GraphicsManager* Dx11GraphicsManager::Create(s32& width, s32& height, u32 fl
         manager->m_common.LookUpTexturesAndModels();
         manager->m_common.LookUpSkyDome();
         manager->m_common.Load(CommonRenderResources::kNoHandle, nullptr);
+        // An empty texture variable and a draw without a texture of its own sample the White
+        // texture, as the other device layer binds it.
+        manager->SetFallbackTexture(
+            Dx11TextureInternal::TargetOf(manager->m_common.GetTexture(CommonRenderResources::kCommonWhite)));
     }
     return manager;
 }
@@ -104,6 +109,7 @@ void Dx11GraphicsManager::Destroy(Dx11GraphicsManager* manager)
     if (!manager)
         return;
     // The resource rows give their textures and meshes back through the manager first.
+    manager->SetFallbackTexture(nullptr);
     manager->m_common.Release();
     manager->ReleaseUnitCube();
     manager->ReleaseScratchTargets();
@@ -532,6 +538,9 @@ void Dx11GraphicsManager::Present()
         const SwapChainSettings& settings = (m_flags & kFlagFullScreen) ? m_device->fullScreen : m_device->windowed;
         (void)m_device->swapChain->Present(u32(settings.syncInterval), 0);
     }
+    // With a head-mounted display the frame waits until the previous frame's work is done.
+    if (VRAdapterHolder::Active())
+        m_device->WaitForGpu();
     const float now = float(GetElapsedSeconds());
     if (m_frameCount != m_lastMeasuredCount && m_lastMeasureTime + 1.0f < now)
     {
@@ -547,6 +556,13 @@ double Dx11GraphicsManager::GetElapsedSeconds() const
     return double(Platform::ReadTimeStampCounter() - m_creationStamp) * Timer::SecondsPerTick;
 }
 
+void Dx11GraphicsManager::SetFallbackTexture(const Target* texture)
+{
+    m_fallbackTexture = texture;
+    for (Dx11RenderContext* context : m_contexts)
+        context->defaultTexture = texture;
+}
+
 Dx11RenderContext* Dx11GraphicsManager::CreateRenderContext()
 {
     if (!m_device || !m_device->context)
@@ -555,6 +571,7 @@ Dx11RenderContext* Dx11GraphicsManager::CreateRenderContext()
     if (!block)
         return nullptr;
     Dx11RenderContext* context = new (block) Dx11RenderContext(*this, m_device->context);
+    context->defaultTexture = m_fallbackTexture;
     const Target* const colour[4] = {m_backBuffer, nullptr, nullptr, nullptr};
     context->SetRenderTargets(colour, m_backBufferDepth, true);
     m_contexts.Add(context);
@@ -576,22 +593,3 @@ bool Dx11GraphicsManager::EndScene()
     return true;
 }
 
-namespace
-{
-constexpr u32 kGammaExponentRow = 120; // g_GammaExponent
-} // namespace
-
-void Dx11GraphicsManager::SetDisplayGamma(float value)
-{
-    if (m_contexts.IsEmpty())
-        return;
-    float t = value * 0.5f;
-    if (!(t > 0.0f)) // also a NaN
-        t = 0.0f;
-    else if (t > 1.0f)
-        t = 1.0f;
-    Dx11RenderContext& first = *m_contexts[0];
-    first.gammaExponent = 1.0f / (1.2f * (1.0f - t) + 3.2f * t);
-    first.gammaDirty = true;
-    first.Vars().SetWords(kGammaExponentRow, &first.gammaExponent, sizeof(float));
-}

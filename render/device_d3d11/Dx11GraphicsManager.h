@@ -104,9 +104,6 @@ public:
     void BeginSceneFor(Dx11RenderContext* context);
     // No context is current and every context's per-scene word is cleared. Always true.
     bool EndScene();
-    // The display gamma, 0 to 2 (clamped), as the exponent of the first context's shader
-    // variables: 1 / 1.2 at 0 up to 1 / 3.2 at 2. Nothing without a context.
-    void SetDisplayGamma(float value);
 
     void Resize(const SwapChainSettings& settings);
     // The window's swap chain takes the size (both above 0); false without a swap chain or in full
@@ -167,9 +164,10 @@ public:
     // get rows (none without a resource system). Made on first use; null without a device or while
     // its buffers cannot be made.
     Mesh* GetUnitCube();
-    // The texture a shader input of no texture samples; the manager may have none.
+    // The texture a shader input of no texture samples, and every context's default texture: the
+    // common White texture once it has loaded with the device; the manager may have none.
     const Target* GetFallbackTexture() const { return m_fallbackTexture; }
-    void SetFallbackTexture(const Target* texture) { m_fallbackTexture = texture; }
+    void SetFallbackTexture(const Target* texture);
 
     // Loads the twelve shader packs from "DX11/Shaders" into the device's registry, and frees
     // them again (every context forgets its technique first).

@@ -179,9 +179,6 @@ public:
     const void* streamOwner = nullptr;
     D3D11::ID3D11Buffer* indexBuffer = nullptr;
     D3D11::ID3D11Buffer* vertexStreams[2] = {};
-    // The display gamma's exponent in the shader variables, and whether it is still to be sent.
-    float gammaExponent = 1.0f;
-    bool gammaDirty = false;
 
 private:
     Dx11GraphicsManager& m_manager;

@@ -1,6 +1,6 @@
 // Vertex and index buffers on the Direct3D 11 device: immutable and dynamic buffers, the rings and
-// their map types, the subset chunks they are read from, the deferred frees, and the input
-// layouts made per vertex type and shader signature.
+// their map types, the deferred frees, and the input layouts made per vertex type and shader
+// signature.
 
 #include "app/AppLayers.h"
 #include "render/RenderDevice.h"
@@ -44,12 +44,6 @@ protected:
         return desc;
     }
 };
-
-void PutWord(Bytes& out, u32 value, bool bigEndian)
-{
-    for (int b = 0; b < 4; ++b)
-        out.push_back(u8(value >> (bigEndian ? 24 - 8 * b : 8 * b)));
-}
 
 TEST_F(Dx11BufferTest, RingsWrapWithADiscardAndRefuseMoreThanTheyHold)
 {
@@ -131,89 +125,6 @@ TEST_F(Dx11BufferTest, BuffersWithContentsAreImmutable)
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->device.buffer, nullptr);
     EXPECT_EQ(Buffers().LockVertices(*none, 1, first), nullptr);
-}
-
-TEST_F(Dx11BufferTest, ReadsSubsetChunksInTheirByteOrder)
-{
-    for (bool bigEndian : {false, true})
-    {
-        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
-        Bytes file = {0xAA}; // the chunks need not start the stream
-        PutWord(file, Dx11Buffers::kTagVertexBuffer, bigEndian);
-        PutWord(file, 3, bigEndian);
-        file.push_back(1); // stored as dynamic; made immutable all the same
-        file.push_back(1); // vertex type 1
-        for (u32 i = 0; i < 3 * Stride(1); ++i)
-            file.push_back(u8(i));
-        PutWord(file, Dx11Buffers::kTagIndexBuffer, bigEndian);
-        PutWord(file, 0, bigEndian); // 16-bit indices
-        PutWord(file, 3, bigEndian);
-        PutWord(file, 3, bigEndian); // a triangle strip
-        for (u8 b : {0, 0, 1, 0, 2, 0})
-            file.push_back(b);
-
-        Dx11ChunkStream stream{file.data(), file.size(), 1, bigEndian};
-        Dx11VertexBuffer* vertices = Buffers().ReadVertexBuffer(stream, MemoryTag::Mesh);
-        ASSERT_NE(vertices, nullptr);
-        EXPECT_EQ(vertices->count, 3u);
-        EXPECT_EQ(vertices->usage, 1u);
-        EXPECT_EQ(vertices->vertexType, 1u);
-        ASSERT_NE(vertices->device.buffer, nullptr);
-        EXPECT_EQ(DescOf(vertices->device.buffer).Usage, D3D11_USAGE_IMMUTABLE);
-        EXPECT_EQ(vertices->device.buffer->Bytes()[5], 5u);
-        EXPECT_EQ(stream.position, 11 + 3 * Stride(1));
-
-        Dx11IndexBuffer* indices = Buffers().ReadIndexBuffer(stream, MemoryTag::Mesh);
-        ASSERT_NE(indices, nullptr);
-        EXPECT_FALSE(indices->indices32);
-        EXPECT_EQ(indices->count, 3u);
-        EXPECT_EQ(indices->primitiveKind, 3);
-        EXPECT_EQ(indices->device->buffer->Bytes()[4], 2u);
-        EXPECT_EQ(stream.position, file.size());
-    }
-    EXPECT_EQ(Buffers().LiveVertexBuffers(), 2u);
-}
-
-TEST_F(Dx11BufferTest, RefusesDamagedChunksWithoutMovingTheStream)
-{
-    const u64 buffersBefore = Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer);
-    Bytes good;
-    PutWord(good, Dx11Buffers::kTagVertexBuffer, false);
-    PutWord(good, 2, false);
-    good.push_back(0);
-    good.push_back(1);
-    good.resize(good.size() + 2 * Stride(1), 0);
-    struct Case
-    {
-        const char* name;
-        std::function<void(Bytes&)> spoil;
-    };
-    const Case cases[] = {
-        {"index chunk tag", [](Bytes& b) { b[0] = 0x42; b[1] = 0x49; }},
-        {"vertex type without a layout", [](Bytes& b) { b[9] = 33; }},
-        {"one vertex more than the bytes", [](Bytes& b) { b[4] = 3; }},
-        {"count that overflows 32 bits", [](Bytes& b) { b[4] = b[5] = b[6] = b[7] = 0xFF; }},
-        {"header cut short", [](Bytes& b) { b.resize(9); }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        Bytes bad = good;
-        c.spoil(bad);
-        Dx11ChunkStream stream{bad.data(), bad.size(), 0, false};
-        EXPECT_EQ(Buffers().ReadVertexBuffer(stream, MemoryTag::Mesh), nullptr);
-        EXPECT_EQ(stream.position, 0u);
-    }
-    Bytes indices;
-    PutWord(indices, Dx11Buffers::kTagIndexBuffer, false);
-    PutWord(indices, 1, false); // 32-bit indices: 8 bytes wanted, 6 there
-    PutWord(indices, 2, false);
-    PutWord(indices, 2, false);
-    indices.resize(indices.size() + 6, 0);
-    Dx11ChunkStream stream{indices.data(), indices.size(), 0, false};
-    EXPECT_EQ(Buffers().ReadIndexBuffer(stream, MemoryTag::Mesh), nullptr);
-    EXPECT_EQ(Buffers().LiveVertexBuffers() + Buffers().LiveIndexBuffers(), 0u);
-    EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer), buffersBefore);
 }
 
 TEST_F(Dx11BufferTest, DestroyedBuffersAreFreedByTheSecondFlush)

@@ -14,6 +14,8 @@
 #include "render/device_d3d11/Dx11SceneDevice.h"
 #include "render/device_d3d11/Dx11Textures.h"
 #include "render/records/Texture.h"
+#include "render/records/VRAdapter.h"
+#include "tests/render/TestHeadset.h"
 
 #include <gtest/gtest.h>
 
@@ -425,31 +427,6 @@ TEST_F(Dx11DeviceTest, RenderContextsBeginAndEndScenesTogether)
     // The contexts' references go with the manager (the fixture checks nothing is left alive).
 }
 
-TEST_F(Dx11DeviceTest, DisplayGammaSetsTheFirstContextsExponent)
-{
-    ASSERT_NE(Create(640, 360, 0), nullptr);
-    m_manager->SetDisplayGamma(1.0f); // no context yet: nothing to set
-    Dx11RenderContext* first = m_manager->CreateRenderContext();
-    Dx11RenderContext* second = m_manager->CreateRenderContext();
-    ASSERT_NE(second, nullptr);
-    EXPECT_FALSE(first->gammaDirty);
-    const struct
-    {
-        float value;
-        float exponent;
-    } cases[] = {{-1.0f, 1.0f / 1.2f}, {0.0f, 1.0f / 1.2f}, {1.0f, 1.0f / 2.2f},
-                 {2.0f, 1.0f / 3.2f},  {7.0f, 1.0f / 3.2f}, {std::nanf(""), 1.0f / 1.2f}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.value);
-        first->gammaDirty = false;
-        m_manager->SetDisplayGamma(c.value);
-        EXPECT_FLOAT_EQ(first->gammaExponent, c.exponent);
-        EXPECT_TRUE(first->gammaDirty);
-        EXPECT_FALSE(second->gammaDirty);
-    }
-}
-
 TEST_F(Dx11DeviceTest, ADisplayModeIndexPastTheListChangesNothing)
 {
     ASSERT_NE(Create(640, 360, 0), nullptr);
@@ -475,6 +452,26 @@ TEST_F(Dx11DeviceTest, PresentUsesTheSyncIntervalOfTheSettingsInUse)
     EXPECT_EQ(m_manager->Device().swapChain->LastSyncInterval(), 1u);
     EXPECT_EQ(m_manager->GetFrameCount(), 2u);
     EXPECT_STREQ(m_manager->GetAdapterName().CStr(), "Quill software device");
+}
+
+// With a head-mounted display active each present waits for the frame's work and ends the event
+// query again; without one the query is left alone.
+TEST_F(Dx11DeviceTest, APresentWaitsForTheGpuOnlyWithAHeadMountedDisplay)
+{
+    ASSERT_NE(Create(640, 360, 0), nullptr);
+    D3D11::ID3D11DeviceContext* context = m_manager->Device().context;
+    D3D11::ID3D11Query* query = m_manager->Device().eventQuery;
+    ASSERT_NE(query, nullptr);
+    m_manager->Present();
+    EXPECT_EQ(context->GetData(query, nullptr, 0, 0), D3D11::S_FALSE) << "no display: nothing waited for";
+    IVRAdapter* const previous = VRAdapterHolder::Get();
+    TestHeadset headset;
+    VRAdapterHolder::Set(&headset);
+    m_manager->Present();
+    m_manager->Present();
+    VRAdapterHolder::Set(previous);
+    EXPECT_EQ(context->GetData(query, nullptr, 0, 0), D3D11::S_OK);
+    EXPECT_EQ(m_manager->GetFrameCount(), 3u);
 }
 
 TEST_F(Dx11DeviceTest, FlagEightCreatesNoDeviceAndShowsNoWindow)

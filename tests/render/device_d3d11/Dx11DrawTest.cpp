@@ -257,11 +257,6 @@ TEST_F(Dx11DrawTest, SkinningBoundsAndLightingConstants)
     EXPECT_FLOAT_EQ(Floats(u32(ShaderVars::Find("g_vSHLightC_rgb")))[2], 0.13656855f * 4.0f);
     m_context->ClearSHLighting();
     EXPECT_EQ(Floats(shA)[3], 0.0f);
-
-    m_manager->SetDisplayGamma(1.0f);
-    const u32 gamma = u32(ShaderVars::Find("g_GammaExponent"));
-    EXPECT_FLOAT_EQ(Floats(gamma)[0], 1.0f / 2.2f);
-    EXPECT_TRUE(m_context->Vars().IsDirty(gamma));
 }
 
 TEST_F(Dx11DrawTest, TexturesAndTheBackBufferRelease)

@@ -41,7 +41,7 @@ protected:
         m_context->BindStreams();
         m_renderer.reset();
     }
-    bool Select() { return m_renderer->SelectShader("QuillTest", "Solid", m_settings); }
+    bool Select() { return m_renderer->SelectTechnique("GFxQuillTestSolid", m_settings); }
     const std::vector<Gfx::DrawRecord>& Draws() const { return Gfx::Core::Get().Current().draws; }
     const u8* BackBufferTexel() const
     {
@@ -113,9 +113,8 @@ TEST_F(Dx11FlashRendererTest, TheRenderersBlendSettingsGoOverTheTechniquesStates
         EXPECT_EQ(Dx11FlashRenderer::BlendOperation(value), operations[value]) << value;
 
     // A name no pack defines leaves drawing off: the next draw is skipped, and so is a second one.
-    // Each name is made from its parts in the same place, right after one that a pack defines.
-    for (const auto& [pixelPart, defined] : {std::pair{"Solid", true}, std::pair{"Missing", false}})
-        EXPECT_EQ(m_renderer->SelectShader("QuillTest", pixelPart, m_settings), defined) << pixelPart;
+    for (const auto& [name, defined] : {std::pair{"GFxQuillTestSolid", true}, std::pair{"GFxQuillTestMissing", false}})
+        EXPECT_EQ(m_renderer->SelectTechnique(name, m_settings), defined) << name;
     const size_t first = Draws().size();
     m_renderer->Draw(Dx11RenderContext::kTriangleList, 3, 0);
     EXPECT_EQ(Draws().size(), first);
@@ -140,33 +139,15 @@ TEST_F(Dx11FlashRendererTest, ASelectionIsAppliedAgainForOtherSettingsOrAfterThe
     EXPECT_EQ(Draws().size(), first + 1);
 }
 
-TEST_F(Dx11FlashRendererTest, BackgroundsClearOrDrawAQuadOrDoNothing)
+TEST_F(Dx11FlashRendererTest, ColourClearsReachTheTargetAndMaskClearsAreCounted)
 {
     const u64 clears = Gfx::Core::Get().Current().counters.clears;
-    m_renderer->DrawBackground(255, 255, 255, 255, 0, 0, 0, 320, 200);
+    m_renderer->ClearColour(255, 255, 255);
     EXPECT_EQ(Gfx::Core::Get().Current().counters.clears, clears + 1);
     EXPECT_EQ(BackBufferTexel()[0], 255u);
-    m_renderer->DrawBackground(64, 64, 64, 255, 0, 0, 0, 320, 200);
+    m_renderer->ClearColour(64, 64, 64);
     EXPECT_EQ(BackBufferTexel()[1], 64u); // 64 / 255, about 0.251
     EXPECT_EQ(BackBufferTexel()[3], 255u);
-    const size_t first = Draws().size();
-    m_renderer->DrawBackground(10, 20, 30, 0, Dx11FlashRenderer::kViewportDrawBackground, 0, 0, 320, 200);
-    EXPECT_EQ(Draws().size(), first);
-    EXPECT_EQ(Gfx::Core::Get().Current().counters.clears, clears + 2);
-
-    // Half transparent: a four-vertex strip over the rectangle, coordinates truncated.
-    ASSERT_TRUE(Select());
-    m_renderer->DrawBackground(10, 20, 30, 128, 0, 1.75f, 2.5f, 100.9f, 50.0f);
-    ASSERT_EQ(Draws().size(), first + 1);
-    EXPECT_EQ(Draws().back().primitiveType, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    EXPECT_EQ(Draws().back().vertexCount, 4u);
-    const s16* corners = reinterpret_cast<const s16*>(m_renderer->VertexBuffer()->Bytes().data() +
-                                                      m_renderer->VertexStart());
-    EXPECT_EQ(corners[0], 1);
-    EXPECT_EQ(corners[2], 100);
-    EXPECT_EQ(corners[7], 50);
-    EXPECT_FALSE(m_context->drawingEnabled);
-
     m_renderer->ClearMask();
     EXPECT_EQ(Gfx::Core::Get().Current().counters.clears, clears + 3);
 }
@@ -178,7 +159,7 @@ TEST_F(Dx11FlashRendererTest, OpaqueBackgroundsClearEveryBoundTargetAndMasksOnly
     m_context->SetRenderTargets(colour, depth, true);
     const float keptDepth = 0.5f;
     Immediate()->ClearDepthStencilView(depth->depthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, keptDepth, 7);
-    m_renderer->DrawBackground(255, 255, 255, 255, 0, 0, 0, 16, 8);
+    m_renderer->ClearColour(255, 255, 255);
     for (const Dx11RenderContext::Texture* target : colour)
     {
         if (!target)
@@ -241,11 +222,6 @@ TEST_F(Dx11FlashRendererTest, AFailedAllocationSkipsItsDrawAndKeepsTheBatchesBef
     EXPECT_GE(start, Draws()[first].streams[0].offset + batchBytes);
     EXPECT_TRUE(firstBatchKept());
 
-    // A background whose quad finds no room draws nothing.
-    ring->failMapIn = 1;
-    ASSERT_TRUE(Select());
-    m_renderer->DrawBackground(10, 20, 30, 128, 0, 0, 0, 16, 8);
-    EXPECT_EQ(Draws().size(), first + 1);
 }
 
 TEST_F(Dx11FlashRendererTest, TheTopologyIsSentOnlyWhenThePrimitiveKindChanges)
@@ -261,7 +237,7 @@ TEST_F(Dx11FlashRendererTest, TheTopologyIsSentOnlyWhenThePrimitiveKindChanges)
         kIndexed,
         kIndexedAgain,
         kBitmaps,
-        kBackground,
+        kStrip,
     };
     struct Case
     {
@@ -276,7 +252,7 @@ TEST_F(Dx11FlashRendererTest, TheTopologyIsSentOnlyWhenThePrimitiveKindChanges)
         {kIndexed, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 1},
         {kIndexedAgain, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 0},
         {kBitmaps, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 0}, // both batches
-        {kBackground, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, 1},
+        {kStrip, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, 1},
     };
     // Start from a kind none of the cases draws.
     m_renderer->DrawVertices(Dx11RenderContext::kTriangleStrip, 4, 0);
@@ -301,8 +277,8 @@ TEST_F(Dx11FlashRendererTest, TheTopologyIsSentOnlyWhenThePrimitiveKindChanges)
         case kBitmaps:
             m_renderer->DrawBitmaps(bitmaps.data(), 200, nullptr);
             break;
-        case kBackground:
-            m_renderer->DrawBackground(10, 20, 30, 128, 0, 0, 0, 16, 8);
+        case kStrip:
+            m_renderer->DrawVertices(Dx11RenderContext::kTriangleStrip, 4, 0);
             break;
         }
         ASSERT_GT(Draws().size(), first) << c.step;

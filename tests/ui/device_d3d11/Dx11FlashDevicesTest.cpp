@@ -95,6 +95,56 @@ protected:
     GRendererGenericImpl* m_flash = nullptr;
 };
 
+// A display's background: an opaque one clears the target to its colour and draws nothing (unless
+// the viewport asks for it to be drawn), a transparent one does neither, and any other is a
+// four-vertex strip over the rectangle, its corners truncated.
+TEST_F(Dx11FlashDevicesTest, BackgroundsClearOrDrawAQuadOrDoNothing)
+{
+    struct Case
+    {
+        u32 colour;
+        u32 viewportFlags;
+        u32 clears;
+        bool quad;
+        u8 texel; // the back buffer's first red byte after it, when it was cleared
+    };
+    const Case cases[] = {{0xFFFFFFFFu, 0, 1, false, 255},
+                          {0xFF404040u, 0, 1, false, 64}, // 64 / 255, about 0.251
+                          {0x001E140Au, GRendererGenericImpl::kViewportScissor, 0, false, 0},
+                          {0x801E140Au, 0, 0, true, 0},
+                          {0xFF1E140Au, GRendererGenericImpl::kViewportScissor, 0, true, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.colour);
+        GRenderer::Viewport viewport;
+        viewport.width = 320;
+        viewport.height = 200;
+        viewport.flags = c.viewportFlags;
+        viewport.scissorWidth = 320; // the scissor flag clips to the whole viewport
+        viewport.scissorHeight = 200;
+        const u64 clears = Gfx::Core::Get().Current().counters.clears;
+        const size_t first = Draws().size();
+        m_flash->BeginDisplay(c.colour, viewport, 1.75f, 100.9f, 2.5f, 50.0f);
+        EXPECT_EQ(Gfx::Core::Get().Current().counters.clears - clears, c.clears);
+        if (c.clears != 0)
+            EXPECT_EQ(m_manager->GetBackBuffer()->texture->Store().Get(0, 0)->bytes[1], c.texel);
+        ASSERT_EQ(Draws().size() - first, c.quad ? 1u : 0u);
+        if (!c.quad)
+            continue;
+        EXPECT_EQ(Draws().back().primitiveType, u32(D3D11::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP));
+        EXPECT_EQ(Draws().back().vertexCount, 4u);
+        s16 corners[8];
+        std::memcpy(corners,
+                    Immediate()->BoundVertexBuffer(0)->Bytes().data() + Draws().back().streams[0].offset +
+                        size_t(Draws().back().start) * 4,
+                    sizeof(corners));
+        EXPECT_EQ(corners[0], 1);
+        EXPECT_EQ(corners[1], 2);
+        EXPECT_EQ(corners[2], 100);
+        EXPECT_EQ(corners[7], 50);
+    }
+}
+
 TEST_F(Dx11FlashDevicesTest, MeshesDrawnWholeInIndexChunksAndExpandedReadTheSameVertices)
 {
     struct Case

@@ -32,6 +32,10 @@ public:
     void SetSkinningMatrices(const float*, u32, const u16*, u32) override {}
     bool ApplyTechnique(const char*, s32) override { return false; }
     void DrawScreenQuad() override {}
+    bool DrawSubsetWithTechnique(const MeshSubset&, const IndexBufferDesc&, const char*, s32, Faces, bool) override
+    {
+        return false;
+    }
     void DrawSubsetIndices(const MeshSubset&, const IndexBufferDesc&, u32, u32) override {}
     void DrawTriangleList(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}
     void DrawTriangleStrip(const VertexBufferDesc&, const VertexDeclaration*, u32, u32) override {}

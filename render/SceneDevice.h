@@ -95,14 +95,13 @@ public:
         Front,
     };
     // The whole of a subset's indices under a technique, its placement the model matrix already
-    // written, by the layer's mesh-draw rules: on the Direct3D 11 layer the model matrix is the
-    // compressed one too, the faces are culled as asked, a depth comparison of equal stays and any
-    // other becomes less-or-equal when `depthFlag` equals whether the bound depth target is
-    // reversed (else greater-or-equal), and blend modes 1 to 9 replace the pass's blending. A layer
-    // whose techniques carry these states draws as ApplyTechnique and DrawSubsetIndices would.
-    // False (nothing drawn) when no effect defines the technique.
+    // written, by the layer's mesh-draw rules: the faces are culled as asked, a depth comparison of
+    // equal stays and any other becomes less-or-equal when `depthFlag` equals whether the bound
+    // depth target is reversed (else greater-or-equal), and blend modes 1 to 9 replace the pass's
+    // blending; on the Direct3D 11 layer the model matrix is the compressed one too. False
+    // (nothing drawn) when no effect defines the technique.
     virtual bool DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices,
-                                         const char* technique, s32 blendPreset, Faces faces, bool depthFlag);
+                                         const char* technique, s32 blendPreset, Faces faces, bool depthFlag) = 0;
     // The first subset of a mesh under a technique, its placement `matrix` (model to camera world,
     // a 4 x 4 of rows) already written as the model and compressed matrices: no faces culled for
     // `noCull`, else only the back ones kept for `reverseCull`, else only the front ones; the depth

@@ -285,15 +285,6 @@ Texture* SceneDrawContext::GetTexture(s32 row) const
     return row >= 0 && u32(row) < ShaderVars::kCount ? m_textures[row] : nullptr;
 }
 
-bool SceneDevice::DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices,
-                                          const char* technique, s32 blendPreset, Faces, bool)
-{
-    if (!ApplyTechnique(technique, blendPreset))
-        return false;
-    DrawSubsetIndices(subset, indices, 0, indices.count);
-    return true;
-}
-
 bool SceneDevice::DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const float* matrix, bool noCull,
                                         bool reverseCull, bool reverseDepth, s32 blendPreset)
 {

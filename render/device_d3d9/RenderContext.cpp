@@ -354,12 +354,20 @@ void RenderContext::DrawInstanced(const VertexDeclaration* declaration, const Ve
             device->SetStreamSourceFreq(i, 1);
 }
 
-bool RenderContext::DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* technique, const mat4& matrix, bool noCull,
-                                          bool reverseCull, bool reverseDepth, u32 blendPreset)
+void RenderContext::SetMeshTechniqueStates(bool noCull, bool reverseCull, bool reverseDepth)
 {
     constexpr u32 kCullWord = 1;
     constexpr u32 kZFuncWord = 9;
     constexpr s32 kZFuncEqual = 3;
+    s32* wanted = m_deviceState.wanted;
+    wanted[kCullWord] = noCull ? 1 : (reverseCull ? 3 : 2);
+    if (wanted[kZFuncWord] != kZFuncEqual)
+        wanted[kZFuncWord] = reverseDepth == IsReversedDepth(m_depthTarget) ? 4 : 7;
+}
+
+bool RenderContext::DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* technique, const mat4& matrix, bool noCull,
+                                          bool reverseCull, bool reverseDepth, u32 blendPreset)
+{
     if (mesh.Subsets().IsEmpty())
         return false;
     const MeshSubset& subset = *mesh.Subsets()[0];
@@ -370,10 +378,7 @@ bool RenderContext::DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* tech
     BindGeometry(declaration, subset.vertexStreams.IsEmpty() ? nullptr : subset.vertexStreams[0], subset.indexBuffer);
     ApplyTechnique();
     const bool applied = m_techniqueValid;
-    s32* wanted = m_deviceState.wanted;
-    wanted[kCullWord] = noCull ? 1 : (reverseCull ? 3 : 2);
-    if (wanted[kZFuncWord] != kZFuncEqual)
-        wanted[kZFuncWord] = reverseDepth == IsReversedDepth(m_depthTarget) ? 4 : 7;
+    SetMeshTechniqueStates(noCull, reverseCull, reverseDepth);
     SetBlendMode(blendPreset);
     const IndexBufferDesc* indices = subset.indexBuffer;
     const u32 kind = indices ? indices->primitiveType : kPRIM_TriangleList;

@@ -105,6 +105,8 @@ public:
     // False (nothing drawn) when no effect defines the technique.
     bool DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* technique, const mat4& matrix, bool noCull,
                                bool reverseCull, bool reverseDepth, u32 blendPreset);
+    // The cull word and depth test of those rules over the applied technique's, for the next draw.
+    void SetMeshTechniqueStates(bool noCull, bool reverseCull, bool reverseDepth);
     // The colour draw of a mesh: each subset the pass wants, with its material bound; hair
     // subsets afterwards, back faces in reverse order and then front faces.
     void DrawMesh(const Mesh& mesh, const MeshDrawParams& params);

@@ -208,6 +208,16 @@ bool SceneDeviceD3D9::ApplyTechnique(const char* name, s32 blendPreset)
     return true;
 }
 
+bool SceneDeviceD3D9::DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices,
+                                              const char* technique, s32 blendPreset, Faces faces, bool depthFlag)
+{
+    if (!ApplyTechnique(technique, blendPreset))
+        return false;
+    m_context->SetMeshTechniqueStates(faces == Faces::Both, faces == Faces::Back, depthFlag);
+    DrawSubsetIndices(subset, indices, 0, indices.count);
+    return true;
+}
+
 bool SceneDeviceD3D9::DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const float* matrix, bool noCull,
                                             bool reverseCull, bool reverseDepth, s32 blendPreset)
 {

@@ -40,6 +40,10 @@ public:
 
     bool ApplyTechnique(const char* name, s32 blendPreset) override;
     void DrawScreenQuad() override;
+    // The subset under the technique with the cull word and depth test of the mesh-with-technique
+    // rules (RenderContext::SetMeshTechniqueStates) in place of the pass's.
+    bool DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices, const char* technique,
+                                 s32 blendPreset, Faces faces, bool depthFlag) override;
     // RenderContext::DrawMeshWithTechnique: the cull word and depth function it sets replace the
     // technique pass's for this draw.
     bool DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const float* matrix, bool noCull,

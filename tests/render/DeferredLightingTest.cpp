@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -83,13 +84,15 @@ protected:
         "pshader CompositeLighting\npshader CompositeLightingTiled\n"
         "pshader RenderDeferredLightStencil\npshader RenderDeferredLightStencilStaticOnly\n"
         "pshader RenderDeferredPointLight\npshader RenderSSAODepthF16\npshader RenderSSAOF16\n"
+        "pshader RenderDeferredPointLightNoStencil\n"
         "pass P0 0 0\npass P0 0 1\npass P0 0 2\npass P0 0 3\npass P0 0 4\npass P0 0 5\npass P0 0 6\n"
-        "pass P0 0 7\npass P0 0 8\npass P0 0 9\npass P0 0 10\npass P0 0 11\npass P0 0 12\n"
+        "pass P0 0 7\npass P0 0 8\npass P0 0 9\npass P0 0 10\npass P0 0 11\npass P0 0 12\npass P0 0 13\n"
         "technique RenderSSAODepth 0\ntechnique RenderSSAO 1\ntechnique ImageBilateralFilterWide 2\n"
         "technique ImageBilateralUpscale 3\ntechnique ImageShadowGenerateStencil 4\n"
         "technique ImageShadowOverlay 5\ntechnique CompositeLighting 6\ntechnique CompositeLightingTiled 7\n"
         "technique RenderDeferredLightStencil 8\ntechnique RenderDeferredLightStencilStaticOnly 9\n"
-        "technique RenderDeferredPointLight 10\ntechnique RenderSSAODepthF16 11\ntechnique RenderSSAOF16 12\n";
+        "technique RenderDeferredPointLight 10\ntechnique RenderSSAODepthF16 11\ntechnique RenderSSAOF16 12\n"
+        "technique RenderDeferredPointLightNoStencil 13\n";
 
     void SetUp() override
     {
@@ -285,6 +288,54 @@ TEST_F(DeferredLightingTest, ClassicLightingCompositesThenDrawsStaticLightsBefor
                                                "RenderDeferredPointLight"};
     EXPECT_EQ(Techniques(draws), expected);
     EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txScreenNormal")), PostProcess::Get()->Normal());
+}
+
+// A point light's volume draws with the cull and depth test of the camera's place, whatever its
+// techniques' passes say: the stencil marking keeps both faces and tests depth the other way round
+// with the camera inside; the lit draw keeps the far faces (front ones culled) from inside and the
+// near ones from outside. Without stencil volumes the camera counts as inside.
+TEST_F(DeferredLightingTest, LightVolumesCullAndTestDepthByTheCamerasPlace)
+{
+    constexpr u32 kCullNone = 1, kCullClockwise = 2, kCullCounterClockwise = 3;
+    constexpr u32 kLessEqual = 4, kGreaterEqual = 7;
+    const struct
+    {
+        const char* name;
+        vec3 position; // the camera stands at the origin
+        bool stencil;
+        std::vector<std::tuple<std::string, u32, u32>> volume; // technique, cull mode, depth test
+    } cases[] = {
+        {"outside",
+         {0.0f, 0.0f, -20.0f},
+         true,
+         {{"RenderDeferredLightStencil", kCullNone, kLessEqual},
+          {"RenderDeferredPointLight", kCullClockwise, kLessEqual}}},
+        {"inside",
+         {0.0f, 0.0f, -1.0f},
+         true,
+         {{"RenderDeferredLightStencil", kCullNone, kGreaterEqual},
+          {"RenderDeferredPointLight", kCullCounterClockwise, kLessEqual}}},
+        {"outside without stencil volumes",
+         {0.0f, 0.0f, -20.0f},
+         false,
+         {{"RenderDeferredPointLightNoStencil", kCullCounterClockwise, kLessEqual}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_frame->pointLights.Resize(0);
+        m_frame->pointLights.Add(DeferredPoint(c.position, 2.0f));
+        m_frame->stencilLighting = c.stencil;
+        const auto draws = Record([&](SceneDrawContext& context) { Renderer::DrawDeferredLights(*m_frame, context); });
+        ASSERT_EQ(draws.size(), c.volume.size() + 1);
+        EXPECT_EQ(draws[0].technique, "CompositeLighting");
+        for (size_t i = 0; i < c.volume.size(); ++i)
+        {
+            EXPECT_EQ(draws[i + 1].technique, std::get<0>(c.volume[i])) << i;
+            EXPECT_EQ(draws[i + 1].cullMode, std::get<1>(c.volume[i])) << i;
+            EXPECT_EQ(draws[i + 1].depthFunction, std::get<2>(c.volume[i])) << i;
+        }
+    }
 }
 
 TEST_F(DeferredLightingTest, SphereBoundsHoldEveryPointOfTheSphereInFrontOfTheNearPlane)

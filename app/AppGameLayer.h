@@ -46,6 +46,8 @@ public:
     virtual bool HasCurrentSession() const = 0;
     // A join of an invited lobby is under way (the configured game waits for it).
     virtual bool IsJoiningInvitedLobby() const { return false; }
+    // The link to a session was lost during play in this run.
+    virtual bool WasMatchLost() const { return false; }
     // The session's flag that a level load was asked for (by the quit to the menu or a launch).
     virtual bool TakeLevelLoadingFlag() { return false; }
     virtual void SetLevelLoadingFlag() {}

@@ -66,6 +66,16 @@ bool QuillApp::StartConfiguredGame()
     const s32 netMode = m_settings.test.netMode;
     if (netMode < 0)
         return true; // no game configured: the front end stays
+    // A demo session's host whose match was lost has nothing to play: hosting again would wait for ever for a
+    // client that has gone on without it. It ends as a client whose session is lost does.
+    if (netMode < kNetModeClient && !m_settings.demoSession.IsEmpty() && game->WasMatchLost())
+    {
+        Log::Get().Printf(kLogAlways, kLogError,
+                          "Game: the demo session's match was lost and the host has no session to go on with: the "
+                          "application quits");
+        RequestQuitWithExitCode(kExitStartFailed);
+        return true;
+    }
     game->SelectProfile(0);
     game->ResetInputRouting();
     if (netMode >= kNetModeClient)

@@ -318,6 +318,12 @@ public:
         return manager != nullptr && manager->GetLobbyState() == 1;
     }
 
+    bool WasMatchLost() const override
+    {
+        const SessionManager* manager = SessionManager::Get();
+        return manager != nullptr && manager->WasMatchLost();
+    }
+
     s32 Host(bool network) override
     {
         SessionManager* manager = SessionManager::Get();

@@ -255,6 +255,7 @@ void SessionManager::CheckConnection()
         if (net == m_reportedLoss)
             return;
         m_reportedLoss = net;
+        m_matchLost = true;
         Log::Get().Printf(kLogAlways, kLogError, "Net: the link to the session was lost (error %d, \"%s\"): the match ends here",
                           net->GetError(), GetNetworkErrorText(net->GetError()));
         SessionDialogs::ShowText(kLC_TitleError, GetNetworkErrorText(net->GetError()));

@@ -242,6 +242,8 @@ public:
     bool UpdateVoicePermission(GameSession& session, s32 player);
     void RefreshVoicePermissions();
     s32 GetLastErrorCode() const { return m_lastErrorCode; }
+    // Whether the link to a session was lost during play since the manager was made (resets keep it).
+    bool WasMatchLost() const { return m_matchLost; }
 
     // The game's classes.
     virtual GameSession* CreateGameSession() { return new GameSession(this); }
@@ -379,5 +381,6 @@ private:
     u32 m_stall = 0;
     s32 m_lastErrorCode = 0;
     const NetSession* m_reportedLoss = nullptr; // the session whose loss the in-game dialog reported
+    bool m_matchLost = false;
     bool m_searching = false;
 };

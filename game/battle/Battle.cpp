@@ -527,9 +527,9 @@ void Battle::Shutdown()
     Reset();
     for (PrototypeRef& prototype : s_record.enemyPrototypes)
         prototype.Reset();
-    // The pity count, the stamps no HUD has shown yet and the scripts' arena choices belong to one game: a
-    // battle system started again counts from none, shows no stamp and loads the default arena.
-    s_record.battlesWithoutReward = 0;
+    // The stamps no HUD has shown yet and the scripts' arena choices belong to one game: a battle
+    // system started again shows no stamp and loads the default arena. The count of wins without an
+    // item goes on across games, levels and saved games (it is never saved).
     s_record.battleStamps.Free();
     s_arenaLevel.Free();
     s_arenaCutscene.Free();

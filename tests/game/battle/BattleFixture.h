@@ -183,6 +183,7 @@ protected:
         SimRegistration::Register();
         CharacterRegistration::Register();
         BattleRegistration::Register();
+        Battle::Edit().battlesWithoutReward = 0; // as at the program's start
         (void)CoTransform::StaticType();
         Entity::ForgetKnownClasses();
         RsHandle::Hooks hooks;

@@ -175,6 +175,24 @@ TEST_F(EncounterRewardTest, PityCounterGivesTheItemOnTheThirdWinAndSkipsItemsAtT
     FinishBattle();
 }
 
+TEST_F(EncounterRewardTest, TheWinsWithoutAnItemCountOnAfterTheGameEnds)
+{
+    for (int i = 0; i < 3; ++i)
+        m_inventory->AddItemByAlias(Name::Intern("Potion")); // held at its limit of 3
+    for (int win = 0; win < 2; ++win)
+    {
+        WinBattle("GoblinPack");
+        FinishBattle();
+    }
+    ASSERT_EQ(Battle::Get().battlesWithoutReward, 2u);
+    m_rules->OnGameEnding(); // back to the front end; a saved game or another level follows
+    EXPECT_EQ(Battle::Get().battlesWithoutReward, 2u);
+    WinBattle("GoblinPack");
+    EXPECT_EQ(Battle::Get().rewardItemNames.Count(), 1u) << "the third win without an item gives one";
+    EXPECT_EQ(Battle::Get().battlesWithoutReward, 0u);
+    FinishBattle();
+}
+
 TEST_F(EncounterRewardTest, PartyMemberInAKnownCostumeFightsWithItsAffinities)
 {
     Costume knight;

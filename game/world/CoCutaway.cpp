@@ -158,11 +158,8 @@ void CoCutawayVolume::NotifyListeners(const Array<OverlapHit>& entered, const Ar
 
 Box3 CoCutawayVolume::ComputeWorldBox()
 {
-    Box3 local;
-    if (GetShapeKind() == kShapeSphere)
-        local = Box3::FromSphere(GetSphere().centre, GetSphere().radius);
-    else
-        local = Box3(GetBoxCentre() - GetHalfExtents(), GetBoxCentre() + GetHalfExtents());
+    // The shape's bounds take the box's own rotation; the entity's placement then encloses them.
+    const Box3 local = GetLocalBounds();
     CoTransform* transform = GetOwner() != nullptr ? GetOwner()->GetTransform() : nullptr;
     if (transform == nullptr)
         transform = this;

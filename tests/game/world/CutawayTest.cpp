@@ -119,6 +119,22 @@ TEST_F(CutawayTest, OnlyCutawaysOfTheIdWithinRangeOfTheBoxAreActivated)
     EXPECT_FLOAT_EQ(near->GetOpacity(), 0.3f);
 }
 
+TEST_F(CutawayTest, ARotatedBoxReachesAlongItsTurnedAxes)
+{
+    // Half extents 4 x 1 x 0.5 turned a quarter about y: the box reaches 0.5 along x and 4 along z.
+    CoCutawayVolume* volume = MakeVolume(vec3());
+    OrientedBox3 box;
+    box.frame = quat::ToMatrix(quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 90.0f));
+    box.frame.SetRow(3, vec3(), 1.0f);
+    box.halfExtents = vec3(4.0f, 1.0f, 0.5f);
+    volume->SetOrientedBox(box);
+    CoCutaway* beside = MakeCutaway("Roof", vec3(7.0f, 0.0f, 0.0f)); // 6.5 from the box's side
+    CoCutaway* ahead = MakeCutaway("Roof", vec3(0.0f, 0.0f, 8.9f));  // 4.9 from its end
+    MoveTo(m_player, vec3(), {volume});
+    EXPECT_EQ(beside->GetActivationCount(), 0);
+    EXPECT_EQ(ahead->GetActivationCount(), 1);
+}
+
 TEST_F(CutawayTest, OverlappingVolumesHoldItUntilBothAreLeftAndAnyLeavingPlayerReleasesAVolume)
 {
     CoCutawayVolume* first = MakeVolume(vec3());

@@ -156,13 +156,13 @@ void CoCutsceneTrigger::OnDetached()
 namespace
 {
 // (trigger entity, entity, role name): entities as objects or names, as the other world objects
-// take them.
+// take them; a nil entity is an argument error.
 int ScriptBindEntityToCutsceneTrigger(lua_State* state)
 {
     if (lua_gettop(state) != 3)
         return 0;
-    Entity* trigger = WorldScriptArgs::EntityArg(state, 1);
-    Entity* entity = WorldScriptArgs::EntityArg(state, 2);
+    Entity* trigger = WorldScriptArgs::RequiredEntityArg(state, 1);
+    Entity* entity = WorldScriptArgs::RequiredEntityArg(state, 2);
     if (trigger == nullptr || entity == nullptr)
         return 0;
     const char* role = lua_tostring(state, 3);

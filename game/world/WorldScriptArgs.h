@@ -16,6 +16,14 @@ inline Entity* EntityArg(lua_State* state, int index)
         return nullptr;
     return static_cast<Entity*>(Lua::GetRTTIObjectArg(state, index, Entity::StaticType(), false));
 }
+// The same, but nil raises the argument error "expected Entity, got nil" (a script error: call it
+// while no object with a destructor lives in the caller's frame).
+inline Entity* RequiredEntityArg(lua_State* state, int index)
+{
+    if (lua_type(state, index) == LUA_TSTRING)
+        return DynamicCast<Entity>(Lua::FindEntityByName(lua_tostring(state, index)));
+    return static_cast<Entity*>(Lua::GetRTTIObjectArg(state, index, Entity::StaticType(), true));
+}
 
 // The component of that class on the entity of the argument, or null.
 template <class C>

@@ -163,5 +163,15 @@ TEST_F(CutsceneTriggerTest, TheCutsceneAttributeViewsTheFirstOfTheListAndScripts
     MoveTo(0.0f);
     ASSERT_NE(Playing(), nullptr);
     EXPECT_EQ(Playing()->FindActor(Name::Intern("$Marker")), m_place);
+
+    // A nil entity is an argument error, of either entity.
+    for (const char* call : {"game.BindEntityToCutsceneTrigger(nil, 'Place', '$Marker')",
+                             "game.BindEntityToCutsceneTrigger('Trigger', nil, '$Marker')"})
+    {
+        ASSERT_NE(luaL_dostring(m_lua, call), 0) << call;
+        EXPECT_NE(std::string(lua_tostring(m_lua, -1)).find("expected Entity, got nil"), std::string::npos)
+            << lua_tostring(m_lua, -1);
+        lua_settop(m_lua, 0);
+    }
 }
 } // namespace

@@ -155,6 +155,13 @@ void btStitchedHeightfieldShape::processAllTriangles(btTriangleCallback* callbac
     int endZ = 0;
     if (!GetGridRange(aabbMin, aabbMax, startX, endX, startZ, endZ))
         return;
+    // A box without width or depth is a vertical segment (a vertical ray's box): it can meet only
+    // the triangles whose squares' halves hold its point, so a cell gives the triangle on the
+    // point's side of the diagonal (x + z = 1 across the cell), both within rounding of it.
+    const bool vertical = aabbMin.x() == aabbMax.x() && aabbMin.z() == aabbMax.z();
+    const float pointX = aabbMin.x() / m_localScaling.x() + m_width * 0.5f;
+    const float pointZ = aabbMin.z() / m_localScaling.z() + m_length * 0.5f;
+    constexpr float kDiagonalRounding = 0.01f;
     // The posts as the library's getVertex places them (up axis y), without its two virtual calls
     // per post: the sampled shape keeps this class's raw height lookup.
     const float halfWidth = -m_width / 2.0f;
@@ -173,12 +180,15 @@ void btStitchedHeightfieldShape::processAllTriangles(btTriangleCallback* callbac
         {
             const btVector3 east = post(x + 1, z);
             const btVector3 southEast = post(x + 1, z + 1);
+            const float across = vertical ? pointX - float(x) + pointZ - float(z) : 1.0f;
             btVector3 vertices[3] = {west, southWest, east};
-            callback->processTriangle(vertices, 2 * x, z);
+            if (across <= 1.0f + kDiagonalRounding)
+                callback->processTriangle(vertices, 2 * x, z);
             vertices[0] = east;
             vertices[1] = southWest;
             vertices[2] = southEast;
-            callback->processTriangle(vertices, 2 * x + 1, z);
+            if (across >= 1.0f - kDiagonalRounding)
+                callback->processTriangle(vertices, 2 * x + 1, z);
             west = east;
             southWest = southEast;
         }

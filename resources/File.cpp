@@ -112,4 +112,4 @@ void File::ReportReadError()
     s_alertsShowing.fetch_sub(1);
 }
 
-bool File::IsAlertShowing() { return s_alertsShowing.load() > 0; }
+bool File::IsModalErrorShown() { return s_alertsShowing.load() > 0; }

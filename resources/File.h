@@ -116,9 +116,10 @@ public:
     // A relative path that stays inside whatever root it is joined to: not absolute, not rooted at
     // a separator, and without a ".." component.
     static bool IsConfinedPath(const char* path);
+    // The blocking "Disk cannot be read." message, with the modal-error flag up while it shows.
     static void ReportReadError();
-    // True while ReportReadError's prompt is up on some thread.
-    static bool IsAlertShowing();
+    // The engine's modal-error flag: true while a blocking error message is up on some thread.
+    static bool IsModalErrorShown();
 
     // The text of a root location (1..4); empty for others. SetRoot is for start-up, before other threads run.
     static const char* GetRoot(u32 location);

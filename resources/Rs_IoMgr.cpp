@@ -468,7 +468,7 @@ void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs
         if (result != -3)
         {
             Log::Get().Printf(kLogRsrc, kLogError, "Reading resource row %u failed (%d)", request->row, result);
-            Log::Get().Alert(1, "Disk cannot be read.", "Error", 0);
+            File::ReportReadError();
         }
         // Without data the completion gives the load up; a failed read's buffers belong to nobody.
         request->FreeBuffers(false);

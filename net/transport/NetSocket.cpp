@@ -4,6 +4,7 @@
 #include "core/Stream.h"
 #include "core/Thread.h"
 #include "platform/service/PlatformService.h"
+#include "resources/File.h"
 
 #include <cstring>
 
@@ -840,6 +841,10 @@ void NetSocket::CountMainThreadPass()
 
 void NetSocket::RunServicePass()
 {
+    // While a blocking error message holds the game the peers hear nothing from it, so that they
+    // time it out as they would a stopped machine.
+    if (File::IsModalErrorShown())
+        return;
     ScopedLock lock(m_lock);
     if (m_workCounter.load() == 0)
         for (s32 i = 0; i < kMaxConnections; ++i)

@@ -1,6 +1,8 @@
 #include "net/transport/NetSocket.h"
 
+#include "core/Log.h"
 #include "core/Stream.h"
+#include "resources/File.h"
 #include "tests/net/NetTestPeers.h"
 #include "tests/platform/service/ChildProcess.h"
 #include "tests/platform/service/TempFolder.h"
@@ -103,6 +105,29 @@ NetChannel* JoinTestSession(const std::string& folder, ChannelLog& log, ChannelL
     if (!channel->Connect(host, 0) || !PumpNetUntil([&] { return log.connected >= 0; }, 15.0))
         return nullptr;
     return channel;
+}
+
+// The joiner process of a test that only needs it connected: it pumps until the host raises "done".
+int JoinUntilDone(const std::string& path, bool ahead)
+{
+    ChannelLog log, aheadLog;
+    if (JoinTestSession(path, log, ahead ? &aheadLog : nullptr) == nullptr)
+        return 11;
+    PumpNetUntil([&] { return FlagRaised(path, "done"); }, 30.0);
+    StopNetPeer();
+    return 0;
+}
+
+// The service thread's passes, on a thread of the test's own, each `pause` apart until `stop`.
+std::thread ServicePasses(NetSocket* socket, std::atomic<bool>& stop, std::chrono::microseconds pause)
+{
+    return std::thread([socket, &stop, pause] {
+        while (!stop.load())
+        {
+            socket->RunServicePass();
+            std::this_thread::sleep_for(pause);
+        }
+    });
 }
 
 TEST(NetSocketTest, PingSequenceWrapsAndOnlyPingsMoreThanTwentyBehindAreLost)
@@ -286,21 +311,65 @@ TEST(NetSocketTest, APacketReadBeforeItsSessionsConnectWaitsForIt)
 // The service thread's keep-alive pass looks up the multiplex entry of the session it sends for under the socket's
 // lock, reading the entries ahead of it; sessions opened and closed in those entries on the main thread meanwhile
 // must write them under that lock.
+// A blocking error message ("Disk cannot be read.", held up on another thread for 800 ms) stops the service
+// passes, which run at the service thread's quarter-second pace while the main thread makes none: no keep-alive
+// leaves the socket while it shows, and once it is answered the next passes send again.
+TEST(NetSocketTest, NoKeepAliveLeavesWhileAModalErrorIsShown)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start([path]() { return JoinUntilDone(path, false); }, 40));
+
+    ChannelLog log;
+    ASSERT_NE(HostTestSession(path, log), nullptr);
+    ASSERT_TRUE(PumpNetUntil([&] { return log.connected >= 0; }, 20.0));
+    NetSocket* socket = NetSocket::Get();
+    std::atomic<bool> stop{false};
+    std::thread service = ServicePasses(socket, stop, std::chrono::milliseconds(250));
+    auto sentAbove = [&](u32 count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (socket->GetKeepAlivesSent() <= count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return socket->GetKeepAlivesSent() > count;
+    };
+    EXPECT_TRUE(sentAbove(0)) << "the passes send keep-alives";
+
+    static std::atomic<bool> s_shown{false};
+    static std::atomic<bool> s_answered{false};
+    Log::Get().SetAlertHandler([](int, const char*, const char*, int) {
+        s_shown = true;
+        while (!s_answered.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 0;
+    });
+    std::thread message([] { File::ReportReadError(); });
+    while (!s_shown.load())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a pass begun before it showed has ended
+    const u32 before = socket->GetKeepAlivesSent();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(File::IsModalErrorShown());
+    EXPECT_EQ(socket->GetKeepAlivesSent(), before) << "a keep-alive left while the message showed";
+    s_answered = true;
+    message.join();
+    EXPECT_FALSE(File::IsModalErrorShown());
+    EXPECT_TRUE(sentAbove(before)) << "the keep-alives did not resume";
+    stop = true;
+    service.join();
+    Log::Get().SetAlertHandler(&Log::DefaultAlert);
+
+    RaiseFlag(path, "done");
+    EXPECT_EQ(child.Wait(), 0);
+    StopNetPeer();
+}
+
 TEST(NetSocketTest, ChannelsOpenAndCloseWhileTheKeepAliveRuns)
 {
     TempFolder folder;
     const std::string path = folder.Path();
     ChildProcess child;
-    ASSERT_TRUE(child.Start(
-        [path]() {
-            ChannelLog log, ahead;
-            if (JoinTestSession(path, log, &ahead) == nullptr)
-                return 11;
-            PumpNetUntil([&] { return FlagRaised(path, "done"); }, 20.0);
-            StopNetPeer();
-            return 0;
-        },
-        30));
+    ASSERT_TRUE(child.Start([path]() { return JoinUntilDone(path, true); }, 30));
 
     ChannelLog log, ahead;
     ASSERT_NE(HostTestSession(path, log, &ahead), nullptr);
@@ -309,13 +378,7 @@ TEST(NetSocketTest, ChannelsOpenAndCloseWhileTheKeepAliveRuns)
     socket->CloseChannel(socket->FindChannel(kAheadSession)); // the first entry is free, ahead of the connected one
 
     std::atomic<bool> stop{false};
-    std::thread keepAlive([&] {
-        while (!stop.load())
-        {
-            socket->RunServicePass();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    });
+    std::thread keepAlive = ServicePasses(socket, stop, std::chrono::microseconds(100));
     ChannelLog other;
     for (u64 i = 0; i < 200; ++i)
     {

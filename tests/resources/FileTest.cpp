@@ -245,7 +245,7 @@ struct AlertRecord
     static int Handler(int flag, const char* text, const char* caption, int buttons)
     {
         ++s_calls;
-        s_showing = File::IsAlertShowing();
+        s_showing = File::IsModalErrorShown();
         s_text = std::to_string(flag) + " " + text + " / " + caption + " " + std::to_string(buttons);
         return 0;
     }
@@ -271,7 +271,7 @@ TEST(FileTest, FailedReadsPromptUnlessQuiet)
     }
     EXPECT_TRUE(AlertRecord::s_showing);
     EXPECT_EQ(AlertRecord::s_text, "1 Disk cannot be read. / Error 0");
-    EXPECT_FALSE(File::IsAlertShowing());
+    EXPECT_FALSE(File::IsModalErrorShown());
     Log::Init();
 }
 } // namespace

@@ -193,6 +193,7 @@ void ParticleManager::Submit(UpdateTask* task)
 
 void ParticleManager::SetEnvironment(const ParticleEnvironment& environment)
 {
+    WaitForUpdates(); // the tasks of a pass that did not wait read it
     const ParticleCollisionTiles collision = m_environment.collision;
     m_environment = environment;
     m_environment.collision = collision;

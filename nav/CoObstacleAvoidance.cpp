@@ -8,7 +8,9 @@
 #include "physics/CoPhysicsCharacter.h"
 #include "physics/CoPhysicsVehicleBase.h"
 #include "physics/CollisionFilter.h"
+#include "physics/PhysicsWorld.h"
 #include "reflection/TypedAttribute.h"
+#include "sim/CoDamageableBase.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -183,6 +185,22 @@ void CoObstacleAvoidance::Gather()
     auto relationOf = [&](const Entity* entity) {
         return s_agentHooks.teamSide ? Relation(ownSide, s_agentHooks.teamSide(entity)) : 0;
     };
+    // The own body as the breakable test sees it; with avoidBreakables clear, what it can break
+    // is walked through rather than round.
+    ContactCollider collider;
+    collider.entity = own;
+    if (ownBody)
+    {
+        collider.collisionWord = ownBody->GetCollisionWord();
+        collider.size = ownBody->GetHorizontalRadiusValue();
+        collider.isVehicle = RTTIType::IsKindOf(ownBody->GetType(), CoPhysicsVehicleBase::StaticType());
+        collider.velocity = ownBody->GetVelocity();
+    }
+    collider.isAIAgent = s_agentHooks.hasControllerAgent && s_agentHooks.hasControllerAgent(own);
+    auto breakable = [&](Entity* entity) {
+        const auto* damageable = static_cast<const CoDamageableBase*>(entity->GetCached(CachedComponent::Damageable));
+        return !m_avoidBreakables && ownBody && CoDamageableBase::CanBreakOnContact(&collider, damageable);
+    };
     Array<Entity*> added(MemoryTag::Container);
     auto addNeighbour = [&](Entity* entity, s32 kind) {
         AvoidanceNeighbour& n = m_neighbours[m_neighbours.AddDefault()];
@@ -212,7 +230,7 @@ void CoObstacleAvoidance::Gather()
             if (!body)
                 continue;
             const u32 layer = CollisionWord::Layer(body->GetCollisionWord());
-            if (layer == 13 || layer == 14)
+            if (layer == 13 || layer == 14 || !body->CollidesAtAll() || breakable(entity))
                 continue;
             const s32 relation = relationOf(entity);
             s32 kind = 2;
@@ -233,7 +251,11 @@ void CoObstacleAvoidance::Gather()
     for (Component* obstacle : obstacles)
     {
         Entity* entity = obstacle->GetOwner();
-        if (!entity || entity == own || added.Find(entity) >= 0 || !entity->GetTransform())
+        if (!entity || entity == own || added.Find(entity) >= 0 || !entity->GetTransform() || breakable(entity))
+            continue;
+        const CoPhysics* physics = CoPhysics::FindOnEntity(entity);
+        if (table && ownBody && physics &&
+            !Physics::ShouldCollide(ownBody->GetCollisionWord(), physics->GetCollisionWord(), *table))
             continue;
         AvoidanceBody body;
         if (!ReadBody(entity, body))
@@ -598,12 +620,32 @@ void CoObstacleAvoidance::Finish(const AvoidanceBody& own)
     m_makeWayRequests.Resize(0);
     if (m_goalBlockers.Count() == 0 || m_mustStop)
         return;
-    // The own body placed at the goal against each blocker's, both taken as upright cylinders.
+    (void)own;
+    const CoPhysics* ownBody = CoPhysics::FindOnEntity(GetOwner());
+    if (ownBody == nullptr)
+        return;
+    // The frame on the ground at the goal, made again once the goal has moved away from it.
+    const vec3 framed(m_goalFrame.m[3][0], m_goalFrame.m[3][1], m_goalFrame.m[3][2]);
+    if (vec3::DistanceSquaredXZ(framed, m_goal) > 0.25f || std::fabs(framed.y - m_goal.y) > 1.0f)
+    {
+        vec3 normal(0.0f, 1.0f, 0.0f);
+        float height = 0.0f;
+        if (PhysicsWorld* physics = ownBody->GetPhysicsWorld())
+            (void)physics->GetGroundPoint(m_goal, normal, height);
+        const mat4 aligned = mat4::FromDirectionAndUp(vec3(0.0f, 0.0f, 1.0f), normal);
+        const vec3 x = aligned.Row(0);
+        m_goalFrame = mat4();
+        m_goalFrame.SetRow(0, vec3(-x.x, -x.y, -x.z), 0.0f);
+        m_goalFrame.SetRow(1, aligned.Row(2), 0.0f);
+        m_goalFrame.SetRow(2, aligned.Row(1), 0.0f);
+        m_goalFrame.SetRow(3, m_goal, 1.0f);
+    }
+    // The own body standing at the goal against each blocker's body.
     for (s32 index : m_goalBlockers)
     {
-        const AvoidanceNeighbour& n = m_neighbours[u32(index)];
-        const float reach = own.radius + n.radius;
-        if (vec3::DistanceSquaredXZ(n.body.position, m_goal) < reach * reach)
+        Entity* blocker = m_neighbours[u32(index)].entity.Get();
+        const CoPhysics* body = blocker ? CoPhysics::FindOnEntity(blocker) : nullptr;
+        if (body && ownBody->OverlapsAt(m_goalFrame, *body))
         {
             m_hasResult = 0; // the mover waits
             m_computed = 1;

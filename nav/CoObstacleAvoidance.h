@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/EntityRef.h"
+#include "core/Matrix.h"
 #include "core/TaskDispatcher.h"
 #include "core/Vector.h"
 #include "nav/ObstructionManager.h"
@@ -142,6 +143,9 @@ private:
     vec3 m_goal;
     u8 m_goalMoves = 0;
     EntityRef m_target;
+    // The ground-aligned frame at the goal the blockers are tested at; its translation is the goal
+    // it was made for.
+    mat4 m_goalFrame;
     u8 m_computed = 0;
     u8 m_hasResult = 0;
     u8 m_mustStop = 0;

@@ -546,6 +546,36 @@ bool CoPhysics::ContactTest(btCollisionObject* other)
     return false;
 }
 
+bool CoPhysics::OverlapsAt(const mat4& frame, const CoPhysics& other) const
+{
+    if (m_object == nullptr || m_object->getCollisionShape() == nullptr || m_physicsWorld == nullptr ||
+        m_physicsWorld->GetDynamicsWorld() == nullptr || GetOwner() == nullptr || GetOwner()->GetTransform() == nullptr)
+        return false;
+    btDiscreteDynamicsWorld* dynamics = m_physicsWorld->GetDynamicsWorld();
+    btCollisionObject placed;
+    placed.setCollisionShape(m_object->getCollisionShape());
+    btCollisionObject* otherInline[8];
+    Array<btCollisionObject*> objects(otherInline, 8, MemoryTag::PhysicsRuntime);
+    other.GatherTestObjects(objects);
+    ScopedLock lock(m_physicsWorld->GetLock());
+    const vec3 offset = FromBt(m_object->getWorldTransform().getOrigin()) -
+                        m_physicsWorld->ToPhysicsSpace(GetOwner()->GetTransform()->GetWorldPosition());
+    const btMatrix3x3 basis(frame.m[0][0], frame.m[1][0], frame.m[2][0], frame.m[0][1], frame.m[1][1], frame.m[2][1],
+                            frame.m[0][2], frame.m[1][2], frame.m[2][2]);
+    const vec3 at(frame.m[3][0], frame.m[3][1], frame.m[3][2]);
+    placed.setWorldTransform(btTransform(basis, ToBt(m_physicsWorld->ToPhysicsSpace(at) + offset)));
+    for (btCollisionObject* object : objects)
+        if (object != nullptr && object->getCollisionShape() != nullptr && Physics::ObjectsTouch(dynamics, &placed, object))
+            return true;
+    return false;
+}
+
+bool CoPhysics::CollidesAtAll() const
+{
+    const CollisionMaskTable* table = Physics::GetMaskTable();
+    return table == nullptr || table->masks[CollisionWord::Layer(m_word)] != 0;
+}
+
 bool CoPhysics::RayTestSelf(const vec3& from, const vec3& to, PhysicsHitResult& result)
 {
     if (m_physicsWorld == nullptr)

@@ -95,6 +95,12 @@ public:
 
     // Does object X touch one of this component's objects (a contact point, not a bare manifold).
     bool ContactTest(btCollisionObject* other);
+    // Whether this body, placed at the world frame (rows: the axes, then the position its
+    // transform would take; the collision object keeps its offset from the transform), would
+    // touch one of the other body's objects. False without a body or a world.
+    bool OverlapsAt(const mat4& frame, const CoPhysics& other) const;
+    // Whether the body's layer collides with any layer at all (the mask table's row is not empty).
+    bool CollidesAtAll() const;
     bool RayTestSelf(const vec3& from, const vec3& to, PhysicsHitResult& result);
     void SnapToGround();
 

@@ -1,4 +1,6 @@
 #include "nav/CoObstacleAvoidance.h"
+#include "physics/CoPhysicsRigidBody.h"
+#include "tests/physics/PhysicsTestScene.h"
 
 #include <gtest/gtest.h>
 
@@ -112,18 +114,79 @@ TEST_F(AvoidanceTest, NeighboursFarAboveOrBelowAreIgnored)
     EXPECT_EQ(m_avoidance.GetAvoidDirection(), vec3());
 }
 
-TEST_F(AvoidanceTest, StillNeighbourOnTheGoalIsNoThreatButMakesTheMoverWait)
+TEST_F(AvoidanceTest, StillNeighbourOnTheGoalIsNoThreatButBlocksTheGoal)
 {
     Want(vec3(0, 0, 0.8f));
     Add(vec3(0, 0, 0.8f), vec3());
     Run();
     EXPECT_EQ(m_avoidance.GetAvoidMagnitude(), 0.0f); // no steering round it
-    EXPECT_FALSE(m_avoidance.HasResult());            // but the mover waits
     ASSERT_EQ(m_avoidance.GoalBlockers().Count(), 1u);
+    EXPECT_TRUE(m_avoidance.HasResult()); // without bodies to place nothing overlaps
 
-    Want(vec3(0, 0, 0.8f), true); // a goal that moves with its target never waits
+    Want(vec3(0, 0, 0.8f), true); // a goal that moves with its target has no blockers
     Run();
-    EXPECT_TRUE(m_avoidance.HasResult());
+    EXPECT_EQ(m_avoidance.GoalBlockers().Count(), 0u);
+}
+
+// Movers and blockers with bodies in a physics world: boxes 2 units on a side.
+class AvoidanceBodiesTest : public SimPhysicsTest
+{
+protected:
+    Entity* Spawn(const vec3& position)
+    {
+        Entity* entity = Entity::Create(Name::Intern("Box"), m_world, nullptr);
+        m_entities.push_back(entity);
+        auto* body = new CoPhysicsRigidBody(CollisionWord::Make(kLAYER_Dressing), RsRef<PhysicsRigidBody>());
+        body->SetWorldPosition(position);
+        entity->AddComponent(body);
+        return entity;
+    }
+    AvoidanceNeighbour& AddBlocker(CoObstacleAvoidance& avoidance, Entity* entity, float radius)
+    {
+        AvoidanceNeighbour& n = avoidance.Neighbours()[avoidance.Neighbours().AddDefault()];
+        EntityRef::FromObject(entity, n.entity);
+        n.kind = 2;
+        n.radius = radius;
+        n.lowest = 0.0f;
+        n.highest = 2.0f;
+        n.hasBody = true;
+        n.body.position = entity->GetTransform()->GetWorldPosition();
+        n.body.radius = radius;
+        return n;
+    }
+};
+
+// A still neighbour by the goal makes the mover wait only when the mover's body, set down on the
+// ground at the goal, would overlap its body: a box whose corner circle reaches the goal but whose
+// sides stand clear of the mover's there does not.
+TEST_F(AvoidanceBodiesTest, ABlockerOnTheGoalMakesTheMoverWaitOnlyWhenTheBodiesWouldOverlapThere)
+{
+    struct Case
+    {
+        float offset; // of the blocker from the goal along x
+        bool waits;
+    };
+    for (const Case c : {Case{0.5f, true}, Case{1.9f, true}, Case{2.4f, false}})
+    {
+        SCOPED_TRACE(c.offset);
+        Entity* mover = Spawn(vec3(0.0f, 1.0f, -20.0f));
+        auto* avoidance = new CoObstacleAvoidance();
+        mover->AddComponent(avoidance);
+        const vec3 goal(0.0f, 0.0f, 0.0f + 10.0f);
+        Entity* blocker = Spawn(goal + vec3(c.offset, 1.0f, 0.0f));
+        const float radius = CoPhysics::FindOnEntity(blocker)->GetHorizontalRadiusValue();
+        ASSERT_GT(2.0f * radius, c.offset); // a goal blocker by the distance test
+        AddBlocker(*avoidance, blocker, radius);
+        avoidance->SetDesiredMovement(goal, nullptr, vec3(0, 0, 1), 2.0f, false);
+        AvoidanceBody own;
+        own.position = goal - vec3(0.0f, 0.0f, 0.5f); // almost there
+        own.radius = radius;
+        own.highest = 2.0f;
+        avoidance->Predict(own);
+        avoidance->Finish(own);
+        ASSERT_EQ(avoidance->GoalBlockers().Count(), 1u);
+        EXPECT_EQ(!avoidance->HasResult(), c.waits);
+    }
 }
 
 TEST_F(AvoidanceTest, StopOnlyAvoidanceStopsForHardNeighboursInsteadOfSteering)
@@ -209,5 +272,41 @@ TEST_F(AvoidanceTest, MagnitudeFadesWithoutThreatsAndMovesSlowlyWhenTheyReturn)
         EXPECT_TRUE(after == 0.0f ? 0.9f * before < 0.1f : std::fabs(after - 0.9f * before) < 0.0001f);
     }
     EXPECT_EQ(m_avoidance.GetAvoidMagnitude(), 0.0f);
+}
+} // namespace
+
+namespace
+{
+// Obstacles are avoided only when their bodies would collide with the mover's.
+TEST_F(AvoidanceBodiesTest, ObstaclesWhoseBodiesTheMoverPassesThroughAreNotAvoided)
+{
+    const CollisionMaskTable* table = Physics::GetMaskTable();
+    ASSERT_NE(table, nullptr);
+    const u32 own = CollisionWord::Make(kLAYER_Dressing);
+    u32 apart = 32;
+    for (u32 layer = 1; layer < 32 && apart == 32; ++layer)
+        if (!Physics::ShouldCollide(own, CollisionWord::Make(layer), *table))
+            apart = layer;
+    ASSERT_LT(apart, 32u);
+
+    Entity* mover = Spawn(vec3(0.0f, 1.0f, 0.0f));
+    auto* avoidance = new CoObstacleAvoidance();
+    avoidance->OnlyAvoidNonPhysical = true; // the obstacles alone
+    mover->AddComponent(avoidance);
+    Entity* solid = Spawn(vec3(2.5f, 1.0f, 0.0f));
+    CoPhysics::FindOnEntity(solid)->SetCollisionWord(CollisionWord::Make(kLAYER_Fixed));
+    ASSERT_TRUE(Physics::ShouldCollide(own, CollisionWord::Make(kLAYER_Fixed), *table));
+    solid->AddComponent(new CoObstacle());
+    Entity* passable = Spawn(vec3(-2.5f, 1.0f, 0.0f));
+    CoPhysics::FindOnEntity(passable)->SetCollisionWord(CollisionWord::Make(apart));
+    passable->AddComponent(new CoObstacle());
+    for (int tick = 0; tick < 17; ++tick)
+    {
+        avoidance->SetDesiredMovement(vec3(0.0f, 0.0f, 20.0f), nullptr, vec3(0, 0, 1), 2.0f, false);
+        avoidance->Tick(1.0f / 60.0f);
+    }
+    ASSERT_EQ(avoidance->Neighbours().Count(), 1u);
+    EXPECT_EQ(avoidance->Neighbours()[0].entity.Get(), solid);
+    EXPECT_EQ(avoidance->Neighbours()[0].kind, 2);
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "game/rules/ProfileScriptFunctions.h"
+#include "game/rules/QuillRules.h"
 
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
@@ -32,9 +33,7 @@ ProfileSaves* Saves()
 
 NetProfile* PlatformProfile()
 {
-    const SessionManager* manager = SessionManager::Get();
-    const GameProfile* profile = manager != nullptr ? manager->GetProfile() : nullptr;
-    return profile != nullptr ? profile->GetNetProfile() : nullptr;
+    return QuillRules::GetPlatformProfile();
 }
 
 bool Count(lua_State* state, int count)

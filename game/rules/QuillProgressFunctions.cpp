@@ -574,40 +574,22 @@ int AnswerNothing(lua_State*)
 
 // ---- Achievements, sign-in and saves -------------------------------------------------------
 
-NetProfile* PlatformProfile()
-{
-    const SessionManager* manager = SessionManager::Get();
-    const GameProfile* profile = manager != nullptr ? manager->GetProfile() : nullptr;
-    return profile != nullptr ? profile->GetNetProfile() : nullptr;
-}
 
 // (name): unlocks the achievement on the platform once; true when this call unlocked it.
 int UnlockAchievement(lua_State* state)
 {
-    if (!Count(state, 1))
-        return 0;
-    NetProfile* profile = PlatformProfile();
-    const Name achievement = NameArg(state, 1);
-    if (profile == nullptr || profile->GetAchievement(achievement))
-        return PushBool(state, false);
-    const bool unlocked = profile->SetAchievement(achievement);
-    if (unlocked)
-        Log::Get().Printf(kLogGame, kLogTrace, "achievement %s unlocked", achievement.Text());
-    return PushBool(state, unlocked);
+    return Count(state, 1) ? PushBool(state, QuillRules::UnlockAchievement(NameArg(state, 1))) : 0;
 }
 
 int IsAchievementUnlocked(lua_State* state)
 {
-    if (!Count(state, 1))
-        return 0;
-    const NetProfile* profile = PlatformProfile();
-    return PushBool(state, profile != nullptr && profile->GetAchievement(NameArg(state, 1)));
+    return Count(state, 1) ? PushBool(state, QuillRules::IsAchievementUnlocked(NameArg(state, 1))) : 0;
 }
 
 // The platform's help screen.
 int ShowSystemHelp(lua_State*)
 {
-    if (NetProfile* profile = PlatformProfile())
+    if (NetProfile* profile = QuillRules::GetPlatformProfile())
         profile->ShowHelp();
     return 0;
 }
@@ -615,7 +597,7 @@ int ShowSystemHelp(lua_State*)
 // CheckSignIn and IsSignedIn: whether the machine's user is signed in.
 int IsSignedIn(lua_State* state)
 {
-    const NetProfile* profile = PlatformProfile();
+    const NetProfile* profile = QuillRules::GetPlatformProfile();
     return PushBool(state, profile != nullptr && profile->IsSignedInLocally());
 }
 

@@ -1,4 +1,6 @@
 #include "game/rules/QuillRules.h"
+#include "game/hud/GameUnlocks.h"
+#include "game/profile/AchievementIdMap.h"
 
 #include "app/AppGameLayer.h"
 #include "app/SaveHeader.h"
@@ -341,6 +343,9 @@ void QuillRules::RegisterTypes()
     Mission::RegisterTypes();
     MissionRules::SetCurrentGetter([]() -> MissionRules* { return GameRules::GetCurrent(); });
     TutorialCardSet::RegisterTypes();
+    // The achievements' id map and the designers' unlock table: data may name either.
+    AchievementIdMap::RegisterTypes();
+    GameUnlocks::RegisterTypes();
     RegisterGameEnums();
     LevelList::RegisterTypes();
     TutorialCardManager::SetCardLookup(

@@ -4,6 +4,7 @@
 #include "game/rules/GameRules.h"
 #include "game/rules/SaveGameData.h"
 
+class NetProfile;
 struct SaveSlotDetails;
 
 // One party member's combined stat: a base value and the costume and pail modifiers, with the
@@ -215,7 +216,9 @@ public:
 
     bool GetHardcorn() const { return m_hardcorn; }
     void SetHardcorn(bool on) { m_hardcorn = on; }
-    // Bashed monsters: the names, and the count that feeds the "Achv_MonsterBash" statistic.
+    // Bashed monsters: the names, and the count that feeds the "Achv_MonsterBash" statistic. With
+    // report the platform statistic grows by the count's rise; past 9 the achievement of the same
+    // name is unlocked, once.
     Array<Name>& GetBashedMonsterNames() { return m_bashedMonsters; }
     s32 GetMonsterBashCount() const { return m_monsterBashCount; }
     void SetMonsterBashCount(s32 count, bool report);
@@ -223,7 +226,14 @@ public:
     // is unlocked, once.
     s32 GetPterodactylFlaps() const { return m_pterodactylFlaps; }
     void SetPterodactylFlaps(s32 count);
-    bool IsPterodactylAchievementUnlocked() const { return m_pterodactylAchieved; }
+
+    // The achievements of the session's platform profile: an achievement the data's id map names
+    // is known to the platform by its id, any other by its name. Unlocking one that is unlocked
+    // already sets nothing; true when this call unlocked it. Both answer false without a profile.
+    static bool UnlockAchievement(const Name& achievement);
+    static bool IsAchievementUnlocked(const Name& achievement);
+    // The platform profile of the session manager's player profile; null without either.
+    static NetProfile* GetPlatformProfile();
 
     // The world objects of the main world that battles switch: the entity disabler volumes and
     // the entities with a disabler listener, each collected once per level (by class name, so the
@@ -332,7 +342,6 @@ private:
     // The inventory text of the checkpoint being read, until the reload's player takes it.
     String m_loadedInventory;
     bool m_inventoryLoaded = false;
-    bool m_pterodactylAchieved = false;
     float m_specialMeters[3] = {0.0f, 0.0f, 0.0f};
     float m_memberHealth[3] = {100.0f, 100.0f, 100.0f};
     float m_memberMaxHealth[3] = {100.0f, 100.0f, 100.0f};

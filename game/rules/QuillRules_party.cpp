@@ -1,4 +1,8 @@
 #include "game/rules/QuillRules.h"
+#include "game/profile/AchievementIdMap.h"
+#include "net/game/GameProfile.h"
+#include "net/game/SessionManager.h"
+#include "net/platform/NetProfile.h"
 
 #include "core/Log.h"
 #include "game/rules/CoTeam.h"
@@ -348,21 +352,57 @@ void QuillRules::RecordDestroyedPlacement(Entity* entity)
         m_destroyedPlacements.Add(entity->GetLevelObjectId());
 }
 
+NetProfile* QuillRules::GetPlatformProfile()
+{
+    const SessionManager* manager = SessionManager::Get();
+    const GameProfile* profile = manager != nullptr ? manager->GetProfile() : nullptr;
+    return profile != nullptr ? profile->GetNetProfile() : nullptr;
+}
+
+bool QuillRules::IsAchievementUnlocked(const Name& achievement)
+{
+    const NetProfile* profile = GetPlatformProfile();
+    if (profile == nullptr)
+        return false;
+    s32 id = 0;
+    return AchievementIdMap::FindPlatformId(achievement, id) ? profile->GetAchievementById(id)
+                                                             : profile->GetAchievement(achievement);
+}
+
+bool QuillRules::UnlockAchievement(const Name& achievement)
+{
+    NetProfile* profile = GetPlatformProfile();
+    if (profile == nullptr)
+        return false;
+    s32 id = 0;
+    bool unlocked = false;
+    if (AchievementIdMap::FindPlatformId(achievement, id))
+        unlocked = !profile->GetAchievementById(id) && profile->SetAchievementById(id);
+    else
+        unlocked = !profile->GetAchievement(achievement) && profile->SetAchievement(achievement);
+    if (unlocked)
+        Log::Get().Printf(kLogGame, kLogTrace, "achievement %s unlocked", achievement.Text());
+    return unlocked;
+}
+
 void QuillRules::SetMonsterBashCount(s32 count, bool report)
 {
-    if (report && count > m_monsterBashCount)
-        Log::Get().Printf(kLogGame, kLogTrace, "statistic Achv_MonsterBash +%d", count - m_monsterBashCount);
+    static const Name s_bash = Name::Intern("Achv_MonsterBash");
+    const s32 rise = count - m_monsterBashCount;
     m_monsterBashCount = count;
+    if (report && rise > 0)
+        if (NetProfile* profile = GetPlatformProfile())
+            (void)profile->SetStat(s_bash, rise);
+    if (count > 9 && !IsAchievementUnlocked(s_bash))
+        (void)UnlockAchievement(s_bash);
 }
 
 void QuillRules::SetPterodactylFlaps(s32 count)
 {
+    static const Name s_flaps = Name::Intern("Achv_PterodactylFlaps");
     m_pterodactylFlaps = count;
-    if (count > 9 && !m_pterodactylAchieved)
-    {
-        m_pterodactylAchieved = true;
-        Log::Get().Printf(kLogGame, kLogTrace, "achievement Achv_PterodactylFlaps unlocked");
-    }
+    if (count > 9 && !IsAchievementUnlocked(s_flaps))
+        (void)UnlockAchievement(s_flaps);
 }
 
 void QuillRules::CollectByClass(const char* className, Array<EntityRef>& out)

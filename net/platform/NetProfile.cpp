@@ -7,6 +7,7 @@
 #include "platform/service/PlatformService.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -193,15 +194,35 @@ bool NetProfile::SetAchievement(const Name& achievement)
     return true;
 }
 
-bool NetProfile::GetAchievementById(s32) const { return false; }
+namespace
+{
+Name AchievementIdName(s32 id)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", id);
+    return Name::Intern(text);
+}
+} // namespace
+
+bool NetProfile::GetAchievementById(s32 id) const
+{
+    return PlatformService::UserStats() != nullptr && GetAchievement(AchievementIdName(id));
+}
 
 bool NetProfile::SetAchievementById(s32 id)
 {
-    if (PlatformService::UserStats() == nullptr)
+    return PlatformService::UserStats() != nullptr && SetAchievement(AchievementIdName(id));
+}
+
+bool NetProfile::SetStat(const Name& statistic, int amount)
+{
+    PlatformUserStats* stats = PlatformService::UserStats();
+    int value = 0;
+    if (stats == nullptr || amount < 1 || !stats->GetStat(statistic.Text(), &value) ||
+        value > std::numeric_limits<int>::max() - amount || !stats->SetStat(statistic.Text(), value + amount))
         return false;
-    char text[16];
-    std::snprintf(text, sizeof(text), "%d", id);
-    return SetAchievement(Name::Intern(text));
+    m_platform->m_storePending = true;
+    return true;
 }
 
 bool NetProfile::IsStorePending() const { return m_platform->m_storePending; }

@@ -44,10 +44,13 @@ public:
 
     bool GetAchievement(const Name& achievement) const;
     bool SetAchievement(const Name& achievement);
-    // The profile keeps no platform names for ids: always false.
+    // The platform's name of a mapped achievement is its id in decimal: both ask the platform under that name,
+    // so an achievement set by its id is seen as set by its id.
     bool GetAchievementById(s32 id) const;
-    // The platform's name of a mapped achievement is its id in decimal.
     bool SetAchievementById(s32 id);
+    // Grows the platform statistic by the amount (the caller passes the change, not the total); stored with the
+    // achievements at the next Update. False without the platform's statistics, and for an amount below 1.
+    bool SetStat(const Name& statistic, int amount);
     bool IsStorePending() const;
     // Statistics notifications of this game that reached the profile (others are ignored).
     u32 GetStatsReceivedCount() const;
@@ -59,7 +62,6 @@ public:
 
     // The fixed answers of this platform.
     void OnOverlayOpened(int) {}
-    bool SetStat(const Name&, int) { return false; }
     // Rich presence reaches the platform only when its service offers it: then the presence data is taken and
     // each call is passed on. Otherwise they keep this platform's answer, false, and nothing is sent.
     bool InitRichPresence(const void* presenceData);

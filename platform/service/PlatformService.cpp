@@ -111,6 +111,53 @@ T* Available(T* object, PlatformService::Accessor which)
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.running && !s.nullAccessor[int(which)] ? object : nullptr;
 }
+
+// The user's stored achievements and statistics: "achievement <name>" and "stat <name> <value>" lines.
+std::string UserStatsFileName(const State& s) { return "stats-" + std::to_string(s.settings.userId) + ".txt"; }
+
+void LoadUserStats(State& s)
+{
+    s.achievements.clear();
+    s.stats.clear();
+    std::string text;
+    if (!ReadSmallFile(s.settings.rendezvousFolder + "/" + UserStatsFileName(s), text))
+        return;
+    std::istringstream lines(text);
+    std::string kind;
+    std::string name;
+    while (lines >> kind >> name)
+    {
+        int value = 0;
+        if (kind == "achievement")
+            s.achievements[name] = true;
+        else if (kind == "stat" && lines >> value)
+            s.stats[name] = value;
+        else
+            break;
+    }
+}
+
+bool SaveUserStats(const State& s)
+{
+    std::string text;
+    for (const auto& [name, achieved] : s.achievements)
+        if (achieved)
+            text += "achievement " + name + "\n";
+    for (const auto& [name, value] : s.stats)
+        text += "stat " + name + " " + std::to_string(value) + "\n";
+    return WriteFileAtomically(s.settings.rendezvousFolder, UserStatsFileName(s), text);
+}
+
+// A name the stored record can keep: one word of printable characters.
+bool IsStatName(const char* name)
+{
+    if (name == nullptr || *name == '\0')
+        return false;
+    for (; *name != '\0'; ++name)
+        if (*name <= ' ' || *name > '~')
+            return false;
+    return true;
+}
 } // namespace
 
 State& GetState()
@@ -401,6 +448,7 @@ bool PlatformService::Init(const PlatformServiceSettings& settings)
     // A running hub hears of the user at once: its invitations reach a user that has not asked for lobbies yet.
     (void)EnsureHub(s);
     LoadLeaderboards(s);
+    LoadUserStats(s);
     PrepareReport();
     s.overlayShown = false;
     Platform::DirectInputStandIn::SetKeyWatcher(&WatchOverlayKey);
@@ -720,7 +768,8 @@ bool PlatformUserStats::GetAchievement(const char* name, bool* achieved)
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!name || !achieved)
         return false;
-    *achieved = s.achievements[name];
+    const auto it = s.achievements.find(name);
+    *achieved = it != s.achievements.end() && it->second;
     return true;
 }
 
@@ -728,10 +777,32 @@ bool PlatformUserStats::SetAchievement(const char* name)
 {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!name)
+    if (!IsStatName(name))
         return false;
-    LogCall(s, std::string("SetAchievement ") + name);
+    ReportCall(s, std::string("SetAchievement ") + name);
     s.achievements[name] = true;
+    return true;
+}
+
+bool PlatformUserStats::GetStat(const char* name, int* value)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!name || !value)
+        return false;
+    const auto it = s.stats.find(name);
+    *value = it != s.stats.end() ? it->second : 0;
+    return true;
+}
+
+bool PlatformUserStats::SetStat(const char* name, int value)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!IsStatName(name))
+        return false;
+    ReportCall(s, std::string("SetStat ") + name + " " + std::to_string(value));
+    s.stats[name] = value;
     return true;
 }
 
@@ -740,7 +811,7 @@ bool PlatformUserStats::StoreStats()
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
     LogCall(s, "StoreStats");
-    return true;
+    return !s.running || SaveUserStats(s);
 }
 
 uint64_t PlatformUserStats::FindLeaderboard(const char* name)

@@ -133,9 +133,14 @@ public:
 class PlatformUserStats
 {
 public:
+    // Achievements and integer statistics are the user's own: kept in the rendezvous folder under the user id,
+    // read at Init and written by StoreStats. Each one set is a line of the call log and of the stand-in report.
     bool RequestCurrentStats();
     bool GetAchievement(const char* name, bool* achieved);
     bool SetAchievement(const char* name);
+    // 0 for a statistic never set.
+    bool GetStat(const char* name, int* value);
+    bool SetStat(const char* name, int value);
     bool StoreStats();
     uint64_t FindLeaderboard(const char* name);
     uint64_t DownloadLeaderboardEntries(uint64_t board, int request, int start, int end);

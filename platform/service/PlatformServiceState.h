@@ -126,7 +126,10 @@ struct State
     };
     std::map<uint64_t, DropLineLimit> dropLines;
 
+    // The user's achievements and statistics: read from the rendezvous folder's record of the user at Init and
+    // written back by StoreStats, so that they outlive the process as the platform's do.
     std::map<std::string, bool> achievements;
+    std::map<std::string, int> stats;
     struct BoardRow
     {
         uint64_t user = 0;

@@ -95,6 +95,8 @@ TEST_F(NetProfileTest, WithoutThePlatformOnlyLocalHostTypesAndTheLoginName)
     EXPECT_FALSE(profile.SetAchievement(Name::Intern("FirstBlood")));
     EXPECT_FALSE(profile.SetAchievementById(3));
     EXPECT_FALSE(profile.GetAchievement(Name::Intern("FirstBlood")));
+    EXPECT_FALSE(profile.GetAchievementById(3));
+    EXPECT_FALSE(profile.SetStat(Name::Intern("Bashes"), 1));
     EXPECT_FALSE(profile.IsStorePending());
 }
 
@@ -113,7 +115,8 @@ TEST_F(NetProfileTest, IdentityFolderAndThisGamesStatistics)
     EXPECT_EQ(profile.GetStatsReceivedCount(), 1u);
 }
 
-// Two achievements in a frame give one store on the next update; a mapped id is named by its decimal text.
+// Two achievements in a frame give one store on the next update; a mapped id is named by its decimal text, and is
+// seen as set under it.
 TEST_F(NetProfileTest, AchievementsOfAFrameAreStoredOnce)
 {
     StartService();
@@ -123,7 +126,8 @@ TEST_F(NetProfileTest, AchievementsOfAFrameAreStoredOnce)
     EXPECT_TRUE(profile.IsStorePending());
     EXPECT_EQ(CountCalls("SetAchievement 12"), 1u);
     EXPECT_TRUE(profile.GetAchievement(Name::Intern("12")));
-    EXPECT_FALSE(profile.GetAchievementById(12));
+    EXPECT_TRUE(profile.GetAchievementById(12));
+    EXPECT_FALSE(profile.GetAchievementById(13));
     EXPECT_EQ(CountCalls("StoreStats"), 0u);
 
     profile.Update(0.016f);

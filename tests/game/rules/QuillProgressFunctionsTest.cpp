@@ -224,21 +224,34 @@ public:
     void OnGameResumed() override {}
 };
 
-// The platform service stand-in behind the session manager's profile: the first unlock reaches the
-// service, any later one (through either library) asks it nothing more.
-TEST_F(QuillProgressFunctionsTest, AnAchievementReachesThePlatformOnce)
+// The platform service stand-in of the user in the folder, behind the session manager's profile.
+void StartProfileService(const std::string& folder, u64 userId, SessionManagerCallbacks& app)
 {
-    TempFolder folder;
     PlatformServiceSettings settings;
-    settings.rendezvousFolder = folder.Path();
-    settings.userId = 76561000000007002ull;
+    settings.rendezvousFolder = folder;
+    settings.userId = userId;
     NetSetPlatformServiceSettings(settings);
     NetSetPlatformServiceEnabled(true);
     ASSERT_EQ(NetStartup(), 0);
-    AchievementApp app;
     ASSERT_NE(SessionManager::Create(SessionSetupParams(), &app), nullptr);
     PlatformService::ClearCallLog();
-    // The stand-in keeps its achievements for the process: each run unlocks a name of its own.
+}
+
+void StopProfileService()
+{
+    SessionManager::Destroy();
+    NetSocket::Destroy();
+    NetShutdown();
+    NetSetPlatformServiceEnabled(false);
+}
+
+// The first unlock reaches the service, any later one (through either library) asks it nothing more.
+TEST_F(QuillProgressFunctionsTest, AnAchievementReachesThePlatformOnce)
+{
+    TempFolder folder;
+    AchievementApp app;
+    ASSERT_NO_FATAL_FAILURE(StartProfileService(folder.Path(), 76561000000007002ull, app));
+    // Each run of the test unlocks a name of its own.
     static int s_run = 0;
     const std::string name = "Achv_Once" + std::to_string(++s_run);
     const auto unlocks = [&name] {
@@ -258,11 +271,43 @@ TEST_F(QuillProgressFunctionsTest, AnAchievementReachesThePlatformOnce)
     EXPECT_EQ(run("return game.UnlockAchievement(@), battle.UnlockAchievement(@)"), "false,false");
     EXPECT_EQ(unlocks(), 1);
     EXPECT_EQ(Run("return game.IsAchievementUnlocked('Achv_Other')"), "false");
+    StopProfileService();
+}
 
-    SessionManager::Destroy();
-    NetSocket::Destroy();
-    NetShutdown();
-    NetSetPlatformServiceEnabled(false);
+// The rules' counters feed the platform: the bash statistic grows by each rise of the count (never
+// by a fall), each achievement is set once past 9, and a later start with the same service folder
+// finds them set and sets neither again.
+TEST_F(QuillProgressFunctionsTest, CountersGrowTheStatisticAndUnlockOncePastNine)
+{
+    TempFolder folder;
+    const auto calls = [](const std::string& line) {
+        const std::vector<std::string> log = PlatformService::GetCallLog();
+        return std::count(log.begin(), log.end(), line);
+    };
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE(start);
+        AchievementApp app;
+        ASSERT_NO_FATAL_FAILURE(StartProfileService(folder.Path(), 76561000000007003ull, app));
+        QuillRules rules;
+        for (s32 count = 1; count <= 12; ++count)
+        {
+            rules.SetPterodactylFlaps(count);
+            rules.SetMonsterBashCount(count, true);
+            const int total = start * 12 + count;
+            EXPECT_EQ(calls("SetStat Achv_MonsterBash " + std::to_string(total)), 1) << count;
+        }
+        rules.SetMonsterBashCount(3, true); // a fall reports nothing
+        rules.SetMonsterBashCount(4, false);
+        EXPECT_EQ(calls("SetAchievement Achv_PterodactylFlaps"), start == 0 ? 1 : 0);
+        EXPECT_EQ(calls("SetAchievement Achv_MonsterBash"), start == 0 ? 1 : 0);
+        EXPECT_TRUE(QuillRules::IsAchievementUnlocked(Name::Intern("Achv_MonsterBash")));
+        EXPECT_FALSE(QuillRules::IsAchievementUnlocked(Name::Intern("Achv_Other")));
+        EXPECT_EQ(calls("SetStat Achv_MonsterBash " + std::to_string(start * 12 + 13)), 0);
+        SessionManager::Get()->Update(0.0f); // the profile stores what was set
+        EXPECT_EQ(calls("StoreStats"), 1);
+        StopProfileService();
+    }
 }
 
 // Objective resources in a pack the resource system loads: "Quests/Find" and "Quests/FindAgain"

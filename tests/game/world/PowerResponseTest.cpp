@@ -173,14 +173,12 @@ TEST_F(PowerResponseTest, ARepeatingObjectReactsEachTimeDropsOnceAndAddsItsAccom
     for (int flap = 1; flap <= 10; ++flap)
     {
         SCOPED_TRACE(flap);
-        EXPECT_EQ(m_rules->IsPterodactylAchievementUnlocked(), flap > 10);
         Activate(chime, "Costume_Pterodactyl");
         ASSERT_TRUE(chime->IsReacting());
         EXPECT_EQ(m_rules->GetPterodactylFlaps(), flap);
         RunReaction();
         ASSERT_TRUE(chime->IsIdle());
     }
-    EXPECT_TRUE(m_rules->IsPterodactylAchievementUnlocked()); // at the tenth
     EXPECT_EQ(CandyCount(), 1u);
     EXPECT_EQ(TakeMessages(), "Accomplished;");
 

@@ -1,14 +1,18 @@
 // The program's vocabulary of types: every reflected class and resource type that the whole program
 // registers at start-up (the engine's own and each later subsystem's registration), looked up by the
-// names that data and scripts use. A missing class or resource type fails the test, and the missing
-// ones are listed by their owner.
+// names that data and scripts use after the program started in process on the demo data, in a process
+// of its own (no other test registers anything first). A missing class, a resource type missing or
+// without its manager fails the test, and the missing ones are listed by their owner. The demo's
+// resources of the types that only the game's start-up installs load.
 
-#include "app/GameApp.h"
+#include "InProcessGame.h"
+
 #include "core/Name.h"
-#include "programs/ProgramSetup.h"
 #include "reflection/RTTIType.h"
+#include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "tests/sim/ProgramClassList.h"
+#include "ui/UiResources.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +47,8 @@ const char* const kResourceTypes[] = {
 
 TEST(ProgramClassSetTest, TheProgramRegistersEveryClassAndResourceType)
 {
-    ProgramSetup::RegisterSubsystems();
-    GameApp::RegisterEngineTypes();
+    InProcessGame game("");
+    ASSERT_TRUE(game.Start()) << game.GetLog();
 
     static_assert(sizeof(kProgramClassNames) / sizeof(kProgramClassNames[0]) == 525);
     static_assert(sizeof(kResourceTypes) / sizeof(kResourceTypes[0]) == 81);
@@ -75,13 +79,32 @@ TEST(ProgramClassSetTest, TheProgramRegistersEveryClassAndResourceType)
     }
     EXPECT_EQ(first, 525u);
 
-    // Every resource type is registered: data of any type may name it.
+    // Every resource type is registered with its manager: data of any type may name it, and loads.
     std::string missingTypes;
+    std::string withoutManager;
     for (const char* name : kResourceTypes)
-        if (Rs_DescriptorRegistry::FindByName(name) == nullptr)
+    {
+        const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name);
+        if (type == nullptr)
             missingTypes += (missingTypes.empty() ? "" : ", ") + std::string(name);
+        else if (type->manager == nullptr)
+            withoutManager += (withoutManager.empty() ? "" : ", ") + std::string(name);
+    }
     EXPECT_EQ(missingTypes, "");
+    EXPECT_EQ(withoutManager, "") << "resource types without a manager";
     EXPECT_EQ(missingByOwner, "") << "classes not registered, by owner";
-    ProgramSetup::UnregisterSubsystems();
+
+    const std::pair<const char*, const char*> demoResources[] = {
+        {"Gameplay/Achievements", "AchievementIdMap"},
+        {"Gameplay/Unlocks/Unlocks.Ulock", "GameUnlocks"},
+    };
+    for (const auto& [name, typeName] : demoResources)
+    {
+        const u32 handle = UiResources::Lookup(name, typeName);
+        const void* instance = UiResources::Acquire(handle, typeName);
+        EXPECT_NE(instance, nullptr) << name << " did not load\n" << game.GetLog();
+        if (instance != nullptr)
+            UiResources::Release(handle, typeName);
+    }
 }
 } // namespace

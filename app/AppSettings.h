@@ -37,6 +37,9 @@ struct AudioSettings
     Name bleepCue;
     s32 reserved2 = -1;
     u8 reserved3 = 0;
+    // The installation's key, with which its sound projects and banks were encrypted: passed with every project
+    // load and never logged. Empty for data that needs none.
+    String soundBankKey;
 };
 
 // One named memory budget of the resource layer and the resource names it covers.

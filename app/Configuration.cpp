@@ -476,6 +476,7 @@ void ReadGlobals(lua_State* state, AppSettings& s)
     g.Int("pcmCodecs", a.pcmCodecs);
     g.Int("adpcmCodecs", a.adpcmCodecs);
     g.Int("compressedCodecs", a.compressedCodecs);
+    g.Text("soundBankKey", a.soundBankKey);
 
     const char* const kFloatKeys[] = {
         "detailCullingScale", "shaderLODScale",      "shadowRangeScale",  "ambmeshDensityScale",

@@ -10,6 +10,7 @@
 #include "resources/Rs_InstanceMgr.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,7 +130,11 @@ void ReleaseResourceRow(u32 row, const char* typeName)
         Rs_InstanceMgr::Get()->Release(row, type);
 }
 
-void SetSettings(const AudioSettings& settings) { State().settings = settings; }
+void SetSettings(const AudioSettings& settings)
+{
+    State().settings = settings;
+    SetSoundBankKey(settings.soundBankKey.CStr());
+}
 const AudioSettings& GetSettings() { return State().settings; }
 bool IsUp() { return State().up; }
 u32 GetVoiceFlushCount() { return State().voiceFlushes; }
@@ -291,7 +296,7 @@ bool LoadProject(const char* projectName)
     char path[File::kMaxPath];
     std::snprintf(path, sizeof(path), "%s/%s.fev", projectName, projectName);
     SoundKit::LoadInfo info;
-    info.encryptionKey = s.soundBankKey.CStr();
+    info.encryptionKey = s.settings.soundBankKey.CStr();
     SoundKit::EventProject* project = nullptr;
     if (s.kit->load(path, &info, &project) != SoundKit::kOk)
     {
@@ -544,7 +549,25 @@ void UpdateChannelFilters()
     }
 }
 
-void SetSoundBankKey(const char* key) { State().soundBankKey.Assign(key ? key : ""); }
+void SetSoundBankKey(const char* key)
+{
+    String& kept = State().settings.soundBankKey;
+    const char* text = key != nullptr ? key : "";
+    size_t length = 0;
+    while (length <= kSoundBankKeyLength && std::isalnum(static_cast<unsigned char>(text[length])) &&
+           static_cast<unsigned char>(text[length]) < 0x80)
+        ++length;
+    if (text[0] == '\0' || (length == kSoundBankKeyLength && text[length] == '\0'))
+    {
+        kept.Assign(text);
+        return;
+    }
+    // The line does not show the key: a mistyped key is still most of the real one.
+    kept.Assign("");
+    Log::Get().Printf(kLogSound, 1, "the sound bank key is refused: it is not %u ASCII letters and digits; the "
+                                    "projects load without a key",
+                      unsigned(kSoundBankKeyLength));
+}
 
 void ApplyStartupSettings(const AppSettings& settings)
 {

@@ -103,7 +103,10 @@ bool IsUp();
 // The application's steps after Init: projects, configured volumes, category filters, the
 // distance tuning values and the silent bleep.
 void ApplyStartupSettings(const AppSettings& settings);
-// The installation's sound bank key, with which the projects were encrypted.
+// The installation's sound bank key, with which the projects were encrypted, into the settings; SetSettings
+// passes the configured one. A key that is not kSoundBankKeyLength ASCII letters and digits is refused (the
+// projects load without one) with a log line that does not show it; an empty one means none.
+constexpr size_t kSoundBankKeyLength = 10;
 void SetSoundBankKey(const char* key);
 
 // Projects and their reports.

@@ -107,7 +107,6 @@ struct AudioState
     void* pool = nullptr;
     u64 poolSize = 0;
     String mediaPath;
-    String soundBankKey; // passed to the kit only; never logged
     SoundKit::Sound* loopback = nullptr; // the microphone loop-back's recording, while one runs
 
     HashTable<Name, SoundProperties> cues{MemoryTag::Sound};

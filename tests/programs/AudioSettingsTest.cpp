@@ -1,6 +1,7 @@
 // The program in process with audio lines in the user's configuration: the audio manager starts
 // the sound kit with the configured budgets and cues, the options' volume factors hold the sound
-// categories every frame, and a disabled sound system leaves the kit unopened while the game plays.
+// categories every frame, and a disabled sound system leaves the kit unopened while the game plays. The
+// installation's sound bank key opens a project locked with it; a malformed key is refused without being shown.
 
 #include "InProcessGame.h"
 
@@ -9,11 +10,14 @@
 #include "audio/AudioState.h"
 #include "game/profile/ProfileSaves.h"
 #include "platform/sound/SoundKit.h"
+#include "platform/sound/SoundKitFormats.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace
@@ -95,5 +99,43 @@ TEST(AudioSettingsTest, WithTheSoundSystemDisabledNoKitIsOpenedAndTheGamePlaysOn
     EXPECT_GE(world->GetTime(), start + 2.0) << "the world goes on without sound";
     for (const char* call : {"Memory_Initialize", "EventSystem_Create", "EventSystem::init", "System::setOutput"})
         EXPECT_FALSE(KitCalled(call)) << call;
+}
+
+// The demo's project locked with the key "A1B2C3D4E5" in the data copy; the installation's configuration names a
+// key. The right one opens the project; a malformed one is refused, the log never shows it, and the locked project
+// stays shut.
+TEST(AudioSettingsTest, TheInstallationsSoundBankKeyOpensTheProjectsAndAMalformedOneIsRefusedUnseen)
+{
+    const struct
+    {
+        const char* key;
+        bool opens;
+    } cases[] = {
+        {"A1B2C3D4E5", true},
+        {"A1B2C3D4E", false},   // nine characters
+        {"A1B2C3D4E5F", false}, // eleven
+        {"A1B2-C3D4E", false},  // not a letter or digit
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        InProcessGame game("", std::string("soundBankKey = \"") + c.key + "\"\n");
+        const std::string project = game.DataFolder() + "/Win/Audio/Demo/Demo.fev";
+        std::stringstream text;
+        text << std::ifstream(project).rdbuf();
+        std::string locked = text.str();
+        const size_t line = locked.find("\nproject Demo\n");
+        ASSERT_NE(line, std::string::npos);
+        locked.replace(line, 14, "\nproject Demo keyhash " + SoundKit::HashKey("A1B2C3D4E5") + "\n");
+        std::ofstream(project) << locked;
+
+        ASSERT_TRUE(game.Start()) << game.GetLog();
+        ASSERT_TRUE(Audio::IsUp()) << game.GetLog();
+        const std::string log = game.GetLog();
+        EXPECT_EQ(Audio::GetSettings().soundBankKey.CStr() == std::string(c.key), c.opens);
+        EXPECT_EQ(log.find("the sound bank key is refused") != std::string::npos, !c.opens) << log;
+        EXPECT_EQ(log.find("\"Demo\" did not load") == std::string::npos, c.opens) << log;
+        EXPECT_EQ(log.find(c.key), std::string::npos) << "the key was logged\n" << log;
+    }
 }
 } // namespace

@@ -132,6 +132,8 @@ public:
         return false;
     }
     virtual void DestroyFreeCamera() {}
+    // Whether the free camera's entity exists (made and not destroyed).
+    virtual bool HasFreeCamera() const { return false; }
     virtual void SetFreeCameraInversion(bool horizontal, bool vertical) { (void)horizontal, (void)vertical; }
     // The free camera's lens takes the client size, its cached viewport forgotten.
     virtual void SetFreeCameraViewport(u32 width, u32 height) { (void)width, (void)height; }

@@ -253,6 +253,10 @@ bool QuillApp::ReturnToFrontEnd()
     m_returnPending = false;
     if (m_console)
         m_console->ClearMessages();
+    const AppInputLayer* input = AppLayers::Get().input;
+    const bool cameraAsked = m_freeCameraMade;
+    const bool hadCamera = input != nullptr && input->HasFreeCamera();
+    const bool hadPopup = m_pendingPopup != nullptr;
     DestroyFreeCamera();
     AppGameLayer* game = AppLayers::Get().game;
     // The session's own end of the game calls back into EndGame; that end is this one.
@@ -260,7 +264,14 @@ bool QuillApp::ReturnToFrontEnd()
     if (game != nullptr)
         game->EndRules();
     DestroyPendingPopup();
-    Log::Get().Printf(kLogAlways, kLogTrace, "Game: back to the front end: free camera and popup destroyed");
+    // What went: a camera whose entity went with the level earlier is only a request dropped.
+    const bool cameraLeft = input != nullptr && input->HasFreeCamera();
+    const char* camera = cameraLeft    ? "free camera not destroyed"
+                         : hadCamera   ? "free camera destroyed"
+                         : cameraAsked ? "free camera dropped (its entity went with the level)"
+                                       : "no free camera";
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: back to the front end: %s, %s", camera,
+                      hadPopup ? "popup destroyed" : "no popup");
     if (game != nullptr)
     {
         game->ResetSessionManager();

@@ -86,6 +86,7 @@ public:
         return CameraManager::Get().CreateFreeCamera(position, target);
     }
     void DestroyFreeCamera() override { CameraManager::Get().DestroyFreeCamera(); }
+    bool HasFreeCamera() const override { return CameraManager::Get().GetFreeCamera() != nullptr; }
     void SetFreeCameraInversion(bool horizontal, bool vertical) override
     {
         CameraManager::Get().SetFreeCameraInversion(horizontal, vertical);

@@ -1,9 +1,9 @@
 // A network match its session ends (the DemoMatchEnds session: both peers ask for the end at tick 300 and it
 // goes through the lock-step) without either peer quitting: the client goes back to the front end through every
-// step of the return. Its free camera and popup go, its session manager is reset (the session waits in its
-// lobby), the level's unreferenced meshes, textures, clips, bodies and rigs are unloaded (counted in the log)
-// and the scripts' garbage is collected; with "bSkipToLobby" it stays in that lobby. The client quits a second
-// later and the host once the client has left.
+// step of the return. Its free camera, whose entity went with the level at the game's end, is dropped and none is
+// left, its session manager is reset (the session waits in its lobby), the level's unreferenced meshes, textures,
+// clips, bodies and rigs are unloaded (counted in the log) and the scripts' garbage is collected; with
+// "bSkipToLobby" it stays in that lobby. The client quits a second later and the host once the client has left.
 
 #include "LoopbackMatch.h"
 
@@ -26,7 +26,8 @@ TEST(MatchEndReturnsTest, TheClientReturnsToTheFrontEndThroughEveryStepAndStaysI
         "demo session: match started",
         "demo session: ending at tick ",
         "Game: game ended by the session",
-        "Game: back to the front end: free camera and popup destroyed",
+        // The client had a free camera, and none is left (the program makes no popup of its own).
+        "Game: back to the front end: free camera dropped (its entity went with the level), no popup",
         "Net: the session waits in its lobby",
         "Game: back to the front end: session manager reset",
         "Game: back to the front end: unloaded ",

@@ -216,31 +216,11 @@ void AnimEventList::QueryTable(Array<AnimEvent*>& out, const AnimResource* anim,
     }
 }
 
-void AnimEventList::ResolveClips()
-{
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    bool changed = false;
-    for (EventData& e : m_sorted)
-    {
-        if (e.anim != nullptr || !e.Anim.IsValid() || rows == nullptr)
-            continue;
-        e.anim = static_cast<const AnimResource*>(
-            rows->Request(e.Anim.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, true, false));
-        changed = changed || e.anim != nullptr;
-    }
-    if (changed)
-    {
-        const Array<EventData> same(m_sorted);
-        SetEvents(same); // the same events: nothing is deleted, only the order and look-up change
-    }
-}
-
 void AnimEventList::Register(AnimEventList* list)
 {
     EventRegistry& r = Registry();
     if (!list || r.lists.Find(list) >= 0)
         return;
-    list->ResolveClips();
     r.lists.Add(list);
     MergeIntoTable(*list);
     ++r.stamp;
@@ -251,9 +231,10 @@ void AnimEventList::MergeIntoTable(const AnimEventList& list)
     AnimEventList* table = MakeTable();
     Array<EventData> merged(MemoryTag::AnimData);
     merged.Swap(table->m_sorted);
+    // Every entry, loaded clip or not: the table finds a clip by its row, so the events of a clip that loads
+    // later (from a pack mounted after the list) act once it plays.
     for (const EventData& e : list.m_sorted)
-        if (e.anim)
-            merged.Add(e);
+        merged.Add(e);
     table->SetEvents(merged);
 }
 

@@ -13,7 +13,7 @@ struct AnimResource;
 // thread at start-up; queries only read.
 //
 // A list is a reflected resource: its text names each entry's clip by resource name, and the
-// loaded clip is looked up when the list is registered. Its stored form is the sorted entries and
+// table finds an entry by its clip's resource row, whether or not the clip is loaded. Its stored form is the sorted entries and
 // the look-up from each clip handle to its first entry; playback, which holds loaded clips, asks
 // through a second index by loaded clip.
 class AnimEventList final : public RTTIObject
@@ -27,7 +27,7 @@ public:
         static void DeclareAttributes(AttributeArray& list);
 
         RsWeakRef<AnimResource> Anim;
-        // The loaded clip: set directly, or resolved from Anim when the list is registered.
+        // The loaded clip of an entry made in memory, which names none by handle.
         const AnimResource* anim = nullptr;
     };
 
@@ -51,10 +51,10 @@ public:
     s32 FindFirstEntry(const RsWeakRef<AnimResource>& anim) const;
     const EventLut& GetEventLut() const { return m_eventLut; }
 
-    // Merges a list into the table once; the stamp rises with each new list. Entries whose clip
-    // does not load stay out of the table.
+    // Merges a list into the table once; the stamp rises with each new list. No clip is loaded or
+    // waited for: an entry acts once its clip plays.
     static void Register(AnimEventList* list);
-    // Appends the list's entries of loaded clips to the table's and sorts them in.
+    // Appends the list's entries to the table's and sorts them in.
     static void MergeIntoTable(const AnimEventList& list);
     // Resolves the list resource (waiting for it) and registers it; nothing when it does not load.
     static void Register(RsRef<AnimEventList> handle);
@@ -83,8 +83,6 @@ private:
     void RebuildLookups();
     // Takes the list's entries out of the table (searching from its end) and re-indexes it.
     static void RemoveFromTable(const AnimEventList& list);
-    // Loads the clips that entries name by handle only (an entry whose clip fails keeps none).
-    void ResolveClips();
     static AnimEventList* MakeTable();
 
     EventLut m_eventLut{MemoryTag::AnimData};

@@ -265,7 +265,8 @@ TEST_F(AnimPackLoadTest, CameraPathsArePrefetchedAtTheirLevelsPriority)
 }
 
 // The game's event list is text naming clips by resource name: registered by name, its entries
-// reach the table under the loaded clip; an entry whose clip is missing stays out.
+// reach the table by their clips' rows without loading any clip, and answer for the clip once it is
+// loaded; an entry whose clip is missing stays out.
 TEST_F(AnimPackLoadTest, TheNamedEventListRegistersUnderItsLoadedClips)
 {
     const std::string text = "AnimEventList { Events = [ "
@@ -288,6 +289,10 @@ TEST_F(AnimPackLoadTest, TheNamedEventListRegistersUnderItsLoadedClips)
     AnimEventList::RegisterByName("Quill");
     AnimEventList::RegisterByName("Quill"); // once only
     EXPECT_EQ(AnimEventList::GetRegistryStamp(), stamp + 1);
+    const u32 wave = RsHandleWord::FromName("Anim/Wave.Anim", &Rs_BuiltinType(RsBuiltinType::AnimResource));
+    ASSERT_TRUE(RsHandleWord::IsValid(wave));
+    EXPECT_FALSE(Rs_InstanceMgr::Get()->GetRow(RsHandleWord::ToRow(wave))->HasRealInstance())
+        << "registering the list loaded its clip";
 
     const auto* clip = static_cast<const AnimResource*>(Request("Anim/Wave.Anim", RsBuiltinType::AnimResource));
     ASSERT_NE(clip, nullptr);

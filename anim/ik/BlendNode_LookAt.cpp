@@ -101,9 +101,10 @@ void BlendNode_LookAt::Apply(float* totals, Skeleton* skeleton)
         return;
     const vec3 jointPosition = current.position.xyz();
 
+    // The offset turns with the followed entity, as the body's turn towards it does.
     if (Entity* followed = m_followed.Get())
         if (CoTransform* at = followed->GetTransform())
-            target = at->GetWorldPosition() + m_followOffset;
+            target = at->GetWorldPosition() + quat::Rotate(at->GetWorldRotation(), m_followOffset);
     vec3 d = target;
     if (targetInWorld)
     {

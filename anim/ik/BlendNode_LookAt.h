@@ -24,7 +24,8 @@ public:
     void Apply(float* totals, Skeleton* skeleton) override;
 
     // A world point target that moves with an entity: every application first takes the entity's
-    // position plus the offset, as it stands in that step. Null: the target stays as written.
+    // position plus the offset turned by its rotation, as it stands in that step. Null: the target
+    // stays as written.
     void FollowEntity(Entity* entity, const vec3& offset);
 
     // The blend time is held to at least 0.00001 s.

@@ -328,7 +328,8 @@ bool CoLocomotionAnimation::FindLookPoint(CoSkeleton& skeleton, vec3& point)
         CoTransform* at = target != nullptr ? target->GetTransform() : nullptr;
         if (at == nullptr)
             return false;
-        point = at->GetWorldPosition() + m_lookOffset;
+        // The offset turns with the target, as the body's turn towards it does.
+        point = at->GetWorldPosition() + quat::Rotate(at->GetWorldRotation(), m_lookOffset);
         return true;
     }
     // No target: a point straight ahead of the character at the head's height keeps its facing.

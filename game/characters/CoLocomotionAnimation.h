@@ -91,9 +91,9 @@ private:
         Entity,
     };
     // What the head looks at comes from the look channel's focus (LookAt, the cutscene actors'
-    // look-at, the script focus functions): an entity's position plus the offset (followed every
-    // step), or the focus point; without a focus, or facing forward, the head keeps the
-    // character's facing.
+    // look-at, the script focus functions): an entity's position plus the offset turned by its
+    // rotation (followed every step), or the focus point; without a focus, or facing forward, the
+    // head keeps the character's facing.
     void TakeLookTargetFromFocus();
     void SetLookTarget(const vec3& point);
     void SetLookTarget(Entity* entity, const vec3& offset);

@@ -212,7 +212,7 @@ TEST_F(LookAtFixture, WorldPointsAreSeenFromTheEntity)
     skeleton.SetEntityTransform(nullptr);
 }
 // A followed entity is looked at where it stands when the node applies, not where its owner last
-// wrote it.
+// wrote it, the offset turned by the entity's rotation.
 TEST_F(LookAtFixture, AFollowedEntityIsSeenWhereItStandsInTheStep)
 {
     EntityHandleTable::Create();
@@ -234,6 +234,18 @@ TEST_F(LookAtFixture, AFollowedEntityIsSeenWhereItStandsInTheStep)
         Frame(skeleton, *node);
         EXPECT_EQ(node->target, vec3(0.0f, 1.5f, 3.0f));
         lantern->GetTransform()->SetWorldPosition(vec3(0.5f, 1.0f, 3.0f));
+        Frame(skeleton, *node);
+        EXPECT_EQ(node->target, vec3(0.5f, 1.5f, 3.0f));
+        // Turned a quarter left, the entity's +z faces world +x: so does the offset's forward part.
+        node->FollowEntity(lantern, vec3(0.0f, 0.5f, 1.0f));
+        lantern->GetTransform()->SetWorldTransform(vec3(0.5f, 1.0f, 3.0f),
+                                                   quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 90.0f));
+        Frame(skeleton, *node);
+        EXPECT_NEAR(node->target.x, 1.5f, 1e-5f);
+        EXPECT_NEAR(node->target.y, 1.5f, 1e-5f);
+        EXPECT_NEAR(node->target.z, 3.0f, 1e-5f);
+        node->FollowEntity(lantern, vec3(0.0f, 0.5f, 0.0f));
+        lantern->GetTransform()->SetWorldTransform(vec3(0.5f, 1.0f, 3.0f), quat());
         Frame(skeleton, *node);
         EXPECT_EQ(node->target, vec3(0.5f, 1.5f, 3.0f));
         // Let go of, the target stays as last written.

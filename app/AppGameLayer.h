@@ -55,6 +55,12 @@ public:
     virtual void ResetInputRouting() {}
     virtual void UpdateRichPresence(float dt) { (void)dt; }
 
+    // The cause of a session layer's error code in words, for the log.
+    virtual const char* DescribeSessionError(s32 code) const
+    {
+        (void)code;
+        return "an error of the session layer";
+    }
     // Hosting and joining: 0 when the session was made, else the session layer's code.
     [[nodiscard]] virtual s32 Host(bool network) = 0;
     // Searches and joins the first session found; false when none was joined.

@@ -113,6 +113,9 @@ public:
     // shows a screen past the rating before the load goes on.
     void OnGameStarting();
     // Starts the game of "netMode"; false when it cannot (then netMode is unchanged).
+    // The note that names the missing rendezvous folder when network games cannot run, else "".
+    const char* MissingServiceNote() const;
+    void LogHostingFailed(const char* kind, s32 code, bool network) const;
     bool StartConfiguredGame();
     // A local game on nextLevel (when useNextLevel), continuing from "auto.sav" when asked.
     bool StartLocalGame(bool continueGame);

@@ -57,6 +57,21 @@ bool QuillApp::WaitForSession(AppGameLayer& game)
     return true;
 }
 
+const char* QuillApp::MissingServiceNote() const
+{
+    return m_settings.net.serviceFolder.IsEmpty()
+               ? " (net.serviceFolder is not set: the platform service that carries network games does not run)"
+               : "";
+}
+
+void QuillApp::LogHostingFailed(const char* kind, s32 code, bool network) const
+{
+    const AppGameLayer* game = AppLayers::Get().game;
+    Log::Get().Printf(kLogGame, kLogError, "%s game: hosting failed (error %d: %s)%s", kind, code,
+                      game != nullptr ? game->DescribeSessionError(code) : "no game layer",
+                      network ? MissingServiceNote() : "");
+}
+
 bool QuillApp::StartConfiguredGame()
 {
     m_phase = kPhaseCamera;
@@ -81,15 +96,15 @@ bool QuillApp::StartConfiguredGame()
     if (netMode >= kNetModeClient)
     {
         const bool joined = game->Join();
-        Log::Get().Printf(kLogGame, joined ? kLogTrace : kLogWarning, "client game: %s",
-                          joined ? "joined a session" : "no session joined");
+        Log::Get().Printf(kLogGame, joined ? kLogTrace : kLogWarning, "client game: %s%s",
+                          joined ? "joined a session" : "no session joined", joined ? "" : MissingServiceNote());
         return joined;
     }
     const bool network = netMode >= kNetModeServer;
     const s32 hosted = game->Host(network);
     if (hosted != 0)
     {
-        Log::Get().Printf(kLogGame, kLogError, "%s game: hosting failed (%d)", network ? "network" : "local", hosted);
+        LogHostingFailed(network ? "network" : "local", hosted, network);
         return false;
     }
     if (!WaitForSession(*game))
@@ -195,7 +210,7 @@ bool QuillApp::StartLocalGame(bool continueGame)
     const s32 hosted = game->Host(false);
     if (hosted != 0)
     {
-        Log::Get().Printf(kLogGame, kLogError, "local game: hosting failed (%d)", hosted);
+        LogHostingFailed("local", hosted, false);
         return false;
     }
     if (!WaitForSession(*game))

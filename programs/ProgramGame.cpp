@@ -318,6 +318,8 @@ public:
         return manager != nullptr && manager->GetLobbyState() == 1;
     }
 
+    const char* DescribeSessionError(s32 code) const override { return NetSession::DescribeError(code); }
+
     bool WasMatchLost() const override
     {
         const SessionManager* manager = SessionManager::Get();
@@ -361,7 +363,8 @@ public:
         }
         if (const s32 error = manager->JoinGame(0); error != 0)
         {
-            Log::Get().Printf(kLogGame, kLogWarning, "client game: the join was refused (error %d)", error);
+            Log::Get().Printf(kLogGame, kLogWarning, "client game: the join was refused (error %d: %s)", error,
+                              NetSession::DescribeError(error));
             return false;
         }
         // The join waits as long as the link may take to connect, and a moment more for the host's welcome; the
@@ -375,7 +378,12 @@ public:
             const NetSession* net = top != nullptr ? top->GetNetSession() : nullptr;
             if (net == nullptr || net->GetState() == NetSession::kFailed || net->GetState() == NetSession::kIdle)
             {
-                Log::Get().Printf(kLogGame, kLogWarning, "client game: the join failed after %.1f s", waited);
+                if (net != nullptr && net->GetState() == NetSession::kFailed)
+                    Log::Get().Printf(kLogGame, kLogWarning, "client game: the join failed after %.1f s (error %d: %s)",
+                                      waited, net->GetError(), NetSession::DescribeError(net->GetError()));
+                else
+                    Log::Get().Printf(kLogGame, kLogWarning, "client game: the join failed after %.1f s (%s)", waited,
+                                      net == nullptr ? "the session was closed" : NetSession::DescribeWait(net->GetState()));
                 return false;
             }
             Thread::Sleep(kJoinStepMs);
@@ -386,7 +394,12 @@ public:
             manager->Update(float(step));
         }
         if (manager->GetCurrentGameSession() == nullptr)
-            Log::Get().Printf(kLogGame, kLogWarning, "client game: the join did not complete within %.0f s", limit);
+        {
+            const GameSession* top = manager->GetTopSession();
+            const NetSession* net = top != nullptr ? top->GetNetSession() : nullptr;
+            Log::Get().Printf(kLogGame, kLogWarning, "client game: the join did not complete within %.0f s (%s)", limit,
+                              net != nullptr ? NetSession::DescribeWait(net->GetState()) : "the session was closed");
+        }
         return manager->GetCurrentGameSession() != nullptr;
     }
 

@@ -449,6 +449,82 @@ void NetSession::OnPartyIDRequest(NetMessage& message)
     SendToConnection(response, message.GetConnection());
 }
 
+const char* NetSession::DescribeError(s32 code)
+{
+    switch (code)
+    {
+    case 2:
+        return "the local player could not be added, the connect to the host could not start, or no player could "
+               "take over as host";
+    case 3:
+        return "no channel could be opened on the socket (it has no platform identity while the platform service "
+               "does not run)";
+    case 4:
+        return "the platform user is not logged on";
+    case 5:
+        return "the platform user is not signed in";
+    case 6:
+    case 7:
+        return "the platform account may not play this kind of game online";
+    case 8:
+        return "the platform registration failed, or a player's registration was refused";
+    case 9:
+        return "the session cannot be joined (a capacity of one, or a host without a description)";
+    case 10:
+        return "the session has no players or no host type";
+    case 11:
+        return "the session found is no longer in the search's list, or address translation stands in the way";
+    case 12:
+        return "a player could not be reached";
+    case 13:
+        return "a player could not be reached through both sides' address translation";
+    case 14:
+        return "the connection policing found this player's link too slow or too lossy";
+    case 15:
+        return "the session is launching or in game already";
+    case 16:
+        return "the session is full, or the game refused the joiner";
+    case 17:
+        return "the platform session is full";
+    case 18:
+        return "the host reported that the match expired";
+    case 19:
+        return "the launch arbitration failed for this player";
+    case 20:
+        return "the host left and no player could take over";
+    case 21:
+        return "the session's owner removed this player";
+    case 22:
+        return "the connection to the platform service was lost";
+    case 23:
+        return "the session's channel was closed";
+    case 24:
+        return "no other player can reach this player";
+    case 25:
+        return "this player cannot reach a player the host hears from";
+    default:
+        return "an error code the session layer does not know";
+    }
+}
+
+const char* NetSession::DescribeWait(u32 state)
+{
+    switch (state)
+    {
+    case kIdle:
+        return "the session was left";
+    case kHosting:
+    case kJoining:
+        return "it waited for the platform's registration of the session";
+    case kConnecting:
+        return "it waited for the link to the host, the host's welcome and the other players' introductions";
+    case kConnected:
+        return "it waited for the session to take the game";
+    default:
+        return "the session was past its join";
+    }
+}
+
 s32 NetSession::UnreachableCode() const
 {
     const u32 hostNat = GetInfo() ? GetInfo()->GetHostNAT() : 0;

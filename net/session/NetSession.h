@@ -39,6 +39,11 @@ public:
 
     NetSession(NetSessionCallbacks* callbacks, u32 flags = 0);
     ~NetSession() override;
+
+    // The cause of an error code in words, for the log: the session layer's codes and the session manager's.
+    static const char* DescribeError(s32 code);
+    // What a session in that state waits for, for the log.
+    static const char* DescribeWait(u32 state);
     NetSession(const NetSession&) = delete;
     NetSession& operator=(const NetSession&) = delete;
 

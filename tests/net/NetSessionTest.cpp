@@ -291,4 +291,50 @@ TEST(NetSessionTest, ThreeProcessesMeshAndMigrateWhenTheHostQuits)
     joiner.session.Leave();
     StopNetPeer();
 }
+// The failure lines name each code's cause in words: every code a session or the session manager can fail with,
+// and what a join that stopped waited for.
+TEST(NetSessionTest, EveryFailureCodeAndWaitNamesItsCause)
+{
+    struct Case
+    {
+        s32 code;
+        const char* cause;
+    };
+    const Case errors[] = {{2, "could not be added"},
+                           {3, "no channel could be opened on the socket"},
+                           {4, "not logged on"},
+                           {5, "not signed in"},
+                           {6, "may not play"},
+                           {7, "may not play"},
+                           {8, "registration"},
+                           {9, "cannot be joined"},
+                           {10, "no players or no host type"},
+                           {11, "no longer in the search's list"},
+                           {12, "could not be reached"},
+                           {13, "address translation"},
+                           {14, "too slow or too lossy"},
+                           {15, "launching or in game"},
+                           {16, "full, or the game refused the joiner"},
+                           {17, "platform session is full"},
+                           {18, "match expired"},
+                           {19, "launch arbitration failed"},
+                           {20, "no player could take over"},
+                           {21, "removed this player"},
+                           {22, "platform service was lost"},
+                           {23, "channel was closed"},
+                           {24, "no other player can reach"},
+                           {25, "cannot reach a player the host hears from"},
+                           {0, "does not know"},
+                           {99, "does not know"}};
+    for (const Case& c : errors)
+        EXPECT_NE(std::string(NetSession::DescribeError(c.code)).find(c.cause), std::string::npos)
+            << "code " << c.code << ": " << NetSession::DescribeError(c.code);
+    const Case waits[] = {{NetSession::kIdle, "left"},
+                          {NetSession::kJoining, "registration"},
+                          {NetSession::kConnecting, "the host's welcome"},
+                          {NetSession::kConnected, "take the game"}};
+    for (const Case& c : waits)
+        EXPECT_NE(std::string(NetSession::DescribeWait(u32(c.code))).find(c.cause), std::string::npos)
+            << "state " << c.code << ": " << NetSession::DescribeWait(u32(c.code));
+}
 } // namespace

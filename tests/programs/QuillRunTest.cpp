@@ -515,4 +515,38 @@ TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)
         EXPECT_EQ(program.output.find("Main loop: start"), std::string::npos) << program.output;
     }
 }
+// A network game without a rendezvous folder has no platform service to run on: the host's and the client's
+// failure lines name the cause in words and the missing setting, and the start-up fails with 2.
+TEST(QuillRunTest, ANetworkGameWithoutARendezvousFolderNamesTheSetting)
+{
+    struct Case
+    {
+        const char* mode;
+        const char* line;
+    };
+    const Case cases[] = {{"2", "network game: hosting failed (error 3: no channel could be opened on the socket"},
+                          {"4", "client game: no session joined"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        char folder[] = "/tmp/quill_no_service_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        Program::Options options;
+        options.arguments = {"-cfg", std::string("test.netMode = ") + c.mode + " net.productTag = " +
+                                         std::to_string(getpid()) +
+                                         " net.lanFirstPort = " + std::to_string(FreeLanFirstPort())};
+        options.environment = {{"XDG_DATA_HOME", std::string(folder) + "/home"}};
+        Program program(options);
+        ASSERT_GT(program.Pid(), 0);
+        const int status = program.Finish(90);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        ASSERT_TRUE(WIFEXITED(status)) << program.output;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << program.output;
+        const size_t line = program.output.find(c.line);
+        ASSERT_NE(line, std::string::npos) << program.output;
+        const std::string rest = program.output.substr(line, program.output.find('\n', line) - line);
+        EXPECT_NE(rest.find("net.serviceFolder is not set"), std::string::npos) << rest;
+    }
+}
 } // namespace

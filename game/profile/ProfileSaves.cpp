@@ -497,17 +497,18 @@ void ProfileSaves::ApplyOptionChanges()
 }
 
 // A language the string tables do not offer changes nothing there; the localised packs are chosen only for
-// one of the six languages, whatever a damaged "prefs.sav" held.
+// one of the six languages, whatever a damaged "prefs.sav" held. As at start-up, the language's packs are
+// mounted before its lines are read, so that the text comes from the new language's string tables.
 void ProfileSaves::ApplyLanguage()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const s32 language = m_options.SelectedLanguage;
+    if (language >= 0 && language < s32(LineCodeManager::kLanguageCount))
+        m_target->SelectLanguagePacks(language);
     (void)m_target->SetVoiceLanguage(m_options.ForceEnglishVoice ? s32(Languages::kLANG_enUS) : language);
     (void)m_target->SetTextLanguage(language);
     if (m_profile != nullptr)
         m_profile->OnLanguageApplied();
-    if (language >= 0 && language < s32(LineCodeManager::kLanguageCount))
-        m_target->SelectLanguagePacks(language);
 }
 
 void ProfileSaves::ApplyAntiAliasing()

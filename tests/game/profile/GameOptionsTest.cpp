@@ -347,19 +347,32 @@ TEST_F(ProfileOptionsTest, AnApplyDuringAGameSendsTheCameraOptions)
     EXPECT_EQ(m_target.calls, Calls{"camera options"});
 }
 
-TEST_F(ProfileOptionsTest, ALanguageOutsideTheSixSelectsNoPacks)
+// A language change mounts the language's packs first, as the start-up does, and then reads its
+// lines; a language outside the six selects no packs, and a forced English voice keeps the text.
+TEST_F(ProfileOptionsTest, ALanguageChangeMountsItsPacksBeforeItReadsTheLines)
 {
-    m_saves->GetOptions().SelectedLanguage = Languages::Language(9);
-    m_saves->ApplyLanguage();
-    EXPECT_EQ(m_target.calls, (Calls{"voice 9", "text 9"}));
-}
-
-TEST_F(ProfileOptionsTest, ForcedEnglishVoiceKeepsTheChosenText)
-{
-    m_saves->GetOptions().SelectedLanguage = Languages::kLANG_deDE;
-    m_saves->GetOptions().ForceEnglishVoice = true;
-    m_saves->ApplyLanguage();
-    EXPECT_EQ(m_target.calls, (Calls{"voice 0", "text 3", "packs 3"}));
+    const struct
+    {
+        s32 language;
+        bool englishVoice;
+        Calls calls;
+    } cases[] = {
+        {Languages::kLANG_enUS, false, {"packs 0", "voice 0", "text 0"}},
+        {Languages::kLANG_deDE, false, {"packs 3", "voice 3", "text 3"}},
+        {5, false, {"packs 5", "voice 5", "text 5"}},
+        {Languages::kLANG_deDE, true, {"packs 3", "voice 0", "text 3"}},
+        {9, false, {"voice 9", "text 9"}},
+        {-1, false, {"voice -1", "text -1"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.language << (c.englishVoice ? " with English voice" : ""));
+        m_target.calls.clear();
+        m_saves->GetOptions().SelectedLanguage = Languages::Language(c.language);
+        m_saves->GetOptions().ForceEnglishVoice = c.englishVoice;
+        m_saves->ApplyLanguage();
+        EXPECT_EQ(m_target.calls, c.calls);
+    }
 }
 
 // A new user gets the defaults written; a later start reads the player's choice back.

@@ -80,12 +80,17 @@ QuillRules::QuillRules()
     s_autosaveRules = this;
     AutosaveHook = &RunAutosaveOnCurrentRules;
     Input::Get().SetPointerClaim(&IsInterfacePoint);
+    if (FlashManager* flash = FlashManager::Get())
+        flash->SetSpecialTextParser(&m_textParser);
 }
 
 QuillRules::~QuillRules()
 {
     // Rules destroyed without the game's end still take the game's manager with them.
     HrCutsceneManager::DestroyGame();
+    if (FlashManager* flash = FlashManager::Get())
+        if (flash->GetSpecialTextParser() == &m_textParser)
+            flash->SetSpecialTextParser(nullptr);
     if (s_autosaveRules == this)
     {
         s_autosaveRules = nullptr;

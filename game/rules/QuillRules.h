@@ -2,6 +2,7 @@
 
 #include "core/EntityRef.h"
 #include "game/rules/GameRules.h"
+#include "game/rules/QuillSpecialTextParser.h"
 #include "game/rules/SaveGameData.h"
 
 class NetProfile;
@@ -336,6 +337,8 @@ private:
     bool m_playerIsMirrow = true;
     s32 m_candy = 0;
     s32 m_experience = 0;
+    // "/XP/" in the interface's texts, on the Flash layer while these rules live.
+    QuillSpecialTextParser m_textParser{*this};
     s32 m_monsterBashCount = 0;
     s32 m_pterodactylFlaps = 0;
     float m_totalTime = 0.0f;

@@ -17,6 +17,8 @@
 #include "net/lockstep/SetupData.h"
 #include "reflection/RTTIType.h"
 #include "input/Input.h"
+#include "ui/FlashManager.h"
+#include "ui/flash/FlashTranslator.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "ui/UiResources.h"
@@ -89,6 +91,30 @@ TEST(GameRulesTest, TheRulesClaimClicksOnTheInterfaceForTheirLifetime)
         EXPECT_FALSE(claim(10.0f, 10.0f));
     }
     EXPECT_EQ(Input::Get().GetPointerClaim(), nullptr);
+}
+
+// While the game's rules live, "/XP/" in the interface's texts is the player's experience points;
+// other tags are the markup's own, and after the rules the tag is no longer filled in.
+TEST(GameRulesTest, TheRulesFillInTheExperienceTagOfTheInterfacesTexts)
+{
+    FlashManager::Create(nullptr);
+    auto expand = [](const char* text)
+    {
+        String out;
+        FlashTranslator::ExpandMarkup(text, out);
+        return std::string(out.CStr());
+    };
+    {
+        QuillRules rules;
+        rules.SetExperience(950);
+        EXPECT_EQ(expand("You have /XP/ points/return/"), "You have 950 points\n");
+        EXPECT_EQ(expand("/xp/ /XPX/"), " ");
+        rules.SetExperience(-3);
+        EXPECT_EQ(expand("/XP/"), "-3");
+    }
+    EXPECT_EQ(FlashManager::Get()->GetSpecialTextParser(), nullptr);
+    EXPECT_EQ(expand("/XP/"), "");
+    FlashManager::Destroy();
 }
 
 TEST(GameRulesTest, LevelPathRewrite)

@@ -150,18 +150,9 @@ bool PrototypeRsMgr::RequireFile(const char* name)
     const int n = std::snprintf(path, sizeof path, "Data/%s", name);
     if (n <= 0 || n >= int(sizeof path))
         return false;
-    const u32 handle = RsHandleWord::FromName(path, PrototypeFileType());
-    if (!RsHandleWord::IsValid(handle))
-        return false;
-    // A file that is being read already (it may be the one requiring it) is not waited for.
-    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
-    {
-        ScopedLock lock(rows->GetLock());
-        const Rs_Row* row = rows->GetRow(handle >> 4);
-        if (row != nullptr && row->Has(Rs_Row::kQueued))
-            return true;
-    }
-    return RequestAndWait(handle);
+    // Only whether the data holds the file: the loader reads every prototype file itself, so
+    // nothing is requested or waited for here.
+    return RsHandleWord::IsValid(RsHandleWord::FromName(path, PrototypeFileType()));
 }
 
 void PrototypeRsMgr::FindPrototypeFiles(Array<u32>& handles)

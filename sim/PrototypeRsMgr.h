@@ -34,7 +34,8 @@ public:
     // One line per prototype: "Prototype <name> ", " : <base>" when it has one, its body, "\n".
     static void WriteList(const PrototypeList& list, String& out);
 
-    // The loader's "Require": "Data/<name>" is found and loaded (or already being read).
+    // The loader's "Require": whether the data holds the prototype file "Data/<name>" (it is
+    // neither requested nor waited for).
     static bool RequireFile(const char* name);
     // Loads "Data/All.proto" and then "Data/Update.proto" when the combined file exists, else
     // every ".proto" file under "Data/Prototypes". Waits for each load.

@@ -127,11 +127,13 @@ TEST_F(PrototypeFilesTest, TheTreeLoadsOnThePrototypeThread)
     EXPECT_EQ(handles.Count(), 5u + 3u);
 }
 
+// The combined file holds every prototype; a "Require" in it only asks whether the data holds the
+// file it names, which is neither loaded nor waited for.
 TEST_F(PrototypeFilesTest, TheCombinedFileReplacesTheWalk)
 {
     Mount({
-        {"Data/All.proto", "Require \"Parts.proto\";\nPrototype Whole : Part {};"},
-        {"Data/Parts.proto", "Prototype Part {};"},
+        {"Data/All.proto", "Require \"Parts.proto\";\nPrototype Part {};\nPrototype Whole : Part {};"},
+        {"Data/Parts.proto", "Prototype FromParts {};"},
         {"Data/Update.proto", "Prototype Patch : Whole {};"},
         {"Data/Prototypes/Walked.proto", "Prototype Walked {};"},
     });
@@ -141,5 +143,9 @@ TEST_F(PrototypeFilesTest, TheCombinedFileReplacesTheWalk)
     EXPECT_NE(RTTIPrototype::FindByName("Part"), nullptr);
     EXPECT_NE(RTTIPrototype::FindByName("Patch"), nullptr);
     EXPECT_EQ(RTTIPrototype::FindByName("Walked"), nullptr);
+    EXPECT_EQ(RTTIPrototype::FindByName("FromParts"), nullptr) << "the required file was loaded";
+    EXPECT_TRUE(PrototypeRsMgr::RequireFile("Parts.proto"));
+    EXPECT_FALSE(PrototypeRsMgr::RequireFile("Missing.proto"));
+    EXPECT_EQ(RTTIPrototype::FindByName("FromParts"), nullptr);
 }
 } // namespace

@@ -181,7 +181,9 @@ int ListAttributes(lua_State* state)
                 lines.Append(&kLineSeparator, 1);
             lines.Append(attribute.GetName().Text());
             lines.Append(&kFieldSeparator, 1);
-            lines.Append(Rs_DescriptorRegistry::ValueTypeName(attribute));
+            String typeName(MemoryTag::Debug);
+            Rs_DescriptorRegistry::ValueTypeName(attribute, typeName);
+            lines.Append(typeName);
             lines.Append(&kFieldSeparator, 1);
             AppendMetadata(attribute, lines);
         }

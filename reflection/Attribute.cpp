@@ -118,6 +118,11 @@ Object* Attribute::GetNestedObject(Object*, const RTTIType*, bool) const
     return nullptr;
 }
 
+void Attribute::AppendValueTypeName(String& out, const char* (*)(const std::type_info&)) const
+{
+    out.Append("?");
+}
+
 const std::type_info* Attribute::GetNestedTypeInfo() const
 {
     return nullptr;

@@ -5,6 +5,7 @@
 
 class InputDataStream;
 class OutputDataStream;
+class String;
 
 // How many compiled words and bytes one ApplyCompiled consumed.
 struct CompiledCursor
@@ -47,6 +48,9 @@ public:
     Attribute& operator=(const Attribute&) = delete;
 
     virtual const std::type_info& GetValueType() const = 0;
+    // The value type's name in the resource types' signatures (AttributeTypeName); `namer`
+    // names the resource types of handles.
+    virtual void AppendValueTypeName(String& out, const char* (*namer)(const std::type_info&)) const;
     virtual void GetValueAsAny(Any& out, const Object* object) const = 0;
     // False unless the Any holds exactly the value type.
     virtual bool SetFromAny(Object* object, const Any& value) const = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reflection/AttributeTypeName.h"
 #include "reflection/AttributeValue.h"
 
 // The typed attribute families: TypedAttribute<T> knows how values of T are converted, compared,
@@ -16,6 +17,10 @@ public:
     TypedAttribute(const char* name, bool readOnly) : Attribute(name, readOnly) {}
 
     const std::type_info& GetValueType() const override { return typeid(T); }
+    void AppendValueTypeName(String& out, AttributeTypeName::HandleNamer namer) const override
+    {
+        AttributeTypeName::Of<T>::Append(out, namer);
+    }
     void GetValueAsAny(Any& out, const Object* object) const override
     {
         out = Any::NewHolder(GetValue(object), MemoryTag::Object);

@@ -9,8 +9,10 @@
 #include "core/Vector.h"
 #include "core/WString.h"
 #include "reflection/Attribute.h"
+#include "reflection/AttributeTypeName.h"
 #include "reflection/TextInputDataStream.h"
 #include "resources/File.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
 
 #include <algorithm>
@@ -42,24 +44,12 @@ u32 FoldText(u32 hash, const char* text)
     return hash;
 }
 
-struct KnownValueType
+// The resource type a handle type of an attribute names.
+const char* HandleTypeName(const std::type_info& handleType)
 {
-    const std::type_info* type;
-    const char* name;
-};
-
-// Names of the plain value types attributes hold. Reflected classes and records are named by
-// their registration; a value type known to neither signs as "?".
-const KnownValueType kKnownValueTypes[] = {
-    {&typeid(bool), "bool"},       {&typeid(char), "char"},          {&typeid(s8), "s8"},
-    {&typeid(u8), "u8"},           {&typeid(s16), "s16"},            {&typeid(u16), "u16"},
-    {&typeid(s32), "s32"},         {&typeid(u32), "u32"},            {&typeid(s64), "s64"},
-    {&typeid(u64), "u64"},         {&typeid(float), "float"},        {&typeid(double), "double"},
-    {&typeid(String), "String"},   {&typeid(WString), "WString"},    {&typeid(Name), "Name"},
-    {&typeid(vec2), "vec2"},       {&typeid(vec3), "vec3"},          {&typeid(vec4), "vec4"},
-    {&typeid(quat), "quat"},       {&typeid(Color), "Color"},        {&typeid(CalendarTime), "CalendarTime"},
-};
-
+    const RsTypeDescriptor* descriptor = RsHandleWord::FindType(handleType);
+    return descriptor != nullptr ? descriptor->typeName : nullptr;
+}
 
 void FreeSourceList(RsTypeDescriptor* descriptor)
 {
@@ -181,19 +171,15 @@ RsTypeDescriptor* Rs_DescriptorRegistry::Register(RsTypeDescriptor* descriptor,
     return descriptor;
 }
 
-const char* Rs_DescriptorRegistry::ValueTypeName(const Attribute& attribute)
+void Rs_DescriptorRegistry::ValueTypeName(const Attribute& attribute, String& out)
 {
+    out.Assign("");
     if (const RTTIType* nested = attribute.GetNestedType())
-        return nested->GetNameText();
-    const std::type_info& type = attribute.GetValueType();
-    for (const KnownValueType& known : kKnownValueTypes)
-        if (*known.type == type)
-            return known.name;
-    if (const RTTIType* reflected = RTTIType::FindByTypeInfo(&type))
-        return reflected->GetNameText();
-    if (const char* record = AttributeListRegistry::FindClassName(&type))
-        return record;
-    return "?";
+        out.Append(nested->GetNameText());
+    else if (const char* own = AttributeTypeName::FindOwn(attribute.GetValueType()))
+        out.Append(own);
+    else
+        attribute.AppendValueTypeName(out, &HandleTypeName);
 }
 
 u32 Rs_DescriptorRegistry::ComputeSignature(const Array<Attribute*>& attributes)
@@ -205,9 +191,11 @@ u32 Rs_DescriptorRegistry::ComputeSignature(const Array<Attribute*>& attributes)
         sorted.Add(attribute);
     std::sort(sorted.begin(), sorted.end(), SignatureLess);
     u32 hash = 0;
+    String typeName(MemoryTag::RsrcSystem);
     for (const Attribute* attribute : sorted)
     {
-        hash = FoldText(hash, ValueTypeName(*attribute));
+        ValueTypeName(*attribute, typeName);
+        hash = FoldText(hash, typeName.CStr());
         hash = FoldText(hash, attribute->GetName().Text());
     }
     return hash;

@@ -2,6 +2,8 @@
 
 #include "resources/RsTypeDescriptor.h"
 
+class String;
+
 // Numbers the resource types. The number (type index) is what a resource row stores; 255 means
 // no type, so at most 255 types are numbered. Registration runs single-threaded at start-up;
 // afterwards the registry is only read and takes no lock.
@@ -24,8 +26,9 @@ public:
     // attributes taken in the order of their names' hashes (then texts).
     static u32 ComputeSignature(const Array<Attribute*>& attributes);
     // The name of an attribute's value type as the signature spells it: the plain value types
-    // by their own names, reflected classes and records by their registration, "?" otherwise.
-    static const char* ValueTypeName(const Attribute& attribute);
+    // by their own names, reflected classes and records by their registration, the rest as
+    // AttributeTypeName composes them (the names of what a container or handle holds).
+    static void ValueTypeName(const Attribute& attribute, String& out);
 
     // Appends every registered type that lists the extension among its source extensions
     // (ignoring case).

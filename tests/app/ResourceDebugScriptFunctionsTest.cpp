@@ -176,8 +176,10 @@ TEST_F(ResourceDebugScriptFunctionsTest, AttributesAreListedWithTheirTypesAndToo
     // A type offers its own name as a source extension too.
     const std::string spare = "extensions=DebugLantern,DLntn\x02";
     const std::string glow = "uihint=Slider\x02";
-    const std::map<std::string, std::string> expected = {
-        {"Length", "?\x01" + length}, {"Spare", "?\x01" + spare}, {"Glow", "float\x01" + glow}};
+    // An enumeration goes by its enumerator of value 0, a handle by its resource type.
+    const std::map<std::string, std::string> expected = {{"Length", "enum WICK_Short\x01" + length},
+                                                         {"Spare", "RsRef<DebugLantern>\x01" + spare},
+                                                         {"Glow", "float\x01" + glow}};
     EXPECT_EQ(lines, expected) << listed;
 
     EXPECT_EQ(Call("GetAttributeMetadata", {row.c_str(), "Spare"}), spare);

@@ -2,8 +2,12 @@
 
 #include "core/Array.h"
 #include "core/String.h"
+#include "core/Enum.h"
+#include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/MemFile.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
 #include <gtest/gtest.h>
@@ -212,5 +216,50 @@ TEST(RsObjectManagerTest, SignatureIgnoresDeclarationOrderButNotNamesOrValueType
     Rs_DescriptorRegistry::ComputeSignatures();
     EXPECT_EQ(s_lanternType.attributeSignature, lantern);
     EXPECT_EQ(s_lanternType.signatureDone, 1);
+}
+
+enum class SignedShade : s32
+{
+    kShadeDim,
+    kShadeBright,
+};
+enum class SignedSize : s32
+{
+    kSizeSmall,
+};
+
+// Handles, containers, pointers and enumerations are named by what they hold, so that an
+// attribute changing between two of them makes the munged files of the type out of date.
+TEST(RsObjectManagerTest, SignatureNamesTheTypesContainersAndHandlesHold)
+{
+    Enum::AddValue(typeid(SignedShade), "kShadeDim", 0);
+    Enum::AddValue(typeid(SignedShade), "kShadeBright", 1);
+    Enum::AddValue(typeid(SignedSize), "kSizeSmall", 0);
+    RegisterTypes();
+    RsHandleWord::BindHandleTypes<Lantern>(&s_lanternType);
+    RsHandleWord::BindHandleTypes<Signal>(&s_signalType);
+    auto signed_ = [](Attribute* attribute, const char* name)
+    {
+        String text;
+        Rs_DescriptorRegistry::ValueTypeName(*attribute, text);
+        EXPECT_STREQ(text.CStr(), name);
+        Array<Attribute*> list(MemoryTag::Attribute);
+        list.Add(attribute);
+        return Rs_DescriptorRegistry::ComputeSignature(list);
+    };
+    const u32 signatures[] = {
+        signed_(new ReferenceAttribute<Array<s32>>("Held", false, 0), "Array<s32>"),
+        signed_(new ReferenceAttribute<Array<float>>("Held", false, 0), "Array<float>"),
+        signed_(new ReferenceAttribute<Array<Array<Name>>>("Held", false, 0), "Array<Array<Name>>"),
+        signed_(new ReferenceAttribute<RsRef<Lantern>>("Held", false, 0), "RsRef<TestLantern>"),
+        signed_(new ReferenceAttribute<RsRef<Signal>>("Held", false, 0), "RsRef<TestSignal>"),
+        signed_(new ReferenceAttribute<Array<RsRef<Lantern>>>("Held", false, 0), "Array<RsRef<TestLantern>>"),
+        signed_(new ReferenceAttribute<SignedShade>("Held", false, 0), "enum kShadeDim"),
+        signed_(new ReferenceAttribute<SignedSize>("Held", false, 0), "enum kSizeSmall"),
+        signed_(new ReferenceAttribute<s32>("Held", false, 0), "s32"),
+    };
+    for (size_t i = 0; i < sizeof(signatures) / sizeof(signatures[0]); ++i)
+        for (size_t j = i + 1; j < sizeof(signatures) / sizeof(signatures[0]); ++j)
+            EXPECT_NE(signatures[i], signatures[j]) << i << " and " << j;
 }
 } // namespace

@@ -1046,19 +1046,24 @@ void GRendererGenericImpl::DrawBitmaps(const BitmapDesc* list, int listSize, int
         };
         static_assert(sizeof(GlyphVertex) == kGlyphBytes);
         auto* vertex = reinterpret_cast<GlyphVertex*>(out);
-        for (s32 i = 0; i < batch; ++i)
+        const BitmapDesc* bitmap = list + startIndex + done;
+        for (s32 i = 0; i < batch; ++i, ++bitmap, vertex += 6)
         {
-            const BitmapDesc& bitmap = list[startIndex + done + i];
-            const float* s = bitmap.screen;
-            const float* t = bitmap.texture;
-            const u32 c = bitmap.color;
-            vertex[0] = {s[0], s[1], t[0], t[1], c};
-            vertex[1] = {s[2], s[1], t[2], t[1], c};
-            vertex[2] = {s[0], s[3], t[0], t[3], c};
-            vertex[3] = vertex[2];
-            vertex[4] = vertex[1];
-            vertex[5] = {s[2], s[3], t[2], t[3], c};
-            vertex += 6;
+            // The corners built once in registers and each stored where it goes, rather than two
+            // of them read back from the vertex buffer.
+            const float* s = bitmap->screen;
+            const float* t = bitmap->texture;
+            const u32 c = bitmap->color;
+            const GlyphVertex topLeft = {s[0], s[1], t[0], t[1], c};
+            const GlyphVertex topRight = {s[2], s[1], t[2], t[1], c};
+            const GlyphVertex bottomLeft = {s[0], s[3], t[0], t[3], c};
+            const GlyphVertex bottomRight = {s[2], s[3], t[2], t[3], c};
+            vertex[0] = topLeft;
+            vertex[1] = topRight;
+            vertex[2] = bottomLeft;
+            vertex[3] = bottomLeft;
+            vertex[4] = topRight;
+            vertex[5] = bottomRight;
         }
         m_device->UnlockVertices();
         m_device->BindVertices(FlashDrawDevice::kDeclGlyph);

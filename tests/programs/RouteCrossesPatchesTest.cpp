@@ -2,7 +2,8 @@
 // corner at (4, -4), is sent to a goal two patches away (across the patch borders x = 0 and
 // z = 0) whose straight line runs through the wall. It walks round the wall's end, crossing both
 // borders, and arrives; after the path tile leaves the navigation and comes back it does so again
-// on the way back.
+// on the way back. Then a static crate is set down on its way east and the region under it
+// rebuilt: the crate's ground is no longer navigable and the walker goes round it.
 
 #include "TextCount.h"
 #include "InProcessGame.h"
@@ -10,6 +11,10 @@
 #include "app/LWApp.h"
 #include "game/rules/GameRules.h"
 #include "nav/CoNavigation.h"
+#include "nav/Navigation.h"
+#include "physics/BulletMath.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicsWorld.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -17,6 +22,8 @@
 #include "world/Level.h"
 #include "world/LevelTileManager.h"
 
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,6 +129,37 @@ TEST(RouteCrossesPatchesTest, TheWalkerGoesRoundTheWallIntoTheDiagonalPatchAndBa
     EXPECT_TRUE(back.crossedX && back.crossedZ);
     EXPECT_FALSE(back.inWall) << back.wallSample.x << ", " << back.wallSample.z;
     std::printf("walks: %.1f s there, %.1f s back\n", there.seconds, back.seconds);
+
+    // A static crate set down in the open east of the walker; the region rebuild under it (as a
+    // mission's after placing static bodies) sweeps the program's physics world, so its ground
+    // is taken out and the walk on east goes round it.
+    auto* physics = dynamic_cast<PhysicsWorld*>(world->GetPhysicsWorld());
+    ASSERT_NE(physics, nullptr);
+    const vec3 crateAt(14.5f, 1.0f, 6.5f);
+    btBoxShape crateShape(btVector3(1.0f, 1.0f, 1.0f));
+    btCollisionObject crate;
+    crate.setCollisionShape(&crateShape);
+    crate.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(physics->ToPhysicsSpace(crateAt))));
+    physics->AddCollisionObject(&crate, CollisionWord::Make(kLAYER_Fixed));
+    EXPECT_TRUE(Navigation::IsPositionNavigable(vec3(crateAt.x, 0.0f, crateAt.z), 0.0f));
+    const GroundRect under{crateAt.x - 1.0f, crateAt.z - 1.0f, crateAt.x + 1.0f, crateAt.z + 1.0f};
+    Navigation::UpdateRegions(&under, 1);
+    EXPECT_FALSE(Navigation::IsPositionNavigable(vec3(crateAt.x, 0.0f, crateAt.z), 0.0f));
+    const vec3 beyond(20.5f, 0.0f, 6.5f);
+    walker->GetComponent<CoNavigation>()->PathToPoint(beyond, -1.0f, -1.0f);
+    bool onCrate = false;
+    bool arrived = false;
+    for (const double start = world->GetTime(); world->GetTime() < start + 15.0 && !arrived;)
+    {
+        game.Frame(period);
+        const vec3 at = walker->GetTransform()->GetWorldPosition();
+        onCrate = onCrate || (std::fabs(at.x - crateAt.x) < 1.0f && std::fabs(at.z - crateAt.z) < 1.0f);
+        arrived = (at.x - beyond.x) * (at.x - beyond.x) + (at.z - beyond.z) * (at.z - beyond.z) < 1.0f;
+    }
+    physics->RemoveCollisionObject(&crate);
+    EXPECT_TRUE(arrived) << walker->GetTransform()->GetWorldPosition().x << ", "
+                         << walker->GetTransform()->GetWorldPosition().z;
+    EXPECT_FALSE(onCrate);
 
     const std::string log = game.GetLog();
     EXPECT_EQ(CountOccurrences(log, "Path of \"Walker\" to (-5.5, 0.0, -8.5): route delivered"), 1u) << log;

@@ -152,7 +152,6 @@ bool PostProcess::CreateScreenTargets()
     m_normal = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x10084002, false);
     m_shadowOverlay = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x4002, false);
     m_postTemporary = MakeTarget(f, m_fullWidth, m_fullHeight, 0x4002, false);
-    m_postTemporaryView = MakeView(m_postTemporary, 0x4002, f);
     if (VRAdapterHolder::Active())
         for (Texture*& eye : m_eyeTargets)
             eye = MakeTarget(f, m_fullWidth, m_fullHeight, 0x4002, false);
@@ -196,7 +195,6 @@ bool PostProcess::CreateDownsampleTargets()
     const SceneGraph* graph = SceneGraph::Get();
     const u32 f = graph && graph->HdrTargets() ? kTEXFMT_A16B16G16R16F : kTEXFMT_8888;
     m_bloomSource = MakeTarget(f, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
-    m_bloomSourceView = MakeView(m_bloomSource, kScreenFlags, f);
     m_quarter = MakeTarget(f, m_fullWidth / 4, m_fullHeight / 4, kScreenFlags, false);
     for (u32 level = 0; level < kChainLevels; ++level)
     {
@@ -238,7 +236,7 @@ void PostProcess::ReleaseScreenTargets()
 {
     if (!RenderDevice::Get().KeepsFlashTextures())
         ReleaseFlashTextures();
-    ReleaseTargets({&m_sceneColourView, &m_albedoLinear, &m_postTemporaryView});
+    ReleaseTargets({&m_sceneColourView, &m_albedoLinear});
     ReleaseTargets({&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_screenDepth, &m_albedo, &m_normal,
                     &m_shadowOverlay, &m_postTemporary, &m_eyeTargets[0], &m_eyeTargets[1], &m_halfDepth,
                     &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat, &m_scratch[0], &m_scratch[1]});
@@ -246,7 +244,7 @@ void PostProcess::ReleaseScreenTargets()
 
 void PostProcess::ReleaseDownsampleTargets()
 {
-    ReleaseTargets({&m_bloomSourceView, &m_bloomSource, &m_quarter});
+    ReleaseTargets({&m_bloomSource, &m_quarter});
     for (u32 level = 0; level < kChainLevels; ++level)
         ReleaseTargets(
             {&m_chain[level][0], &m_chain[level][1], &m_chainHalfFloat[level][0], &m_chainHalfFloat[level][1]});

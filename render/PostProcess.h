@@ -86,12 +86,10 @@ public:
     // The screen-space shadow and occlusion term that lit passes read.
     Texture* ShadowOverlay() const { return m_shadowOverlay; }
     Texture* BloomSource() const { return m_bloomSource; }
-    Texture* BloomSourceView() const { return m_bloomSourceView ? m_bloomSourceView : m_bloomSource; }
     Texture* HalfDepth() const { return m_halfDepth; }
     // The quarter-size target of the chain, which the light beams read.
     Texture* Quarter() const { return m_quarter; }
     Texture* PostTemporary() const { return m_postTemporary; }
-    Texture* PostTemporaryView() const { return m_postTemporaryView ? m_postTemporaryView : m_postTemporary; }
     Texture* Overlay() const { return m_overlay; }
     Texture* IdentityGrading() const { return m_identityGrading; }
     Texture* GradingTable() const { return m_gradingTable; }
@@ -256,10 +254,8 @@ private:
     Texture* m_normal = nullptr;
     Texture* m_shadowOverlay = nullptr;
     Texture* m_postTemporary = nullptr;
-    Texture* m_postTemporaryView = nullptr;
     Texture* m_halfDepth = nullptr;
     Texture* m_bloomSource = nullptr;
-    Texture* m_bloomSourceView = nullptr;
     Texture* m_quarter = nullptr;
     Texture* m_eyeTargets[2] = {};
     Texture* m_gradingTable = nullptr;

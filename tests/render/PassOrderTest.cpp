@@ -530,14 +530,18 @@ TEST_F(PassOrderTest, AHeadMountedDisplayDrawsAViewPerEyeAndBlitsBoth)
 }
 
 // Each second view is a record of its own over its target's image: drawing into one draws into
-// the other, and a rebuild or release leaves no image behind (the fixture counts them).
+// the other, and a rebuild or release leaves no image behind (the fixture counts them). Only the
+// views a pass reads are made: none over the post temporary or the bloom source.
 TEST_F(PassOrderTest, TheSecondViewsShareTheirTargetsImages)
 {
     const PostProcess& post = *PostProcess::Get();
     const std::pair<Texture*, Texture*> views[] = {{post.SceneColourView(), post.SceneColour()},
-                                                   {post.AlbedoLinear(), post.Albedo()},
-                                                   {post.PostTemporaryView(), post.PostTemporary()},
-                                                   {post.BloomSourceView(), post.BloomSource()}};
+                                                   {post.AlbedoLinear(), post.Albedo()}};
+    for (const auto& entry : m_manager->GetTexturePool().aliases)
+    {
+        EXPECT_NE(entry.value, post.PostTemporary());
+        EXPECT_NE(entry.value, post.BloomSource());
+    }
     for (const auto& [view, target] : views)
     {
         ASSERT_NE(view, nullptr);

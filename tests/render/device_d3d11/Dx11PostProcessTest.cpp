@@ -328,9 +328,7 @@ TEST_F(Dx11PostProcessTest, SecondViewsShareTheirTexturesAndTheScreenDepthIsACop
             ::Texture* base;
             ::Texture* view;
         } pairs[] = {{post.SceneColour(), post.SceneColourView()},
-                     {post.Albedo(), post.AlbedoLinear()},
-                     {post.PostTemporary(), post.PostTemporaryView()},
-                     {post.BloomSource(), post.BloomSourceView()}};
+                     {post.Albedo(), post.AlbedoLinear()}};
         for (const auto& pair : pairs)
         {
             ASSERT_NE(pair.view, pair.base);

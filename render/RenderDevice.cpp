@@ -31,7 +31,7 @@ public:
     void SetTexture(u32, const Texture*) override {}
     void SetSkinningMatrices(const float*, u32, const u16*, u32) override {}
     bool ApplyTechnique(const char*, s32) override { return false; }
-    void DrawScreenQuad() override {}
+    void DrawScreenQuad(bool) override {}
     bool DrawSubsetWithTechnique(const MeshSubset&, const IndexBufferDesc&, const char*, s32, Faces, bool) override
     {
         return false;

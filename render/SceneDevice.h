@@ -85,7 +85,10 @@ public:
     // constants and textures; a blend preset of 0 or more replaces the pass's blend states. False
     // (nothing drawn until the next technique) when no effect defines it.
     virtual bool ApplyTechnique(const char* name, s32 blendPreset) = 0;
-    virtual void DrawScreenQuad() = 0;
+    // The screen passes' quad: four vertices drawn as a strip of four indices. A layer whose
+    // full-screen triangle stands in for the quad over the whole target (`wholeTarget`: the pass
+    // has no destination rectangle or the unit one) draws that instead.
+    virtual void DrawScreenQuad(bool wholeTarget) = 0;
     // The faces a mesh drawn under a technique keeps: both, only the back ones (front faces
     // culled) or only the front ones.
     enum class Faces : u8

@@ -305,9 +305,9 @@ bool SceneDrawContext::ApplyTechnique(const char* name, s32 blendPreset)
     return m_device->ApplyTechnique(name, blendPreset);
 }
 
-void SceneDrawContext::DrawScreenQuad()
+void SceneDrawContext::DrawScreenQuad(bool wholeTarget)
 {
-    m_device->DrawScreenQuad();
+    m_device->DrawScreenQuad(wholeTarget);
 }
 
 void SceneDrawContext::DrawTriangleList(const VertexBufferDesc& vertices, const VertexDeclaration* declaration,

@@ -141,8 +141,9 @@ public:
     // textures go to the device. False (nothing applied) when no pack defines the technique. A
     // blend preset of 0 or more replaces the pass's blend states.
     bool ApplyTechnique(const char* name, s32 blendPreset = -1);
-    // The screen quad as a four-vertex strip.
-    void DrawScreenQuad();
+    // The screen quad as a four-vertex strip, or the layer's full-screen triangle when the pass
+    // covers the whole target and the layer draws those so (SceneDevice::DrawScreenQuad).
+    void DrawScreenQuad(bool wholeTarget);
     // The context's full-screen triangle, which ScreenPass::CreateGeometry makes and
     // ScreenPass::ReleaseGeometry destroys through the device layer; null until then.
     VertexBufferDesc*& ScreenTriangle() { return m_screenTriangle; }

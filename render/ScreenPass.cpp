@@ -85,7 +85,7 @@ void ScreenPass::Draw(const vec4& blendColour, const ScreenRect* destination, Sc
     context.SetTexture(rows.sourceA, source);
     context.SetTexture(rows.sourceAPoint, source);
     if (context.ApplyTechnique(technique))
-        context.DrawScreenQuad();
+        context.DrawScreenQuad(!destination || ScreenRect::IsFull(*destination));
     context.SetTexture(rows.sourceA, nullptr);
     context.SetTexture(rows.sourceAPoint, nullptr);
 }
@@ -140,7 +140,7 @@ void ScreenPass::Draw2(SceneDrawContext& context, Texture* sourceA, Texture* sou
         if (declaration)
             context.DrawTriangleList(*triangle, declaration, 0, 1);
         else
-            context.DrawScreenQuad();
+            context.DrawScreenQuad(whole);
     }
     context.SetTexture(rows.sourceA, nullptr);
     context.SetTexture(rows.sourceAPoint, nullptr);

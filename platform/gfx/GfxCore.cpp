@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -442,6 +443,26 @@ void Core::EndFrame(const char* presentNote)
     m_gone.clear();
 }
 
+namespace
+{
+// How a draw's primitives were given: "i" when indexed, the kind (both front ends number them
+// alike: 1 points, 2 line list, 3 line strip, 4 triangle list, 5 triangle strip) and the number of
+// vertices or indices read: "istrip4" for a quad of four indices, "list3" for one triangle.
+std::string PrimitiveName(const DrawRecord& draw)
+{
+    struct Kind
+    {
+        const char* name;
+        std::uint32_t perPrimitive, extra;
+    };
+    static const Kind kKinds[] = {{"?", 0, 0},         {"points", 1, 0}, {"lines", 2, 0},
+                                  {"linestrip", 1, 1}, {"list", 3, 0},   {"strip", 1, 2}};
+    const Kind& kind = draw.primitiveType < std::size(kKinds) ? kKinds[draw.primitiveType] : kKinds[0];
+    const std::uint32_t elements = kind.perPrimitive * draw.primitiveCount + (kind.perPrimitive ? kind.extra : 0);
+    return std::string(draw.indexed ? "i" : "") + kind.name + std::to_string(elements);
+}
+} // namespace
+
 void Core::WriteDrawLines(std::FILE* report) const
 {
     // One entry per sampler slot that holds a texture; its stage and slot, then the texture and,
@@ -501,6 +522,7 @@ void Core::WriteDrawLines(std::FILE* report) const
             std::snprintf(digest, sizeof(digest), " vh=%08x", draw.vertexDigest);
             line += digest;
         }
+        line += " prim=" + PrimitiveName(draw);
         line += '\n';
         std::fputs(line.c_str(), report);
     }

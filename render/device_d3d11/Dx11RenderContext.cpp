@@ -15,6 +15,10 @@ Dx11RenderContext::~Dx11RenderContext()
 {
     if (m_fullScreenTriangle)
         m_manager.Buffers().DestroyVertexBuffer(m_fullScreenTriangle);
+    if (m_screenQuad)
+        m_manager.Buffers().DestroyVertexBuffer(m_screenQuad);
+    if (m_screenQuadIndices)
+        m_manager.Buffers().DestroyIndexBuffer(m_screenQuadIndices);
     if (m_deviceContext)
         m_deviceContext->Release();
 }

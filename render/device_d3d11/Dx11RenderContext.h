@@ -12,6 +12,7 @@ namespace D3D11
 class ID3D11Buffer;
 class ID3D11DeviceContext;
 } // namespace D3D11
+struct Dx11IndexBuffer;
 struct Dx11VertexBuffer;
 
 // A render context of the Direct3D 11 build: the state through which a thread's drawing reaches
@@ -142,6 +143,10 @@ public:
     // which cover the unit square the image shaders map onto the target), made with its first
     // draw; the stream owner is cleared afterwards.
     void DrawFullScreen();
+    // The context's built-in quad (Position2D corners (0, 0), (0, 1), (1, 0) and (1, 1), which the
+    // image shaders map onto the pass's destination rectangle) with its index buffer: four indices
+    // drawn as a strip. Made with its first draw; the stream owner is cleared afterwards.
+    void DrawScreenQuad();
     bool drawingEnabled = true;
     // The colour channels the draws may write, taken from target 0's write mask of every pass when
     // the states are committed (15: what the passes write).
@@ -193,10 +198,15 @@ private:
     bool PrepareDraw(s32 kind);
 
     void CommitConstants(u32 stage, const u8* shader);
+    // Binds a built-in Position2D buffer of `count` corners as the only stream, made with its first
+    // use; false when the device refused it.
+    bool BindCorners(Dx11VertexBuffer*& corners, const float* positions, u32 count);
     void CommitResources(u32 stage, const u8* shader);
 
     Dx11ShaderVarBlock m_vars;
     Dx11VertexBuffer* m_fullScreenTriangle = nullptr;
+    Dx11VertexBuffer* m_screenQuad = nullptr;
+    Dx11IndexBuffer* m_screenQuadIndices = nullptr;
     const u8* m_technique = nullptr;
     const u8* m_permutation = nullptr;
     const Texture* m_colourTargets[4] = {};

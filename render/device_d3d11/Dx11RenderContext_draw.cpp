@@ -356,24 +356,51 @@ void Dx11RenderContext::DrawFullScreenTriangle()
         m_deviceContext->Draw(3, 0);
 }
 
+bool Dx11RenderContext::BindCorners(Dx11VertexBuffer*& corners, const float* positions, u32 count)
+{
+    if (!corners)
+    {
+        Dx11BufferDesc desc;
+        desc.data = positions;
+        desc.count = count;
+        desc.format = kVERTTYPE_Position2D;
+        corners = m_manager.Buffers().CreateVertexBuffer(desc, MemoryTag::Mesh);
+    }
+    if (!corners || !corners->device.buffer)
+        return false;
+    SetVertexStream(corners, 0, corners->device.buffer, corners->device.stride, 0);
+    SetVertexStream(corners, 1, nullptr, 0, 0);
+    return true;
+}
+
 void Dx11RenderContext::DrawFullScreen()
 {
     static const float kCorners[] = {0.0f, 0.0f, 2.0f, 0.0f, 0.0f, 2.0f};
-    if (!m_fullScreenTriangle)
-    {
-        Dx11BufferDesc desc;
-        desc.data = kCorners;
-        desc.count = 3;
-        desc.format = kVERTTYPE_Position2D;
-        m_fullScreenTriangle = m_manager.Buffers().CreateVertexBuffer(desc, MemoryTag::Mesh);
-    }
-    if (!m_fullScreenTriangle || !m_fullScreenTriangle->device.buffer)
+    if (!BindCorners(m_fullScreenTriangle, kCorners, 3))
         return;
-    SetVertexStream(m_fullScreenTriangle, 0, m_fullScreenTriangle->device.buffer, m_fullScreenTriangle->device.stride,
-                    0);
-    SetVertexStream(m_fullScreenTriangle, 1, nullptr, 0, 0);
     SetIndexBuffer(nullptr, false);
     DrawFullScreenTriangle();
+    streamOwner = nullptr;
+}
+
+void Dx11RenderContext::DrawScreenQuad()
+{
+    static const float kCorners[] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+    static const u16 kStrip[] = {0, 1, 2, 3};
+    if (!m_screenQuadIndices)
+    {
+        Dx11BufferDesc desc;
+        desc.data = kStrip;
+        desc.count = 4;
+        desc.primitiveKind = kTriangleStrip;
+        m_screenQuadIndices = m_manager.Buffers().CreateIndexBuffer(desc, MemoryTag::Mesh);
+    }
+    if (!m_screenQuadIndices || !m_screenQuadIndices->device || !m_screenQuadIndices->device->buffer ||
+        !BindCorners(m_screenQuad, kCorners, 4))
+        return;
+    SetIndexBuffer(m_screenQuadIndices->device->buffer, false);
+    DrawIndexedPrimitive(kTriangleStrip, 2, 0, 0);
+    SetIndexBuffer(nullptr, false);
     streamOwner = nullptr;
 }
 

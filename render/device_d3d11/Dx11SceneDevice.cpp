@@ -296,10 +296,14 @@ bool Dx11SceneDevice::DrawSubsetWithTechnique(const MeshSubset& subset, const In
     return true;
 }
 
-void Dx11SceneDevice::DrawScreenQuad()
+void Dx11SceneDevice::DrawScreenQuad(bool wholeTarget)
 {
-    if (m_context)
+    if (!m_context)
+        return;
+    if (wholeTarget)
         m_context->DrawFullScreen();
+    else
+        m_context->DrawScreenQuad();
 }
 
 const Dx11VertexDeclaration* Dx11SceneDevice::DeclarationOf(const VertexDeclaration* declaration) const

@@ -56,8 +56,8 @@ public:
     // faces culled as asked, the depth rule and blend modes 1 to 9; drawing is left off after it.
     bool DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices, const char* technique,
                                  s32 blendPreset, Faces faces, bool depthFlag) override;
-    // The context's built-in full-screen triangle.
-    void DrawScreenQuad() override;
+    // The context's built-in full-screen triangle over the whole target, else its built-in quad.
+    void DrawScreenQuad(bool wholeTarget) override;
     // The geometry draws of records this layer made (see Dx11BufferRecords), with the declaration
     // the record stands for; records of another layer draw nothing. Every stream binding is
     // cleared afterwards.

@@ -230,7 +230,7 @@ bool SceneDeviceD3D9::DrawMeshWithTechnique(const Mesh& mesh, const char* techni
                                             blendPreset > 0 ? u32(blendPreset) : 0u);
 }
 
-void SceneDeviceD3D9::DrawScreenQuad()
+void SceneDeviceD3D9::DrawScreenQuad(bool)
 {
     VertexBufferDesc* vertices = m_manager ? m_manager->GetScreenQuadVertices() : nullptr;
     IndexBufferDesc* indices = m_manager ? m_manager->GetScreenQuadIndices() : nullptr;

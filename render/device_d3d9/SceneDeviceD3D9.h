@@ -39,7 +39,9 @@ public:
     void SetSkinningMatrices(const float* palette, u32 paletteCount, const u16* bones, u32 boneCount) override;
 
     bool ApplyTechnique(const char* name, s32 blendPreset) override;
-    void DrawScreenQuad() override;
+    // The quad of every single-source pass, whole target or not (two-source passes over the
+    // whole target draw the context's triangle).
+    void DrawScreenQuad(bool wholeTarget) override;
     // The subset under the technique with the cull word and depth test of the mesh-with-technique
     // rules (RenderContext::SetMeshTechniqueStates) in place of the pass's.
     bool DrawSubsetWithTechnique(const MeshSubset& subset, const IndexBufferDesc& indices, const char* technique,

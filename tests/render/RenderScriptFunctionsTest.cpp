@@ -271,16 +271,6 @@ protected:
     {
         StartResourceSystem(QUILL_DATA_DIR);
         RendererFixture::SetUp();
-        FxPackWriter::Pack pack;
-        std::string error;
-        ASSERT_TRUE(FxPackWriter::Parse("vshader ImageSpriteCopy\npshader ImageSpriteCopy\n"
-                                        "pass P0 0 0\ntechnique ImageSpriteCopy 0\n",
-                                        pack, error))
-            << error;
-        std::vector<u8> bytes;
-        FxPackWriter::Build(pack, bytes);
-        ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(), "sprite.fxo",
-                                                                         m_manager->GetD3DDevice()));
     }
     void TearDown() override
     {
@@ -326,12 +316,12 @@ TEST_F(OverlayDrawTest, TheScriptsPictureIsDrawnOverTheOutputWhileItsTimerRuns)
     // the picture after it while it shows; without post-processing only the copy is drawn.
     const std::vector<std::string> copyOnly{"ImageCopy/P0"};
     const auto last = [](const std::vector<std::string>& labels) { return labels.empty() ? "" : labels.back(); };
-    EXPECT_EQ(last(EndOfView(1)), "ImageSpriteCopy");
+    EXPECT_EQ(last(EndOfView(1)), "ImageSpriteCopy/P0");
     EXPECT_EQ(m_graph->GetContext().GetVector(SceneDrawContext::Row("g_vImageBlendColor")).w, 1.0f);
     EXPECT_EQ(EndOfView(0), copyOnly);
 
     post.UpdateFade(1.0f); // 0.9 left: partly seen
-    EXPECT_EQ(last(EndOfView(1)), "ImageSpriteCopy");
+    EXPECT_EQ(last(EndOfView(1)), "ImageSpriteCopy/P0");
     EXPECT_NEAR(m_graph->GetContext().GetVector(SceneDrawContext::Row("g_vImageBlendColor")).w, std::pow(0.9f, 1.3f),
                 1e-5f);
     post.UpdateFade(2.0f);

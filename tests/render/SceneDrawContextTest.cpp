@@ -95,7 +95,7 @@ TEST_F(SceneDrawContextTest, SwitchesChooseTheVariantAndMatrixArraysArriveWhole)
     context.SetBool(SceneDrawContext::Row("g_bNormalMap"), false);
     context.SetBool(SceneDrawContext::Row("g_bDepth"), true);
     ASSERT_TRUE(context.ApplyTechnique("Switch"));
-    context.DrawScreenQuad();
+    context.DrawScreenQuad(true);
     const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
     ASSERT_FALSE(draws.empty());
     EXPECT_EQ(draws.back().vertexLabel, "Switch/V5");
@@ -130,7 +130,7 @@ TEST(UnregisteredDeviceLayer, MakesAndDrawsNothing)
     context.BeginFrame();
     EXPECT_FALSE(context.BeginScene());
     EXPECT_FALSE(context.ApplyTechnique("ImageCopy", -1));
-    context.DrawScreenQuad();
+    context.DrawScreenQuad(true);
     context.EndScene();
 }
 } // namespace

@@ -98,28 +98,43 @@ TEST_F(Dx11SceneDeviceTest, TechniquesByNameEnableTheDrawsThatFollow)
 
     EXPECT_FALSE(m_scene.ApplyTechnique("QuillNoSuchTechnique", -1));
     EXPECT_FALSE(SceneContext()->drawingEnabled);
-    m_scene.DrawScreenQuad();
+    m_scene.DrawScreenQuad(true);
     EXPECT_EQ(DrawCount(), 0u);
 
     ASSERT_TRUE(m_scene.ApplyTechnique("QuillSceneDeviceTest", int(Dx11RenderStateBlock::kBlendAdditive)));
     EXPECT_TRUE(SceneContext()->drawingEnabled);
     EXPECT_NE(SceneContext()->Permutation(), nullptr);
     EXPECT_TRUE(SceneContext()->WantedState().blend.RenderTarget[0].BlendEnable);
-    // The screen quad is the context's own full-screen triangle, made once; the stream owner is
-    // left clear for the next draw.
+    // Over the whole target the screen quad is the context's own full-screen triangle; over a
+    // rectangle of it, the context's quad with its index buffer, four indices as a strip. Each is
+    // made once; the stream owner is left clear for the next draw.
     const size_t before = DrawCount();
-    m_scene.DrawScreenQuad();
-    m_scene.DrawScreenQuad();
+    m_scene.DrawScreenQuad(true);
+    m_scene.DrawScreenQuad(true);
     ASSERT_EQ(DrawCount(), before + 2);
-    const Gfx::DrawRecord& draw = Gfx::Core::Get().Current().draws.back();
+    const Gfx::DrawRecord draw = Gfx::Core::Get().Current().draws.back();
     EXPECT_FALSE(draw.indexed);
     EXPECT_EQ(draw.primitiveCount, 1u);
+    EXPECT_EQ(draw.vertexCount, 3u);
     EXPECT_EQ(draw.vertexLabel, "vs_scene");
     EXPECT_EQ(SceneContext()->streamOwner, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        m_scene.DrawScreenQuad(false);
+        const Gfx::DrawRecord quad = Gfx::Core::Get().Current().draws.back();
+        EXPECT_TRUE(quad.indexed);
+        EXPECT_EQ(quad.primitiveType, u32(D3D11::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP));
+        EXPECT_EQ(quad.vertexCount, 4u); // indices
+        EXPECT_EQ(quad.streams[0].stride, 8u);
+        EXPECT_NE(quad.streams[0].object, draw.streams[0].object);
+        EXPECT_EQ(SceneContext()->streamOwner, nullptr);
+    }
+    ASSERT_EQ(DrawCount(), before + 4);
 
     EXPECT_FALSE(m_scene.ApplyTechnique(nullptr, -1));
-    m_scene.DrawScreenQuad();
-    EXPECT_EQ(DrawCount(), before + 2);
+    m_scene.DrawScreenQuad(true);
+    m_scene.DrawScreenQuad(false);
+    EXPECT_EQ(DrawCount(), before + 4);
     m_scene.EndScene();
 }
 
@@ -204,7 +219,7 @@ TEST_F(Dx11SceneDeviceTest, ItsEndLeavesNothingBoundToTheDevice)
         scene.SetRenderTargets(colour, m_manager->GetBackBufferDepthTexture(), true);
         scene.SetTexture(u32(ShaderVars::Find("g_txSourceA")), texture);
         ASSERT_TRUE(scene.ApplyTechnique("QuillSceneDeviceTest", -1));
-        scene.DrawScreenQuad();
+        scene.DrawScreenQuad(true);
         Dx11RenderContext* context = scene.Context();
         context->SetIndexBuffer(indices->device->buffer, false);
         context->BindStreams();

@@ -439,15 +439,21 @@ vec3 CoPhysicsCharacter::RemoveRootMotion(const vec3& achieved, const vec3& worl
     const vec3 total = worldRootMotion + walkVelocity;
     if (Dot(worldRootMotion, total) <= 0.00001f)
         return achieved;
-    const float requested = total.Length();
-    const float speed = achieved.Length();
+    // The controller's step holds its fall (gravity and the step down to the ground) besides the
+    // walk it was handed: the share is judged on the step's level part, and the fall is kept. Taken
+    // out along a direction tilted by the fall, part of the root motion would stay behind as
+    // momentum, grow step by step and carry the character on after the animation stops.
+    const vec3 level(achieved.x, 0.0f, achieved.z);
+    const vec3 fall(0.0f, achieved.y, 0.0f);
+    const float requested = vec3(total.x, 0.0f, total.z).Length();
+    const float speed = level.Length();
     if (std::fabs(requested - speed) <= 0.0001f)
         return achieved - worldRootMotion;
     // A step held back (by a wall, a slope) keeps what it achieved beyond the root motion's share
     // along the direction it went.
-    const vec3 direction = speed < 0.00001f ? vec3(0.0f, 0.0f, -1.0f) : achieved / speed;
+    const vec3 direction = speed < 0.00001f ? vec3(0.0f, 0.0f, -1.0f) : level / speed;
     const float share = std::min(speed, std::max(Dot(worldRootMotion, direction), 0.0f));
-    return achieved - direction * share;
+    return level - direction * share + fall;
 }
 
 void CoPhysicsCharacter::ReadBack()

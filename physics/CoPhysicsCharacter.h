@@ -117,8 +117,8 @@ public:
     static void SetJointSourceFactory(JointSourceFactory factory);
     void BuildExtraPhantoms();
     // The achieved velocity less the animation's share of the requested one (the root motion in
-    // world space): all of it when the step made the whole move, else at most the root motion's
-    // part along the achieved direction.
+    // world space): all of it when the step made the whole level move, else at most the root
+    // motion's part along the level direction the step went; the step's fall is kept.
     static vec3 RemoveRootMotion(const vec3& achieved, const vec3& worldRootMotion, const vec3& walkVelocity);
     void UpdateExtraPhantoms(const quat& rotation, const vec3& position);
     Array<ExtraPhantom>& GetExtraPhantoms() { return m_extraPhantoms; }

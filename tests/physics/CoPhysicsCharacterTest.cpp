@@ -358,6 +358,9 @@ TEST(CoPhysicsCharacterRootMotion, TheAnimationsShareIsTakenOutAlongWhatTheStepA
         // Stopped by a wall: no more than was achieved comes off.
         {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
         {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        // A step on the ground holds the controller's fall: the level part is judged, the fall kept,
+        // so the root motion leaves no level momentum that would carry the character on.
+        {{0.0f, -1.6f, -2.5f}, {0.0f, 0.0f, -2.5f}, {0.0f, 0.0f, 0.0f}, {0.0f, -1.6f, 0.0f}},
         // Root motion against the walk: nothing comes off.
         {{0.0f, 0.0f, 1.5f}, {0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 1.5f}},
     };

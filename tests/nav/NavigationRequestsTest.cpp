@@ -164,9 +164,17 @@ TEST(NavigationRequestsTest, ALongRouteQueueStartsEveryGraphRequestOfAMiddleSize
 
 TEST(NavigationRequestsTest, DisabledPathFindingFailsRequestsAndDeliversNothing)
 {
+    const vec3 wall(5.5f, 0.0f, 5.5f);
+    {
+        NavTestLevel level([](u32 x, u32 z) { return x == 5 && z == 5; });
+        EXPECT_FALSE(Navigation::IsPositionNavigable(wall, 0.0f));
+    }
     Level::SetPathFindingDisabled(true);
     {
-        NavTestLevel level;
+        NavTestLevel level([](u32 x, u32 z) { return x == 5 && z == 5; });
+        // Agents may stand anywhere, on a wall or off the grid.
+        EXPECT_TRUE(Navigation::IsPositionNavigable(wall, 0.0f));
+        EXPECT_TRUE(Navigation::IsPositionNavigable(vec3(-10.0f, 0.0f, -10.0f), 0.5f));
         Patch* patch = level.PatchAt(1.0f, 1.0f);
         RecordingListener listener;
         EXPECT_EQ(Navigation::RequestGraphSearch(&listener, patch, vec3(1.5f, 0, 1.5f), vec3(3.5f, 0, 1.5f),

@@ -472,6 +472,9 @@ void PlatformService::Shutdown()
         queue.clear();
     s.queued.clear();
     s.downloads.clear();
+    // The user's achievements and statistics stay in the folder's record only: a later Init reads them back.
+    s.achievements.clear();
+    s.stats.clear();
 }
 
 bool PlatformService::IsRunning()

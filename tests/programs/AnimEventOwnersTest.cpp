@@ -1,5 +1,6 @@
 // The program in process on the demo level with the footstep walk's input: the dust puffs that the
-// walk's foot markers spawn belong to the walking player, so their particles follow it; the
+// walk's foot markers spawn belong to the walking player, with no offset from it (the demo's puffs
+// stay where the foot landed: none of them attaches to the joint or seeks its owner); the
 // application's shut-down empties the process-wide table of animation events.
 
 #include "InProcessGame.h"
@@ -44,6 +45,7 @@ TEST(AnimEventOwnersTest, TheWalksPuffsBelongToThePlayerAndShutDownEmptiesTheEve
     // W is held from 7 s to 10 s of the main world's clock; the first step raises a puff.
     bool owned = false;
     bool anyPuff = false;
+    bool offset = false;
     for (int frame = 0; frame < 6000 && !owned && world->GetTime() < 11.0; ++frame)
     {
         game.Frame(period);
@@ -52,11 +54,15 @@ TEST(AnimEventOwnersTest, TheWalksPuffsBelongToThePlayerAndShutDownEmptiesTheEve
         for (const ParticleSystemInstance* system : ParticleManager::Get()->GetSystems())
         {
             anyPuff = true;
-            owned = owned || system->goalEntity == handle;
+            if (system->goalEntity != handle)
+                continue;
+            owned = true;
+            offset = offset || system->goalBase != vec3(0.0f, 0.0f, 0.0f);
         }
     }
     ASSERT_TRUE(anyPuff) << "the walk raised no particles\n" << game.GetLog();
     EXPECT_TRUE(owned) << "no particle system of the walk belongs to the player";
+    EXPECT_FALSE(offset) << "a puff of the walk is offset from the player";
 
     game.Stop();
     EXPECT_TRUE(AnimEventList::Table().GetEvents().IsEmpty());

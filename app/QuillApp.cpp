@@ -81,7 +81,8 @@ void QuillApp::ApplyDisplaySettings()
 {
     DisplaySettingsRecord record;
     const bool read = s_gameHooks.readDisplaySettings != nullptr && s_gameHooks.readDisplaySettings(record);
-    if (!read && s_gameHooks.writeDisplaySettings != nullptr)
+    // Demo mode writes nothing to the user folder, the display settings file included.
+    if (!read && !m_settings.demoMode && s_gameHooks.writeDisplaySettings != nullptr)
         s_gameHooks.writeDisplaySettings(record);
     const bool fullScreen = record.fullscreen && forceWindowed == 0;
     s32 refresh = record.refreshRate;

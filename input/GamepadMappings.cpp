@@ -110,7 +110,7 @@ bool Input::ReadGamepadMappingFile(u32 location, const char* path, bool platform
                                        AddMapping, nullptr) > 0;
 }
 
-void Input::LoadGamepadMappings()
+void Input::LoadGamepadMappings(bool createUserFile)
 {
     ReadGamepadMappingFile(File::kDataRoot, "Data/Config/SDLGamepad.config", false);
     for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"})
@@ -123,7 +123,7 @@ void Input::LoadGamepadMappings()
         ReadGamepadMappingFile(File::kAbsolute, path, true);
     }
     ReadGamepadMappingFile(File::kUserRoot, "SDLGamepad.config", false);
-    if (File::ExistsAt(File::kUserRoot, "SDLGamepad.config"))
+    if (!createUserFile || File::ExistsAt(File::kUserRoot, "SDLGamepad.config"))
         return;
     File* file = File::Open("SDLGamepad.config", File::kUserRoot, File::kWrite | File::kCreate | File::kTruncate);
     if (!file)

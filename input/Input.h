@@ -89,8 +89,9 @@ public:
     // The character a key event types, or -1.
     static s32 GetKeyCharacter(const InputEvent& event);
     // Feeds SDL the game-pad mappings of the shipped file, the platform client's bindings and the
-    // user's file (later ones win), and creates the user's file with its header when missing.
-    static void LoadGamepadMappings();
+    // user's file (later ones win), and creates the user's file with its header when missing and `createUserFile`
+    // is set (a run that writes nothing to the user folder, the demo mode, leaves it out).
+    static void LoadGamepadMappings(bool createUserFile = true);
     // True when SDL accepted at least one line of the file.
     static bool ReadGamepadMappingFile(u32 location, const char* path, bool platformClient);
     // Publishes a configuration as named bindings: the logical names, their aliases (none without

@@ -99,7 +99,7 @@ double InputDeviceList::GetTime() const
     return m_clock ? m_clock() : PerformanceSeconds();
 }
 
-void InputDeviceList::Init(Platform::WindowHandle window, bool mouseSupport)
+void InputDeviceList::Init(Platform::WindowHandle window, bool mouseSupport, bool createUserFiles)
 {
     m_window = window;
     if (DirectInput8Create(0x0800, &m_directInput) != DI_OK)
@@ -115,7 +115,7 @@ void InputDeviceList::Init(Platform::WindowHandle window, bool mouseSupport)
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     m_sdlStarted = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
     if (m_sdlStarted)
-        Input::LoadGamepadMappings();
+        Input::LoadGamepadMappings(createUserFiles);
 }
 
 void InputDeviceList::Shutdown()

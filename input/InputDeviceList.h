@@ -43,7 +43,8 @@ public:
 
     // Creates the device interface, the keyboards and (when mice are enabled) the mice, then
     // starts SDL's pad subsystems. The window receives capture and gives the client area.
-    void Init(Platform::WindowHandle window, bool mouseSupport);
+    // `createUserFiles` off: the game-pad mappings' user file is read, never made (Input::LoadGamepadMappings).
+    void Init(Platform::WindowHandle window, bool mouseSupport, bool createUserFiles = true);
     void Shutdown();
     // Picks up new SDL pads, polls every device, then updates every device when asked.
     void Poll(float dt, bool update);

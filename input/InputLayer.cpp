@@ -1,6 +1,7 @@
 #include "input/InputLayer.h"
 
 #include "app/AppLayers.h"
+#include "app/GameApp.h"
 #include "app/LWApp.h"
 #include "app/script/ScriptLibraries.h"
 #include "core/Log.h"
@@ -55,7 +56,10 @@ public:
     void InitDevices(bool mice) override
     {
         const LWApp* app = LWApp::Get();
-        InputDeviceList::Get().Init(app && app->window ? app->window->window : nullptr, mice);
+        // Demo mode writes nothing to the user folder.
+        const GameApp* game = dynamic_cast<const GameApp*>(app);
+        InputDeviceList::Get().Init(app && app->window ? app->window->window : nullptr, mice,
+                                    game == nullptr || !game->GetSettings().demoMode);
         Input::Get().Start();
         Platform::InputScript::LoadFromEnvironment();
         // The data's names of the logical inputs serve the whole run.

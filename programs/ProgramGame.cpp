@@ -409,13 +409,21 @@ public:
         return session != nullptr && session->GetSetup() != nullptr ? s32(session->GetSetup()->GetPlayerCount()) : 0;
     }
 
-    // The session ignores a map the level list does not hold: the log names it.
+    // The session ignores a map the level list does not hold: the log names it once, with the ids the list has.
     void SetMap(s32 mapId) override
     {
         const MapRegistry* registry = MapRegistry::Get();
         if (mapId != 0 && (registry == nullptr || registry->FindVisibleMap(u32(mapId)) == nullptr))
-            Log::Get().Printf(kLogGame, kLogError, "no level has the id %d in the level list: the game keeps its level",
-                              mapId);
+        {
+            const GameSession* session = Session();
+            const GameSetupData* game = session != nullptr && session->GetSetup() != nullptr
+                                            ? session->GetSetup()->GetGame()
+                                            : nullptr;
+            const u32 kept = game != nullptr ? game->mapId : 0u;
+            Log::Get().Printf(kLogGame, kLogError, "no level has the id %d in the level list (%s): %s", mapId,
+                              MapRegistry::DescribeIds().CStr(),
+                              kept != 0 ? "the game keeps its level" : "the game has no level");
+        }
         if (GameSession* session = Session())
             session->SetMap(u32(mapId));
     }

@@ -608,9 +608,11 @@ void GameRules::OnGameStart(SetupData& setup)
     const String levelFile = GetLevelFileName(setup);
     if (!levelFile.IsEmpty())
         (void)LoadLevel(levelFile.CStr(), restore);
-    else
-        Log::Get().Printf(kLogGame, kLogError, "no level has the id %u in the level list: the game has no level",
-                          setup.GetGame() != nullptr ? setup.GetGame()->mapId : 0u);
+    else if (setup.GetGame() != nullptr && setup.GetGame()->mapId != 0)
+        // An id the session kept though no level has it. A refused id (the session keeps no map) was named when
+        // it was given.
+        Log::Get().Printf(kLogGame, kLogError, "no level has the id %u in the level list (%s): the game has no level",
+                          setup.GetGame()->mapId, MapRegistry::DescribeIds().CStr());
     // The card set may come with the level's packs, so it is named once the level is in.
     if (app != nullptr)
         (void)SetRulesTable(app->GetSettings().tutorialCardSet.CStr());

@@ -206,9 +206,12 @@ int ProfileSaveOptions(lua_State* state)
     ProfileSaves* saves = Count(state, 0) ? Saves() : nullptr;
     if (saves == nullptr)
         return 0;
-    (void)saves->SaveOptions();
-    WriteDisplaySettings();
-    return 0;
+    // Options that cannot be stored (demo mode, a guest) are applied only: neither file is written.
+    const bool saved = saves->SaveOptions();
+    if (saved)
+        WriteDisplaySettings();
+    lua_pushboolean(state, saved ? 1 : 0);
+    return 1;
 }
 
 int ProfileResetOptions(lua_State* state)

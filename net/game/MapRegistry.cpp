@@ -1,5 +1,7 @@
 #include "net/game/MapRegistry.h"
 
+#include <cstdio>
+
 #include <strings.h>
 
 namespace
@@ -138,6 +140,21 @@ bool MapRegistry::HasMap(const char* file) const
 bool MapRegistry::HasMission(const char* file) const
 {
     return FindMissionByFile(file != nullptr ? file : "") != nullptr;
+}
+
+String MapRegistry::DescribeIds()
+{
+    Array<s32> ids(MemoryTag::Gameplay);
+    if (const MapRegistry* registry = Get())
+        registry->ListMapIds(ids);
+    String text(ids.IsEmpty() ? "it holds none" : "its ids are ");
+    for (u32 i = 0; i < ids.Count(); ++i)
+    {
+        char id[16];
+        std::snprintf(id, sizeof(id), i == 0 ? "%d" : ", %d", ids[i]);
+        text.Append(id);
+    }
+    return text;
 }
 
 void MapRegistry::ListMapIds(Array<s32>& ids) const

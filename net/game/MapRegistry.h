@@ -41,6 +41,8 @@ public:
     bool HasMission(const char* file) const;
     // Empties the array and appends the id of every visible map in order.
     void ListMapIds(Array<s32>& ids) const;
+    // The visible maps' ids for the log: "its ids are 1, 3", or "it holds none" (also without a registry).
+    static String DescribeIds();
     void Clear();
     // Empties both map lists; the missions stay.
     void ClearMaps();

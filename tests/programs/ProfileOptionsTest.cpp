@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 namespace
@@ -41,19 +43,21 @@ ProgramRun RunSession(const std::string& base, const std::string& user, std::vec
     return run;
 }
 
-// Every save file under the folder with its last write time.
-std::vector<std::pair<std::string, std::filesystem::file_time_type>> SaveFiles(const std::string& folder)
+// Every file under the folder with its size and last write time.
+std::vector<std::tuple<std::string, uintmax_t, std::filesystem::file_time_type>> Files(const std::string& folder)
 {
-    std::vector<std::pair<std::string, std::filesystem::file_time_type>> files;
+    std::vector<std::tuple<std::string, uintmax_t, std::filesystem::file_time_type>> files;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored))
-        if (entry.is_regular_file() && entry.path().extension() == ".sav")
-            files.emplace_back(entry.path().string(), entry.last_write_time());
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().string(), entry.file_size(), entry.last_write_time());
+    std::sort(files.begin(), files.end());
     return files;
 }
 
 TEST(ProfileOptionsTest, OptionsSavedInOneRunAreAppliedInTheNextAndDemoModeTouchesNoFile)
 {
+    std::error_code ignored;
     const std::string base = std::string(::testing::TempDir()) + "profile_options_" + std::to_string(getpid());
     const std::string user = base + "_home";
     const std::string prefs = user + "/Lanternworks/Hallowrun2/prefs.sav";
@@ -78,16 +82,23 @@ TEST(ProfileOptionsTest, OptionsSavedInOneRunAreAppliedInTheNextAndDemoModeTouch
     // The project authors "music" at 0.5: the kit hears 0.5 of it.
     EXPECT_NE(second.kit.find("sound: EventCategory::setVolume music 0.250000\n"), std::string::npos) << second.kit;
 
-    const auto before = SaveFiles(user);
+    // Demo mode keeps the defaults and writes nothing: the options are set, no line says they were saved, and no
+    // file of the user folder (the saves, the display settings) is written, made or removed.
+    const auto before = Files(user);
+    ASSERT_FALSE(before.empty());
     const ProgramRun demo = RunSession(base + "_demo", user, {"-cfg", "demoMode = true"});
     ASSERT_TRUE(demo.quitCleanly) << demo.log;
     EXPECT_EQ(demo.log.find("Profile Init"), std::string::npos) << demo.log;
-    EXPECT_NE(demo.log.find("Lua: options: music volume 0.5 saved"), std::string::npos)
-        << "demo mode keeps the defaults\n"
-        << demo.log;
-    EXPECT_EQ(SaveFiles(user), before) << "no save file written";
+    EXPECT_EQ(demo.log.find("saved"), std::string::npos) << demo.log;
+    EXPECT_NE(demo.log.find("Lua: options: music volume 0.5 set for this run only"), std::string::npos) << demo.log;
+    EXPECT_EQ(Files(user), before) << "no file of the user folder written";
+    // In a fresh user folder too: demo mode makes no file at all.
+    const std::string fresh = base + "_fresh_home";
+    const ProgramRun freshDemo = RunSession(base + "_fresh", fresh, {"-cfg", "demoMode = true"});
+    ASSERT_TRUE(freshDemo.quitCleanly) << freshDemo.log;
+    EXPECT_TRUE(Files(fresh).empty()) << freshDemo.log;
+    std::filesystem::remove_all(fresh, ignored);
 
-    std::error_code ignored;
     std::filesystem::remove_all(user, ignored);
 }
 } // namespace

@@ -399,16 +399,18 @@ TEST(QuillRunTest, ABrokenDataFolderIsReportedAndShutsDownCleanly)
         EXPECT_NE(log.find(report), std::string::npos) << report << "\n" << log;
 }
 
-// A level id that the level list does not hold is named in the log, and the program runs on
-// without a level until it is closed.
+// A level id that the level list does not hold is named in the log once, with the ids the list has, and the
+// program runs on without a level until it is closed.
 TEST(QuillRunTest, AnUnknownLevelIdIsNamedInTheLog)
 {
     Program::Options options;
     options.arguments = {"-cfg", "DefaultLevel = 99"};
     Program program(options);
     ASSERT_GT(program.Pid(), 0);
-    EXPECT_TRUE(program.WaitFor("no level has the id 99 in the level list", 60)) << program.output;
+    EXPECT_TRUE(program.WaitFor("no level has the id 99 in the level list (its ids are 1)", 60)) << program.output;
     ASSERT_TRUE(RunToMainLoopAndInterrupt(program, false));
+    const size_t first = program.output.find("no level has the id");
+    EXPECT_EQ(program.output.find("no level has the id", first + 1), std::string::npos) << program.output;
     EXPECT_EQ(program.output.find("Level loaded."), std::string::npos) << program.output;
     EXPECT_NE(program.output.find("Shutdown: done"), std::string::npos) << program.output;
 }

@@ -291,9 +291,6 @@ private:
 
 namespace AttributeValueDetail
 {
-// Case-insensitive order of key texts: the letters A-Z compare as a-z, then bytes compare as
-// unsigned values (so '_' sorts before the letters).
-bool KeyTextLess(const String& a, const String& b);
 // The key's text form, written into a fresh stream.
 template <class K>
 void KeyText(const K& key, String& out)
@@ -307,7 +304,9 @@ void KeyText(const K& key, String& out)
 namespace AttributeValueDetail
 {
 // The keyed serialisation shared by the table types: "{key=value;...}" in the order of the keys'
-// texts ignoring case, so that a saved file does not depend on the table's layout.
+// texts ignoring case (Array::Sort: the letters A-Z compare as a-z, then bytes as unsigned
+// values, so '_' sorts before the letters), so that a saved file does not depend on the table's
+// layout.
 template <class K, class V, class Table, class KeyOf, class ValueOf>
 void WriteKeyed(OutputDataStream& stream, const Table& table, KeyOf keyOf, ValueOf valueOf)
 {
@@ -326,7 +325,7 @@ void WriteKeyed(OutputDataStream& stream, const Table& table, KeyOf keyOf, Value
         item->value = &valueOf(entry);
         KeyText(*item->key, item->text);
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return KeyTextLess(a.text, b.text); });
+    keyed.Sort([](const Keyed& item) { return item.text.CStr(); });
     stream.BeginBlock(nullptr);
     for (const Keyed& item : keyed)
     {

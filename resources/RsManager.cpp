@@ -3,8 +3,15 @@
 #include "resources/RsFile.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
 #include "resources/Rs_NameIndex.h"
+
+bool RsManager::Reload(const RsTypeDescriptor* descriptor, u32 row, u32)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    return rows != nullptr && rows->Reload(row, descriptor);
+}
 
 void RsManager::LookupRef(const RsTypeDescriptor* descriptor, u32& handle, const char* name)
 {

@@ -36,6 +36,10 @@ public:
 
     // Whether requests may be served yet; asked by the first request of a binary type.
     virtual bool IsReady() { return true; }
+    // Loads the row again: the instance manager's reload (an acquired instance is retired, then
+    // a blocking load); whether an instance is present afterwards. The third argument is for
+    // managers of their own; the base does not use it.
+    virtual bool Reload(const RsTypeDescriptor* descriptor, u32 row, u32 unused);
     virtual void* Create(const RsTypeDescriptor* descriptor) = 0;
     virtual void Destroy(const RsTypeDescriptor* descriptor, void* instance) = 0;
     // Builds an instance from one data file; null on failure.

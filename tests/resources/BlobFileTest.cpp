@@ -1,6 +1,8 @@
 #include "resources/BlobFile.h"
 
+#include "resources/Blob.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsManager.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -66,6 +68,27 @@ TEST_F(BlobFileTest, KnowsItsSizeBeforeLoadingAndLoadsOnTheFirstRead)
     EXPECT_EQ(file->Write("x", 1), -1);
     delete file; // gives the blob back: nothing else holds it
     EXPECT_FALSE(RsHandleWord::IsLoaded(Handle("Data/Ten.bin")));
+}
+
+// A manager's reload, through its slot: the row is unloaded and read again, and holds the blob.
+TEST_F(BlobFileTest, TheManagersReloadReadsTheBlobAgain)
+{
+    RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);
+    const u32 handle = Handle("Data/Ten.bin");
+    const u32 row = RsHandleWord::ToRow(handle);
+    const void* first = m_rows->AcquireBlocking(row, blob);
+    ASSERT_NE(first, nullptr);
+    m_rows->Release(row, blob);
+    {
+        ScopedLock hold(m_rows->GetLock());
+        (void)m_rows->AddRefRows(&handle, 1, 1); // wanted, not acquired
+    }
+    ASSERT_TRUE(blob->manager->Reload(blob, row, 0));
+    EXPECT_TRUE(RsHandleWord::IsLoaded(handle));
+    const Blob* again = static_cast<const Blob*>(m_rows->TryAcquire(row));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again->data), again->size), kBytes);
+    m_rows->Release(row, blob);
 }
 
 TEST_F(BlobFileTest, AResidentBlobIsAcquiredAtOnceAndOtherHandlesAreRefused)

@@ -630,8 +630,12 @@ public:
         instance->group = 1; // advanced at frame rate
         instance->visible = 1;
         instance->requestedVisible = 1;
+        // A movie that captures the input hears the navigator while it holds the focus.
         if (captureInput)
+        {
+            instance->navigatorInput = 1;
             (void)FlashManager::Get()->AddToUpdateList(instance);
+        }
         Log::Get().Printf(kLogAlways, kLogTrace, "Flash: movie \"%s\" opened", name);
         return ToApp(instance);
     }

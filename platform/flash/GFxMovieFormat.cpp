@@ -136,6 +136,16 @@ bool GFxMovieData::Parse(const char* text, size_t length, GString& error)
             if (ok)
                 labels.push_back(label);
         }
+        else if (word == "key")
+        {
+            Command key;
+            ok = line.NextInt(0, 65535, key.frame) && line.NextWord(key.name);
+            if (ok)
+            {
+                line.Rest(key.arguments);
+                keys.push_back(key);
+            }
+        }
         else if (word == "command")
         {
             Command command;

@@ -11,6 +11,8 @@
 //   frames N             frame count (1 to 100000)
 //   label NAME F         a frame label
 //   command F NAME [ARGS]  a frame action that sends NAME (and the rest of the line) to the handler
+//   key CODE NAME [ARGS]  a button of the movie: a key-down of the key code (as the navigator sends
+//                         it) sends NAME (and the rest of the line) to the handler
 //   text NAME TEXT       a text field, shown through the translator on every displayed frame
 //   background COLOR      the background colour with alpha (hex AARRGGBB)
 //   scissor X Y W H       the viewport's scissor rectangle (the viewport's scissor flag set)
@@ -76,6 +78,8 @@ struct GFxMovieData
     bool hasScissor = false;
     GArray<Label> labels;
     GArray<Command> commands;
+    // The buttons: a command's frame holds the key code.
+    GArray<Command> keys;
     GArray<Item> items;
     GArray<GString> images;
     GArray<GString> imports;

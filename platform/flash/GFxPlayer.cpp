@@ -317,6 +317,10 @@ bool GFxMovieView::HandleEvent(const GFxEvent& event)
     case GFxEvent::KeyDown:
     case GFxEvent::KeyUp:
         Note("key %s %d %d", event.type == GFxEvent::KeyDown ? "down" : "up", event.keyCode, event.charCode);
+        if (event.type == GFxEvent::KeyDown)
+            for (const GFxMovieData::Command& key : m_def->GetData().keys)
+                if (key.frame == event.keyCode && !SendCommand(key))
+                    break;
         return true;
     case GFxEvent::MouseMove:
         Note("mouse move %g %g", double(event.x), double(event.y));
@@ -344,24 +348,25 @@ void GFxMovieView::Note(const char* format, ...)
     m_log.emplace_back(line);
 }
 
+bool GFxMovieView::SendCommand(const GFxMovieData::Command& command)
+{
+    Note("command %s %s", command.name.c_str(), command.arguments.c_str());
+    auto* handler = static_cast<GFxFSCommandHandler*>(m_def->GetStateBag().GetState(GFxState_FSCommandHandler));
+    if (handler == nullptr)
+        return true; // no handler: the kit drops the command
+    // The handler may release the last outside reference to this view.
+    AddRef();
+    handler->Callback(this, command.name.c_str(), command.arguments.c_str());
+    const bool alone = GetRefCount() == 1;
+    Release();
+    return !alone;
+}
+
 void GFxMovieView::RunFrameActions(int frame)
 {
     for (const GFxMovieData::Command& command : m_def->GetData().commands)
-    {
-        if (command.frame != frame)
-            continue;
-        Note("command %s %s", command.name.c_str(), command.arguments.c_str());
-        auto* handler = static_cast<GFxFSCommandHandler*>(m_def->GetStateBag().GetState(GFxState_FSCommandHandler));
-        if (handler == nullptr)
-            continue; // no handler: the kit drops the command
-        // The handler may release the last outside reference to this view.
-        AddRef();
-        handler->Callback(this, command.name.c_str(), command.arguments.c_str());
-        const bool alone = GetRefCount() == 1;
-        Release();
-        if (alone)
+        if (command.frame == frame && !SendCommand(command))
             return;
-    }
 }
 
 void GFxMovieView::Advance(float deltaSeconds, unsigned)

@@ -193,6 +193,9 @@ private:
         GTexture* texture = nullptr;
     };
 
+    // Hands the command to the definition's command handler; false when the handler released the
+    // last outside reference to this view.
+    bool SendCommand(const GFxMovieData::Command& command);
     void RunFrameActions(int frame);
     void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
     Variable* FindOrAdd(const char* path);

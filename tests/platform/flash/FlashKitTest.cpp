@@ -157,7 +157,7 @@ public:
 const char* const kMovie = "# a small screen\n"
                            "stage 640 360\nrate 30\nframes 4\n"
                            "label Intro 0\nlabel Outro 3\n"
-                           "command 1 Ping first arg\ncommand 3 Pong\n"
+                           "command 1 Ping first arg\ncommand 3 Pong\nkey 90 Accept yes\n"
                            "text Title hello\n"
                            "blend 3\nshape 6 12 ff00ff00\nendblend\n"
                            "mask\nbitmaps 4\nendmask\nmaskoff\n"
@@ -173,6 +173,8 @@ TEST(FlashKitTest, MovieReaderAcceptsTheFormatAndRefusesBadDirectives)
     EXPECT_EQ(data.labels.size(), 2u);
     EXPECT_EQ(data.commands.size(), 2u);
     EXPECT_EQ(data.commands[0].arguments, "first arg");
+    ASSERT_EQ(data.keys.size(), 1u);
+    EXPECT_EQ(data.keys[0].frame, 90) << "a key's code";
     EXPECT_EQ(data.images.size(), 1u);
 
     const char* const bad[] = {
@@ -180,6 +182,8 @@ TEST(FlashKitTest, MovieReaderAcceptsTheFormatAndRefusesBadDirectives)
         "stage 0 10\n",                          // side out of range
         "stage 10 10\nframes 2\nlabel A 2\n",    // label beyond the last frame
         "stage 10 10\ncommand 5 X\n",            // command beyond the last frame
+        "stage 10 10\nkey 70000 X\n",           // key code out of range
+        "stage 10 10\nkey 65\n",                 // a key without its command
         "stage 10 10\nshape 2 3 ff\n",           // too few vertices
         "stage 10 10\nshape 3 3 ff nope\n",      // unknown option
         "stage 10 10\nwobble\n",                 // unknown directive
@@ -249,6 +253,15 @@ TEST_F(FlashKitPlayerTest, AdvanceRunsTheActionsOfCrossedFramesThroughTheHandler
     EXPECT_TRUE(view->GotoLabeledFrame("Outro", 0));
     EXPECT_FALSE(view->GotoLabeledFrame("Missing", 0));
     EXPECT_FALSE(view->GotoLabeledFrame("Outro", 1)) << "an offset beyond the last frame";
+
+    // Only the button's own key, going down, sends its command.
+    const size_t sent = handler->commands.size();
+    EXPECT_TRUE(view->HandleEvent(GFxEvent::Key(GFxEvent::KeyDown, 91, 0)));
+    EXPECT_TRUE(view->HandleEvent(GFxEvent::Key(GFxEvent::KeyUp, 90, 90)));
+    EXPECT_EQ(handler->commands.size(), sent);
+    EXPECT_TRUE(view->HandleEvent(GFxEvent::Key(GFxEvent::KeyDown, 90, 90)));
+    ASSERT_EQ(handler->commands.size(), sent + 1);
+    EXPECT_EQ(handler->commands.back(), "Accept(yes)");
     view->Release();
     def->Release();
     handler->Release();

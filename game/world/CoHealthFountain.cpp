@@ -8,6 +8,7 @@
 #include "audio/DialogSets.h"
 #include "audio/PlayDialogSetAction.h"
 #include "core/Quat.h"
+#include "effects/CoEffect.h"
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/rules/QuillRules.h"
@@ -216,6 +217,14 @@ void CoHealthFountain::Refresh(Entity* member, u32 waterIndex)
     }
 }
 
+void CoHealthFountain::SetOwnEffectActive(bool active)
+{
+    // The flag a hide clears and an unhide sets: the effect plays (again) while it is set, and an
+    // instance that is playing when it is cleared finishes on its own.
+    if (CoEffect* effect = GetOwner() != nullptr ? GetOwner()->GetComponent<CoEffect>() : nullptr)
+        effect->SetEnabled(active);
+}
+
 void CoHealthFountain::StopWater()
 {
     EffectManager* effects = EffectManager::Get();
@@ -255,6 +264,7 @@ void CoHealthFountain::RefreshHealth::OnEnter()
     m_secondCompanionTimer = 2.0f * fountain->m_healAnimDelay;
     m_firstCompanionHealed = false;
     m_secondCompanionHealed = false;
+    fountain->SetOwnEffectActive(true);
     QuillRules* rules = QuillRules::GetCurrentQuill();
     if (rules == nullptr)
         return;
@@ -306,6 +316,7 @@ void CoHealthFountain::RefreshHealth::Tick(float dt)
 
 void CoHealthFountain::RefreshHealth::OnExit()
 {
+    Fountain()->SetOwnEffectActive(false);
     Fountain()->StopWater();
 }
 

@@ -70,6 +70,8 @@ private:
     void Refresh(Entity* member, u32 waterIndex);
     void PlayHealAnim(Entity* member);
     void StopWater();
+    // The fountain entity's own effect plays while it heals.
+    void SetOwnEffectActive(bool active);
 
     float m_healAnimDelay = 0.1f;
     float m_interactionTime = 2.0f;

@@ -1,3 +1,4 @@
+#include "effects/CoEffect.h"
 #include "game/world/CoHealthFountain.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "sim/CoActionQueue.h"
@@ -139,6 +140,9 @@ TEST_F(HealthFountainTest, AHurtPartyWalksToTheFountainIsHealedAndTheWaterStopsW
 {
     m_rules->SetMemberHealth(0, 12.0f);
     CoHealthFountain* fountain = Make();
+    CoEffect* glow = new CoEffect(RsRef<Effect>(), kEB_LoopOnComplete, 1.0f);
+    fountain->GetOwner()->AddComponent(glow);
+    glow->SetEnabled(false);
     ASSERT_TRUE(fountain->CanInteract(m_player, 1.0f, false));
     fountain->SetInteractor(m_player);
     EXPECT_TRUE(fountain->IsMovingToFountain());
@@ -159,11 +163,13 @@ TEST_F(HealthFountainTest, AHurtPartyWalksToTheFountainIsHealedAndTheWaterStopsW
     EXPECT_EQ(EffectsOf(21), 1u);
     EXPECT_EQ(EffectsOf(22), 1u);
     EXPECT_EQ(TakeLog(), "healed");
+    EXPECT_TRUE(glow->GetEnabled()) << "the fountain's own effect plays while it heals";
 
     Tick(59);
     EXPECT_TRUE(fountain->IsRefreshing());
     Tick(2); // 2.0 s, give or take the rounding of the steps
     EXPECT_TRUE(fountain->IsIdle());
+    EXPECT_FALSE(glow->GetEnabled()) << "and stops after";
     EXPECT_EQ(fountain->GetInteractor(), nullptr);
     for (const FountainEffect& e : s_fountainEffects)
         if (e.row == 21)

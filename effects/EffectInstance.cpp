@@ -7,12 +7,32 @@
 #include "effects/ParticleEvent.h"
 #include "effects/particles/ParticleManager.h"
 #include "nav/CoSpline.h"
+#include "resources/Clumps.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 
 EffectInstance::~EffectInstance()
 {
     for (EventInstance* event : events)
         delete event;
+    DropAttachment();
+    DropClump();
+}
+
+void EffectInstance::DropAttachment()
+{
+    if (m_attachment != nullptr)
+        Component::Destroy(m_attachment);
+    m_attachment = nullptr;
+}
+
+void EffectInstance::DropClump()
+{
+    if (m_clump == nullptr)
+        return;
+    (void)m_clump->AddRef(-1);
+    m_clump->Destroy();
+    m_clump = nullptr;
 }
 
 void EffectInstance::Init(RsHandle effectHandle, const Effect& played, u32 mask, const vec3& worldPosition,
@@ -27,6 +47,19 @@ void EffectInstance::Init(RsHandle effectHandle, const Effect& played, u32 mask,
     worldIndex = world;
     target = targetEntity;
     durationScale = played.DurationScale * durationMultiplier;
+    // The effect's clump, or one of its own naming the effect, holds its resources while it plays;
+    // without a resource system there is nothing to hold.
+    if (m_clump == nullptr && effectHandle.IsValid())
+        if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+        {
+            m_clump = ClumpRef::Create(effectHandle.GetWord());
+            if (m_clump == nullptr)
+            {
+                m_clump = ClumpRef::InitNamed(rows->GetResourceName(effectHandle.GetRow()));
+                (void)m_clump->AddResource(effectHandle.GetWord());
+            }
+            (void)m_clump->AddRef(1);
+        }
     const EffectTransform parent{position, rotation};
     events.Resize(0);
     for (u32 i = 0; i < played.events.Count(); ++i)
@@ -77,7 +110,8 @@ void EffectInstance::Release()
     for (EventInstance* event : events)
         delete event;
     events.Resize(0);
-    m_attachment = nullptr;
+    DropClump();
+    DropAttachment();
     state = kReleased;
 }
 
@@ -91,12 +125,18 @@ u64 EffectInstance::AttachmentStamp() const
 
 void EffectInstance::AttachToTransform(CoTransform* parent, const EffectTransform& local)
 {
-    m_attachment = parent;
-    m_attachLocal = local;
+    if (parent == nullptr)
+    {
+        DropAttachment();
+        return;
+    }
+    if (m_attachment == nullptr)
+        m_attachment = new CoTransform();
+    const Transform placed = Transform::Set(local.position, local.rotation);
+    m_attachment->SetParent(parent, &placed);
     // The stamp of an attached instance is the chain's stamp plus a bias that makes the next
     // update see a change, so the attachment is read at once.
-    if (parent)
-        m_attachBias = appliedStamp + 1 - AttachmentStamp();
+    m_attachBias = appliedStamp + 1 - AttachmentStamp();
 }
 
 void EffectInstance::AttachToTransformAt(CoTransform* parent, const vec3& offset)
@@ -115,9 +155,8 @@ bool EffectInstance::Update(float dt)
         const u64 stamp = AttachmentStamp() + m_attachBias;
         if (stamp != appliedStamp)
         {
-            const quat parentRotation = m_attachment->GetWorldRotation();
-            position = m_attachment->GetWorldPosition() + quat::Rotate(parentRotation, m_attachLocal.position);
-            rotation = quat::Multiply(parentRotation, m_attachLocal.rotation);
+            position = m_attachment->GetWorldPosition();
+            rotation = m_attachment->GetWorldRotation();
         }
         requestedStamp = stamp;
     }

@@ -3,6 +3,7 @@
 #include "effects/Effect.h"
 #include "world/EffectManager.h"
 
+class ClumpRef;
 class CoTransform;
 
 // One playing copy of an Effect: one event instance per timeline event, the effect's clock, the
@@ -25,7 +26,9 @@ public:
     void Release() override;
     bool Update(float dt) override;
 
-    // Follows `parent` at the local transform; null detaches (the effect stays where it is).
+    // Follows `parent` at the local transform through a transform of the instance's own, parented
+    // under it; null detaches (the effect stays where it is). A parent that goes first leaves the
+    // own transform where it last was.
     void AttachToTransform(CoTransform* parent, const EffectTransform& local);
     void AttachToTransformAt(CoTransform* parent, const vec3& offset);
     void FollowTransform(CoTransform* parent, const vec3& localOffset, const quat& localRotation) override
@@ -55,9 +58,15 @@ private:
     // The sum of the change stamps of the attachment and its ancestors.
     u64 AttachmentStamp() const;
 
+    // Queues the own transform for destruction and forgets it.
+    void DropAttachment();
+    void DropClump();
+
+    // The instance's own transform under the followed one, made at the first attachment.
     CoTransform* m_attachment = nullptr;
-    EffectTransform m_attachLocal;
     u64 m_attachBias = 0;
+    // Keeps the effect's resources loaded while the instance lives.
+    ClumpRef* m_clump = nullptr;
 };
 
 // The manager's factory of effect instances (no mesh hooks).

@@ -381,6 +381,36 @@ TEST_F(EffectTest, AttachedEffectFollowsOnlyWhenTheChangeStampChanges)
     EXPECT_EQ(m_log.lastPosition, (vec3{9.0f, 0.0f, 0.0f}));
 }
 
+// The instance follows through a transform of its own: an entity whose transform goes while its
+// effect still plays leaves the effect where it last was (a read of the freed transform would stop
+// the run under AddressSanitizer), and a detach or the release gives the own transform back.
+TEST_F(EffectTest, AnEffectOutlivesTheTransformItFollowed)
+{
+    const RsHandle effect = AddEffect(1, {{0.0f, 100.0f}});
+    CoTransform* parent = new CoTransform();
+    parent->SetLocalPosition({1.0f, 2.0f, 3.0f});
+    EffectSpawn spawn;
+    spawn.effect = effect;
+    spawn.parent = parent;
+    EffectManager& manager = *EffectManager::Get();
+    const EffectHandle handle = manager.SpawnEffect(spawn);
+    ASSERT_FALSE(handle.IsEmpty());
+    manager.Update(0.1f);
+    EXPECT_EQ(m_log.lastPosition, (vec3{1.0f, 2.0f, 3.0f}));
+    const u32 pendingBefore = Component::PendingDestroyCount();
+
+    delete parent; // its entity went
+    manager.Update(0.1f);
+    manager.Update(0.1f);
+    ASSERT_NE(manager.GetInstance(handle), nullptr);
+    EXPECT_EQ(manager.GetInstance(handle)->position, (vec3{1.0f, 2.0f, 3.0f}));
+
+    manager.StopEffect(handle, false);
+    manager.Update(0.1f);
+    EXPECT_EQ(Component::PendingDestroyCount(), pendingBefore + 1) << "the own transform goes with the instance";
+    Component::FlushPendingDestroys();
+}
+
 struct FilterCase
 {
     bool goreOnly, noGoreOnly;

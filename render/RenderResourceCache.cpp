@@ -749,6 +749,11 @@ bool RenderResourceCache::Touch(u32 handle)
 void RenderResourceCache::ProcessTextureStreaming(const Array<MaterialList**>& requests)
 {
     constexpr u32 kForced = 0x80000000u;
+    if (requests.IsEmpty())
+        return;
+    // The frame's builder and the render thread both hand requests over; a list's requested sizes
+    // are theirs under the material-list lock.
+    ScopedLock hold(TheCache().materialLock);
     for (MaterialList* const* cell : requests)
     {
         MaterialList* list = *cell;

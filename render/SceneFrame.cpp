@@ -125,9 +125,7 @@ void SceneFrame::Clear()
         list.Resize(0);
     pointLights.Resize(0);
     projectedLights.Resize(0);
-    for (MaterialList** cell : textureStreaming)
-        (*cell)->Release();
-    textureStreaming.Resize(0);
+    ReleaseStreamingRequests();
     materialCopies.Resize(0); // trivially destructible, freed with the arena
     visibilityBoxes.Resize(0);
     frustumList.Resize(0);
@@ -326,6 +324,13 @@ bool SceneFrame::AddStreamingRequest(MaterialList& list)
     *cell = &list;
     textureStreaming.Add(cell);
     return true;
+}
+
+void SceneFrame::ReleaseStreamingRequests()
+{
+    for (MaterialList** cell : textureStreaming)
+        (*cell)->Release();
+    textureStreaming.Resize(0);
 }
 
 void SceneFrame::CopyStreamingRequests(SceneFrame& out, const SceneFrame& base)

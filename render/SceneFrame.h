@@ -138,6 +138,9 @@ struct SceneFrame
     // Enters a material list's streaming request: a cell holding a reference on it; false when the
     // arena is full.
     bool AddStreamingRequest(MaterialList& list);
+    // Drops the references the texture streaming requests hold and empties the list (once the
+    // residency cache has served them, and when the frame is cleared).
+    void ReleaseStreamingRequests();
     // A shadow record for the snapshot: its bounding sphere swept along the sun by `sweep`. Null
     // unless the render mode computes shadows and the snapshot's size key reaches the minimum, or
     // when the arena is full.

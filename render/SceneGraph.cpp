@@ -364,6 +364,10 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
                 (void)frame.AddDecal(*decal);
         AddLightsToFrame(frame);
     }
+    // The mip requests of the frame's meshes reach the residency cache as the frame is built, so
+    // they are served before it is drawn, and a frame dropped undrawn still makes its requests.
+    RenderResourceCache::ProcessTextureStreaming(frame.textureStreaming);
+    frame.ReleaseStreamingRequests();
     m_options.cameraCut = 0;
 }
 

@@ -227,7 +227,9 @@ void SceneGraph::RunTurn()
     if (frame)
     {
         (void)DrawFrame(*frame);
+        // What the drawing added (the gathered sets' requests) after the build handed its own.
         RenderResourceCache::ProcessTextureStreaming(frame->textureStreaming);
+        frame->ReleaseStreamingRequests();
     }
 
     RenderResourceCache::ProcessDeferred();

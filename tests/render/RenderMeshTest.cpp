@@ -45,6 +45,7 @@
 #include "tools/PackFolder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -826,7 +827,7 @@ TEST_F(RenderMeshTest, ModifierSlotsPackAboveTheirBase)
 // Two meshes drawing one material list make one streaming request per frame with the smaller
 // sizes; the nearer one, inside the set's high-mip distance, forces it. The frame, and a frame
 // blended from it, hold the list until they are cleared, also when the meshes go first.
-TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes)
+TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizesAsTheFrameIsBuilt)
 {
     CoRenderMesh* near = AddMesh(4.0f, "Meshes/Stream.MshSt");
     CoRenderMesh* far = AddMesh(8.0f, "Meshes/Stream.MshSt");
@@ -836,8 +837,6 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     MaterialList* list = near->GetRequestedList();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(far->GetRequestedList(), list);
-    ASSERT_EQ(frame->textureStreaming.Count(), 1u);
-    EXPECT_EQ(*frame->textureStreaming[0], list);
     EXPECT_EQ(list->streamingStamp.load(), frame->frameNumber);
     EXPECT_EQ(list->streamingFlags.load(), 0x80000000u);
     float nearest = 1e30f;
@@ -847,7 +846,14 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     ASSERT_GT(g, 0.0f);
     EXPECT_FLOAT_EQ(list->wantedSizes[0].load(), g * 2.0f);
     EXPECT_FLOAT_EQ(list->wantedSizes[1].load(), g * 0.5f);
+    // The one request of the list was served by the residency cache as the frame was built, before
+    // any drawing: the list's requested sizes are the wanted ones, and the frame holds no request.
+    EXPECT_TRUE(frame->textureStreaming.IsEmpty());
+    EXPECT_EQ(list->requestedSizes[0], std::bit_cast<u32>(g * 2.0f));
+    EXPECT_EQ(list->requestedSizes[1], std::bit_cast<u32>(g * 0.5f));
 
+    // A request the drawing adds (a gathered set's) is copied into a blended frame with a reference.
+    ASSERT_TRUE(frame->AddStreamingRequest(*list));
     ASSERT_TRUE(m_graph->BeginFrame());
     SceneFrame* blended = m_graph->GetFrameUnderConstruction();
     const s32 before = list->refCount.load();
@@ -865,20 +871,17 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     near->OnMessageReceived(hide);
     frame = Build(2.0f);
     ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(frame->textureStreaming.Count(), 1u);
+    EXPECT_TRUE(frame->textureStreaming.IsEmpty());
     EXPECT_EQ(list->streamingFlags.load(), 0u);
     EXPECT_GT(list->wantedSizes[0].load(), g * 2.0f);
 
-    // The meshes go while the frame waits: its request still reads the list it holds.
+    // The meshes go while the frame waits: the frame holds no reference of its own on the list,
+    // only the residency cache does (its record lingers until an eviction).
     for (Entity* entity : m_entities)
         delete entity;
     m_entities.clear();
     Component::FlushPendingDestroys();
-    EXPECT_EQ(*frame->textureStreaming[0], list);
-    // The frame's and the residency cache's (its record lingers until an eviction); the meshes'
-    // went with them.
-    EXPECT_EQ(list->refCount.load(), 2);
-    EXPECT_EQ(list->streamingFlags.load(), 0u);
+    EXPECT_EQ(list->refCount.load(), 1);
     SceneGraph::DestroyFrame(frame);
 }
 

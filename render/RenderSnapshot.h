@@ -26,6 +26,7 @@ public:
         kUnlitDynamic = 0x2,
         kLitStatic = 0x4,
         kUnlitStatic = 0x8,
+        kCameraRelative = 0x10,
         kDecal = 0x80,
         kDepthDraw = 0x400,
         kBlended = 0x800,
@@ -55,6 +56,9 @@ public:
         (void)source;
         (void)destination;
     }
+    // A snapshot drawn relative to the eye (kCameraRelative) takes another eye: a blended frame's,
+    // whose view moved from the one it was prepared against.
+    virtual void SetEye(const vec3& eye) { (void)eye; }
     // Prepares the snapshot for drawing against a view (level of detail, fades, flags) and enters
     // it into the frame's pass lists; records it makes go to the arena.
     virtual void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) = 0;

@@ -313,6 +313,9 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
     CloneSnapshots(out, base);
     CopyParticleData(out, base);
     BlendMovingMeshes(out, base, other, t);
+    for (RenderSnapshot* snapshot : out.owning[kParticles])
+        if (snapshot->flags & RenderSnapshot::kCameraRelative)
+            snapshot->SetEye(out.renderView.eye);
 }
 
 bool SceneFrame::AddStreamingRequest(MaterialList& list)

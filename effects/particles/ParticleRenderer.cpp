@@ -363,6 +363,12 @@ RenderSnapshot* ParticleSceneSnapshot::Clone(SceneFrame& destination) const
     return copy;
 }
 
+void ParticleSceneSnapshot::SetEye(const vec3& eye)
+{
+    particles.viewOffset = particles.emitterPosition - eye;
+    cameraPosition = eye;
+}
+
 void ParticleSceneSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena)
 {
     (void)group;

@@ -27,6 +27,8 @@ public:
                                          const ParticleSystemData* data = nullptr);
 
     RenderSnapshot* Clone(SceneFrame& destination) const override;
+    // The offset from the eye to the emitter and the eye the draw reads, for another eye.
+    void SetEye(const vec3& eye) override;
     // The preparation: copies the instance, then joins the transparent list (scene-image
     // strength) and the bloom list (light-bloom strength). A snapshot prepared once keeps its copy.
     void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;

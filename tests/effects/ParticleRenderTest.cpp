@@ -341,6 +341,38 @@ TEST_F(ParticleRenderTest, AClonedFrameDrawsItsOwnCopies)
     EXPECT_EQ(records[0].x, 0.0f);
     EXPECT_EQ(records[5].x, 0.5f);
 }
+
+// A frame blended between two built ones draws its particles from its own eye: the offset from
+// the eye to the emitter follows the blended view, so a system stays where it is in the world
+// while the camera moves between the frames.
+TEST_F(ParticleRenderTest, ABlendedFrameDrawsParticlesFromItsOwnEye)
+{
+    const auto view = [](SceneFrame& frame, float x)
+    {
+        frame.renderView.eye = {x, 0.0f, 0.0f};
+        frame.renderView.fieldOfView = 60.0f;
+        frame.renderView.nearDistance = 0.1f;
+        frame.renderView.farDistance = 100.0f;
+        frame.renderView.width = frame.renderView.height = 64.0f;
+    };
+    ParticleSystemInstance* system = m_particles.Visible(4, false, false, false);
+    system->emitterPosition = {1.0f, 2.0f, 3.0f};
+    SceneFrame base;
+    SceneFrame other;
+    view(base, 1.0f);
+    view(other, 5.0f);
+    base.owning[SceneFrame::kParticles].Add(ParticleSceneSnapshot::Create(base, system));
+    base.FinishBuild();
+    SceneFrame blended;
+    SceneFrame::Interpolate(blended, base, other, 0.25f);
+    ASSERT_EQ(blended.renderView.eye, (vec3{2.0f, 0.0f, 0.0f}));
+    ParticleRenderer::Get().DrawPass(blended, context);
+    for (RenderSnapshot* snapshot : blended.passes[SceneFrame::kTransparent])
+        snapshot->Draw(context, blended);
+    EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vParticleToCamWorld")), (vec4{-1.0f, 2.0f, 3.0f, 0.0f}));
+    const auto* original = static_cast<const ParticleSceneSnapshot*>(base.owning[SceneFrame::kParticles][0]);
+    EXPECT_EQ(original->particles.viewOffset, (vec3{0.0f, 2.0f, 3.0f})); // the base frame keeps its own
+}
 } // namespace
 
 // A system's own textures, once resident: its Sparkle is the environment map with the own-map

@@ -485,9 +485,27 @@ struct ParticleRequestRenderTask
     void Run(TaskInstance<ParticleRequestRenderTask>* instance)
     {
         (void)instance;
+        // The systems are scattered over the heap and each test waits for its instance's lines:
+        // the ones four systems ahead are fetched meanwhile (the world flag, the state the test
+        // writes, the bounds it tests).
+        constexpr u32 kAhead = 4;
+        for (u32 i = 0; i < count && i < kAhead; ++i)
+            Prefetch(*first[i]);
         for (u32 i = 0; i < count; ++i)
+        {
+            if (i + kAhead < count)
+                Prefetch(*first[i + kAhead]);
             if (ParticleRenderer::TestForFrame(*first[i], *frame, *view))
                 visible[visibleCount++] = u8(i);
+        }
+    }
+
+    static void Prefetch(const ParticleSystemInstance& system)
+    {
+        __builtin_prefetch(&system.worldIndex);
+        __builtin_prefetch(&system.state, 1);
+        __builtin_prefetch(&system.bounds);
+        __builtin_prefetch(&system.publishedBounds);
     }
 
     const SceneFrame* frame;

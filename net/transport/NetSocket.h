@@ -124,6 +124,8 @@ public:
     // The main thread's pass of a lock-step tick, counted under the lock as an update's is.
     void CountMainThreadPass();
     u32 GetMainThreadPasses() const { return m_workCounter.load(); }
+    // The keep-alives the service passes sent. Only tests read it: the keep-alive timing and the
+    // modal-error pause are watched through it.
     u32 GetKeepAlivesSent() const { return m_keepAlivesSent.load(); }
     // The remote identity of a connection, 0 when none.
     u64 GetRemoteIdentity(s32 connection) const;

@@ -225,7 +225,10 @@ Entity* GameRules::MakeRespawned(const Respawner& respawner)
 
 void GameRules::OnEntityRespawned(Entity* oldEntity, Entity* newEntity, s32 team, u8 flag)
 {
-    CoController* controller = CoController::Find(oldEntity != nullptr ? oldEntity : newEntity);
+    // The old entity's controller hears of it; one without a controller hands the news to the new one's.
+    CoController* controller = oldEntity != nullptr ? CoController::Find(oldEntity) : nullptr;
+    if (controller == nullptr)
+        controller = CoController::Find(newEntity);
     if (controller != nullptr)
         controller->SetFocusEntity(oldEntity, newEntity, team, flag);
 }

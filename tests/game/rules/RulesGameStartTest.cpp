@@ -540,6 +540,56 @@ TEST_F(RulesGameStartTest, KilledEntityComesBackAtItsPointAfterItsDelay)
     domain->Destroy();
 }
 
+// A player controller that keeps the entities its respawn news named.
+class FocusRecordingController final : public CoControllerPlayer
+{
+public:
+    void SetFocusEntity(Entity* oldEntity, Entity* newEntity, s32, u8) override
+    {
+        heardOld = oldEntity;
+        heardNew = newEntity;
+    }
+    Entity* heardOld = nullptr;
+    Entity* heardNew = nullptr;
+};
+
+// The old entity's controller hears of its respawn; when the old entity has none, or is gone, the
+// new entity's controller hears instead.
+TEST_F(RulesGameStartTest, RespawnNewsGoesToTheOldControllerElseTheNewOne)
+{
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    m_rules = new QuillRules();
+    m_rules->OnGameStart(setup);
+    Domain* domain = new Domain(Name::Intern("Respawns"));
+    RTTIPrototype* hero = RTTIPrototype::FindByName("TestHero");
+    SimWorld* world = m_manager->GetWorld(0);
+    ASSERT_NE(hero, nullptr);
+    Entity* made[3];
+    for (Entity*& entity : made)
+    {
+        entity = Prototype::CreateEntity(world, hero, domain, true, vec3(), quat(), 1.0f);
+        ASSERT_NE(entity, nullptr);
+    }
+    auto* oldHears = new FocusRecordingController();
+    auto* newHears = new FocusRecordingController();
+    made[0]->AddComponent(oldHears);
+    made[1]->AddComponent(newHears);
+
+    m_rules->OnEntityRespawned(made[0], made[1], 1, 0);
+    EXPECT_EQ(oldHears->heardNew, made[1]);
+    EXPECT_EQ(newHears->heardNew, nullptr);
+    m_rules->OnEntityRespawned(made[2], made[1], 1, 0); // the old entity has no controller
+    EXPECT_EQ(newHears->heardOld, made[2]);
+    EXPECT_EQ(newHears->heardNew, made[1]);
+    newHears->heardNew = nullptr;
+    m_rules->OnEntityRespawned(nullptr, made[1], 1, 0);
+    EXPECT_EQ(newHears->heardNew, made[1]);
+    for (Entity* entity : made)
+        entity->Destroy();
+    domain->Destroy();
+}
+
 TEST_F(RulesGameStartTest, PlayerThatReloadsOnDeathRestoresTheCheckpointOneUpdateLater)
 {
     SetupData setup(4, 2);

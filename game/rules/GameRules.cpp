@@ -621,8 +621,9 @@ void GameRules::OnGameStart(SetupData& setup)
     if (ProfileSaves* saves = ProfileSaves::GetActive())
         saves->ApplyOptions(true);
     DeleteRootMission();
+    // The level has just made the player and its cameras: the continued game keeps them.
     if (restore)
-        ReloadCheckpoint(m_checkpointText);
+        ReloadCheckpoint(m_checkpointText, true);
     else if (failedRead)
     {
         // The game waits behind a warning; no mission is made for it.

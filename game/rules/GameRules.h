@@ -162,8 +162,10 @@ public:
     // state and active tiles are rebuilt with the streaming window round the recorded position,
     // the players' domain and the level's effects are cleared, and the local player is made again
     // there on its old team, input and slot, then the completed lists and the mission tree come
-    // back and start as restored. Nothing for an empty text, or without a local player (logged).
-    virtual void ReloadCheckpoint(const String& text);
+    // back and start as restored. Nothing for an empty text, or without a local player (logged). With
+    // `keepPlayer` (a saved game continued on a level just started, whose player and cameras are new) the local
+    // player and the cameras stay and the player is moved to the recorded position instead.
+    virtual void ReloadCheckpoint(const String& text, bool keepPlayer = false);
     // The save slot in use, as "susres.sav" through the active profile's saves (written at once);
     // the application calls it when it closes with a game running.
     virtual void SaveSuspendState();

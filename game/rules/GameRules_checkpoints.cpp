@@ -198,7 +198,7 @@ void GameRules::ReadRecordFromText(const String& text, SaveGameData& record)
     ParseCheckpointHead(stream, record);
 }
 
-void GameRules::ReloadCheckpoint(const String& text)
+void GameRules::ReloadCheckpoint(const String& text, bool keepPlayer)
 {
     if (text.IsEmpty())
         return;
@@ -258,38 +258,44 @@ void GameRules::ReloadCheckpoint(const String& text)
     if (level != nullptr)
         level->SetGameState(record.GameState);
 
-    // The old player goes; the new one takes its team, its input and its slot.
-    oldPlayer->Destroy();
-    CameraManager::Get().DestroyAllCameras();
+    // The old player goes, unless it is kept; the new one takes its team, its input and its slot.
     const CoTeam* oldTeam = CoTeam::Find(oldPlayer);
     const s32 team = oldTeam != nullptr ? s32(oldTeam->GetTeam()) : kTEAM_Player0;
     s32 inputIndex = -1;
-    PlayerInputTable* inputs = PlayerInputTable::GetCurrent();
-    if (inputs != nullptr)
-        for (u32 i = 0; i < inputs->GetPlayerCount(u32(WorldType::WORLD_Game)) && inputIndex < 0; ++i)
-            if (inputs->GetControlledEntity(u32(WorldType::WORLD_Game), i) == oldPlayer)
-                inputIndex = s32(i);
     s32 slot = -1;
-    (void)FindPlayerIndex(oldPlayer, slot);
-    if (inputs != nullptr)
-        inputs->ClearControlledEntity(oldPlayer);
-    DeregisterEntity(oldPlayer);
-    if (slot >= 0)
-        m_players[u32(slot)] = EntityRef();
+    if (!keepPlayer)
+    {
+        oldPlayer->Destroy();
+        CameraManager::Get().DestroyAllCameras();
+        PlayerInputTable* inputs = PlayerInputTable::GetCurrent();
+        if (inputs != nullptr)
+            for (u32 i = 0; i < inputs->GetPlayerCount(u32(WorldType::WORLD_Game)) && inputIndex < 0; ++i)
+                if (inputs->GetControlledEntity(u32(WorldType::WORLD_Game), i) == oldPlayer)
+                    inputIndex = s32(i);
+        (void)FindPlayerIndex(oldPlayer, slot);
+        if (inputs != nullptr)
+            inputs->ClearControlledEntity(oldPlayer);
+        DeregisterEntity(oldPlayer);
+        if (slot >= 0)
+            m_players[u32(slot)] = EntityRef();
+    }
     if (s_scopeHooks.leave != nullptr)
         s_scopeHooks.leave(oldPlayer, record.PlayerPosition);
 
     // What the players' domain and the level's effects held goes with the old player.
-    if (Domain* players = DomainManager::GetKnownDomain(kKD_Player))
+    if (!keepPlayer)
     {
-        Array<EntityRef> held(MemoryTag::Gameplay);
-        held.Assign(players->GetEntities());
-        for (EntityRef& ref : held)
-            if (Entity* entity = ref.Get())
-                entity->Destroy();
+        if (Domain* players = DomainManager::GetKnownDomain(kKD_Player))
+        {
+            Array<EntityRef> held(MemoryTag::Gameplay);
+            held.Assign(players->GetEntities());
+            for (EntityRef& ref : held)
+                if (Entity* entity = ref.Get())
+                    entity->Destroy();
+        }
+        FlushDeletions();
+        (void)CameraManager::Get().CreateCutsceneCamera();
     }
-    FlushDeletions();
-    (void)CameraManager::Get().CreateCutsceneCamera();
     if (EffectManager* effects = EffectManager::Get())
         effects->ClearAll();
     if (ParticleManager* particles = ParticleManager::Get())
@@ -314,14 +320,23 @@ void GameRules::ReloadCheckpoint(const String& text)
     }
     FlushDeletions();
 
-    Entity* player = nullptr;
-    SpawnPlayer(team, record.PlayerPosition, quat(0.0f, 0.0f, 0.0f, 1.0f), setup, 0, carried, 0, 0, player);
-    if (slot >= 0)
-        EntityRef::FromObject(player, m_players[u32(slot)]);
-    // The new player takes the old one's input (the slot's without an input table).
-    const s32 controlIndex = inputIndex >= 0 ? inputIndex : slot;
-    if (controlIndex >= 0)
-        OnHumanPlayerSpawned(player, controlIndex);
+    Entity* player = keepPlayer ? oldPlayer : nullptr;
+    if (keepPlayer)
+    {
+        // The kept player stands where the checkpoint has it.
+        if (CoTransform* transform = CoTransform::Find(player))
+            transform->SetWorldPosition(record.PlayerPosition);
+    }
+    else
+    {
+        SpawnPlayer(team, record.PlayerPosition, quat(0.0f, 0.0f, 0.0f, 1.0f), setup, 0, carried, 0, 0, player);
+        if (slot >= 0)
+            EntityRef::FromObject(player, m_players[u32(slot)]);
+        // The new player takes the old one's input (the slot's without an input table).
+        const s32 controlIndex = inputIndex >= 0 ? inputIndex : slot;
+        if (controlIndex >= 0)
+            OnHumanPlayerSpawned(player, controlIndex);
+    }
     if (s_scopeHooks.enter != nullptr && player != nullptr)
         s_scopeHooks.enter(player, record.PlayerPosition);
     PlaceOnGround(player, record.PlayerPosition);

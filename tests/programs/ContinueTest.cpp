@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -67,6 +68,16 @@ TEST(ContinueTest, SavedGameContinuesAndACorruptSaveStartsANewGame)
     ASSERT_NE(restarted, std::string::npos) << continued;
     EXPECT_NE(continued.find("!201 Level loaded.", restarted), std::string::npos) << continued;
     EXPECT_NE(continued.find("player 0 spawned", restarted), std::string::npos) << continued;
+    // The continued game keeps the player and the cameras its level start made: one player entity, one set of
+    // cameras, each made once.
+    const std::string after = continued.substr(restarted);
+    EXPECT_EQ(Occurrences(after, "player 0 spawned"), 1u) << after;
+    EXPECT_EQ(Occurrences(after, ": cameras made ("), 1u) << after;
+    std::set<std::string> players;
+    const std::regex name("QuillPlayer_[0-9A-F]+");
+    for (std::sregex_iterator it(after.begin(), after.end(), name), end; it != end; ++it)
+        players.insert(it->str());
+    EXPECT_EQ(players.size(), 1u) << after;
     EXPECT_EQ(continued.find("could not be read"), std::string::npos) << continued;
 
     struct Corruption

@@ -199,6 +199,9 @@ private:
     void ActivateSlot(s32 slot, bool snap);
     void ResetImmediateIdeals();
     void UpdateTargets(float dt, bool snap);
+    // While the camera holds still at a snapped hint view without an entity, the hint's framed
+    // point stays on the camera's view axis at the depth of the primary target.
+    void KeepHintTargetOnViewAxis();
     void UpdateHintIdeals();
     bool ImmediateIdealsReached() const;
     void PlaceAtIdeal();

@@ -97,7 +97,22 @@ void CoGameCameraController::UpdateTargets(float dt, bool snap)
         target.Update(dt, looking, m_collidedLast, snap);
     }
     if (m_hint.active)
+    {
+        KeepHintTargetOnViewAxis();
         m_hint.target.Update(dt, looking, m_collidedLast, snap);
+    }
+}
+
+void CoGameCameraController::KeepHintTargetOnViewAxis()
+{
+    CoCamera* camera = GetCamera();
+    if (!camera || !m_hint.usesFrom || !m_hint.snapped || m_hint.hasEntity)
+        return;
+    const vec3 eye = camera->GetWorldPosition();
+    const vec3 forward = quat::Rotate(camera->GetWorldRotation(), vec3(0.0f, 0.0f, -1.0f));
+    const float depth = Dot(forward, m_targets[kTARGET_Primary].GetFinalPosition() - eye);
+    if (std::fabs(Dot(forward, m_hint.target.GetFinalPosition() - eye) - depth) > 0.001f)
+        m_hint.target.SetTargetPosition(eye + forward * depth, true);
 }
 
 void CoGameCameraController::ChaseStep(float dt)

@@ -164,6 +164,35 @@ TEST_F(GameCameraChaseTest, AHintViewCountsOnceTheCameraSnapsToIt)
     EXPECT_FALSE(m_controller->IsHintViewActive());
 }
 
+// A view left by another camera (a from-position hint that replaces the target, no entity): the
+// camera holds the view, and the point it frames, which the depth of field focuses on, sits on
+// its view axis at the player's depth and follows the player nearer, not at the far look-at point.
+TEST_F(GameCameraChaseTest, AHeldHintViewFramesThePlayersDepthOnItsViewAxis)
+{
+    CameraSettings settings;
+    settings.EnableHeavyMetalDisc = false;
+    settings.TargetOffsets[kTARGET_Primary] = vec3();
+    Follow(settings);
+    const vec3 from(0.0f, 0.0f, -6.0f);
+    m_controller->SetCameraHint(nullptr, vec3(0.0f, 0.0f, 20.0f), from, true, true, 0.0f, true);
+    m_controller->SnapToIdeal();
+    ASSERT_TRUE(m_controller->IsHintViewActive());
+    EXPECT_NEAR(vec3::Distance(CameraPosition(), from), 0.0f, 1e-4f);
+    m_controller->Tick(0.0f);
+    EXPECT_NEAR(m_camera->DOFFocusPlane, 6.0f, 1e-3f);
+
+    for (int step = 0; step < 10; ++step)
+    {
+        m_target->GetTransform()->SetWorldPosition(TargetPosition() + vec3(0.5f, 0.0f, -0.2f));
+        m_controller->GetStateMachine()->Update(1.0f / 30.0f);
+    }
+    m_controller->Tick(1.0f / 30.0f);
+    // The player stands 4 in front of the camera, 5 to its side: the view stays, the focus is at 4.
+    EXPECT_NEAR(vec3::Distance(CameraPosition(), from), 0.0f, 1e-4f);
+    EXPECT_NEAR(Dot(CameraForward(), vec3(0.0f, 0.0f, 1.0f)), 1.0f, 1e-4f);
+    EXPECT_NEAR(m_camera->DOFFocusPlane, 4.0f, 1e-3f);
+}
+
 TEST_F(GameCameraChaseTest, TheGroundSlopePitchesTheCameraAndIsCachedByCell)
 {
     struct Case

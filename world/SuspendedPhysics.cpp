@@ -10,11 +10,12 @@
 
 namespace
 {
+// Delivered as every message is: a receiver may keep it past the call.
 void TellSimulationStatus(Entity* entity, s32 status)
 {
-    SimulationStatusMessage message;
-    message.status = status;
-    entity->OnMessageReceived(message);
+    auto* message = new SimulationStatusMessage();
+    message->status = status;
+    Message::Deliver(message, *entity);
 }
 
 PhysicsWorld* EntityPhysicsWorld(Entity* entity, PhysicsWorld* fallback)

@@ -74,18 +74,40 @@ public:
 QUILL_RTTI_DEFINE(CoLevelLink, Component, MemoryTag::Entity, RTTICreate<CoLevelLink>, &CoLevelLink::DeclareAttributes,
                   nullptr)
 
-// Owns a bare body through its user pointer and records the simulation statuses the entity hears.
+// Owns a bare body through its user pointer and records the simulation statuses the entity hears;
+// it keeps the last status message, as a receiver may.
 class CoStatusProbe final : public Component
 {
     QUILL_RTTI(CoStatusProbe)
 public:
+    ~CoStatusProbe() override { Keep(nullptr); }
     void OnMessageReceived(Message& message) override
     {
         if (auto* status = DynamicCast<SimulationStatusMessage>(&message))
+        {
             statuses.push_back(status->status);
+            Keep(status);
+        }
+    }
+    void Keep(SimulationStatusMessage* message)
+    {
+        if (message != nullptr)
+            message->AddRef();
+        if (last != nullptr)
+            last->Release();
+        last = message;
     }
     std::vector<s32> statuses;
+    SimulationStatusMessage* last = nullptr;
 };
+
+// The simulation statuses that message delivery's hook saw.
+std::vector<s32> g_hookedStatuses;
+void HookStatus(Message* message, RTTIObject&)
+{
+    if (auto* status = DynamicCast<SimulationStatusMessage>(message))
+        g_hookedStatuses.push_back(status->status);
+}
 QUILL_RTTI_DEFINE(CoStatusProbe, Component, MemoryTag::Entity, RTTICreate<CoStatusProbe>, nullptr, nullptr)
 
 const char* const kLevelPrototypes = R"(
@@ -1251,6 +1273,9 @@ TEST_F(LevelTest, TheOriginFollowsTheCentreTileAndSuspendsWhatItLeavesBehind)
     LooseBody dying(physics, vec3(40.0f, 5.0f, 0.0f), lostProbe);
     LooseBody held(physics, vec3(50.0f, 5.0f, 0.0f), nullptr);
     dummy->AddCollisionObject(held.body);
+    g_hookedStatuses.clear();
+    const Message::DeliveryHook formerHook = Message::GetGlobalHook();
+    Message::SetGlobalHook(&HookStatus);
 
     // Three tiles along x: the origin moves to the new centre tile's centre and everything near the
     // start now lies outside the bounds.
@@ -1278,6 +1303,10 @@ TEST_F(LevelTest, TheOriginFollowsTheCentreTileAndSuspendsWhatItLeavesBehind)
     EXPECT_TRUE(persistent.InWorld());
     EXPECT_FALSE(kept->IsSimulationSuspended());
     EXPECT_EQ(keptProbe->statuses, (std::vector<s32>{1, 0}));
+    ASSERT_NE(keptProbe->last, nullptr);
+    EXPECT_EQ(keptProbe->last->status, 0) << "a kept status message outlives its delivery";
+    Message::SetGlobalHook(formerHook);
+    EXPECT_EQ(g_hookedStatuses, (std::vector<s32>{1, 0})) << "statuses are delivered as every message is";
     EXPECT_EQ(tiles->GetSuspended().Count(), 0u);
 
     // Asked for directly: resuming an unknown key answers false.

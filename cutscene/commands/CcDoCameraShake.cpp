@@ -18,17 +18,12 @@ CoScriptCameraController* CutsceneCameraController()
 }
 
 // The cutscene camera's path controller takes the shake with its shakes allowed for the call,
-// then as they were; another controller answers for itself.
+// then as they were. A cutscene camera without one (or a gone one) shakes nothing.
 void ShakeCutsceneCamera(const CameraShakeData& shake)
 {
     CoScriptCameraController* controller = CutsceneCameraController();
     if (controller == nullptr)
-    {
-        Entity* camera = CameraManager::Get().GetCutsceneCamera();
-        if (CoCameraController* other = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr)
-            other->StartCameraShake(shake);
         return;
-    }
     const bool allowed = controller->AreShakesEnabled();
     controller->SetShakesEnabled(true);
     controller->StartCameraShake(shake);
@@ -71,7 +66,6 @@ void CcDoCameraShake::Start()
 
     CameraManager& cameras = CameraManager::Get();
     if (cameras.CutsceneCameraActive)
-        // A gone cutscene camera shakes nothing.
         ShakeCutsceneCamera(shake);
     else
         cameras.StartCameraShakeUnranged(shake);

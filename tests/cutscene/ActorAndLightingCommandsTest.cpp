@@ -496,10 +496,11 @@ TEST_F(CutsceneActorTest, ACameraShakeShakesTheCamerasInViewAndRumblesTheLocalPa
     EXPECT_NEAR(g_rumbles[0].duration, 0.5f, 1e-6f);
     EXPECT_EQ(g_rumbles[0].low, 1.0f);
 
-    // While the cutscene camera is in view, it alone shakes.
+    // While the cutscene camera is in view only its path controller would take the shake: a
+    // cutscene camera driven by anything else shakes nothing, and the players' cameras neither.
     cameras.CutsceneCameraActive = true;
     Start(Add<CcDoCameraShake>(0.0f));
-    EXPECT_EQ(cutscene->GetShakeCount(), 1u);
+    EXPECT_EQ(cutscene->GetShakeCount(), 0u);
     EXPECT_EQ(otherChase->GetShakeCount(), 1u);
 
     RumbleData::SetPlayFunction(nullptr);

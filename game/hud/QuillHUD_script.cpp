@@ -311,7 +311,8 @@ int HudTriggerGetCandy(lua_State* state)
     return 0;
 }
 
-// The screen requests and switches: exactly one flag, or none for "on" where noted.
+// The screen requests and switches: exactly one flag, or, where noted, an optional one whose
+// absence (missing or nil) means "on".
 template <u8 QuillHUD::*Member, bool kDefaultOn>
 int HudSetRequest(lua_State* state)
 {
@@ -319,7 +320,7 @@ int HudSetRequest(lua_State* state)
     if (count > 1 || (count == 0 && !kDefaultOn))
         return 0;
     if (QuillHUD* hud = Hud())
-        hud->*Member = (count == 0 || Lua::GetBool(state, 1)) ? 1 : 0;
+        hud->*Member = ((kDefaultOn && !Present(state, 1)) || Lua::GetBool(state, 1)) ? 1 : 0;
     return 0;
 }
 

@@ -173,6 +173,9 @@ TEST_F(QuillHUDTest, DisplayOpensTheMoviesOnceAndTheSaveScreenOnRequest)
     (void)Run("hud.ShowSaveSelectScreen(false)");
     m_hud.Display();
     EXPECT_EQ(m_hud.GetSaveScreenMovie(), nullptr) << "a cleared request releases the movie";
+    (void)Run("hud.ShowSaveSelectScreen(nil)");
+    m_hud.Display();
+    EXPECT_NE(m_hud.GetSaveScreenMovie(), nullptr) << "nil is an absent flag, which asks for the screen";
 }
 
 // A click area's corners are the HUD movie's pixels (its stage 1280 x 720); the area lies where

@@ -375,6 +375,7 @@ private:
     bool m_endWithOutcome4 = false;
     s32 m_matchmakingCounter = -1;
     s32 m_playerLimit = 0;
+    const NetSession* m_refusedMutation = nullptr; // the session whose too small new type the log named
     float m_telemetryTimer = 1000000000.0f;
     MatchStartTime m_matchStart;
     String m_telemetryStamp;

@@ -165,7 +165,21 @@ bool SessionManager::MutateType(u32 hostType, bool oneTeam)
     NetSessionInfo info = *now;
     FillSessionInfo(info, hostType, false, oneTeam);
     if (net->GetPlayers().Count() > info.GetMaxPlayers())
+    {
+        // Refused: the players would not fit. Named once for the session, with the setting that makes room.
+        if (m_refusedMutation != net)
+        {
+            m_refusedMutation = net;
+            const s32 teams = oneTeam && m_params.maxTeams > 0 ? m_params.maxTeams : 1;
+            Log::Get().Printf(kLogAlways, kLogWarning,
+                              "Net: the session of %u players does not become host type %u: it would hold "
+                              "net.maxPlayers / net.maxTeams = %d / %d = %u player(s) (net.maxPlayers = %d makes room "
+                              "for them)",
+                              net->GetPlayers().Count(), hostType, m_params.maxPlayers, oneTeam ? m_params.maxTeams : 1,
+                              info.GetMaxPlayers(), s32(net->GetPlayers().Count()) * teams);
+        }
         return false;
+    }
     if (setup->GetGame()->maxPlayers > s32(info.GetMaxPlayers()))
         m_playerLimit = s32(info.GetMaxPlayers());
 

@@ -96,6 +96,24 @@ TEST(PartyMatchTest, AMemberLostDuringThePartyMatchIsReportedAndTheHostPlaysOn)
 }
 } // namespace
 
+// With the default net.maxPlayers a party holds one player: the host refuses to make its lobby of two a party and
+// names the setting when it refuses, once.
+TEST(PartyMatchTest, AHostWhosePartyHasNoRoomNamesTheSettingWhenItRefuses)
+{
+    PartyRun run("party_no_room");
+    ASSERT_TRUE(run.hubStarted);
+    const std::string settings = "demoSession = \"Data/Config/DemoParty.lua\"\n";
+    ASSERT_TRUE(run.match.Start(settings, settings));
+    const char* refused = "does not become host type 5: it would hold net.maxPlayers / net.maxTeams = 2 / 2 = 1 "
+                          "player(s) (net.maxPlayers = 4 makes room for them)";
+    EXPECT_TRUE(run.match.host.WaitForLog(run.match.logs[0], refused, 60)) << ReadWholeFile(run.match.logs[0]);
+    // A few more seconds of the demo asking again every frame: the line stays one.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string host = ReadWholeFile(run.match.logs[0]);
+    EXPECT_EQ(Occurrences(host, refused), 1u) << host;
+    EXPECT_EQ(Occurrences(host, "the party follows its host"), 0u) << host;
+}
+
 // The hub makes a missing rendezvous folder, says where it listens, and on either stop signal closes in order: it
 // exits with 0, says it stopped and takes its record out of the folder.
 TEST(PartyMatchTest, TheHubSaysWhereItListensAndStopsInOrderOnEitherSignal)

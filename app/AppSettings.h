@@ -132,6 +132,10 @@ struct AppSettings
         // five ports (0: 2100); processes that play together share the folder, the tag and the ports.
         String serviceFolder;
         s32 serviceUserId = 0, productTag = 0, lanFirstPort = 0;
+        // The address the LAN lobby broadcasts its queries and answers to, as dotted IPv4 text; the machine's
+        // loopback broadcast keeps the search on this machine, a network's broadcast address opens it to that
+        // network.
+        String lanBroadcast{"127.255.255.255"};
         // The platform service offers rich presence (this platform's own does not).
         bool servicePresence = false;
         // The platform service refuses this process's lobby joins after the first so many (-1: none), to provoke

@@ -545,6 +545,7 @@ void ReadTables(lua_State* state, AppSettings& s)
         n.Int("serviceUserId", net.serviceUserId);
         n.Int("productTag", net.productTag);
         n.IntInRange("lanFirstPort", net.lanFirstPort, 0, 65531, 0);
+        n.Text("lanBroadcast", net.lanBroadcast);
         n.Bool("servicePresence", net.servicePresence);
         n.IntInRange("serviceRefuseJoinsAfter", net.serviceRefuseJoinsAfter, -1, 1000, -1);
         n.IntInRange("serviceLinkLoss", net.serviceLinkLoss, 0, 90, 0);

@@ -50,6 +50,7 @@
 #include "ui/localization/SystemLineCodes.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -909,6 +910,16 @@ private:
         if (net.productTag != 0)
             NetLANLobby::SetProductTag(u32(net.productTag));
         NetLANLobby::SetFirstPort(u16(net.lanFirstPort));
+        in_addr broadcast = {};
+        if (inet_pton(AF_INET, net.lanBroadcast.CStr(), &broadcast) != 1)
+        {
+            (void)inet_pton(AF_INET, "127.255.255.255", &broadcast);
+            Log::Get().Printf(kLogNet, kLogError,
+                              "Config: net.lanBroadcast = \"%s\" is no IPv4 address; the LAN lobby broadcasts to "
+                              "127.255.255.255",
+                              net.lanBroadcast.CStr());
+        }
+        NetLANLobby::SetBroadcastAddress(broadcast.s_addr);
         if (net.serviceFolder.IsEmpty())
             return;
         PlatformServiceSettings service;

@@ -517,6 +517,48 @@ TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)
         EXPECT_EQ(program.output.find("Main loop: start"), std::string::npos) << program.output;
     }
 }
+// A client's LAN search sends its queries to the broadcast address the settings give: a listener on another
+// loopback address, which no broadcast reaches, hears the query on the first of the lobby's ports, the port it
+// holds (the client takes the next).
+TEST(QuillRunTest, TheLanSearchQueriesTheBroadcastAddressSet)
+{
+    char folder[] = "/tmp/quill_lan_broadcast_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const u16 lanPort = FreeLanFirstPort();
+    ASSERT_NE(lanPort, 0);
+    const int listener = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(lanPort);
+    address.sin_addr.s_addr = htonl(0x7F000003); // 127.0.0.3
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    const u32 tag = u32(getpid());
+    Program::Options options;
+    options.arguments = {"-cfg", std::string("test.netMode = 4 net.serviceFolder = \"") + folder +
+                                     "\" net.productTag = " + std::to_string(tag) +
+                                     " net.lanFirstPort = " + std::to_string(lanPort) +
+                                     " net.lanBroadcast = '127.0.0.3'"};
+    options.environment = {{"XDG_DATA_HOME", std::string(folder) + "/home"}};
+    Program program(options);
+    ASSERT_GT(program.Pid(), 0);
+    // The queries go out while the search runs: by its end they wait on the listener.
+    EXPECT_TRUE(program.WaitFor("client game: the search found no session", 90)) << program.output;
+    u8 query[64] = {};
+    const ssize_t received = recv(listener, query, sizeof(query), MSG_DONTWAIT);
+    close(listener);
+    const int status = program.Finish(90);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    ASSERT_EQ(received, 16) << program.output;
+    u32 head[2] = {};
+    std::memcpy(head, query, sizeof(head));
+    EXPECT_EQ(head[0], tag);
+    EXPECT_EQ(head[1], 1u); // a query
+    ASSERT_TRUE(WIFEXITED(status)) << program.output;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << program.output; // no host answered
+}
+
 // A network game without a rendezvous folder has no platform service to run on: the host's and the client's
 // failure lines name the cause in words and the missing setting, and the start-up fails with 2.
 TEST(QuillRunTest, ANetworkGameWithoutARendezvousFolderNamesTheSetting)

@@ -14,12 +14,12 @@
 
 namespace
 {
-// The actor's light of class L and its transform, or false when either is missing.
+// The actor's light of class L and its transform, or false when either is missing. The actor is
+// found as every command finds one, so "PlayerOne" and "camera" name the player and the camera.
 template <class L>
 bool FindActorLight(const Name& actor, L*& light, CoTransform*& transform)
 {
-    Cutscene* cutscene = CutsceneHelpers::GetCurrentCutscene();
-    Entity* entity = cutscene != nullptr ? cutscene->FindActor(actor) : nullptr;
+    Entity* entity = CutsceneHelpers::FindActor(actor);
     light = entity != nullptr ? entity->GetComponent<L>() : nullptr;
     transform = entity != nullptr ? entity->GetTransform() : nullptr;
     return light != nullptr && transform != nullptr;

@@ -1,6 +1,7 @@
 #include "core/EntityHandleTable.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneHelpers.h"
+#include "cutscene/CutsceneServices.h"
 #include "cutscene/commands/CcLightSetProperties.h"
 #include "reflection/WorldType.h"
 #include "render/CoPointLight.h"
@@ -99,6 +100,30 @@ TEST_F(LightCommandsTest, PointLightTakesTheValuesAndMovesOnlyForANonZeroPositio
         command.Start();
     }
     EXPECT_EQ(projector->Color, vec3(0.5f, 0.5f, 0.5f));
+}
+
+// The local player is the actor "PlayerOne" without any binding: a lamp it carries takes the values.
+class PlayerServices final : public CutsceneServices
+{
+public:
+    Entity* player = nullptr;
+    Entity* GetLocalPlayer() override { return player; }
+};
+
+TEST_F(LightCommandsTest, TheLocalPlayersLampIsTheActorPlayerOne)
+{
+    PlayerServices services;
+    CutsceneServices::Set(&services);
+    auto* lamp = new CoPointLight;
+    services.player = Entity::Create(Name::Intern("player"), m_world, nullptr);
+    services.player->AddComponent(new CoTransform);
+    services.player->AddComponent(lamp);
+    CcPointLightSetProperties command;
+    command.ActorName = Name::Intern("PlayerOne");
+    command.Color = vec3(1.0f, 0.0f, 0.0f);
+    command.Start();
+    CutsceneServices::Set(nullptr);
+    EXPECT_EQ(lamp->Color, vec3(1.0f, 0.0f, 0.0f));
 }
 
 TEST_F(LightCommandsTest, ProjectedLightTakesItsProjectionAndIsRebuilt)

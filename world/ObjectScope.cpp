@@ -206,6 +206,7 @@ void ObjectScope::ReleaseMadeParts()
         for (void* sound : m_sounds)
             services.stopPlacedSound(sound);
     m_sounds.Free();
+    m_soundIds.Free();
     if (m_staticMeshesAdded && services.removeStaticMeshes != nullptr)
         services.removeStaticMeshes(m_tileId, WorldOr(0u));
     m_staticMeshesAdded = false;
@@ -361,10 +362,19 @@ bool ObjectScope::CreateVisualObjects(ObjectScope* carryFrom, bool farView)
     make(data->lights, "Light%i_%s", kLightId, WorldOr(kLightsWorld), services.attachPlacedLight);
     if (farView)
         return true;
+    // One sound per placement id: a second record of an id already playing starts nothing.
     if (services.playPlacedSound != nullptr)
         for (const SoundPlacement& sound : data->sounds)
+        {
+            const u32 id = sound.header.placementId;
+            if (m_soundIds.Find(id) >= 0)
+                continue;
             if (void* playing = services.playPlacedSound(sound, PlacementPosition(m_position, sound.header)))
+            {
                 m_sounds.Add(playing);
+                m_soundIds.Add(id);
+            }
+        }
     if (services.addStaticMeshes != nullptr)
     {
         services.addStaticMeshes(m_objectDataHandle, m_tileId, m_position, WorldOr(0u));

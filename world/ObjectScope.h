@@ -151,6 +151,8 @@ private:
     // Per visual entity: its placement id, with the top bit set for a light.
     Array<u32> m_visualIds{MemoryTag::Level};
     Array<void*> m_sounds{MemoryTag::Level};
+    // Per started sound: its placement id.
+    Array<u32> m_soundIds{MemoryTag::Level};
     bool m_staticMeshesAdded = false;
     bool m_visualObjectsMade = false;
 

@@ -503,6 +503,8 @@ std::string PlacedObjectsNaming(const char* bundleName, bool everything = false)
         sound.header.position[2] = 5.0f;
         sound.cue = Name::Intern("Wind");
         objects.sounds.Add(sound);
+        sound.header.position[2] = 9.0f; // a second record of the same id plays nothing
+        objects.sounds.Add(sound);
     }
     Array<u8> bytes(MemoryTag::Level);
     objects.Write(bytes, false);

@@ -149,7 +149,8 @@ void Renderer::BindShadowTextures(SceneFrame& frame, SceneDrawContext& context, 
         context.SetTexture(rows.atlasFiltered, atlas);
         return;
     }
-    Texture* fallback = context.BlackTexture();
+    // White: a receiver without shadows or occlusion reads its overlay and atlas as fully lit.
+    Texture* fallback = context.WhiteTexture();
     context.SetTexture(rows.overlay, fallback);
     context.SetTexture(rows.atlas, fallback);
     context.SetTexture(rows.atlasFiltered, fallback);

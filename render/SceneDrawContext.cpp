@@ -444,7 +444,7 @@ bool SceneDrawContext::DrawIndices(const MeshSubset& subset, const IndexBufferDe
     return true;
 }
 
-Texture* SceneDrawContext::SolidTexture(Texture*& slot, u32 colour)
+Texture* SceneDrawContext::SolidTexture(Texture*& slot, u32 colour, const char* name)
 {
     if (!slot && RenderDevice::Get().HasManager())
     {
@@ -454,28 +454,30 @@ Texture* SceneDrawContext::SolidTexture(Texture*& slot, u32 colour)
         for (u32 i = 0; i < 16; ++i)
             std::memcpy(bytes + i * 4, texel, 4);
         slot = RenderDevice::Get().CreateFilledTexture(kTEXFMT_8888, 4, 4, bytes);
+        if (slot)
+            slot->NameDeviceObject(name);
     }
     return slot;
 }
 
 Texture* SceneDrawContext::BlackTexture()
 {
-    return SolidTexture(m_black, 0u);
+    return SolidTexture(m_black, 0u, "Renderer/Solid/Black");
 }
 
 Texture* SceneDrawContext::WhiteTexture()
 {
-    return SolidTexture(m_white, 0xFFFFFFFFu);
+    return SolidTexture(m_white, 0xFFFFFFFFu, "Renderer/Solid/White");
 }
 
 Texture* SceneDrawContext::GrayTexture()
 {
-    return SolidTexture(m_gray, 0x80808080u);
+    return SolidTexture(m_gray, 0x80808080u, "Renderer/Solid/Gray");
 }
 
 Texture* SceneDrawContext::DefaultNormalTexture()
 {
-    return SolidTexture(m_defaultNormal, 0xFF8080FFu);
+    return SolidTexture(m_defaultNormal, 0xFF8080FFu, "Renderer/Solid/FlatNormal");
 }
 
 void SceneDrawContext::ReleaseTextures()

@@ -202,7 +202,8 @@ private:
     // Gives a device that has none of them every value written so far.
     void SendValues();
     SceneDevice::MeshPass MeshPassState(const char* defaultTechnique) const;
-    Texture* SolidTexture(Texture*& slot, u32 colour);
+    // Made on first use, named for the device's records.
+    Texture* SolidTexture(Texture*& slot, u32 colour, const char* name);
     // Whether the subset's streams and the indices have device buffers and there are indices.
     static bool CanDraw(const MeshSubset& subset, const IndexBufferDesc* indices, u32 indexCount);
     bool DrawIndices(const MeshSubset& subset, const IndexBufferDesc* indices, const char* technique,

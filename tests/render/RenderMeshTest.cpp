@@ -2102,9 +2102,9 @@ TEST_F(RenderMeshTest, SnapshotFlagsChooseItsDrawsAndItsShadowTextures)
             frame->shadows.ambientOcclusion = 0;
             snapshot->Draw(context, *frame);
             const bool bound = receiver && shadows;
-            EXPECT_EQ(context.GetTexture(atlasRow), bound ? m_graph->ShadowAtlas() : context.BlackTexture());
+            EXPECT_EQ(context.GetTexture(atlasRow), bound ? m_graph->ShadowAtlas() : context.WhiteTexture());
             EXPECT_EQ(context.GetTexture(overlayRow),
-                      bound ? PostProcess::Get()->ShadowOverlay() : context.BlackTexture());
+                      bound ? PostProcess::Get()->ShadowOverlay() : context.WhiteTexture());
         }
     context.EndScene();
     SceneGraph::DestroyFrame(frame);

@@ -343,9 +343,9 @@ TEST_F(ShadowPassTest, LitPassesReceiveTheAtlasOnlyWithShadowsOrOcclusion)
         m_frame->shadows.shadows = c.shadows;
         m_frame->shadows.ambientOcclusion = c.occlusion;
         Renderer::BindShadowTextures(*m_frame, context, c.receive);
-        EXPECT_EQ(context.GetTexture(atlasRow), c.bound ? m_graph->ShadowAtlas() : context.BlackTexture());
+        EXPECT_EQ(context.GetTexture(atlasRow), c.bound ? m_graph->ShadowAtlas() : context.WhiteTexture());
         EXPECT_EQ(context.GetTexture(overlayRow),
-                  c.bound ? PostProcess::Get()->ShadowOverlay() : context.BlackTexture());
+                  c.bound ? PostProcess::Get()->ShadowOverlay() : context.WhiteTexture());
         EXPECT_EQ(Var("g_bShadowRec").x != 0.0f, c.receive);
     }
 }

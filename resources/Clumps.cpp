@@ -737,14 +737,17 @@ u32 ClumpRef::AddRef(s32 delta)
     const s32 change = first ? 1 : -1;
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     u32 unloads = 0;
-    if (m_clump >= 0)
+    // A holder let go after the resource system shut down (an effect the shut-down clears last)
+    // finds no rows: they went with the system, and only the count changes.
+    if (rows != nullptr && m_clump >= 0)
     {
         ClumpState& state = State();
         ScopedLock lock(state.lock);
         const Clump& clump = state.records[u32(m_clump)];
         unloads += rows->AddRefRowRuns(clump.runs.Data(), clump.runs.Count(), state.handles.Data(), change);
     }
-    unloads += rows->AddRefRows(m_extras.Data(), m_extras.Count(), change);
+    if (rows != nullptr)
+        unloads += rows->AddRefRows(m_extras.Data(), m_extras.Count(), change);
 
     ClumpState& state = State();
     ScopedLock lock(state.activeLock);

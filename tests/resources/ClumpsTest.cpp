@@ -259,6 +259,20 @@ TEST_F(ClumpsTest, ReferencesHoldTheResourcesUntilTheLastOneGoes)
     ref->Destroy();
 }
 
+// A reference let go after the resource system shut down (the shut-down clears the effects that
+// hold one last) only changes its count: the rows went with the system.
+TEST_F(ClumpsTest, AReferenceLetGoAfterTheShutDownTouchesNoRows)
+{
+    ASSERT_EQ(Rs_LoadClumpList("Data/Main.Clumps"), 0);
+    ClumpRef* ref = ClumpRef::CreateByName("Levels/First");
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->AddRef(1), 0u);
+    Rs_Shutdown();
+    ASSERT_EQ(Rs_InstanceMgr::Get(), nullptr);
+    EXPECT_EQ(ref->AddRef(-1), 0u);
+    ref->Destroy();
+}
+
 TEST_F(ClumpsTest, ACutsceneClumpTakesTheTypedNamesOfItsTextInOrder)
 {
     ClumpRef* ref = ClumpRef::LoadCutsceneClump(

@@ -145,6 +145,10 @@ struct AppSettings
         s32 serviceLinkLoss = 0;
         // The remote debug interface runs (a server thread on the loopback ports), off unless asked for.
         bool debugInterface = false;
+        // The address the remote debug interface listens on and joins its discovery group through, and the one
+        // it announces itself to (dotted IPv4): the loopback keeps it to this machine.
+        String bindAddress{"127.0.0.1"};
+        String debugAnnounce{"127.255.255.255"};
     } net;
 
     struct Record

@@ -550,6 +550,8 @@ void ReadTables(lua_State* state, AppSettings& s)
         n.IntInRange("serviceRefuseJoinsAfter", net.serviceRefuseJoinsAfter, -1, 1000, -1);
         n.IntInRange("serviceLinkLoss", net.serviceLinkLoss, 0, 90, 0);
         n.Bool("debugInterface", net.debugInterface);
+        n.Text("bindAddress", net.bindAddress);
+        n.Text("debugAnnounce", net.debugAnnounce);
         n.Text("nameSuffix", net.nameSuffix);
     }
     {

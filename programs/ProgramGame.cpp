@@ -261,7 +261,11 @@ public:
     {
         if (!settings.net.debugInterface || m_debug != nullptr)
             return;
-        m_debug = DebugSessionManagerImpl::Create(DebugInterfaceSettings());
+        // The listener and the discovery group's interface, and where the start-up is announced.
+        NetSetBindAddress(AddressSetting("net.bindAddress", settings.net.bindAddress, "127.0.0.1"));
+        DebugInterfaceSettings debug;
+        debug.announceAddress = AddressSetting("net.debugAnnounce", settings.net.debugAnnounce, "127.255.255.255");
+        m_debug = DebugSessionManagerImpl::Create(debug);
         if (m_debug->HasFailed())
             Log::Get().Printf(kLogNet, kLogWarning, "debug service: its sockets could not be opened");
         else
@@ -903,6 +907,19 @@ private:
         return manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
     }
 
+    // An address setting's IPv4 address word (network order); text that is no IPv4 address is logged and the
+    // fallback's word answered.
+    static u32 AddressSetting(const char* key, const String& text, const char* fallback)
+    {
+        in_addr address = {};
+        if (inet_pton(AF_INET, text.CStr(), &address) == 1)
+            return address.s_addr;
+        Log::Get().Printf(kLogNet, kLogError, "Config: %s = \"%s\" is no IPv4 address; %s is used instead", key,
+                          text.CStr(), fallback);
+        (void)inet_pton(AF_INET, fallback, &address);
+        return address.s_addr;
+    }
+
     // The service runs only when the settings name a rendezvous folder; the processes of one match share it
     // and the LAN lobby's product tag, each under a user id of its own.
     static void StartPlatformService(const AppSettings::Net& net)
@@ -910,16 +927,7 @@ private:
         if (net.productTag != 0)
             NetLANLobby::SetProductTag(u32(net.productTag));
         NetLANLobby::SetFirstPort(u16(net.lanFirstPort));
-        in_addr broadcast = {};
-        if (inet_pton(AF_INET, net.lanBroadcast.CStr(), &broadcast) != 1)
-        {
-            (void)inet_pton(AF_INET, "127.255.255.255", &broadcast);
-            Log::Get().Printf(kLogNet, kLogError,
-                              "Config: net.lanBroadcast = \"%s\" is no IPv4 address; the LAN lobby broadcasts to "
-                              "127.255.255.255",
-                              net.lanBroadcast.CStr());
-        }
-        NetLANLobby::SetBroadcastAddress(broadcast.s_addr);
+        NetLANLobby::SetBroadcastAddress(AddressSetting("net.lanBroadcast", net.lanBroadcast, "127.255.255.255"));
         if (net.serviceFolder.IsEmpty())
             return;
         PlatformServiceSettings service;

@@ -220,4 +220,51 @@ TEST(RemoteDebugTest, ADebuggerHoldsTheStartUpAndHearsTheLog)
         std::remove(plainLog.c_str());
     }
 }
+
+// The addresses are settings: with net.bindAddress and net.debugAnnounce on another loopback address, a debugger
+// connects there (the default 127.0.0.1 listener would refuse it) and the start-up's announce datagram reaches a
+// listener bound there, which no broadcast reaches.
+TEST(RemoteDebugTest, TheInterfaceListensAndAnnouncesWhereTheSettingsSay)
+{
+    const std::string base = std::string(::testing::TempDir()) + "remote_debug_addresses_" + std::to_string(getpid());
+    const std::string log = base + "_log.txt";
+    const std::string home = base + "_home";
+    const int announced = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    ASSERT_GE(announced, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(30501);
+    at.sin_addr.s_addr = htonl(0x7F000003); // 127.0.0.3
+    ASSERT_EQ(bind(announced, reinterpret_cast<const sockaddr*>(&at), sizeof(at)), 0);
+    ProgramChild child;
+    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", home}},
+                          {"-cfg", "net.debugInterface = true\nnet.bindAddress = '127.0.0.3'\n"
+                                   "net.debugAnnounce = '127.0.0.3'\n"}),
+              0);
+    ASSERT_TRUE(child.WaitForLog(log, "Main loop: start", 60)) << ReadWholeFile(log);
+    const int port = NumberAfter(ReadWholeFile(log), "Start-up: debug service on port ");
+    ASSERT_GT(port, 0) << ReadWholeFile(log);
+    uint8_t datagram[128] = {};
+    const ssize_t got = recv(announced, datagram, sizeof(datagram), MSG_DONTWAIT);
+    close(announced);
+    ASSERT_GE(got, 8);
+    EXPECT_EQ(datagram[0] << 8 | datagram[1], 0xB003);
+    EXPECT_EQ(datagram[6] << 8 | datagram[7], port);
+
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    at.sin_port = htons(uint16_t(port));
+    EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&at), sizeof(at)), 0);
+    uint8_t hello[12] = {};
+    pollfd readable{client, POLLIN, 0};
+    ASSERT_GT(poll(&readable, 1, 10000), 0);
+    EXPECT_EQ(recv(client, hello, sizeof(hello), MSG_WAITALL), 12);
+    EXPECT_EQ(ReadBigEndian(hello + 4), 1u); // the server's hello
+    close(client);
+    EXPECT_TRUE(child.InterruptAndWait()) << ReadWholeFile(log);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    if (!HasFailure())
+        std::remove(log.c_str());
+}
 } // namespace

@@ -211,7 +211,7 @@ int LoadHRSave(lua_State* state)
     QuillApp* app = QuillApp::GetQuill();
     if (app == nullptr)
         return 0;
-    if (count == 1)
+    if (count == 1 && !lua_isnil(state, 1))
     {
         const s32 slot = Lua::TruncateToS32(lua_tonumber(state, 1));
         if (slot != -1 && Game())
@@ -230,7 +230,8 @@ int WriteHRSave(lua_State* state)
     AppGameLayer* game = Game();
     if (game == nullptr)
         return 0;
-    const s32 slot = count >= 1 ? Lua::TruncateToS32(lua_tonumber(state, 1)) : -1;
+    // A nil slot is no slot: the profile's slot stays.
+    const s32 slot = count >= 1 && !lua_isnil(state, 1) ? Lua::TruncateToS32(lua_tonumber(state, 1)) : -1;
     const char* fileName = count >= 2 && lua_isstring(state, 2) ? lua_tostring(state, 2) : "auto.sav";
     if (slot != -1)
         game->SetSaveSlot(slot - 1);

@@ -520,6 +520,11 @@ TEST_F(QuillAppTest, SaveFunctionsSetTheSlotAndTheContinueRequests)
     Run("app.WriteHRSave()");
     EXPECT_EQ(m_game.saveSlot, 2);
     EXPECT_EQ(m_game.calls, std::vector<std::string>{"autosave auto.sav"});
+    // A nil slot keeps the profile's slot, as no slot does.
+    Run("app.WriteHRSave(nil, 'named.sav')");
+    Run("app.LoadHRSave(nil)");
+    EXPECT_EQ(m_game.saveSlot, 2);
+    EXPECT_EQ(m_game.calls, (std::vector<std::string>{"autosave auto.sav", "autosave named.sav"}));
 
     EXPECT_FALSE(RunBool("return app.HasAutoSave()"));
     Run("app.RequestContinueGame()");

@@ -332,6 +332,17 @@ void Renderer::UpdateMeshSortKeys(SceneFrame& frame)
 void Renderer::BuildPassLists(SceneFrame& frame)
 {
     Array<RenderSnapshot*>& opaque = frame.passes[SceneFrame::kOpaque];
+    // What joined the transparent list as it was gathered (particle systems) is split by its pass
+    // bits: the snapshots with the second screen-copy bit are drawn after the second copy, the
+    // others stay with the transparent objects.
+    Array<RenderSnapshot*>& transparent = frame.passes[SceneFrame::kTransparent];
+    u32 kept = 0;
+    for (RenderSnapshot* snapshot : transparent)
+        if (snapshot->flags & RenderSnapshot::kScreenCopy2)
+            frame.passes[SceneFrame::kScreenCopy2].Add(snapshot);
+        else
+            transparent[kept++] = snapshot;
+    transparent.Resize(kept);
     for (u32 list : {SceneFrame::kStaticDepth, SceneFrame::kDynamicDepth, SceneFrame::kTransparent})
         frame.passes[list].Reserve(opaque.Count() / 2);
     for (RenderSnapshot* snapshot : opaque)

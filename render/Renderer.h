@@ -53,6 +53,8 @@ void RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context);
 // With shadows or ambient occlusion on: the occlusion term (or a clear when occlusion is off) into
 // the shadow overlay, then with render mode 1 the sun's screen-space shadow over it.
 void RenderAmbientOcclusion(SceneDrawContext& context, SceneFrame& frame);
+// Splits what joined the transparent list as it was gathered by its second screen-copy bit, then
+// sorts the opaque list's snapshots into the depth, decal, blob and transparent pass lists.
 void BuildPassLists(SceneFrame& frame);
 // Stable merge sort by ascending key through a scratch array of at least `count` entries.
 void SortByKey(RenderSnapshot** items, u32 count, RenderSnapshot** scratch);

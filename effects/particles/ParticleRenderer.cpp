@@ -393,8 +393,10 @@ void ParticleSceneSnapshot::Gather(SceneFrame& frame, const SceneView& view, Tas
     distance = particles.sortDepth;
     opacity = particles.fade;
     const ParticleTechniqueProperties& tp = particles.settings.TechniqueProperties;
+    // Opaque and sky systems are drawn with the sky; the others join the transparent list, which
+    // the renderer splits by their pass bits when it builds its pass lists.
     if (tp.hasSceneImage)
-        frame.passes[SceneFrame::kTransparent].Add(this);
+        frame.passes[(flags & kParticleSkyPass) ? SceneFrame::kSky : SceneFrame::kTransparent].Add(this);
     if (tp.hasLightBloom)
         frame.passes[SceneFrame::kBloom].Add(this);
 }

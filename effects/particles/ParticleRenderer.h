@@ -29,8 +29,9 @@ public:
     RenderSnapshot* Clone(SceneFrame& destination) const override;
     // The offset from the eye to the emitter and the eye the draw reads, for another eye.
     void SetEye(const vec3& eye) override;
-    // The preparation: copies the instance, then joins the transparent list (scene-image
-    // strength) and the bloom list (light-bloom strength). A snapshot prepared once keeps its copy.
+    // The preparation: copies the instance, then, with a scene-image strength, joins the sky list
+    // (opaque or sky systems, drawn right after the sky) or else the transparent list, and with a
+    // light-bloom strength the bloom list. A snapshot prepared once keeps its copy.
     void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
     void Draw(SceneDrawContext& context, SceneFrame& frame) override;
     // Particles take no part in the depth passes.

@@ -101,7 +101,8 @@ u32 CopyParticleSnapshot(ParticleSnapshot& snapshot, const ParticleSystemInstanc
     const u16 count = u16(instance.count + ((instance.flags & kParticleRibbonToEmitter) != 0 ? 1 : 0));
     const u32 n = RoundUpToFour(count);
     snapshot.settings = settings;
-    snapshot.flags |= instance.opaqueOrSky ? 0x400u : (instance.effectsPass ? 0x1000u : 0x800u);
+    snapshot.flags |= instance.opaqueOrSky ? kParticleSkyPass
+                                          : (instance.effectsPass ? kParticleEffectsPass : kParticleTransparentPass);
     snapshot.sortDepth = instance.sortKey;
     snapshot.sortKey = ParticleSortKey(instance.sortKey);
     snapshot.fade = instance.drawFade;

@@ -18,6 +18,16 @@ struct ParticleView
 // The per-frame visibility, fade and sort key of one instance; true when it is to be drawn.
 bool PrepareParticleDraw(ParticleSystemInstance& instance, const ParticleView& view);
 
+// The pass bits a snapshot's flag word gets from its instance: drawn with the sky (opaque or sky
+// systems), after the second copy of the scene (effects-pass systems), or with the transparent
+// objects (all others).
+enum ParticlePassBits : u32
+{
+    kParticleSkyPass = 0x400,
+    kParticleTransparentPass = 0x800,
+    kParticleEffectsPass = 0x1000,
+};
+
 // One particle system as a frame draws it: everything copied out of the live instance when the
 // frame is prepared, so the render thread never reads the instance.
 struct ParticleSnapshot

@@ -3,6 +3,7 @@
 #include "effects/particles/ParticleRenderer.h"
 #include "platform/gfx/GfxCore.h"
 #include "render/FrameArenaPool.h"
+#include "render/Renderer.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/EffectLibrary.h"
@@ -163,6 +164,68 @@ TEST_F(ParticleRenderTest, SnapshotsKeepTheirCopiesAndSystemsOutOfEveryListAreNo
     EXPECT_EQ(ParticleRenderer::Get().GetRings().quadCursor, 16u); // the faded one takes no region
     const auto* records = reinterpret_cast<const QuadParticleVertex*>(DeviceBytes(ParticleDrawTarget::kQuads));
     EXPECT_EQ(records[0].x, 0.0f);
+}
+
+// A blended mesh of the opaque list that is also drawn after the second screen copy.
+struct OpaqueListSnapshot final : RenderSnapshot
+{
+    RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
+    void Gather(SceneFrame&, const SceneView&, TaskDispatcher*, VirtualArena*) override {}
+    void Draw(SceneDrawContext&, SceneFrame&) override {}
+    void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
+};
+
+TEST_F(ParticleRenderTest, OpaqueAndSkySystemsDrawWithTheSkyAndEffectsPassSystemsAfterTheSecondCopy)
+{
+    SceneFrame frame;
+    ParticleSystemInstance* plain = m_particles.Visible(5, false, false, false);
+    ParticleSystemInstance* sky = m_particles.Visible(6, false, false, true);
+    sky->opaqueOrSky = 1;
+    sky->effectsPass = 1; // the sky wins
+    ParticleSystemInstance* effects = m_particles.Visible(7, false, false, false);
+    effects->effectsPass = 1;
+    for (ParticleSystemInstance* system : {plain, sky, effects})
+        frame.owning[SceneFrame::kParticles].Add(ParticleSceneSnapshot::Create(frame, system));
+    frame.FinishBuild();
+    OpaqueListSnapshot mesh;
+    mesh.flags = RenderSnapshot::kBlended | RenderSnapshot::kScreenCopy2;
+    frame.passes[SceneFrame::kOpaque].Add(&mesh);
+    Renderer::BuildPassLists(frame);
+
+    const auto particle = [&frame](u32 i) { return frame.owning[SceneFrame::kParticles][i]; };
+    struct Case
+    {
+        u32 list;
+        std::vector<RenderSnapshot*> holds;
+    };
+    const Case cases[] = {{SceneFrame::kSky, {particle(1)}},
+                          {SceneFrame::kTransparent, {particle(0), &mesh}},
+                          {SceneFrame::kScreenCopy2, {particle(2), &mesh}},
+                          {SceneFrame::kBloom, {particle(1)}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.list);
+        const Array<RenderSnapshot*>& list = frame.passes[c.list];
+        EXPECT_EQ(std::vector<RenderSnapshot*>(list.begin(), list.end()), c.holds);
+    }
+    frame.passes[SceneFrame::kTransparent].Resize(1);
+    frame.passes[SceneFrame::kScreenCopy2].Resize(1);
+    frame.passes[SceneFrame::kOpaque].Resize(0);
+
+    // The scene's order: the sky list before the particle pass (its system fills its own region
+    // then, and the pass fills it again), the transparent list, then the second screen-copy list.
+    const size_t before = Gfx::Core::Get().Current().draws.size();
+    Renderer::DrawList(2049, context, frame, SceneFrame::kSky);
+    EXPECT_EQ(ParticleRenderer::Get().GetRings().quadCursor, 8u);
+    ParticleRenderer::Get().DrawPass(frame, context);
+    EXPECT_EQ(ParticleRenderer::Get().GetRings().quadCursor, 8u + 8u + 8u + 8u);
+    Renderer::DrawList(14, context, frame, SceneFrame::kTransparent);
+    Renderer::DrawList(16, context, frame, SceneFrame::kScreenCopy2);
+    const std::vector<Gfx::DrawRecord> draws = DrawsSince(before);
+    ASSERT_EQ(draws.size(), 3u);
+    const u32 instances[3] = {6, 5, 7};
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(draws[i].streams[0].frequency, D3D9::D3DSTREAMSOURCE_INDEXEDDATA | instances[i]) << i;
 }
 
 TEST_F(ParticleRenderTest, TheRingWrapsOnceWithADeviceDiscardAndKeepsEachFramesRegions)

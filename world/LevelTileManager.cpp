@@ -2,8 +2,10 @@
 
 #include "core/Log.h"
 #include "core/ThreadPool.h"
+#include "physics/CoDummyPhysics.h"
 #include "physics/CoPhysics.h"
 #include "physics/PhysicalMaterial.h"
+#include "physics/PhysicsObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "resources/Clumps.h"
 #include "resources/RsHandleWord.h"
@@ -170,11 +172,46 @@ vec3 LevelTileManager::ShiftOrigin(const vec3& wanted)
     for (btCollisionObject* object : moved)
         if (object->getBroadphaseHandle() != nullptr)
             world->updateSingleAabb(object);
+    SuspendCharactersLeftBehind(moved);
     Box3 bounds;
     if (GetWorldBounds(bounds))
         (void)m_suspended.ResumeInBounds(bounds);
     m_shifting = false;
     return wanted;
+}
+
+void LevelTileManager::SuspendCharactersLeftBehind(const Array<btCollisionObject*>& objects)
+{
+    btDiscreteDynamicsWorld* world = m_physics != nullptr ? m_physics->GetDynamicsWorld() : nullptr;
+    auto* broadphase = world != nullptr ? dynamic_cast<btBoundedDbvtBroadphase*>(world->getBroadphase()) : nullptr;
+    if (broadphase == nullptr)
+        return;
+    const vec3 toWorld = PhysicsToWorld();
+    for (btCollisionObject* object : objects)
+    {
+        if (!Physics::IsGhost(object) || !Physics::HasExtraFlag(object, PhysicsFlags::kCharacterGhost) ||
+            Physics::HasExtraFlag(object, PhysicsFlags::kAllowOutsideBroadphase) ||
+            object->getBroadphaseHandle() == nullptr || object->getCollisionShape() == nullptr)
+            continue;
+        btVector3 lo;
+        btVector3 hi;
+        object->getCollisionShape()->getAabb(object->getWorldTransform(), lo, hi);
+        const btVector3& min = broadphase->boundsMin;
+        const btVector3& max = broadphase->boundsMax;
+        if (lo.x() >= min.x() && lo.y() >= min.y() && lo.z() >= min.z() && hi.x() <= max.x() && hi.y() <= max.y() &&
+            hi.z() <= max.z())
+            continue;
+        Entity* entity = Physics::GetOwnerEntity(object);
+        if (entity == nullptr || entity->IsDestroyPending() || entity->GetComponent<CoDummyPhysics>() != nullptr)
+            continue;
+        if (!entity->IsPersistent())
+        {
+            entity->Destroy();
+            continue;
+        }
+        const Box3 box(vec3(lo.x(), lo.y(), lo.z()) + toWorld, vec3(hi.x(), hi.y(), hi.z()) + toWorld);
+        DeactivateEntityPhysics(entity, object, box, m_physics);
+    }
 }
 
 bool LevelTileManager::GetTileGroundHeight(const vec3& position, float& height)

@@ -128,6 +128,9 @@ private:
     // what now lies outside the bounds to the physics world's out-of-bounds handling and puts back
     // what lies inside again.
     vec3 ShiftOrigin(const vec3& wanted) override;
+    // The broadphase's own handler takes only rigid bodies out; a character's ghost that the shift
+    // left outside the bounds is suspended (a persistent entity) or destroyed here.
+    void SuspendCharactersLeftBehind(const Array<btCollisionObject*>& objects);
     // What a physics position adds to become a world position (the new frame's during a shift).
     vec3 PhysicsToWorld() const { return m_shifting ? m_shiftedOffset : m_tiles.GetOriginOffset(); }
 

@@ -47,6 +47,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -1242,6 +1243,33 @@ struct LooseBody
     }
 };
 
+// A character's ghost (a sphere) standing at a world position in world 0's physics.
+struct StandingGhost
+{
+    btSphereShape shape{1.0f};
+    LWGhostObject* ghost = LWGhostObject::Create();
+
+    StandingGhost(PhysicsWorld* physics, const vec3& at, Component* owner)
+    {
+        btTransform transform;
+        transform.setIdentity();
+        const vec3 local = physics->ToPhysicsSpace(at);
+        transform.setOrigin(btVector3(local.x, local.y, local.z));
+        ghost->setWorldTransform(transform);
+        ghost->setCollisionShape(&shape);
+        ghost->setUserPointer(owner);
+        Physics::AddExtraFlags(ghost, PhysicsFlags::kCharacterGhost);
+        physics->AddCollisionObject(ghost, u32(kLAYER_Character));
+    }
+    bool InWorld() const { return ghost->getBroadphaseHandle() != nullptr; }
+    void Free(PhysicsWorld* physics)
+    {
+        if (InWorld())
+            physics->RemoveCollisionObject(ghost);
+        delete ghost;
+    }
+};
+
 Entity* OwnerEntity(SimWorld* world, const char* name, bool persistent, Component* component)
 {
     Entity* entity = Entity::Create(Name::Intern(name), nullptr, nullptr);
@@ -1278,6 +1306,14 @@ TEST_F(LevelTest, TheOriginFollowsTheCentreTileAndSuspendsWhatItLeavesBehind)
     g_hookedStatuses.clear();
     const Message::DeliveryHook formerHook = Message::GetGlobalHook();
     Message::SetGlobalHook(&HookStatus);
+    // Two characters standing still: their ghosts are not rigid bodies, so only the shift itself
+    // finds them left behind.
+    auto* standingProbe = new CoStatusProbe();
+    auto* strayProbe = new CoStatusProbe();
+    Entity* standing = OwnerEntity(world0, "StandingCharacter", true, standingProbe);
+    Entity* stray = OwnerEntity(world0, "StrayCharacter", false, strayProbe);
+    StandingGhost standingGhost(physics, vec3(25.0f, 5.0f, 0.0f), standingProbe);
+    StandingGhost strayGhost(physics, vec3(35.0f, 5.0f, 0.0f), strayProbe);
 
     // Three tiles along x: the origin moves to the new centre tile's centre and everything near the
     // start now lies outside the bounds.
@@ -1294,6 +1330,10 @@ TEST_F(LevelTest, TheOriginFollowsTheCentreTileAndSuspendsWhatItLeavesBehind)
     EXPECT_TRUE(held.InWorld()) << "a dummy-owned body is never suspended";
     EXPECT_FALSE(fixed->IsDestroyPending());
     EXPECT_EQ(held.WorldPosition(physics), vec3(50.0f, 5.0f, 0.0f)) << "the shift keeps world positions";
+    EXPECT_FALSE(standingGhost.InWorld());
+    EXPECT_TRUE(standing->IsSimulationSuspended());
+    EXPECT_EQ(standingProbe->statuses, std::vector<s32>{1});
+    EXPECT_TRUE(stray->IsDestroyPending()) << "a character left behind that does not persist is destroyed";
     EXPECT_FALSE(tiles->IsInsideWorldBounds(Box3(vec3(19.0f, 4.0f, 2.0f), vec3(21.0f, 6.0f, 4.0f))));
     EXPECT_TRUE(tiles->IsInsideWorldBounds(Box3(vec3(190.0f, 4.0f, 2.0f), vec3(192.0f, 6.0f, 4.0f))));
 
@@ -1307,8 +1347,12 @@ TEST_F(LevelTest, TheOriginFollowsTheCentreTileAndSuspendsWhatItLeavesBehind)
     EXPECT_EQ(keptProbe->statuses, (std::vector<s32>{1, 0}));
     ASSERT_NE(keptProbe->last, nullptr);
     EXPECT_EQ(keptProbe->last->status, 0) << "a kept status message outlives its delivery";
+    EXPECT_TRUE(standingGhost.InWorld());
+    EXPECT_FALSE(standing->IsSimulationSuspended());
+    EXPECT_EQ(standingProbe->statuses, (std::vector<s32>{1, 0}));
     Message::SetGlobalHook(formerHook);
-    EXPECT_EQ(g_hookedStatuses, (std::vector<s32>{1, 0})) << "statuses are delivered as every message is";
+    std::sort(g_hookedStatuses.begin(), g_hookedStatuses.end());
+    EXPECT_EQ(g_hookedStatuses, (std::vector<s32>{0, 0, 1, 1})) << "statuses are delivered as every message is";
     EXPECT_EQ(tiles->GetSuspended().Count(), 0u);
 
     // Asked for directly: resuming an unknown key answers false.
@@ -1317,5 +1361,7 @@ TEST_F(LevelTest, TheOriginFollowsTheCentreTileAndSuspendsWhatItLeavesBehind)
     dummy->ReleaseObjects();
     for (LooseBody* body : {&bare, &persistent, &dying, &held})
         body->Free(physics);
+    for (StandingGhost* ghost : {&standingGhost, &strayGhost})
+        ghost->Free(physics);
 }
 } // namespace

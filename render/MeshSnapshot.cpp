@@ -176,8 +176,9 @@ void MeshSnapshot::SetFoliageMotionVars(SceneDrawContext& context) const
         const float t = (s - from) / (to - from);
         return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
     };
-    const float branch = ramp(projectedSize, 0.05f, 0.10f);
-    const float leaf = ramp(projectedSize, 0.125f, 0.16f);
+    const float size = projectedSize * (context.renderingShadows ? context.shadowDetail : 1.0f);
+    const float branch = ramp(size, 0.05f, 0.10f);
+    const float leaf = ramp(size, 0.125f, 0.16f);
     const float* v = foliageMotion->values;
     context.SetVector(kStrengthRow, vec4{branch, leaf, leaf, 0.0f});
     context.SetVector(kWindRow, vec4{branch * v[7], branch * v[8], branch * v[9], 0.0f});

@@ -18,6 +18,8 @@ namespace
 {
 // Casters smaller than this share of the map (x 16384) are left out of cascades 0 to 3.
 constexpr s64 kCascadeSizeKeys[4] = {409, 360, 262, 163};
+// The detail each cascade draws its casters with: farther cascades draw less of it.
+constexpr float kCascadeDetail[4] = {1.0f, 0.9f, 0.65f, 0.25f};
 // Under the filtered-shadow condition the maps are smoothed, so a smaller bias suffices.
 constexpr float kFilteredDepthBias = 0.01f;
 constexpr float kDepthBias = 0.11f;
@@ -279,6 +281,7 @@ void Renderer::RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context)
     for (u32 i = 0; i < n; ++i, scale *= 3.0f)
     {
         const ShadowCascade& cascade = frame.cascades[i];
+        context.shadowDetail = kCascadeDetail[i];
         context.SetViewport(0, (n - 1 - i) * mapSize, mapSize, mapSize, true);
         context.SetDepthBias(cascade.depthExtent > 0.0f ? scale * bias * r / cascade.depthExtent : 0.0f);
         context.SetMatrix(rows.camWorldToProject, camWorldToWorld * cascade.lightViewProjection);
@@ -294,6 +297,7 @@ void Renderer::RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context)
         }
     }
     context.SetDepthBias(0.0f);
+    context.shadowDetail = 1.0f;
     context.SetBool(rows.castDepthAsColour, false);
     context.SetMatrix(rows.camWorldToProject, camera);
     context.ResetViewport();

@@ -112,6 +112,10 @@ public:
     bool decalPass = false;
     // Set while the shadow atlas draws its casters.
     bool renderingShadows = false;
+    // The detail of the cascade the shadow atlas draws (1 for the nearest, less for the farther
+    // ones): it scales a caster's projected size where a draw's detail follows it (foliage
+    // motion). 1 outside the atlas.
+    float shadowDetail = 1.0f;
     // Whether the pass hands a snapshot's cel-shaded mark to its draws: the colour and depth lists
     // do; the decal, bloom (pass kind 64) and depth-as-colour (256) passes draw every mesh as if
     // it were not cel-shaded.

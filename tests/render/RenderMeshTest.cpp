@@ -971,6 +971,35 @@ TEST_F(RenderMeshTest, FoliageSwaysByItsWindParametersAndTheClimatesWind)
     EXPECT_EQ(branch.z, 0.1f);
     EXPECT_FLOAT_EQ(branch.w, 0.3f);
     EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vGlobalWind")), (vec4{1.0f, 0.0f, 0.0f, 0.0f}));
+
+    // The farthest cascade draws the foliage's shadow as if a quarter of its size: its branches
+    // sway less and its leaves not at all.
+    frame = Build(2.0f);
+    ASSERT_NE(frame, nullptr);
+    const DynamicMeshSnapshot* swayingAgain = nullptr;
+    for (RenderSnapshot* snapshot : frame->owning[SceneFrame::kDynamicMeshes])
+        if (static_cast<const DynamicMeshSnapshot*>(snapshot)->foliageMotion)
+            swayingAgain = static_cast<const DynamicMeshSnapshot*>(snapshot);
+    ASSERT_NE(swayingAgain, nullptr);
+    const float quarter = swayingAgain->projectedSize * 0.25f;
+    ASSERT_GT(quarter, 0.05f);
+    ASSERT_LT(quarter, 0.1f);
+    SceneDrawContext& shadowContext = m_graph->GetContext();
+    shadowContext.BeginFrame();
+    ASSERT_TRUE(shadowContext.BeginScene());
+    shadowContext.BindTarget(m_manager->GetBackBufferTexture(), m_manager->GetBackBufferDepth());
+    shadowContext.renderingShadows = true;
+    shadowContext.shadowDetail = 0.25f;
+    const_cast<DynamicMeshSnapshot*>(swayingAgain)->flags |= RenderSnapshot::kDepthDraw;
+    const_cast<DynamicMeshSnapshot*>(swayingAgain)->DrawDepth(shadowContext, *frame);
+    const vec4 strength = shadowContext.GetVector(SceneDrawContext::Row("g_vFoliageMotionStrength"));
+    EXPECT_NEAR(strength.x, (quarter - 0.05f) / 0.05f, 1e-5f);
+    EXPECT_EQ(strength.y, 0.0f);
+    EXPECT_EQ(strength.z, 0.0f);
+    shadowContext.renderingShadows = false;
+    shadowContext.shadowDetail = 1.0f;
+    shadowContext.EndScene();
+    SceneGraph::DestroyFrame(frame);
     SceneGraph::SetServices(nullptr);
 }
 

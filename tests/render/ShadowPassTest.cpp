@@ -8,6 +8,7 @@
 #include "render/records/Texture.h"
 #include "tests/render/RendererFixture.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,7 @@ struct AtlasDraw
     int caster;
     u32 viewportY;
     float depthBias;
+    float detail;
 };
 
 // A caster that records its depth draws: which band of the atlas the viewport selects and the
@@ -46,7 +48,7 @@ public:
         EXPECT_TRUE(context.renderingShadows);
         D3D9::D3DVIEWPORT9 viewport;
         (void)GraphicsManager::Get()->GetD3DDevice()->GetViewport(&viewport);
-        log->push_back({id, viewport.Y, context.DepthBias()});
+        log->push_back({id, viewport.Y, context.DepthBias(), context.shadowDetail});
     }
 
 private:
@@ -269,7 +271,10 @@ TEST_F(ShadowPassTest, CastersDrawIntoTheBandsOfTheCascadesTheyReach)
         EXPECT_EQ(m_draws[i].viewportY, bands[i]);
         const float expected = std::pow(3.0f, float(i)) * 0.11f / m_frame->cascades[i].depthExtent;
         EXPECT_FLOAT_EQ(m_draws[i].depthBias, expected);
+        // Farther cascades draw their casters with less detail.
+        EXPECT_EQ(m_draws[i].detail, (std::array<float, 3>{1.0f, 0.9f, 0.65f}[i]));
     }
+    EXPECT_EQ(m_graph->GetContext().shadowDetail, 1.0f);
     // The atlas reaches the lit passes through the cascade matrices and the textures.
     const SceneDrawContext& context = m_graph->GetContext();
     EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txShadowMapAtlas")), m_graph->ShadowAtlas());

@@ -24,9 +24,10 @@ AppGameLayer* Game()
 }
 
 // The optional boolean argument at the index; absent means true.
+// An optional flag that is true when missing or nil.
 bool OptionalTrue(lua_State* state, int index)
 {
-    return lua_gettop(state) < index || lua_toboolean(state, index) != 0;
+    return lua_gettop(state) < index || lua_isnil(state, index) || lua_toboolean(state, index) != 0;
 }
 
 void RestartShowFloorDemo(QuillApp& app)

@@ -426,6 +426,7 @@ TEST_F(QuillAppTest, LevelFunctionsSetTheLoadRequestAndTheBackground)
     const Case cases[] = {
         {"app.LoadLevelBayou()", 0, "Worlds/HR2_Bayou/HR2_Bayou"},
         {"app.LoadLevelBayou(false)", 1, "Worlds/HR2_Bayou/HR2_Bayou"},
+        {"app.LoadLevelBayou(nil)", 0, "Worlds/HR2_Bayou/HR2_Bayou"},
         {"app.LoadNewLevel('A', false)", 1, "A"},
         {"app.LoadNewLevel('A', true)", 0, "A"},
         {"app.RestartPAXDemo()", 1, "Worlds/HR2_Suburbs/HR2_Suburbs"},

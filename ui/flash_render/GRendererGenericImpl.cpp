@@ -133,6 +133,24 @@ u32 VertexSizeOf(int format)
     return format == 0 ? 0u : format == 3 ? 8u : format == 4 ? 12u : 4u;
 }
 
+// bytes / size, with the glyph and mesh vertex sizes as constant divisors.
+u32 VerticesBefore(u32 bytes, u32 size)
+{
+    switch (size)
+    {
+    case 4:
+        return bytes / 4;
+    case 8:
+        return bytes / 8;
+    case 12:
+        return bytes / 12;
+    case 20:
+        return bytes / 20;
+    default:
+        return bytes / size;
+    }
+}
+
 // Whether n vertices of `size` bytes fit the vertex ring with the room their start may move up by.
 bool FitsVertexRing(u64 n, u32 size)
 {
@@ -396,14 +414,16 @@ void GRendererGenericImpl::ApplyBlendMode(s32 mode)
     m_states.destAlpha = entry.destAlpha;
 }
 
-void GRendererGenericImpl::SetFloats(FlashDrawDevice::Variable variable, const float* values, u32 count)
+template <u32 Count>
+void GRendererGenericImpl::SetFloats(FlashDrawDevice::Variable variable, const float (&values)[Count])
 {
+    static_assert(Count <= 16);
     CachedFloats& cached = m_cached[variable];
-    if (cached.count == count && std::memcmp(cached.values, values, count * sizeof(float)) == 0)
+    if (cached.count == Count && std::memcmp(cached.values, values, sizeof(values)) == 0)
         return;
-    std::memcpy(cached.values, values, count * sizeof(float));
-    cached.count = count;
-    m_device->SetFloats(variable, values, count);
+    std::memcpy(cached.values, values, sizeof(values));
+    cached.count = Count;
+    m_device->SetFloats(variable, values, Count);
 }
 
 void GRendererGenericImpl::SetPixelShader(u32 index)
@@ -415,16 +435,26 @@ void GRendererGenericImpl::SetPixelShader(u32 index)
 
 void GRendererGenericImpl::SetSolidConstants(u32 color)
 {
+    const bool multiply = IsMultiply(m_blendMode);
+    if (m_solidKnown && color == m_solidColor && multiply == m_solidMultiply)
+        return;
+    m_solidKnown = true;
+    m_solidColor = color;
+    m_solidMultiply = multiply;
     float solid[4] = {float((color >> 16) & 0xFFu) / 255.0f, float((color >> 8) & 0xFFu) / 255.0f,
                       float(color & 0xFFu) / 255.0f, float(color >> 24) / 255.0f};
-    if (IsMultiply(m_blendMode))
+    if (multiply)
         for (u32 i = 0; i < 3; ++i)
             solid[i] = solid[3] * (solid[i] - 1.0f) + 1.0f;
-    SetFloats(FlashDrawDevice::kVarSolid, solid, 4);
+    SetFloats(FlashDrawDevice::kVarSolid, solid);
 }
 
 void GRendererGenericImpl::SetCxformConstants(const GColorTransform& cxform)
 {
+    if (m_cxformKnown && std::memcmp(&cxform, &m_cxformFrom, sizeof(cxform)) == 0)
+        return;
+    m_cxformKnown = true;
+    m_cxformFrom = cxform;
     float multiply[4];
     float add[4];
     for (u32 i = 0; i < 4; ++i)
@@ -432,8 +462,8 @@ void GRendererGenericImpl::SetCxformConstants(const GColorTransform& cxform)
         multiply[i] = cxform.m[i][0];
         add[i] = cxform.m[i][1] / 255.0f;
     }
-    SetFloats(FlashDrawDevice::kVarCxMul, multiply, 4);
-    SetFloats(FlashDrawDevice::kVarCxAdd, add, 4);
+    SetFloats(FlashDrawDevice::kVarCxMul, multiply);
+    SetFloats(FlashDrawDevice::kVarCxAdd, add);
 }
 
 void GRendererGenericImpl::SetSampleMode(u32 stage, int mode)
@@ -442,7 +472,7 @@ void GRendererGenericImpl::SetSampleMode(u32 stage, int mode)
         return;
     m_sampleModes[stage] = mode;
     const float point[2] = {m_sampleModes[0] == 0 ? 1.0f : 0.0f, m_sampleModes[1] == 0 ? 1.0f : 0.0f};
-    SetFloats(FlashDrawDevice::kVarPointSample, point, 2);
+    SetFloats(FlashDrawDevice::kVarPointSample, point);
 }
 
 bool GRendererGenericImpl::SetupStage(u32 stage, const FillStage& fill)
@@ -465,7 +495,7 @@ bool GRendererGenericImpl::SetupStage(u32 stage, const FillStage& fill)
     const float row1[4] = {m.m[1][0] / height, m.m[1][1] / height, 0.0f, m.m[1][2] / height};
     std::memcpy(rows, row0, sizeof(row0));
     std::memcpy(rows + 4, row1, sizeof(row1));
-    SetFloats(FlashDrawDevice::kVarTexGen, texGen, 16);
+    SetFloats(FlashDrawDevice::kVarTexGen, texGen);
     return engine != nullptr;
 }
 
@@ -526,9 +556,15 @@ void GRendererGenericImpl::ApplyStyle(const StyleRecord& style)
 
 void GRendererGenericImpl::SetMatrices(const GMatrix2D& matrix)
 {
+    if (m_mvpKnown && std::memcmp(&matrix, &m_mvpFrom, sizeof(matrix)) == 0 &&
+        std::memcmp(&m_viewMatrix, &m_mvpView, sizeof(m_viewMatrix)) == 0)
+        return;
+    m_mvpKnown = true;
+    m_mvpFrom = matrix;
+    m_mvpView = m_viewMatrix;
     const GMatrix2D mvp = Multiply(m_viewMatrix, matrix);
     const float rows[8] = {mvp.m[0][0], mvp.m[0][1], 0.0f, mvp.m[0][2], mvp.m[1][0], mvp.m[1][1], 0.0f, mvp.m[1][2]};
-    SetFloats(FlashDrawDevice::kVarMVP, rows, 8);
+    SetFloats(FlashDrawDevice::kVarMVP, rows);
 }
 
 bool GRendererGenericImpl::ApplyEffect()
@@ -545,9 +581,9 @@ u8* GRendererGenericImpl::ReserveVertices(u32 n, u32 size, u32& firstVertex)
     u8* bits = m_device->LockVertices(units, start);
     if (bits == nullptr)
         return nullptr;
-    const u32 aligned = (start + size - 1) / size * size;
-    firstVertex = aligned / size;
-    return bits + (aligned - start);
+    const u32 vertex = VerticesBefore(start + size - 1, size);
+    firstVertex = vertex;
+    return bits + (vertex * size - start);
 }
 
 u16* GRendererGenericImpl::ReserveIndices(u32 n, u32& first)

@@ -147,7 +147,10 @@ private:
     bool SetupStage(u32 stage, const FillStage& fill);
     void SetSampleMode(u32 stage, int mode);
     void SetMatrices(const GMatrix2D& matrix);
-    void SetFloats(FlashDrawDevice::Variable variable, const float* values, u32 count);
+    // Gives the device the values unless they are the ones it was last given (a fixed size, so
+    // the comparison is inline).
+    template <u32 Count>
+    void SetFloats(FlashDrawDevice::Variable variable, const float (&values)[Count]);
     bool ApplyEffect();
     // n vertices of `size` bytes in the vertex ring: the write pointer and the first vertex.
     u8* ReserveVertices(u32 n, u32 size, u32& firstVertex);
@@ -209,4 +212,14 @@ private:
     StyleRecord m_fill;
     StyleRecord m_line;
     CachedFloats m_cached[FlashDrawDevice::kVarCount];
+    // What the solid colour, the colour transform and the matrix rows were last made from: the
+    // same inputs make the same floats, which the cache above already holds.
+    bool m_solidKnown = false;
+    bool m_solidMultiply = false;
+    u32 m_solidColor = 0;
+    bool m_cxformKnown = false;
+    GColorTransform m_cxformFrom;
+    bool m_mvpKnown = false;
+    GMatrix2D m_mvpFrom;
+    GMatrix2D m_mvpView;
 };

@@ -51,6 +51,9 @@ public:
     }
     virtual void OnShotBegin() {}
     virtual void OnShotEnd() {}
+    // Started in a cutscene's first step: what the command holds loaded is loaded now, once the
+    // first step's blocking preload is over, so the first frames show it whole.
+    virtual void LoadHeldAssetsNow() {}
     virtual u32 GetOrderKey() const = 0;
     virtual void Start() = 0;
     // A new command of the same class with the class's own attributes; the caller copies

@@ -213,6 +213,10 @@ void CutsceneTimeline::Update(float dt)
 
     if (m_paused)
         return;
+    // The commands the first step starts before its blocking preload (the actors it creates),
+    // whose assets load at once after it.
+    CutsceneCommand* room[8];
+    Array<CutsceneCommand*> createdFirst(room, 8, MemoryTag::Cutscene, false);
     while (m_nextStart < Commands.Count() && Commands[m_nextStart]->StartTime <= m_time + kStartTolerance)
     {
         CutsceneCommand* command = Commands[m_nextStart];
@@ -223,10 +227,13 @@ void CutsceneTimeline::Update(float dt)
         if (firstStep && (command->GetOrderKey() > 0x24FF || command->StartTime > 0.0f))
         {
             PreloadWindow(true);
+            LoadFirstStepAssets(createdFirst);
             firstStep = false;
         }
         if (IsCommandEnabled(command))
         {
+            if (firstStep)
+                createdFirst.Add(command);
             command->SetStarted(true);
             command->Start();
             if (command->IsDone())
@@ -237,7 +244,17 @@ void CutsceneTimeline::Update(float dt)
         ++m_nextStart;
     }
     if (firstStep)
+    {
         PreloadWindow(true);
+        LoadFirstStepAssets(createdFirst);
+    }
+}
+
+void CutsceneTimeline::LoadFirstStepAssets(Array<CutsceneCommand*>& created)
+{
+    for (CutsceneCommand* command : created)
+        command->LoadHeldAssetsNow();
+    created.Resize(0);
 }
 
 CutsceneTimeline* CutsceneTimeline::Clone() const

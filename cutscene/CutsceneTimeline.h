@@ -62,6 +62,7 @@ public:
 
 private:
     void PreloadWindow(bool blocking);
+    static void LoadFirstStepAssets(Array<CutsceneCommand*>& created);
     void AdvanceShot();
 
     Array<CutsceneCommand*> m_active{MemoryTag::Cutscene};

@@ -199,6 +199,12 @@ void CcCreateEntity::Start()
     }
 }
 
+void CcCreateEntity::LoadHeldAssetsNow()
+{
+    if (m_clump && m_actor.Get())
+        m_clump->LoadNow();
+}
+
 void CcCreateEntity::Update(float dt)
 {
     (void)dt;

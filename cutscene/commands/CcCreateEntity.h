@@ -44,6 +44,7 @@ public:
     bool Preload(float timeUntilStart, bool blocking) override;
     void Start() override;
     void Update(float dt) override;
+    void LoadHeldAssetsNow() override;
     bool IsDone() override { return false; }
     u32 GetOrderKey() const override { return kOrderKey; }
     CutsceneCommand* Clone() const override;

@@ -56,6 +56,7 @@ bool CcProbe::Preload(float timeUntilStart, bool blocking)
 
 void CcProbe::OnShotBegin() { CutsceneProbeLog::Add(Text("shot+", Label)); }
 void CcProbe::OnShotEnd() { CutsceneProbeLog::Add(Text("shot-", Label)); }
+void CcProbe::LoadHeldAssetsNow() { CutsceneProbeLog::Add(Text("load now", Label)); }
 void CcProbe::Start() { CutsceneProbeLog::Add(Text("start", Label)); }
 
 void CcProbe::DeclareAttributes(AttributeArray& list)

@@ -35,6 +35,7 @@ public:
     bool Preload(float timeUntilStart, bool blocking) override;
     void OnShotBegin() override;
     void OnShotEnd() override;
+    void LoadHeldAssetsNow() override;
     u32 GetOrderKey() const override { return Key; }
     void Start() override;
     CutsceneCommand* Clone() const override { return CloneByAttributes(*this); }

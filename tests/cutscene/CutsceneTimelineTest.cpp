@@ -122,7 +122,7 @@ const std::vector<TimelineCase>& Cases()
              rig.Stop();
          },
          {"preload x", "preload x", "shot+ setup", "shot+ x", "shot+ later", "start setup", "finish setup",
-          "preload x blocking", "start x", "finish x", "finish later skipped", "shot- setup", "shot- x",
+          "preload x blocking", "load now setup", "start x", "finish x", "finish later skipped", "shot- setup", "shot- x",
           "shot- later", "delete later", "delete x", "delete setup"}},
 
         {"PreloadWindowIsSixSecondsAndAnOverdueCommandStartsUnready",

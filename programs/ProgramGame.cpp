@@ -907,11 +907,16 @@ private:
         return manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
     }
 
-    // An address setting's IPv4 address word (network order); text that is no IPv4 address is logged and the
-    // fallback's word answered.
+    // An address setting's IPv4 address word (network order); an empty one is the fallback, and text that is no
+    // IPv4 address is logged and the fallback's word answered.
     static u32 AddressSetting(const char* key, const String& text, const char* fallback)
     {
         in_addr address = {};
+        if (text.IsEmpty())
+        {
+            (void)inet_pton(AF_INET, fallback, &address);
+            return address.s_addr;
+        }
         if (inet_pton(AF_INET, text.CStr(), &address) == 1)
             return address.s_addr;
         Log::Get().Printf(kLogNet, kLogError, "Config: %s = \"%s\" is no IPv4 address; %s is used instead", key,

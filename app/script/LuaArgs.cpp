@@ -206,6 +206,10 @@ bool Lua::GetProxyComponent(lua_State* state, int index, RTTIObject*& out)
 }
 
 // Every form of object argument, and the class check with its error.
+void Lua::RaiseObjectArgError(lua_State* state, int index, const RTTIType* expected)
+{
+    RaiseArgError(state, index, expected, luaL_typename(state, index));
+}
 RTTIObject* Lua::ReadRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required)
 {
     if (index < 0 && index > LUA_REGISTRYINDEX)

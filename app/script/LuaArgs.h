@@ -113,6 +113,9 @@ inline RTTIObject* GetRTTIObjectArg(lua_State* state, int index, const RTTIType*
     }
     return ReadRTTIObjectArg(state, index, expected, required);
 }
+// Raises the reader's error for the argument at index, named by its Lua type, for a function
+// whose argument must be a live object where the reader above took it for none.
+[[noreturn]] void RaiseObjectArgError(lua_State* state, int index, const RTTIType* expected);
 // Pushes the address of an object for scripts that take addresses, making it script-visible.
 void PushObjectAddress(lua_State* state, RTTIObject* object);
 // "<source>(<line>) <function>" of the running function's caller, in one static buffer of 100

@@ -9,7 +9,8 @@
 
 // The "game" functions that bind notifications to a mission. Each checks its argument count
 // first and then reads the mission, whose lookup raises the argument error for a value that names
-// no mission: no object with a destructor lives in these frames.
+// no mission; AddMissionNotification raises it too for a second argument that is neither nil nor
+// a live notification. No object with a destructor lives in these frames.
 
 namespace
 {
@@ -30,9 +31,13 @@ int ScriptAddMissionNotification(lua_State* state)
     GameNotificationManager* manager = ManagerOf(state);
     if (lua_isnil(state, 2))
         return 0;
+    // Anything else must be a live notification: an address that names no object, or one whose
+    // object has gone, is refused as a value of the wrong kind is.
     auto* notification =
         DynamicCast<GameNotification>(Lua::GetRTTIObjectArg(state, 2, GameNotification::StaticType(), false));
-    if (notification == nullptr || manager == nullptr)
+    if (notification == nullptr)
+        Lua::RaiseObjectArgError(state, 2, GameNotification::StaticType());
+    if (manager == nullptr)
         return 0;
     if (count == 4)
         notification->SetCallbackFromScript(state, 4);

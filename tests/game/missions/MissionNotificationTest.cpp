@@ -182,3 +182,30 @@ TEST_F(MissionNotificationTest, CallbackThatEndsItsMissionAtOnce)
     m_root->Tick(0.1f);
 }
 } // namespace
+
+// Only nil is let through quietly: an address that names no object, one whose notification has
+// gone, another class's object and a plain value each raise the argument error, adding nothing.
+TEST_F(MissionNotificationTest, AnythingButNilOrALiveNotificationRaises)
+{
+    static int s_token;
+    lua_pushlightuserdata(m_state, &s_token);
+    lua_setglobal(m_state, "token");
+    Lua::PushObjectAddress(m_state, m_quest);
+    lua_setglobal(m_state, "missionAddress");
+    auto* gone = new FiringNotification;
+    Lua::PushObjectAddress(m_state, gone);
+    lua_setglobal(m_state, "gone");
+    delete gone;
+
+    for (const char* argument : {"token", "gone", "missionAddress", "'n'", "instances.Quest"})
+    {
+        SCOPED_TRACE(argument);
+        const std::string call = std::string("game.AddMissionNotification(instances.Quest, ") + argument + ", true)";
+        ASSERT_NE(luaL_dostring(m_state, call.c_str()), 0);
+        const std::string message = lua_tostring(m_state, -1);
+        EXPECT_NE(message.find("AddMissionNotification arg 2: expected GameNotification, got "), std::string::npos)
+            << message;
+        lua_settop(m_state, 0);
+        EXPECT_EQ(m_quest->GetNotificationManager()->GetCount(), 0u);
+    }
+}

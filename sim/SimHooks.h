@@ -34,6 +34,9 @@ public:
     virtual bool IsInsideTick() const { return false; }
     // Whether the world's input stream holds the input of its next tick.
     virtual bool IsInputReady(s32 worldIndex) = 0;
+    // How many of the world's next `wanted` ticks have their input now; a stream that cannot tell
+    // answers all or none by IsInputReady.
+    virtual u32 CountReadyTicks(s32 worldIndex, u32 wanted) { return IsInputReady(worldIndex) ? wanted : 0; }
     // Consumes the world's input of one tick.
     virtual void ConsumeInput(s32 worldIndex, float period) = 0;
     virtual bool HasJoinedNetworkPlayers() = 0;

@@ -6,6 +6,7 @@
 #include "core/ThreadPool.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
+#include "sim/SimHooks.h"
 #include "sim/IPhysicsWorld.h"
 #include "sim/SpatialGrid.h"
 
@@ -289,7 +290,9 @@ u32 SimWorld::CountDueTicks()
         ++taken;
         ++due;
     }
-    return due;
+    // Only the ticks whose input is there run this frame.
+    ISimSession* session = SimHooks::GetSession();
+    return (session != nullptr && due > 0) ? session->CountReadyTicks(m_index, due) : due;
 }
 
 s32 SimWorld::FrameTickLimit() const

@@ -42,7 +42,7 @@ public:
     virtual bool InputReady();
     virtual bool NeedsTick();
     // How many ticks NeedsTick would let this frame take from here, with the input as ready as it
-    // is now (each tick takes one period off the accumulator).
+    // is now (each tick takes one period off the accumulator, and needs its own row of input).
     u32 CountDueTicks();
     virtual void Tick();
     virtual void FlushPendingDestroys();

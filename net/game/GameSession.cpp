@@ -1028,6 +1028,13 @@ bool GameSession::IsInputReady(s32 worldIndex)
     return m_gateway != nullptr && m_gateway->IsReady();
 }
 
+u32 GameSession::CountReadyTicks(s32 worldIndex, u32 wanted)
+{
+    if (worldIndex != s32(WorldType::WORLD_Game))
+        return wanted;
+    return m_gateway != nullptr ? m_gateway->CountReadyTicks(wanted) : 0;
+}
+
 void GameSession::ConsumeInput(s32 worldIndex, float period)
 {
     if (worldIndex < 0)

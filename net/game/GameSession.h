@@ -267,6 +267,7 @@ public:
     void SetInsideTick(bool inside) override;
     bool IsInsideTick() const override;
     bool IsInputReady(s32 worldIndex) override;
+    u32 CountReadyTicks(s32 worldIndex, u32 wanted) override;
     void ConsumeInput(s32 worldIndex, float period) override;
     bool HasJoinedNetworkPlayers() override;
     void ClearInputBuffers() override;

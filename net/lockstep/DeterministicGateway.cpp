@@ -93,6 +93,16 @@ bool DeterministicGateway::IsReady() const
     return m_humanQueue->IsFrontRowReady();
 }
 
+u32 DeterministicGateway::CountReadyTicks(u32 wanted) const
+{
+    if (!IsReady())
+        return 0;
+    // A playback reads on as its rows run out.
+    if (m_playbackFile != nullptr)
+        return wanted;
+    return m_humanQueue->CountReadyTicks(wanted);
+}
+
 bool DeterministicGateway::IsLocalHost() const { return m_session == nullptr || m_session->IsHost(); }
 
 void DeterministicGateway::SendToOthers(NetMessage& message)

@@ -83,6 +83,8 @@ public:
     bool IsActive() const;
     bool IsPaused() const;
     bool IsReady() const;
+    // How many of the next `wanted` ticks may run on the input there is now (none while not ready).
+    u32 CountReadyTicks(u32 wanted) const;
     bool IsStartPending() const { return m_startPending; }
     s32 GetHumanCount() const;
 

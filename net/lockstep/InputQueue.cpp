@@ -254,27 +254,69 @@ bool InputQueue::IsHeld() const
     return false;
 }
 
+bool InputQueue::IsRowReady(const Row& row) const
+{
+    for (u32 c = 0; c < m_columns; ++c)
+    {
+        if (row[c] == nullptr)
+        {
+            if (!IsNonBlocking(c))
+                return false;
+        }
+        else if (row[c]->GetTag() != kInputHeartbeat)
+            return false;
+    }
+    return true;
+}
+
 bool InputQueue::IsFrontRowReady() const
 {
     if (m_columns == 0)
         return true;
     for (const Row& row : m_rows)
     {
-        if (KindOf(row) != kRowHeartbeat)
-            continue;
-        for (u32 c = 0; c < m_columns; ++c)
-        {
-            if (row[c] == nullptr)
-            {
-                if (!IsNonBlocking(c))
-                    return false;
-            }
-            else if (row[c]->GetTag() != kInputHeartbeat)
-                return false;
-        }
-        return true;
+        if (KindOf(row) == kRowHeartbeat)
+            return IsRowReady(row);
     }
     return m_columns == 1 && !m_nonBlocking.IsEmpty();
+}
+
+u32 InputQueue::CountReadyTicks(u32 wanted) const
+{
+    if (m_columns == 0)
+        return wanted;
+    // A column's pending pause holds the queue after that many more heartbeats; while held, each
+    // heartbeat uses up one single step.
+    u32 untilPause = 0;
+    for (u32 c = 0; c < m_columns; ++c)
+        if (m_pauseCountdown[c] != 0 && (untilPause == 0 || m_pauseCountdown[c] < untilPause))
+            untilPause = m_pauseCountdown[c];
+    const bool held = IsHeld();
+    u32 steps = m_steps;
+    u32 ready = 0;
+    auto mayRun = [&]() {
+        if (!held && (untilPause == 0 || ready < untilPause))
+            return true;
+        if (steps == 0)
+            return false;
+        --steps;
+        return true;
+    };
+    for (const Row& row : m_rows)
+    {
+        if (ready >= wanted)
+            return ready;
+        if (KindOf(row) != kRowHeartbeat)
+            continue;
+        if (!IsRowReady(row) || !mayRun())
+            return ready;
+        ++ready;
+    }
+    // A lone local column makes its heartbeat just before each row is taken.
+    if (m_columns == 1 && !m_nonBlocking.IsEmpty())
+        while (ready < wanted && mayRun())
+            ++ready;
+    return ready;
 }
 
 s32 InputQueue::BuildSyncResponse(u32 column, Array<Array<u8>>& entries) const

@@ -37,6 +37,9 @@ public:
     // Paused while the local pause or a column's pause holds and no single step is pending.
     bool IsPaused() const;
     bool IsFrontRowReady() const;
+    // How many of the next `wanted` ticks could run on the rows queued now, one heartbeat row each
+    // (command rows between them pass), as far as the pause and its single steps let them.
+    u32 CountReadyTicks(u32 wanted) const;
     // The column's slots of the history and of the pending rows, oldest first, as tag-and-payload bytes (empty
     // for an empty slot); answers the absolute tick of the first.
     s32 BuildSyncResponse(u32 column, Array<Array<u8>>& entries) const;
@@ -74,6 +77,8 @@ private:
     void PlaceHeartbeat(u32 column, InputMessage* message);
     void PlaceCommand(u32 column, InputMessage* message, s32 searchStart);
     static void DeleteRow(Row& row);
+    // Every column's slot of the heartbeat row holds a heartbeat, or is a non-blocking column's.
+    bool IsRowReady(const Row& row) const;
     // The local pause or some column's pause, whatever steps are pending.
     bool IsHeld() const;
 

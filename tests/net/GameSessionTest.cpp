@@ -138,9 +138,12 @@ TEST_F(GameSessionTest, ALocalMatchDrivesTheWorldsAndChecksumsEveryThirtyTicks)
     Frames(3);
     EXPECT_EQ(main->GetTickCounter(), 61);
     EXPECT_TRUE(session.HasJoinedNetworkPlayers());
-    // Each single step lets one tick through the pause.
+    EXPECT_EQ(session.CountReadyTicks(0, 2), 0u);
+    // Each single step lets one tick through the pause, and the count before the ticks knows it.
     session.StepSimulation();
     session.StepSimulation();
+    EXPECT_EQ(session.CountReadyTicks(0, 4), 2u);
+    EXPECT_EQ(session.CountReadyTicks(1, 4), 4u); // the other worlds follow the main world's time
     Frames(4);
     EXPECT_EQ(main->GetTickCounter(), 63);
     EXPECT_TRUE(session.GetGateway()->IsPaused());

@@ -169,6 +169,74 @@ TEST(InputQueueTest, ReadinessAndParking)
     EXPECT_TRUE(single.IsFrontRowReady()); // the local heartbeat comes just before the row is taken
 }
 
+// The count of ticks the queued rows let run, taken before the ticks, matches the ticks that then run
+// (a tick takes the rows up to its heartbeat row while the front heartbeat row is ready and no pause holds).
+TEST(InputQueueTest, ReadyTicksCountTheTicksThatRun)
+{
+    struct Case
+    {
+        const char* name;
+        u32 columns;
+        void (*steps)(InputQueue&);
+        u32 wanted;
+        u32 ready;
+    };
+    const Case cases[] = {
+        {"two due, the remote player's second row not in", 2,
+         [](InputQueue& q) {
+             q.Insert(0, H());
+             q.Insert(1, H());
+             q.Insert(1, H());
+         },
+         2, 1},
+        {"a command row between heartbeat rows passes", 2,
+         [](InputQueue& q) {
+             q.Insert(0, H());
+             q.Insert(0, C());
+             q.Insert(0, H());
+             q.Insert(0, H());
+         },
+         2, 2},
+        {"a pending pause stops after its heartbeats", 2,
+         [](InputQueue& q) {
+             q.Insert(0, H());
+             q.Insert(0, new InputMessage_Pause);
+             q.Insert(0, H());
+             q.Insert(0, H());
+         },
+         3, 1},
+        {"a single step runs one row through a pause", 2,
+         [](InputQueue& q) {
+             q.Insert(0, new InputMessage_Pause);
+             q.AddStep();
+             q.Insert(0, H());
+             q.Insert(0, H());
+         },
+         2, 1},
+        {"a lone local column is always ready", 1, [](InputQueue&) {}, 3, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        InputQueue queue(c.columns, s32(c.columns) - 1);
+        for (u32 column = 0; column < c.columns; ++column)
+            queue.StartColumn(column, 0);
+        c.steps(queue);
+        EXPECT_EQ(queue.CountReadyTicks(c.wanted), c.ready);
+        u32 ran = 0;
+        InputQueue::Row row;
+        while (ran < c.wanted && !queue.IsPaused() && queue.IsFrontRowReady())
+        {
+            InputQueue::RowKind kind;
+            do
+                kind = queue.PopRow(row);
+            while (kind == InputQueue::kRowCommand);
+            ++ran;
+        }
+        EXPECT_EQ(ran, c.ready);
+    }
+}
+
 TEST(InputQueueTest, SyncMessageMerge)
 {
     struct Case

@@ -98,12 +98,24 @@ class RecordingSession final : public ISimSession
 public:
     void EndTick() override { RecordSystemCall("gateway.tick"); }
     void SetInsideTick(bool inside) override { RecordSystemCall(inside ? "gateway.inside" : "gateway.outside"); }
-    bool IsInputReady(s32) override { return inputReady; }
-    void ConsumeInput(s32 world, float) override { RecordSystemCall("input.consume " + std::to_string(world)); }
+    bool IsInputReady(s32) override { return inputReady && readyRows != 0; }
+    u32 CountReadyTicks(s32 world, u32 wanted) override
+    {
+        if (!IsInputReady(world))
+            return 0;
+        return readyRows < 0 ? wanted : std::min(wanted, u32(readyRows));
+    }
+    void ConsumeInput(s32 world, float) override
+    {
+        if (readyRows > 0)
+            --readyRows;
+        RecordSystemCall("input.consume " + std::to_string(world));
+    }
     bool HasJoinedNetworkPlayers() override { return false; }
     void ClearInputBuffers() override { RecordSystemCall("input.clear"); }
     void TickRules(float) override { RecordSystemCall("rules.tick"); }
     bool inputReady = true;
+    int readyRows = -1; // rows of input arrived; -1 for always ready
 };
 
 class RecordingSystems final : public ISimSystems
@@ -234,17 +246,22 @@ TEST_F(SimWorldTest, TheFramesWorkBeforeTheTicksKnowsTheirTime)
         const char* name;
         float periods;
         bool renderIdle;
+        int readyRows;
         std::vector<std::string> calls;
     };
     const FrameCase cases[] = {
-        {"two ticks", 2.0f, false, {"before 2", "particles", "particles"}},
-        {"no tick: nothing before", 0.5f, false, {}},
-        {"a starving renderer gets the frame after one tick", 2.0f, true, {"before 1", "particles"}},
+        {"two ticks", 2.0f, false, -1, {"before 2", "particles", "particles"}},
+        {"no tick: nothing before", 0.5f, false, -1, {}},
+        {"a starving renderer gets the frame after one tick", 2.0f, true, -1, {"before 1", "particles"}},
+        {"two due, one row of input arrived: one tick's time", 2.0f, false, 1, {"before 1", "particles"}},
+        {"no row of input: nothing before", 2.0f, false, 0, {}},
     };
+    SimHooks::SetSession(&m_session);
     for (const FrameCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         m_systems.renderIdle = c.renderIdle;
+        m_session.readyRows = c.readyRows;
         main->SetAccumulator(0.0f);
         SimTest::Log().clear();
         manager.Update(c.periods * period);

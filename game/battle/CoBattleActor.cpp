@@ -596,7 +596,8 @@ void CoBattleActor::UpdateIdleEffect(bool busy)
 void CoBattleActor::GlideHome(float step)
 {
     CoTransform* transform = GetTransform(this);
-    if (!m_homeSet || m_sticky || transform == nullptr || m_node != nullptr || m_returnBlend >= 1.0f ||
+    // A finished glide keeps the actor at home; a snap (the blend set to 1) puts it there at once.
+    if (!m_homeSet || m_sticky || transform == nullptr || m_node != nullptr ||
         !ActionBodyHooks::Get().HasSkeleton(GetOwner()))
         return;
     if (m_returnBlend == 0.0f)
@@ -652,19 +653,15 @@ void CoBattleActor::Tick(float dt)
         if (Entity* owner = GetOwner())
             Message::Deliver(new HideMessage(), *owner);
     }
-    else
+    else if (CoTransform* transform = GetTransform(this); busy && m_turning && m_homeSet && transform != nullptr)
     {
-        CoTransform* transform = GetTransform(this);
-        if (busy && m_turning && m_homeSet && transform != nullptr)
-        {
-            m_turnElapsed += step;
-            float f = kTurnTime - 0.00001f < 0.0f ? 1.0f : m_turnElapsed / kTurnTime;
-            f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
-            transform->SetWorldTransform(transform->GetWorldPosition(),
-                                         quat::Slerp(m_turnFrom, m_turnTo, 3.0f * f * f - 2.0f * f * f * f));
-        }
-        if (!busy)
-            GlideHome(step);
+        m_turnElapsed += step;
+        float f = kTurnTime - 0.00001f < 0.0f ? 1.0f : m_turnElapsed / kTurnTime;
+        f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+        transform->SetWorldTransform(transform->GetWorldPosition(),
+                                     quat::Slerp(m_turnFrom, m_turnTo, 3.0f * f * f - 2.0f * f * f * f));
     }
+    if (!busy)
+        GlideHome(step);
     UpdateIdleEffect(busy);
 }

@@ -268,6 +268,28 @@ TEST_F(BattleActorTest, StickyHitReactionHoldsUntilSnapHomeWhichTakesThePendingH
     EXPECT_EQ(Position(m_archer).z, 6.0f);
 }
 
+// A cut without a blend puts an actor still gliding home there at its next step, and an idle actor
+// stays at home.
+TEST_F(BattleActorTest, SnapHomeEndsAGlideAtOnceAndAnIdleActorStaysHome)
+{
+    m_body.skeletal.insert(m_archer->GetOwner());
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+    IAnimPlaybackListener* listener = m_body.listener;
+    m_body.listener = nullptr;
+    listener->OnPlaybackCompleted();
+    m_archer->GetOwner()->GetTransform()->SetWorldTransform(vec3(3.0f, 0.0f, 0.0f), quat()); // root motion
+    for (int i = 0; i < 90 && m_archer->IsBusy(); ++i)
+        Tick(m_archer, 1);
+    ASSERT_FALSE(m_archer->IsBusy());
+    EXPECT_GT(Position(m_archer).x, 1.0f) << "the glide has only begun";
+    m_archer->SnapHome();
+    Tick(m_archer, 1);
+    EXPECT_EQ(Position(m_archer), vec3(0.0f, 0.0f, 0.0f));
+    m_archer->GetOwner()->GetTransform()->SetWorldTransform(vec3(1.0f, 0.0f, 0.0f), quat());
+    Tick(m_archer, 1);
+    EXPECT_EQ(Position(m_archer), vec3(0.0f, 0.0f, 0.0f));
+}
+
 TEST_F(BattleActorTest, ChangeCameraWithoutABlendSnapsEveryActorHome)
 {
     m_body.skeletal.insert(m_archer->GetOwner());

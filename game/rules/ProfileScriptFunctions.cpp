@@ -351,9 +351,14 @@ int ProfileIsPlayPermitted(lua_State* state)
     return PushProfileBool(state, net != nullptr && net->IsPlayPermitted(Lua::GetInt(state, 1)));
 }
 
-int ProfileAnswerFalse(lua_State* state)
+// The profile's own answers: the platform's guest query, and whether its first load still runs
+// on "Profile Init" (until the update that joins it); false without a profile.
+template <bool (GameProfile::*Query)() const>
+int PushProfileQuery(lua_State* state)
 {
-    return PushProfileBool(state, false);
+    ProfileSaves* saves = Saves();
+    const GameProfile* profile = saves != nullptr ? saves->GetProfile() : nullptr;
+    return PushProfileBool(state, profile != nullptr && (profile->*Query)());
 }
 
 int ProfileShowParty(lua_State*)
@@ -470,11 +475,11 @@ void ProfileScriptFunctions::Register()
         {"GetHistoryDepth", &ProfileGetHistoryDepth},
         {"IsSignedIn", &ProfileIsSignedIn},
         {"IsPlayPermitted", &ProfileIsPlayPermitted},
-        {"IsGuest", &ProfileAnswerFalse},
+        {"IsGuest", &PushProfileQuery<&GameProfile::IsGuest>},
         {"ShowParty", &ProfileShowParty},
         {"GetPartySize", &ProfileGetPartySize},
         {"InviteParty", &ProfileInviteParty},
-        {"GetAsyncInit", &ProfileAnswerFalse},
+        {"GetAsyncInit", &PushProfileQuery<&GameProfile::GetAsyncInit>},
         {"GetPlayerName", &ProfileGetPlayerName},
         {"SelectDevice", &ProfileSelectDevice},
     };

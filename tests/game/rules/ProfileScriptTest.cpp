@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -206,6 +208,49 @@ TEST_F(ProfileScriptTest, OnlineSignInOfflineAnswersFalseAndAsksForSignInWhenTol
     NetSocket::Destroy();
     NetShutdown();
     UiResources::SetHooks(nullptr);
+}
+
+// A profile signed in locally, so its first load runs; a guest when told.
+class SignedInProfile final : public GameProfile
+{
+public:
+    explicit SignedInProfile(bool guest) : GameProfile(0), m_guest(guest) {}
+    bool IsSignedInLocally() const override { return true; }
+    bool IsGuest() const override { return m_guest; }
+
+private:
+    bool m_guest;
+};
+
+GameProfileSaves* MakeProfileSaves(GameProfile& profile)
+{
+    ProfileSaves* saves = new ProfileSaves();
+    saves->SetProfile(&profile);
+    ProfileSaves::SetActive(saves);
+    return saves;
+}
+
+// The screens read the profile itself: GetAsyncInit is true from the start of an asynchronous
+// first load until the update that joins it, IsGuest is the profile's answer.
+TEST_F(ProfileScriptTest, AsyncInitAndGuestAreTheProfilesAnswers)
+{
+    EXPECT_EQ(Run("return profile.GetAsyncInit(), profile.IsGuest()"), "false false") << "saves without a profile";
+    GameProfile::SetSavesFactory(&MakeProfileSaves);
+    for (const bool guest : {false, true})
+    {
+        SCOPED_TRACE(guest);
+        SignedInProfile player(guest);
+        player.Initialize(0, true);
+        EXPECT_EQ(Run("return profile.GetAsyncInit(), profile.IsGuest()"), guest ? "true true" : "true false");
+        for (int i = 0; i < 1000 && player.GetAsyncInit(); ++i)
+        {
+            player.Update(0.016f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(Run("return profile.GetAsyncInit()"), "false");
+    }
+    GameProfile::SetSavesFactory(nullptr);
+    ProfileSaves::SetActive(m_saves);
 }
 
 TEST_F(ProfileScriptTest, CurrentLanguageKeepsItsFirstAnswer)

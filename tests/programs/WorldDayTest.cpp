@@ -1,7 +1,8 @@
 // The demo level's day: the DemoDay session sets the clock to 19:00, runs it at an hour a second
 // and quits after 23:00. On the way the climate's night slot comes into force (a "Game:" line),
 // and the level's audio environment keeps its wind loop playing all along: the sound kit starts
-// it once. The frames draw the sea the climate blends, which changes with the night.
+// it once. The frames draw the sea the climate blends, which changes with the night, and the
+// weathers' sky, sun and moon glow around the player all along.
 
 #include "ProgramChild.h"
 #include "TextCount.h"
@@ -23,7 +24,7 @@ TEST(WorldDayTest, TheClockPassesIntoTheNightSlotWhileTheWindPlaysOn)
     const std::string report = base + "_report.txt";
     const std::string user = base + "_home";
     ProgramChild child;
-    const pid_t pid = child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_STANDIN_REPORT", report}},
+    const pid_t pid = child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_STANDIN_REPORT", report}, {"QUILL_STANDIN_REPORT_TEXTURES", "1"}},
                                   {"-cfg", "demoSession = \"Data/Config/DemoDay.lua\""});
     ASSERT_GT(pid, 0);
     const bool quitCleanly = child.WaitForExit(100);
@@ -71,6 +72,22 @@ TEST(WorldDayTest, TheClockPassesIntoTheNightSlotWhileTheWindPlaysOn)
     EXPECT_GT(nightFrames, 0u) << kit.substr(0, 4000);
     EXPECT_EQ(dayAfterNight, 0u) << "the night's water stays once it has come";
     EXPECT_TRUE(lastOceanFrameAtNight);
+
+    // The day's and the night's weathers place their sky, sun and moon effects around the player:
+    // their particles draw with the glow texture through the evening and into the night.
+    TickSpan glowing;
+    std::istringstream draws(kit);
+    std::string frame;
+    for (std::string line; std::getline(draws, line);)
+    {
+        if (line.rfind("frame ", 0) == 0)
+            frame = line;
+        else if (line.rfind("draw ", 0) == 0 && line.find("[RenderParticle") != std::string::npos &&
+                 line.find("=Textures/Glow.Txtr") != std::string::npos)
+            glowing.Add(frame);
+    }
+    EXPECT_GT(glowing.Ticks(), 120) << "the weather's glow draws for two seconds of the world's clock at least\n"
+                                    << kit.substr(0, 4000);
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

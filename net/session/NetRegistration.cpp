@@ -212,9 +212,10 @@ bool NetRegistration::OnGameEnded()
 
 bool NetRegistration::SetLocked(bool locked)
 {
+    // The flag is kept either way, so that the end of a game does not open a lobby locked before it.
+    m_internal->m_locked = locked;
     if ((locked || !m_internal->m_inGame) && m_isHost && PlatformService::Matchmaking())
         return SetJoinable(!locked);
-    m_internal->m_locked = locked;
     return true;
 }
 

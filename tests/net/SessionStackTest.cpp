@@ -2,6 +2,7 @@
 
 #include "net/game/GameSession.h"
 #include "net/session/NetSession.h"
+#include "net/session/NetRegistration.h"
 #include "net/session/NetSessionInfo.h"
 #include "tests/net/NetSessionPeer.h"
 #include "tests/platform/service/TempFolder.h"
@@ -149,5 +150,40 @@ TEST_F(SessionStackTest, APoppedSessionIsUpdatedUntilItsNetworkSessionHasClosed)
     EXPECT_EQ(m_stack.GetRetiredCount(), 1u);
     m_stack.Update(0.01f);
     EXPECT_EQ(m_deleted, 2);
+}
+// A platform lobby locked while no game runs stays closed when a game starts and ends; one unlocked during a game
+// opens at its end.
+TEST_F(SessionStackTest, ALobbyLockedBeforeAGameStaysClosedAfterIt)
+{
+    struct Callbacks final : NetRegistrationCallbacks
+    {
+        s32 QueryRegistration(s32) override { return 0; }
+        void OnRegistered(bool) override {}
+        void OnLobbyCreated(u64) override {}
+        void OnTakeHost(s32) override {}
+        void OnMigrated(bool, s32) override {}
+    } callbacks;
+    NetSessionInfo info = LanSession(kStackHostId);
+    info.SetHostType(2);
+    NetRegistration registration(&callbacks);
+    (void)registration.Register(info, true);
+    const std::string open = "SetLobbyJoinable " + std::to_string(kStackHostId) + " 1";
+    auto opened = [&] {
+        const std::vector<std::string> calls = PlatformService::GetCallLog();
+        return std::find(calls.begin(), calls.end(), open) != calls.end();
+    };
+    (void)registration.SetLocked(true);
+    (void)registration.OnGameStarted();
+    PlatformService::ClearCallLog();
+    (void)registration.OnGameEnded();
+    EXPECT_FALSE(opened());
+
+    PlatformService::ClearCallLog();
+    (void)registration.OnGameStarted();
+    (void)registration.SetLocked(false); // only recorded while the game runs
+    EXPECT_FALSE(opened());
+    (void)registration.OnGameEnded();
+    EXPECT_TRUE(opened());
+    registration.Unregister();
 }
 } // namespace

@@ -207,6 +207,8 @@ const Array<u16>& GetVoiceMarkers();
 const Array<String>& GetVoiceBanks();
 bool OpenVoiceLine(LineCode line, const SoundProperties& properties);
 SoundKit::Sound* GetVoiceSubSound(LineCode line);
+// The line is in the voice stream cache and the kit is still opening it in the background.
+bool IsVoiceLineOpening(LineCode line);
 void UpdateVoiceCache();
 void ClearVoiceCache();
 u32 GetVoiceBytesInUse();

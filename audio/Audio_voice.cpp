@@ -315,6 +315,13 @@ SoundKit::Sound* GetVoiceSubSound(LineCode line)
     return entry && entry->sound->getSubSound(0, &sub) == SoundKit::kOk ? sub : nullptr;
 }
 
+bool IsVoiceLineOpening(LineCode line)
+{
+    const VoiceCacheEntry* entry = Voice().cache.Find(u32(line.GetCode()));
+    int state = SoundKit::kOpenReady;
+    return entry && entry->sound->getOpenState(&state) == SoundKit::kOk && state == SoundKit::kOpenLoading;
+}
+
 void UpdateVoiceCache()
 {
     VoiceData& v = Voice();

@@ -51,14 +51,14 @@ bool CcPlayLineCode::Preload(float timeUntilStart, bool blocking)
         return false;
     if (Audio::GetVoiceLineCount() == 0)
         return true;
-    // The voice cache opens a line as it is asked, so the line is ready once asked for.
+    // The voice cache opens the line in the background: it is ready once the kit has opened it.
     const Audio::VoiceLineEntry* entry = Audio::FindVoiceLine(Line);
     if (!m_voicePreloaded && entry != nullptr && entry->bank != Audio::kNoVoiceBank)
     {
         Audio::PreloadVoice(record->GetSoundCue(), Line);
         m_voicePreloaded = true;
     }
-    return true;
+    return !Audio::IsVoiceLineOpening(Line);
 }
 
 void CcPlayLineCode::Start()

@@ -2,6 +2,7 @@
 // player lets go of interact, its preload of the line's voice, the quest condition, the dialog-set
 // and silent forms, and its copies.
 
+#include "platform/sound/SoundKit.h"
 #include "audio/Audio.h"
 #include "audio/CoVoice.h"
 #include "audio/DialogSets.h"
@@ -271,8 +272,13 @@ TEST_F(LineCodeCommandTest, PreloadWaitsForTheWindowAndOpensTheLinesVoice)
     line.Line = L("LINE_A");
     EXPECT_FALSE(line.Preload(5.0f, false));
     EXPECT_EQ(::Audio::GetVoiceBytesInUse(), 0u);
-    EXPECT_TRUE(line.Preload(5.0f, true));
+    // The kit opens the voice in the background: the line is not ready while it opens.
+    SoundKit::GetSwitches().pendingSubSound = true;
+    EXPECT_FALSE(line.Preload(5.0f, true));
     EXPECT_GT(::Audio::GetVoiceBytesInUse(), 0u) << "the voice cache holds the line";
+    SoundKit::GetSwitches().pendingSubSound = false;
+    EXPECT_FALSE(line.Preload(4.5f, false)) << "opened at the kit's next update";
+    ::Audio::Update(0.05f);
     EXPECT_TRUE(line.Preload(4.0f, false));
 }
 

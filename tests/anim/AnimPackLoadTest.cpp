@@ -327,21 +327,23 @@ TEST(AnimDemoDataTest, TheGamesEventListRegistersUnderTheDemoWalk)
     Array<AnimEvent*> events(MemoryTag::AnimRuntime);
     AnimEventList::Table().QueryTable(events, walk, 0.0f, 1.0f);
     // Each foot marker carries its loop window, its puff of dust and its footstep, which plays the
-    // walker's step sound and effect.
-    ASSERT_EQ(events.Count(), 6u);
-    u32 left = 0, right = 0, sounds = 0, puffs = 0, steps = 0;
+    // walker's step sound and effect; the waist leaves its trail, attached to the joint.
+    ASSERT_EQ(events.Count(), 7u);
+    u32 left = 0, right = 0, waist = 0, sounds = 0, puffs = 0, steps = 0;
     for (const AnimEvent* event : events)
     {
         left += event->JointName == Name::Intern("Lf_Ankle") ? 1u : 0u;
         right += event->JointName == Name::Intern("Rt_Ankle") ? 1u : 0u;
+        waist += event->JointName == Name::Intern("Pelvis") ? 1u : 0u;
         sounds += event->GetType() == AnimEvent_PlaySound::StaticType() ? 1u : 0u;
         puffs += event->GetType() == AnimEvent_SpawnParticles::StaticType() ? 1u : 0u;
         steps += event->GetType() == AnimEvent_Footstep::StaticType() ? 1u : 0u;
     }
     EXPECT_EQ(left, 3u);
     EXPECT_EQ(right, 3u);
+    EXPECT_EQ(waist, 1u);
     EXPECT_EQ(sounds, 0u);
-    EXPECT_EQ(puffs, 2u);
+    EXPECT_EQ(puffs, 3u);
     EXPECT_EQ(steps, 2u);
     AnimEventList::ResetRegistry();
 }

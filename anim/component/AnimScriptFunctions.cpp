@@ -116,8 +116,9 @@ void SetSkeletonMaster(RTTIObject* entity, RTTIObject* master, u32 animMap)
     if (component)
         component->SetMaster(static_cast<Entity*>(master), animMap);
 }
-// AddExternalSimConstraint(entity, chain, other, joint [, x, y, z]): ties a chain's world pins to a
-// joint of the other entity. The joint name is hashed, not interned; missing or nil offsets are 0.
+// AddExternalSimConstraint(entity, chain, other, joint [, x, y, z]): ties a chain's first world pin
+// to a joint of the other entity. The joint name is hashed, not interned; missing or nil offsets
+// are 0.
 int AddExternalSimConstraint(lua_State* state)
 {
     const int count = lua_gettop(state);

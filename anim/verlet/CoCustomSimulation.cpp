@@ -330,19 +330,21 @@ void CoCustomSimulation::UpdateExternalConstraints()
             const vec3 world = otherWorld.position + quat::Rotate(otherWorld.rotation, model);
             point = quat::Rotate(ownWorld.rotation.Conjugate(), world - ownWorld.position);
         }
-        for (VerletWorldPin& pin : sim.worldPins)
-        {
-            if (present)
-                pin.offset = vec4(point, 0.0f);
-            pin.weight = present ? 1.0f : 0.0f;
-            pin.oneMinusWeight = 1.0f - pin.weight;
-            for (VerletFixedConstraint& fixed : sim.fixedConstraints)
-                if (fixed.particle == pin.particle)
-                {
-                    fixed.weight = present ? 0.0f : 1.0f;
-                    fixed.oneMinusWeight = 1.0f - fixed.weight;
-                }
-        }
+        // The chain's first world pin is the one an external constraint drives; the others keep
+        // their own points and weights.
+        if (sim.worldPins.IsEmpty())
+            continue;
+        VerletWorldPin& pin = sim.worldPins[0];
+        if (present)
+            pin.offset = vec4(point, 0.0f);
+        pin.weight = present ? 1.0f : 0.0f;
+        pin.oneMinusWeight = 1.0f - pin.weight;
+        for (VerletFixedConstraint& fixed : sim.fixedConstraints)
+            if (fixed.particle == pin.particle)
+            {
+                fixed.weight = present ? 0.0f : 1.0f;
+                fixed.oneMinusWeight = 1.0f - fixed.weight;
+            }
     }
 }
 

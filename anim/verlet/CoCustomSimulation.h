@@ -147,7 +147,7 @@ public:
     // data is in use) and a clone of each set-up whose joints that rig has. The caller owns it.
     CoCustomSimulation* CreateCopyForRig(const Rig& rig) const;
 
-    // Ties the world pins of one chain to a joint of another entity (offset in the joint's frame).
+    // Ties the first world pin of one chain to a joint of another entity (offset in the joint's frame).
     // Nothing for a null entity, a chain index out of range, a chain without world pins, or an
     // entity without a skeleton or without the joint.
     void AddExternalConstraint(const vec3& offset, s32 chain, Entity* entity, const Name& joint);

@@ -320,7 +320,9 @@ TEST_F(CoCustomSimulationTest, ExternalConstraintsPinWorldParticlesToAnotherEnti
     chain->FirstJoint = 1;
     chain->LastJoint = 3;
     chain->WorldConstraints.Add(2);
+    chain->WorldConstraints.Add(1); // a second pin, which the external constraint leaves alone
     chain->FixedConstraints.Add({2, vec3(), 0.5f, Name()});
+    chain->FixedConstraints.Add({1, vec3(), 0.5f, Name()});
     auto* free = new CoCustomSimulation::Setup;
     free->BaseJoint = Name::Intern("Ring");
     free->FirstJoint = 1;
@@ -339,6 +341,9 @@ TEST_F(CoCustomSimulationTest, ExternalConstraintsPinWorldParticlesToAnotherEnti
     EXPECT_EQ(sim.worldPins[0].offset, vec4(10.0f, -1.0f, 1.0f, 0.0f));
     EXPECT_FLOAT_EQ(sim.worldPins[0].weight, 1.0f);
     EXPECT_FLOAT_EQ(sim.fixedConstraints[1].weight, 0.0f); // the particle's own pin lets go
+    EXPECT_EQ(sim.worldPins[1].offset, vec4());
+    EXPECT_FLOAT_EQ(sim.worldPins[1].weight, 0.0f);
+    EXPECT_FLOAT_EQ(sim.fixedConstraints[2].weight, 0.5f);
 
     anchor->Destroy();
     m_world->FlushPendingDestroys();

@@ -195,15 +195,3 @@ void JointTransform::ResolveWeighted(JointTransform& t, float w0, float w1, floa
     if (s.x * s.x + s.y * s.y + s.z * s.z < kWeightEpsilon)
         t.scale = {1.0f, 1.0f, 1.0f, 1.0f};
 }
-
-void JointMath::NormalizeFast(quat& q)
-{
-    const float h = 0.5f * (q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    const float f = 1.5f - h;
-    const float f2 = f * (1.5f - h * f * f);
-    q.x *= f2;
-    q.y *= f2;
-    q.z *= f2;
-    float w = q.w * f2;
-    q.w = w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : w);
-}

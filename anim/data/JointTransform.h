@@ -44,10 +44,3 @@ struct alignas(16) JointTransform
     // 1/s refined once; 0 for an exact 0, the unrefined value where the refined one is not a number.
     static float RefinedReciprocal(float s);
 };
-
-// Two quaternion helpers shared by root motion and the transforms.
-namespace JointMath
-{
-// For quaternions already near unit length: two refinement steps from 1, w clamped to [-1, 1].
-void NormalizeFast(quat& q);
-} // namespace JointMath

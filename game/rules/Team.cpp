@@ -69,6 +69,8 @@ void Team::RegisterTypes()
                                       {"kST_Closed", kST_Closed},     {"kST_PendingHuman", kST_PendingHuman},
                                       {"kST_Human", kST_Human},       {"kST_ActiveAI", kST_ActiveAI},
                                       {"kST_PassiveAI", kST_PassiveAI}};
+    static const EnumName kAttitudes[] = {
+        {"kAT_Neutral", kAT_Neutral}, {"kAT_Friendly", kAT_Friendly}, {"kAT_Hostile", kAT_Hostile}};
     for (const EnumName& entry : kTeams)
         Enum::AddValue(typeid(TeamType), entry.name, entry.value);
     for (const EnumName& entry : kFactions)
@@ -77,6 +79,8 @@ void Team::RegisterTypes()
         Enum::AddValue(typeid(MatchOutcome), entry.name, entry.value);
     for (const EnumName& entry : kSlots)
         Enum::AddValue(typeid(SlotType), entry.name, entry.value);
+    for (const EnumName& entry : kAttitudes)
+        Enum::AddValue(typeid(Attitude), entry.name, entry.value);
     (void)StaticType();
 }
 

@@ -352,6 +352,10 @@ TEST_F(TeamScriptTest, TeamFunctionsReadAndMoveTeams)
         {"return tostring(game.GetAllianceInfo(h, n) == kTCM_NoTeam)", "true"},
         {"return tostring(game.GetAllianceInfo(n, h) == kTCM_Opponent)", "true"},
         {"return tostring(game.GetAllianceInfo(h, l) == kTCM_NoTeam)", "true"},
+        // The relationships also compare with the attitudes of the same values.
+        {"return tostring(game.GetAllianceInfo(n, h) == kAT_Hostile)", "true"},
+        {"return tostring(game.GetAllianceInfo(h, h) == kAT_Friendly)", "true"},
+        {"return tostring(game.GetAllianceInfo(h, l) == kAT_Neutral)", "true"},
         {"return select('#', game.GetTeamType(h, n))", "0"},
         {"return tostring(game.GetEntityOnTeamOfType('Entity', 3) == h)", "true"},
         {"return select('#', game.GetEntityOnTeamOfType('TeamTestCrate', 3))", "0"},

@@ -72,9 +72,10 @@ public:
     // records (null without).
     virtual void GetScreenSize(s32& width, s32& height) const = 0;
     // The size the views are drawn at: an active head-mounted display's render viewport, else
-    // the screen's. Wide screen is a width over height above 1.5.
+    // the screen's. Wide screen is a width over height above 1.5, unless the layer has a rule of
+    // its own (the Direct3D 11 layer's is at least 16:10).
     virtual void GetRenderSize(s32& width, s32& height) const = 0;
-    bool IsWideScreen() const;
+    virtual bool IsWideScreen() const;
     // The eye the render thread draws a view for: 0 for a single view, 1 and 2 for the left and
     // right eye of a head-mounted display (always 0 on a layer without one). Render thread.
     virtual u32 GetCurrentEye() const = 0;

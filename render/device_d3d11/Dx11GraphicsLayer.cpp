@@ -95,6 +95,11 @@ public:
     // No head-mounted display exists in this build: the views are drawn at the screen's size, for
     // a single eye.
     void GetRenderSize(s32& width, s32& height) const override { GetScreenSize(width, height); }
+    bool IsWideScreen() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager && manager->IsWideDisplay();
+    }
     u32 GetCurrentEye() const override { return 0; }
     void SetCurrentEye(u32) override {}
     bool ResizeBackBuffer(s32 width, s32 height) override

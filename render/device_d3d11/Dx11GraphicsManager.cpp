@@ -524,9 +524,16 @@ void Dx11GraphicsManager::ReadAdapterName()
 
 bool Dx11GraphicsManager::IsWideDisplay() const
 {
-    if (!m_backBuffer)
+    s32 width = m_backBuffer ? s32(m_backBuffer->width) : 0;
+    s32 height = m_backBuffer ? s32(m_backBuffer->height) : 0;
+    if (const IVRAdapter* adapter = VRAdapterHolder::Active())
+    {
+        s32 x = 0, y = 0;
+        adapter->GetRenderViewport(x, y, width, height);
+    }
+    if (width <= 0 || height <= 0)
         return false;
-    return u64(m_backBuffer->width) * 10 >= u64(m_backBuffer->height) * 16;
+    return u64(width) * 10 >= u64(height) * 16;
 }
 
 void Dx11GraphicsManager::Present()

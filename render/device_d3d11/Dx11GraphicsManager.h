@@ -186,7 +186,8 @@ public:
     void SetVSync(bool on);
     void ReadAdapterName();
     const String& GetAdapterName() const { return m_adapterName; }
-    // Back-buffer width * 10 at least its height * 16.
+    // Back-buffer width * 10 at least its height * 16 (an active head-mounted display's render
+    // viewport in its place): the layer's wide-screen answer, IsWidescreen's in this build.
     bool IsWideDisplay() const;
 
 private:

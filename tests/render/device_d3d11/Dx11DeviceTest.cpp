@@ -23,6 +23,7 @@
 #include <cstdlib>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -285,6 +286,23 @@ TEST_F(Dx11DeviceTest, TheRenderCoresDisplayQuestionsOnThisLayer)
     EXPECT_TRUE(device.ResizeBackBuffer(400, 400));
     ExpectBackBuffer(400, 400);
     EXPECT_FALSE(device.IsWideScreen());
+    // Wide screen on this layer is 16:10 or wider: 1600 x 1024 (above the other layer's 1.5) is
+    // not, 1440 x 900 is.
+    for (const auto& [w, h, wide] : {std::tuple{1600, 1024, false}, std::tuple{1440, 900, true}})
+    {
+        EXPECT_TRUE(device.ResizeBackBuffer(w, h));
+        ExpectBackBuffer(w, h);
+        EXPECT_EQ(device.IsWideScreen(), wide) << w << " x " << h;
+    }
+    EXPECT_TRUE(device.ResizeBackBuffer(400, 400));
+    {
+        // An active head-mounted display answers by its render viewport.
+        IVRAdapter* const previous = VRAdapterHolder::Get();
+        TestHeadset headset;
+        VRAdapterHolder::Set(&headset);
+        EXPECT_TRUE(device.IsWideScreen()) << "the headset's 128 x 72 viewport";
+        VRAdapterHolder::Set(previous);
+    }
     EXPECT_FALSE(device.ResizeBackBuffer(0, 300));
     ExpectBackBuffer(400, 400);
     EXPECT_TRUE(device.SwitchWindowMode());

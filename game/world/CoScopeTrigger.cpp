@@ -216,7 +216,8 @@ RsHandle CoScopeTrigger::ResolveObjectData() const
     const LevelData* data = level != nullptr ? level->GetData() : nullptr;
     if (data == nullptr)
         return RsHandle();
-    return data->GetPodScope(m_scopeToLoad, Name());
+    // The set of the level's current world state, else its base set.
+    return data->GetPodScope(m_scopeToLoad, level->GetGameState());
 }
 
 float CoScopeTrigger::Depth(Entity* entity)

@@ -1,5 +1,6 @@
 #include "game/world/CoScopeTrigger.h"
 #include "game/world/WorldObjectsRegistration.h"
+#include "physics/PhysicsWorld.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/Clumps.h"
 #include "resources/RsBuiltinTypes.h"
@@ -11,6 +12,8 @@
 #include "tests/world/GameWorldsFixture.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
+#include "world/Level.h"
+#include "world/LevelData.h"
 #include "world/LevelServices.h"
 #include "world/ObjectData.h"
 #include "world/TileData.h"
@@ -339,3 +342,66 @@ TEST_F(ScopeTriggerTest, ALoadedScopeEntersTheTerrainTilesAsAnEmptyTileUnderItsS
     EXPECT_NE(Effect(7), nullptr) << "the visual objects follow the entry";
 }
 } // namespace
+
+namespace
+{
+// A level whose pod scope "Cave" has the set A in the base state and B in "Ruined".
+class ScopeTriggerLevelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SimHooks::SetSystems(&m_systems);
+        SimulationManager::SetPhysicsWorldFactory(&PhysicsWorld::CreateForSimWorld);
+        GameWorldsFixture::MountLevelPack(m_root,
+                                          {{"Worlds/T/T.LevelData",
+                                            "LevelData{Scale=<64,100,64>;PodScopes={Cave={Base=\"Worlds/T/A.ObjectData\";"
+                                            "Ruined=\"Worlds/T/B.ObjectData\";};};}"}},
+                                          {}, {},
+                                          {{"Worlds/T/A.ObjectData", "ObjectData", OneEffect(7)},
+                                           {"Worlds/T/B.ObjectData", "ObjectData", OneEffect(8)}});
+        m_manager = new GameWorldsFixture::Manager();
+        m_manager->Initialize();
+        const RsRef<LevelData> handle(
+            RsHandle(RsHandleWord::FromName("Worlds/T/T.LevelData", &Rs_BuiltinType(RsBuiltinType::LevelData))));
+        ASSERT_TRUE(m_manager->CreateLevel(&handle));
+    }
+    void TearDown() override
+    {
+        m_manager->DestroyLevel();
+        m_manager->Shutdown();
+        delete m_manager;
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+        SimulationManager::SetPhysicsWorldFactory(nullptr);
+        SimHooks::SetSystems(nullptr);
+    }
+
+    GameWorldsFixture::Systems m_systems;
+    TempFolder m_root;
+    GameWorldsFixture::Manager* m_manager = nullptr;
+};
+} // namespace
+
+// A trigger naming a pod scope streams the level's set of the current world state, the base set
+// where the state has none.
+TEST_F(ScopeTriggerLevelTest, APodScopeResolvesToTheSetOfTheLevelsWorldState)
+{
+    CoScopeTrigger trigger;
+    FindTypedAttribute<Name>(CoScopeTrigger::StaticType(), "ScopeToLoad")->SetValue(&trigger, Name::Intern("Cave"));
+    Level* level = Level::GetCurrent();
+    ASSERT_NE(level, nullptr);
+    const struct
+    {
+        const char* state;
+        const char* data;
+    } cases[] = {{"", "Worlds/T/A.ObjectData"},
+                 {"Ruined", "Worlds/T/B.ObjectData"},
+                 {"Night", "Worlds/T/A.ObjectData"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        level->SetGameState(Name::Intern(c.state));
+        EXPECT_EQ(trigger.ResolveObjectData(), RsHandle(ObjectDataNamed(c.data)));
+    }
+}

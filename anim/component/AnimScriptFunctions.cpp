@@ -89,14 +89,28 @@ int GetJointAbsOrientation(lua_State* state)
     return 3;
 }
 
+// CopyPose(source, target): the target's skeleton takes the source's pose, and a secondary
+// simulation of the source's own data replaces the target's, made for the target's rig.
 int CopyPose(lua_State* state)
 {
     if (lua_gettop(state) != 2)
         return 0;
-    CoSkeleton* source = SkeletonArg(state, 1);
-    CoSkeleton* target = SkeletonArg(state, 2);
-    if (source && target)
-        target->CopyPoseFrom(*source);
+    Entity* sourceEntity = SimScript::EntityArg(state, 1, true);
+    Entity* targetEntity = SimScript::EntityArg(state, 2, true);
+    CoSkeleton* source = sourceEntity != nullptr ? sourceEntity->GetComponent<CoSkeleton>() : nullptr;
+    CoSkeleton* target = targetEntity != nullptr ? targetEntity->GetComponent<CoSkeleton>() : nullptr;
+    if (!source || !target)
+        return 0;
+    target->CopyPoseFrom(*source);
+    const auto* simulation = sourceEntity->GetComponent<CoCustomSimulation>();
+    const Skeleton* pose = target->GetRootPose();
+    if (!simulation || !pose || !pose->GetRig())
+        return 0;
+    CoCustomSimulation* built = simulation->CreateCopyForRig(*pose->GetRig());
+    if (!built)
+        return 0;
+    targetEntity->DestroyComponent(targetEntity->GetComponent<CoSimulation>());
+    targetEntity->AddComponent(built);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/AnimResource.h"
 #include "anim/pose/Skeleton.h"
+#include "anim/verlet/CoCustomSimulation.h"
 #include "core/EntityHandleTable.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -149,5 +150,38 @@ TEST_F(AnimScriptTest, PlayAnimAddsAControlNodeAndClearBlendStackFadesItsLayer)
     ASSERT_EQ(stack->GetLayer(1).active.Count(), 1u);
     EXPECT_EQ(stack->GetLayer(1).active[0].fading, 1);
     EXPECT_LE(stack->GetLayer(1).active[0].fadeOutTime, 0.1f);
+}
+
+TEST_F(AnimScriptTest, CopyPoseHandsTheSourcesSimulationToTheTarget)
+{
+    Entity* twin = Entity::Create(Name::Intern("Twin"), m_world, nullptr);
+    twin->AddComponent(new CoTransform());
+    auto* twinSkeleton = new CoSkeleton();
+    twinSkeleton->SetRig(&m_rig);
+    twin->AddComponent(twinSkeleton);
+    auto* own = new CoCustomSimulation();
+    twin->AddComponent(own);
+    m_script.SetGlobal("twin", twin);
+
+    // A source without a simulation gives its pose alone.
+    EXPECT_EQ(Run("debug.CopyPose(walker, twin)"), "");
+    EXPECT_EQ(twin->GetComponent<CoSimulation>(), own);
+
+    auto* simulation = new CoCustomSimulation();
+    auto* head = new CoCustomSimulation::Setup;
+    head->BaseJoint = Name::Intern("Head");
+    simulation->GetSetups().Add(head);
+    m_skeleton->GetOwner()->AddComponent(simulation);
+    EXPECT_EQ(Run("debug.CopyPose(walker, twin)"), "");
+    auto* built = twin->GetComponent<CoCustomSimulation>();
+    ASSERT_NE(built, nullptr);
+    EXPECT_NE(built, own);
+    EXPECT_NE(built, simulation);
+    EXPECT_TRUE(own->IsDestroyPending());
+    ASSERT_EQ(built->GetSetups().Count(), 1u);
+    EXPECT_EQ(built->GetSetups()[0]->BaseJoint, head->BaseJoint);
+    EXPECT_EQ(simulation->GetOwner(), m_skeleton->GetOwner());
+
+    EXPECT_NE(Run("debug.CopyPose(walker, nil)").find("expected Entity, got nil"), std::string::npos);
 }
 } // namespace

@@ -121,6 +121,29 @@ TEST_F(SkinningFixture, ExtraJointsFollowTheirParentsAndAFullArenaAnswersNull)
     EXPECT_EQ(tiny.committed, 0u);
     VirtualArena::Release(&tiny);
 }
+// A hidden spine shrinks to a point where it stands, and its whole subtree to the points of their
+// parents, which are all the spine's: every vertex bound there lands on the spine.
+TEST_F(SkinningFixture, AHiddenJointAndItsSubtreeCollapseOntoItsPlace)
+{
+    Skeleton skeleton(&rig);
+    skeleton.BeginFrame(false);
+    skeleton.BeginEvaluate(nullptr);
+    Pose& pose = *skeleton.GetPose();
+    pose.Hidden()[1] = 1;
+    pose.hiddenJointsPresent = 1;
+    float matrices[12 * 5];
+    float lo[3], hi[3];
+    BuildSkinningMatrices(pose, matrices, rig.inverseBind, 5, 0, lo, hi, nullptr);
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float onSpine[12] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    for (u32 j = 0; j < 5; ++j)
+        for (u32 i = 0; i < 12; ++i)
+            EXPECT_NEAR(matrices[12 * j + i], (j == 0 ? identity : onSpine)[i], 1e-5f) << "joint " << j << ", " << i;
+    EXPECT_NEAR(hi[1], 1.0f, 1e-5f); // the head stands on the spine now
+    EXPECT_NEAR(hi[0], 0.0f, 1e-5f);
+    EXPECT_EQ(pose.Worlds()[2].scale, vec4(1.0f, 1.0f, 1.0f, 1.0f)); // the pose itself is untouched
+}
+
 TEST_F(SkinningFixture, TheRendererReachesTheRootPoseThroughItsSource)
 {
     AnimRegistration::RegisterTypes();

@@ -30,6 +30,9 @@ public:
     virtual void DeactivateCollisionObject(btCollisionObject* object, const Box3& worldBox, PhysicsWorld* world) = 0;
     // True when the object was suspended and is back in the world now.
     virtual bool ReactivatePhysicsInBounds(btCollisionObject* object) = 0;
+    // A suspended bare object leaves the table without going back into the world (its owner
+    // switches it off or deletes it); nothing when the table does not hold it.
+    virtual void ForgetCollisionObject(btCollisionObject* object) = 0;
     // True when the entity was suspended; it is active again.
     virtual bool ResumeSuspendedObject(Entity* entity) = 0;
 

@@ -108,6 +108,7 @@ RegionListener::RegionListener(u32 queryLayer, NotifyGhost* ghost, const vec3& p
 RegionListener::~RegionListener()
 {
     RemoveFromWorld();
+    ForgetSuspended();
     if (m_ghost != nullptr)
     {
         m_ghost->listener = nullptr;
@@ -172,9 +173,30 @@ void RegionListener::SetActive(bool active)
 {
     m_active = active;
     if (active)
+    {
         AddToWorld(m_position);
-    else
-        RemoveFromWorld();
+        return;
+    }
+    RemoveFromWorld();
+    ForgetSuspended();
+}
+
+void RegionListener::ForgetSuspended()
+{
+    if (!m_suspended)
+        return;
+    m_suspended = false;
+    if (IPhysicsTileManager* tiles = m_physicsWorld != nullptr ? m_physicsWorld->GetTileManager() : nullptr)
+        tiles->ForgetCollisionObject(m_ghost);
+}
+
+RegionListener* RegionListener::FromObject(const btCollisionObject* object)
+{
+    // Only regions mark their ghosts so, and every region's ghost is a NotifyGhost.
+    if (object == nullptr || !Physics::IsGhost(object) ||
+        !Physics::HasExtraFlag(object, PhysicsFlags::kRegionGhost | PhysicsFlags::kCastShape))
+        return nullptr;
+    return dynamic_cast<RegionListener*>(static_cast<const NotifyGhost*>(object)->listener);
 }
 
 void RegionListener::MarkDirty(u32 oldWord, u32 newWord)
@@ -361,6 +383,7 @@ void RegionListener::PlaceGhost()
         else if (m_inWorld == nullptr && tiles->ReactivatePhysicsInBounds(m_ghost))
         {
             m_inWorld = world;
+            m_suspended = false;
         }
     }
     if (m_inWorld != nullptr && m_ghost->getBroadphaseHandle() != nullptr)
@@ -373,6 +396,15 @@ void RegionListener::PlaceGhost()
 void RegionListener::OnSuspended()
 {
     m_inWorld = nullptr;
+    m_suspended = true;
+    m_current.Resize(0);
+    m_collectRequested = true;
+}
+
+void RegionListener::OnReadmitted()
+{
+    m_inWorld = m_physicsWorld;
+    m_suspended = false;
     m_current.Resize(0);
     m_collectRequested = true;
 }

@@ -90,8 +90,14 @@ public:
     const Array<btCollisionObject*>& GetTouchingRegions() const { return m_touching; }
     const Array<OverlapHit>& GetEntered() const { return m_entered; }
     const Array<OverlapHit>& GetLeft() const { return m_left; }
-    // The tile manager took the ghost out of the world.
+    // The tile manager took the ghost out of the world and holds it until it is back inside the
+    // bounds; a region switched off or deleted meanwhile takes it out of the tile manager's table.
     void OnSuspended();
+    // The tile manager put the ghost back into the world: the region collects again.
+    void OnReadmitted();
+    bool IsSuspended() const { return m_suspended; }
+    // The region of a region's or a casting shape's ghost, else null.
+    static RegionListener* FromObject(const btCollisionObject* object);
     void RequestCollect() { m_collectRequested = true; }
     void SetPeriod(s32 period) { m_period = period, m_countdown = period; }
 
@@ -108,6 +114,8 @@ protected:
 
 private:
     void InitGhost(NotifyGhost* ghost, btCollisionShape* shape, u32 extraFlags);
+    // A suspended ghost leaves the tile manager's table.
+    void ForgetSuspended();
     void UpdateFromOwner(bool forced);
     // Appends the object's record to `into`, or cancels it against a record of the same live
     // entity in `against` (the new record goes, the old one gives its place to the last).
@@ -121,6 +129,7 @@ private:
     bool m_broadphaseOnly = false;
     bool m_ownsGhost = true;
     bool m_ownsShape = true;
+    bool m_suspended = false;
     Array<OverlapHit> m_current{MemoryTag::PhysicsRuntime};
     Array<btCollisionObject*> m_touching{MemoryTag::PhysicsRuntime};
     Array<OverlapHit> m_entered{MemoryTag::PhysicsRuntime};

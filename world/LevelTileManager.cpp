@@ -131,6 +131,11 @@ bool LevelTileManager::ReactivatePhysicsInBounds(btCollisionObject* object)
     return GetWorldBounds(bounds) && m_suspended.ReactivateInBounds(object, bounds, PhysicsToWorld());
 }
 
+void LevelTileManager::ForgetCollisionObject(btCollisionObject* object)
+{
+    (void)m_suspended.Resume(object);
+}
+
 bool LevelTileManager::ResumeSuspendedObject(Entity* entity)
 {
     return m_suspended.Resume(entity);

@@ -84,6 +84,7 @@ public:
                                  PhysicsWorld* world) override;
     void DeactivateCollisionObject(btCollisionObject* object, const Box3& worldBox, PhysicsWorld* world) override;
     bool ReactivatePhysicsInBounds(btCollisionObject* object) override;
+    void ForgetCollisionObject(btCollisionObject* object) override;
     bool ResumeSuspendedObject(Entity* entity) override;
     bool GetTileGroundHeight(const vec3& position, float& height) override;
     bool GetTileGroundPoint(const vec3& position, float& height, vec3& normal) override;

@@ -2,6 +2,7 @@
 
 #include "physics/CoPhysics.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/RegionListener.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
 #include "sim/SimWorld.h"
@@ -81,20 +82,15 @@ void SuspendedPhysics::SuspendEntity(Entity* entity, btCollisionObject* object, 
     m_entries.Set(Key(entity), entry);
 }
 
-namespace
-{
-SuspendedPhysics::TriggerOverlapFn s_triggerOverlapReset = nullptr;
-} // namespace
-
-void SuspendedPhysics::SetTriggerOverlapReset(TriggerOverlapFn reset)
-{
-    s_triggerOverlapReset = reset;
-}
-
 void SuspendedPhysics::ResetTriggerOverlaps(btCollisionObject* object, bool reevaluate)
 {
-    if (s_triggerOverlapReset != nullptr && (object->getCollisionFlags() & kTriggerObjectFlags) != 0)
-        s_triggerOverlapReset(object, reevaluate);
+    RegionListener* region = RegionListener::FromObject(object);
+    if (region == nullptr)
+        return;
+    if (reevaluate)
+        region->OnReadmitted();
+    else
+        region->OnSuspended();
 }
 
 void SuspendedPhysics::SuspendObject(btCollisionObject* object, const Box3& bounds, PhysicsWorld* context,

@@ -49,13 +49,6 @@ public:
 
     static bool Inside(const Box3& inner, const Box3& outer);
 
-    // A trigger object (collision flags 0x800 or 0x1000) has its owning region forget its overlaps
-    // when the object leaves the world (reevaluate false) and again, marked for re-evaluation, when
-    // it comes back (true). The layer that owns trigger regions registers it; null for none.
-    using TriggerOverlapFn = void (*)(btCollisionObject* object, bool reevaluate);
-    static void SetTriggerOverlapReset(TriggerOverlapFn reset);
-    static constexpr int kTriggerObjectFlags = 0x800 | 0x1000;
-
 private:
     struct Entry
     {
@@ -70,6 +63,8 @@ private:
     static uptr Key(const void* key) { return reinterpret_cast<uptr>(key); }
     static Box3 ObjectBounds(btCollisionObject* object, const Box3& fallback, const vec3& toWorld);
     void Finish(uptr key, Entry* entry, bool putBack);
+    // A region's ghost (or a casting shape's) has its region forget its overlaps and leave the
+    // world with it (reevaluate false), or come back into the world and collect again (true).
     static void ResetTriggerOverlaps(btCollisionObject* object, bool reevaluate);
 
     HashTable<uptr, Entry*> m_entries{MemoryTag::PhysicsRuntime};

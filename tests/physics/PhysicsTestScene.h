@@ -119,6 +119,7 @@ public:
         world->RemoveCollisionObject(object);
     }
     bool ReactivatePhysicsInBounds(btCollisionObject*) override { return false; }
+    void ForgetCollisionObject(btCollisionObject* object) override { forgottenObjects.push_back(object); }
     bool ResumeSuspendedObject(Entity* entity) override
     {
         resumedEntities.push_back(entity);
@@ -137,6 +138,7 @@ public:
     bool calledWhileStepping = false;
     std::vector<Entity*> suspendedEntities;
     std::vector<btCollisionObject*> suspendedObjects;
+    std::vector<btCollisionObject*> forgottenObjects;
     std::vector<Entity*> resumedEntities;
     std::vector<vec3> focus;
     u32 spawns = 0;

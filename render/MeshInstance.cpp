@@ -423,6 +423,11 @@ void MeshInstance::SetMaterialOverride(u32 from, u32 to)
             if (to & 1u)
                 (void)instances->AddRefRows(&to, 1, 1);
         }
+        // A replacement on a mesh already drawn is loaded at once with its diffuse texture, so the
+        // mesh does not drop out of the frames while its new material loads.
+        if ((to & 1u) && m_drawnLevel >= 0)
+            if (const Material* replacement = Material::Resolve(to))
+                replacement->EnsureDiffuseLoaded();
         if (to & 1u)
         {
             if (present)

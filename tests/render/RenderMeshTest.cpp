@@ -30,6 +30,7 @@
 #include "render/records/MeshFile.h"
 #include "render/records/MeshRsMgr.h"
 #include "render/records/Texture.h"
+#include "render/records/TextureRsMgr.h"
 #include "render/records/VertexBuffer.h"
 #include "render/records/VertexFormats.h"
 #include "resources/RsHandleWord.h"
@@ -43,6 +44,7 @@
 #include "tests/resources/PackFixture.h"
 #include "tools/BatchedMeshWriter.h"
 #include "tools/PackFolder.h"
+#include "tools/StoredTextureWriter.h"
 
 #include <algorithm>
 #include <bit>
@@ -273,21 +275,30 @@ protected:
                      "Material{ShaderName=\"RenderMesh\";LightBloomStrength=1;ImageProcessBlocker=True;}");
         m_source.Put("Materials/Demo.Mtrl", "Material{ShaderName=\"RenderMesh\";}");
         m_source.Put("Materials/Other.Mtrl", "Material{ShaderName=\"RenderMesh\";}");
+        m_source.Put("Materials/Painted.Mtrl",
+                     "Material{ShaderName=\"RenderMesh\";DiffuseTexture=@Textures/Paint.Txtr;}");
         m_source.Put("Renderer/VisualTypes.VsTyp", kTypes);
         PackWriter writer;
         ASSERT_TRUE(AddFolderToPack(writer, m_source.Path(), 1, error)) << error;
+        DdsWriter::Image paint;
+        paint.width = paint.height = 4;
+        PackWriter::Entry texture = MakeEntry("Textures/Paint.Txtr", "Texture", "");
+        ASSERT_TRUE(StoredTextureWriter::Build(paint, texture.tail, texture.data, error)) << error;
+        writer.Add(texture);
         PutPack(m_root, "Win/Packs/Base.~p", writer);
         File::SetRoot(File::kDataRoot, m_root.Path().c_str());
         Rs_RegisterBuiltinTypes();
         MeshRsMgr::RegisterResourceType();
+        TextureRsMgr::RegisterResourceType();
         Renderer::RegisterTypes();
         Rs_GetSettings() = Rs_Settings{};
         Rs_GetSettings().usePackfiles = true;
         Rs_Init();
         Rs_InstanceMgr::Get()->GetIoMgr()->Start();
         Rs_InstanceMgr::Get()->StartThread();
-        Rs_InstanceMgr::Get()->SetOwnerThread(&Rs_BuiltinType(RsBuiltinType::Mesh), s64(Platform::GetCurrentThreadId()),
-                                              0, nullptr);
+        for (RsBuiltinType type : {RsBuiltinType::Mesh, RsBuiltinType::Texture})
+            Rs_InstanceMgr::Get()->SetOwnerThread(&Rs_BuiltinType(type), s64(Platform::GetCurrentThreadId()), 0,
+                                                  nullptr);
         LoadVisualTypes();
         ASSERT_NE(VisualTypeDefinitions::Loaded(), nullptr);
         m_camera.nearDistance = 0.5f;
@@ -1037,6 +1048,31 @@ TEST_F(RenderMeshTest, TheMaterialRemapSetReplacesMaterialsInEveryLevelList)
     mesh->SetMaterialRemapSet(back);
     EXPECT_EQ(mesh->GetMaterialOverrides().Count(), 0u);
     EXPECT_EQ(mesh->GetLevelList(0)->handles[0] >> 4, demo >> 4);
+}
+
+// A replacement given to a mesh already drawn is loaded at once with its diffuse texture, so the
+// next frame still draws the mesh instead of dropping it while the new material loads.
+TEST_F(RenderMeshTest, AReplacementOnADrawnMeshLoadsWithItsDiffuseTextureAndStaysDrawn)
+{
+    CoRenderMesh* mesh = AddMesh(5.0f);
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* drawn = Build(1.0f);
+    ASSERT_EQ(Opaque(*drawn).size(), 1u);
+    SceneGraph::DestroyFrame(drawn);
+    ASSERT_GE(mesh->GetDrawnLevel(), 0);
+    const u32 painted = Handle("Materials/Painted.Mtrl", RsBuiltinType::Material);
+    const u32 paint = Handle("Textures/Paint.Txtr", RsBuiltinType::Texture);
+    ASSERT_FALSE(RsHandleWord::IsLoaded(painted));
+
+    MaterialRemapTable table;
+    table.Set(RsRef<Material>(RsHandle(Handle("Materials/Demo.Mtrl", RsBuiltinType::Material))),
+              RsRef<Material>(RsHandle(painted)));
+    mesh->SetMaterialRemapSet(table);
+    EXPECT_TRUE(RsHandleWord::IsLoaded(painted));
+    EXPECT_TRUE(RsHandleWord::IsLoaded(paint));
+    SceneFrame* next = Build(2.0f);
+    EXPECT_EQ(Opaque(*next).size(), 1u);
+    SceneGraph::DestroyFrame(next);
 }
 
 // A mesh whose entity hangs below another render mesh's sorts just behind its root, is marked

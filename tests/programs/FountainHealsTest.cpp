@@ -1,7 +1,8 @@
 // The program in process on the demo level: the hurt player, standing at the health fountain on
 // the tile the demo sessions teleport to, presses E (the input script) and drinks; the fountain's
-// own glint is drawn while it heals (the device stand-in's frame report shows particle draws there)
-// and is no longer drawn once the healing is over, while the player's health is whole again.
+// own glint (its effect component, off until then) is drawn while it heals, as the device
+// stand-in's report shows its particle draws binding the glint's texture on the world ticks of the
+// healing, and is no longer drawn once the healing is over, while the player's health is whole.
 
 #include "InProcessGame.h"
 
@@ -18,10 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -29,41 +34,82 @@ namespace
 // DIK_E is 0x12: pressed at 8 s of the main world's clock.
 constexpr const char* kScript = "8.0 key 18 1\n"
                                 "8.2 key 18 0\n";
-constexpr const char* kParticleDraws = "[RenderParticleAdvanced/P0]x";
+constexpr const char* kGlintTexture = "=Textures/Puff.Txtr";
 
-// The most particle draws of one frame among the report's frame lines from offset on; the offset
-// moves to the end of what was read.
-unsigned long MostParticleDraws(const std::string& report, std::streamoff& offset)
+// The world ticks of the report's frames that drew a particle draw binding the glint's texture,
+// and those of every frame.
+struct GlintFrames
 {
-    std::ifstream file(report);
-    file.seekg(offset);
-    unsigned long most = 0;
-    for (std::string line; std::getline(file, line);)
+    std::set<long> glinting;
+    std::set<long> drawn;
+};
+
+GlintFrames ReadGlintFrames(const std::string& report)
+{
+    GlintFrames frames;
+    std::ifstream in(report);
+    long tick = -1;
+    for (std::string line; std::getline(in, line);)
     {
-        if (file.eof())
-            break; // a line still being written
-        offset = file.tellg();
-        const size_t entry = line.rfind("frame ", 0) == 0 ? line.find(kParticleDraws) : std::string::npos;
-        if (entry != std::string::npos)
-            most = std::max(most, std::strtoul(line.c_str() + entry + std::char_traits<char>::length(kParticleDraws),
-                                               nullptr, 10));
+        if (line.rfind("frame ", 0) == 0)
+        {
+            const size_t at = line.find("#tick=");
+            tick = at == std::string::npos ? -1 : std::strtol(line.c_str() + at + 6, nullptr, 10);
+            if (tick >= 0)
+                frames.drawn.insert(tick);
+        }
+        else if (tick >= 0 && line.rfind("draw ", 0) == 0 && line.find("[RenderParticle") != std::string::npos &&
+                 line.find(kGlintTexture) != std::string::npos)
+            frames.glinting.insert(tick);
     }
-    return most;
+    return frames;
 }
 
-// Off for now: the frames of the healing often show no glint at all, and the glint's particles are
-// drawn after the healing has ended; the fountain's state switches the entity's first effect
-// component, which is its water, not the glint. To be turned on again with that mended.
-TEST(FountainHealsTest, DISABLED_TheFountainGlintsWhileItHealsAndStopsAfter)
+// Whether the report, read on from offset (moved to the end of what was read), holds a frame of
+// the world (one that names its tick) yet.
+bool WorldFrameReported(const std::string& report, std::streamoff& offset)
+{
+    std::ifstream in(report);
+    in.seekg(offset);
+    bool found = false;
+    for (std::string line; std::getline(in, line) && !in.eof();)
+    {
+        offset = in.tellg();
+        found = found || (line.rfind("frame ", 0) == 0 && line.find("#tick=") != std::string::npos);
+    }
+    return found;
+}
+
+// How many of the ticks in [from, to) were drawn, and how many of those glinted.
+std::pair<size_t, size_t> Count(const GlintFrames& frames, long from, long to)
+{
+    size_t drawn = 0;
+    size_t glinting = 0;
+    for (auto it = frames.drawn.lower_bound(from); it != frames.drawn.end() && *it < to; ++it)
+    {
+        ++drawn;
+        glinting += frames.glinting.count(*it);
+    }
+    return {drawn, glinting};
+}
+
+TEST(FountainHealsTest, TheFountainGlintsWhileItHealsAndStopsAfter)
 {
     const std::string report =
         std::string(::testing::TempDir()) + "fountain_heals_" + std::to_string(getpid()) + "_report.txt";
     std::remove(report.c_str());
     setenv("QUILL_STANDIN_REPORT", report.c_str(), 1);
+    setenv("QUILL_STANDIN_REPORT_TEXTURES", "1", 1);
+    long drawnFrom = 0;
+    long healed = 0;
+    long ended = 0;
+    long after = 0;
+    float stepsPerSecond = 0.0f;
     {
-        InProcessGame game(kScript);
+        InProcessGame game(kScript, "test.drawEveryTick = true");
         ASSERT_TRUE(game.Start());
         const float period = LWApp::GetStepPeriod();
+        stepsPerSecond = 1.0f / period;
         SimWorld* world = nullptr;
         Entity* player = nullptr;
         for (int frame = 0; frame < 600 && player == nullptr; ++frame)
@@ -88,35 +134,60 @@ TEST(FountainHealsTest, DISABLED_TheFountainGlintsWhileItHealsAndStopsAfter)
         player->GetComponent<CoControllerQuillPlayer>()->Teleport(marker->GetTransform()->GetWorldPosition(), quat(),
                                                                   0.0f, false);
         rules->SetMemberHealth(0, 10.0f);
-        std::streamoff offset = 0;
-        while (world->GetTime() < 7.0)
-            game.DrawnFrame(period);
-        (void)MostParticleDraws(report, offset); // the teleport's frames
-        while (world->GetTime() < 7.9)
-            game.DrawnFrame(period);
-        const unsigned long before = MostParticleDraws(report, offset);
+        const float whole = float(s32(rules->GetMemberMaxHealth(0)));
+        ASSERT_LT(10.0f, whole);
 
-        // E at 8 s: the player drinks and the fountain glints while it heals.
-        for (int frame = 0; frame < 900 && !fountain->IsRefreshing() && world->GetTime() < 12.0; ++frame)
+        // The world is drawn once the level around the player has loaded: until then its ticks are
+        // slowed on the real clock, so that its frames come well before the script's E.
+        std::streamoff read = 0;
+        while (!WorldFrameReported(report, read) && world->GetTime() < 7.0)
+        {
             game.DrawnFrame(period);
-        ASSERT_TRUE(fountain->IsRefreshing()) << "the player did not drink";
-        EXPECT_EQ(rules->GetMemberHealth(0), float(s32(rules->GetMemberMaxHealth(0))));
-        (void)MostParticleDraws(report, offset);
-        for (int frame = 0; frame < 900 && fountain->IsRefreshing(); ++frame)
-            game.DrawnFrame(period);
-        const unsigned long healing = MostParticleDraws(report, offset);
-        EXPECT_GT(healing, before) << "the glint was not drawn while the fountain healed";
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        ASSERT_LT(world->GetTime(), 7.0) << "the world was not drawn before the script's E";
+        drawnFrom = world->GetTickCounter();
 
-        // A second after the healing the last glint has faded.
+        // E at 8 s: the player drinks, healed at once, and the fountain heals for two seconds.
+        while (rules->GetMemberHealth(0) < whole && world->GetTime() < 12.0)
+            game.DrawnFrame(period);
+        ASSERT_EQ(rules->GetMemberHealth(0), whole) << "the player did not drink";
+        healed = world->GetTickCounter();
+        EXPECT_TRUE(fountain->IsRefreshing());
+        while (fountain->IsRefreshing() && world->GetTime() < 16.0)
+            game.DrawnFrame(period);
+        ASSERT_FALSE(fountain->IsRefreshing()) << "the healing did not end";
+        ended = world->GetTickCounter();
         const double end = world->GetTime();
-        while (world->GetTime() < end + 1.0)
+        while (world->GetTime() < end + 3.0)
             game.DrawnFrame(period);
-        (void)MostParticleDraws(report, offset);
-        while (world->GetTime() < end + 2.0)
-            game.DrawnFrame(period);
-        EXPECT_LE(MostParticleDraws(report, offset), before) << "the glint goes on after the healing";
+        after = world->GetTickCounter();
+        game.Stop(); // the render thread's last frame lines are written by now
     }
     unsetenv("QUILL_STANDIN_REPORT");
-    std::remove(report.c_str());
+    unsetenv("QUILL_STANDIN_REPORT_TEXTURES");
+
+    // On the world's clock: no glint from the first frames to the drink; a glint on most drawn ticks of
+    // the healing (the glint's puff plays again as each one ends, and the camera's framing zoom
+    // keeps the fountain in view); none once the last puff of the healing has faded (a puff lasts
+    // under a second), a second and a half after its end.
+    const GlintFrames frames = ReadGlintFrames(report);
+    const long second = long(stepsPerSecond);
+    const auto [drawnBefore, glintBefore] = Count(frames, drawnFrom, healed);
+    const auto [drawnHealing, glintHealing] = Count(frames, healed, ended);
+    const auto [drawnAfter, glintAfter] = Count(frames, ended + second * 3 / 2, after);
+    std::ostringstream summary;
+    summary << "ticks: drawn from " << drawnFrom << ", healed " << healed << ", ended " << ended << ", last " << after
+            << "; drawn/glinting before " << drawnBefore << "/" << glintBefore << ", healing " << drawnHealing << "/"
+            << glintHealing << ", after " << drawnAfter << "/" << glintAfter;
+    ASSERT_GT(drawnBefore, 10u) << summary.str();
+    ASSERT_GT(drawnHealing, 10u) << summary.str();
+    ASSERT_GT(drawnAfter, 10u) << summary.str();
+    EXPECT_EQ(glintBefore, 0u) << "the fountain glinted before it healed; " << summary.str();
+    EXPECT_GT(glintHealing * 4, drawnHealing * 3)
+        << "the glint was not drawn while the fountain healed; " << summary.str();
+    EXPECT_EQ(glintAfter, 0u) << "the glint goes on after the healing; " << summary.str();
+    if (!HasFailure())
+        std::remove(report.c_str());
 }
 } // namespace

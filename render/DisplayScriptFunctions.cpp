@@ -76,14 +76,15 @@ void SwitchMode(RenderDevice& device, s32 mode)
             app->SetClientSize(width, height);
 }
 
-// The level's instance lists start over under a changed vertical sync; the flag itself stays.
+// The level's instance lists start over under a changed vertical sync, with the device held;
+// the flag itself stays (a request of the render thread's would set it on a layer that serves it).
 void RefreshForVerticalSync()
 {
     SceneGraph* graph = SceneGraph::Get();
     if (graph == nullptr)
         return;
     graph->AcquireDevice();
-    graph->RequestVerticalSync(true);
+    graph->ResetAmbientWindow();
     graph->ReleaseDevice();
 }
 

@@ -105,4 +105,16 @@ TEST_F(Dx11DisplayScriptTest, NewSettingsSwitchThisLayersModeAndTheRevertAnswerR
     EXPECT_EQ(Mode(), before);
     EXPECT_EQ(ClientWidth(), s32(m_manager->Device().displayModes[before].width));
 }
+
+// A vertical-sync choice that differs from the device's only makes the level's instance lists
+// start over: what the render thread is then asked to serve leaves the flag as it was.
+TEST_F(Dx11DisplayScriptTest, AnotherVerticalSyncChoiceLeavesTheFlag)
+{
+    SceneGraph graph;
+    ASSERT_FALSE(RenderDevice::Get().IsVerticalSync());
+    Run("game.ApplyDisplaySettings(" + std::to_string(Mode()) + ", true, false)");
+    EXPECT_EQ(m_game.dialog, "*BLPC026TEXT/*BLPC030TEXT");
+    (void)RenderDevice::Get().ServeDisplayRequests(graph.PendingDisplayMode(), graph.PendingVerticalSync());
+    EXPECT_FALSE(RenderDevice::Get().IsVerticalSync());
+}
 } // namespace

@@ -263,15 +263,17 @@ TEST_F(EnvironmentResourcesTest, WeatherDefaultsAndTheTwiceWrittenGradingTexture
     EXPECT_EQ(effects.Tags[1], Name::Intern("Night"));
 }
 
-TEST_F(EnvironmentResourcesTest, AudioBackgroundsFallBackToTheDefaultKind)
+// Which cue plays in a kind left out is the environment stack's choice (AudioEnvironmentStackTest):
+// the resource only holds each kind's cue.
+TEST_F(EnvironmentResourcesTest, AudioBackgroundsAreHeldByKind)
 {
     AudioEnvironment environment;
     EnvReadText("AudioEnvironment{Backgrounds={kWEATHER_Default=Birds;kWEATHER_Snow=Wind;};ReverbPreset=Cave;"
              "SoundGroups=[Forest,Water];AmbientMusic=\"music\";}",
              environment);
-    EXPECT_EQ(environment.GetBackground(kWEATHER_Rain).GetName(), Name::Intern("Birds"));
-    EXPECT_EQ(environment.GetBackground(kWEATHER_Snow).GetName(), Name::Intern("Wind"));
-    EXPECT_EQ(environment.GetBackground(kWEATHER_Invalid).GetName(), Name::Intern("Birds"));
+    EXPECT_EQ(environment.Backgrounds[kWEATHER_Default].GetName(), Name::Intern("Birds"));
+    EXPECT_TRUE(environment.Backgrounds[kWEATHER_Rain].GetName().IsEmpty());
+    EXPECT_EQ(environment.Backgrounds[kWEATHER_Snow].GetName(), Name::Intern("Wind"));
     EXPECT_TRUE(environment.PersistantBackground.GetName().IsEmpty());
     EXPECT_EQ(environment.ReverbPreset, Name::Intern("Cave"));
     ASSERT_EQ(environment.SoundGroups.Count(), 2u);

@@ -27,13 +27,6 @@ AudioEnvironment::Loader s_audioEnvironmentLoader = &RequestAudioEnvironment;
 RsObjectManager<AudioEnvironment> s_audioEnvironmentManager(MemoryTag::GameRsrc);
 } // namespace
 
-const SoundCue& AudioEnvironment::GetBackground(s32 kind) const
-{
-    if (kind > kWEATHER_Default && u32(kind) < kWeatherTypeCount && !Backgrounds[kind].GetName().IsEmpty())
-        return Backgrounds[kind];
-    return Backgrounds[kWEATHER_Default];
-}
-
 const AudioEnvironment* AudioEnvironment::GetLoaded(RsRef<AudioEnvironment> reference)
 {
     if (!reference.IsValid())

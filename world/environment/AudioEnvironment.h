@@ -22,10 +22,6 @@ public:
     Array<Name> SoundGroups;
     RsRef<MusicSet> AmbientMusic;
 
-    // The background of a kind of weather: its own cue, else the kWEATHER_Default one (also for
-    // a kind outside 0..6).
-    const SoundCue& GetBackground(s32 kind) const;
-
     // The environment a reference names, requested at priority 1000 and waited for; null for
     // an empty reference or one that does not load.
     static const AudioEnvironment* GetLoaded(RsRef<AudioEnvironment> reference);

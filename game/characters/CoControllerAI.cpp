@@ -9,6 +9,7 @@
 #include "sim/SimWorld.h"
 #include "sim/StateMachine.h"
 
+#include <algorithm>
 #include <cmath>
 
 QUILL_RTTI_DEFINE(CoControllerAI, CoControllerAgent, MemoryTag::Object, RTTICreate<CoControllerAI>,
@@ -36,6 +37,8 @@ void CoControllerAI::DeclareAttributes(AttributeArray& list)
 {
     list.Add(new ReferenceAttribute<float>("ArrivalDistance", false,
                                            QUILL_MEMBER_POSITION(CoControllerAI, m_arrivalDistance)));
+    list.Add(new ReferenceAttribute<float>("FollowDistance", false,
+                                           QUILL_MEMBER_POSITION(CoControllerAI, m_followDistance)));
 }
 
 void CoControllerAI::OnAttached()
@@ -159,12 +162,13 @@ void CoControllerAI::SimpleFollowing::OnExit()
 }
 
 // The least steering that walks the leader's way: the follower heads for the trail's points in
-// order, oldest first, dropping each once it is within the arrival distance (horizontally), and for
-// the leader itself once the trail is used up or when the leader leaves none, standing within the
-// arrival distance of it.
+// order, oldest first, passing each once it is within kTrailPointReach of it (horizontally), and
+// for the leader itself once the trail is used up or when the leader leaves none. It stands while
+// the way left to the leader (to the next point, along the rest of the trail, on to the leader) is
+// no longer than the follow distance, so that it keeps its distance behind the leader without
+// cutting across the leader's turns.
 void CoControllerAI::SimpleFollowing::Tick(float dt)
 {
-    (void)dt;
     CoControllerAI* controller = GetOwner<CoControllerAI>();
     Entity* self = controller->GetOwner();
     CoLocomotion* locomotion = CoLocomotion::Find(self);
@@ -182,36 +186,35 @@ void CoControllerAI::SimpleFollowing::Tick(float dt)
         return;
     }
     const vec3 at = own->GetWorldPosition();
-    const float reach = controller->GetArrivalDistance();
-    vec3 target = led->GetWorldPosition();
-    bool onTrail = false;
-    if (CoControllerAI::GetTrail(leader, m_trail))
+    const vec3 goal = led->GetWorldPosition();
+    u32 next = 0;
+    if (!CoControllerAI::GetTrail(leader, m_trail))
+        m_trail.Resize(0);
+    // A reached point that the ring has dropped (or a trail begun afresh) starts at the oldest.
+    for (u32 i = m_trail.Count(); m_hasReached && i-- > 0;)
+        if (m_trail[i] == m_reached)
+        {
+            next = i + 1;
+            break;
+        }
+    while (next < m_trail.Count() && HorizontalDistance(at, m_trail[next]) <= kTrailPointReach)
     {
-        u32 next = 0;
-        // A reached point that the ring has dropped (or a trail begun afresh) starts at the oldest.
-        for (u32 i = m_trail.Count(); m_hasReached && i-- > 0;)
-            if (m_trail[i] == m_reached)
-            {
-                next = i + 1;
-                break;
-            }
-        while (next < m_trail.Count() && HorizontalDistance(at, m_trail[next]) <= reach)
-        {
-            m_reached = m_trail[next++];
-            m_hasReached = true;
-        }
-        if (next < m_trail.Count())
-        {
-            target = m_trail[next];
-            onTrail = true;
-        }
+        m_reached = m_trail[next++];
+        m_hasReached = true;
     }
+    const vec3 target = next < m_trail.Count() ? m_trail[next] : goal;
     const float distance = HorizontalDistance(at, target);
-    if (!onTrail && distance <= reach)
+    float way = distance;
+    for (u32 i = next; i < m_trail.Count(); ++i)
+        way += HorizontalDistance(m_trail[i], i + 1 < m_trail.Count() ? m_trail[i + 1] : goal);
+    const float room = std::min(distance, way - controller->GetFollowDistance());
+    if (room <= 0.0f)
     {
         locomotion->StopMoving();
         return;
     }
-    if (distance > 0.0f)
-        locomotion->SetMoveVector(vec3((target.x - at.x) / distance, 0.0f, (target.z - at.z) / distance));
+    // A step never carries it past the point it heads for, nor nearer the leader than its distance.
+    const float step = locomotion->GetMaxSpeed(1.0f) * dt;
+    const float scale = (step > room ? room / step : 1.0f) / distance;
+    locomotion->SetMoveVector(vec3((target.x - at.x) * scale, 0.0f, (target.z - at.z) * scale));
 }

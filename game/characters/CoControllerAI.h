@@ -22,8 +22,14 @@ public:
     class Interaction;
     class PathToTarget;
 
-    // How far from a point of the way it counts as reached (horizontally).
+    // How far from the make-way place it counts as there (horizontally).
     static constexpr float kDefaultArrivalDistance = 0.5f;
+    // How far along the leader's way a follower stands behind it: more than the two characters'
+    // capsules take side by side, so that it never walks into the leader.
+    static constexpr float kDefaultFollowDistance = 1.5f;
+    // How near a follower comes to each point of the leader's trail before it heads for the next
+    // one (horizontally): well inside the trail's spacing, so that it turns where the leader turned.
+    static constexpr float kTrailPointReach = 0.2f;
 
     CoControllerAI();
 
@@ -60,6 +66,7 @@ public:
     Entity* GetLeader() { return m_leader.Get(); }
     float GetArrivalDistance() const { return m_arrivalDistance; }
     void SetArrivalDistance(float distance) { m_arrivalDistance = distance; }
+    float GetFollowDistance() const { return m_followDistance; }
 
     // Where a leader's trail comes from: the points it walked, oldest first. The world objects'
     // breadcrumbs answer it (a later layer registers them); false when the leader leaves none.
@@ -75,6 +82,7 @@ private:
     s32 m_makeWayTick = -1;
     EntityRef m_leader;
     float m_arrivalDistance = kDefaultArrivalDistance;
+    float m_followDistance = kDefaultFollowDistance;
 };
 
 class CoControllerAI::AIDoNothing final : public CoController::BaseState

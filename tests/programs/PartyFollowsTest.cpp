@@ -1,8 +1,8 @@
 // The party on the demo level: the DemoCompanion session adds a companion at the start, which
 // walks after the player along its trail (its mesh and drop shadow drawn beside the player's in
 // the device stand-in's frames), fights the goblin beside the hero and follows again after the
-// battle; the session saves, and a second run continues the save and finds the companion again
-// with the health it had.
+// battle, round the corner the player's walk turns; the session saves, and a second run continues
+// the save and finds the companion again with the health it had.
 
 #include "ProgramChild.h"
 
@@ -22,6 +22,9 @@ namespace
 // A companion stays within its leader's trail: 31 recorded points 0.4 apart, and the distance at
 // which it counts a point reached.
 constexpr double kTrailReach = 31 * 0.4 + 0.5;
+// The player stands until the scripted walk starts, 7 s into the main world's time (60 ticks a
+// second).
+constexpr long kWalkStarts = 7 * 60;
 
 struct Sample
 {
@@ -50,6 +53,30 @@ std::vector<Sample> ReadSamples(const std::string& output)
 double Distance(double ax, double az, double bx, double bz)
 {
     return std::hypot(ax - bx, az - bz);
+}
+
+struct Point
+{
+    double x = 0;
+    double z = 0;
+};
+
+// The distance from p to the segment from a to b.
+double DistanceToSegment(const Point& p, const Point& a, const Point& b)
+{
+    const double dx = b.x - a.x, dz = b.z - a.z;
+    const double length = dx * dx + dz * dz;
+    const double t = length > 0 ? std::clamp(((p.x - a.x) * dx + (p.z - a.z) * dz) / length, 0.0, 1.0) : 0.0;
+    return Distance(p.x, p.z, a.x + t * dx, a.z + t * dz);
+}
+
+// The distance from p to the polyline through the points.
+double DistanceToPath(const Point& p, const std::vector<Point>& path)
+{
+    double best = path.empty() ? 1e9 : Distance(p.x, p.z, path.front().x, path.front().z);
+    for (size_t i = 0; i + 1 < path.size(); ++i)
+        best = std::min(best, DistanceToSegment(p, path[i], path[i + 1]));
+    return best;
 }
 
 // The tick the log line that holds the text names ("... at tick N"), or -1.
@@ -112,6 +139,13 @@ TEST(PartyFollowsTest, TheCompanionFollowsFightsAndComesBackWithTheSave)
                                                  samples[j].playerZ));
         EXPECT_LE(nearest, kTrailReach) << "at tick " << samples[i].tick;
     }
+    // The companion, set down behind the standing player, stands its distance off: it never
+    // walks into the player and pushes the player along.
+    double pushed = 0;
+    for (const Sample& s : samples)
+        if (s.tick < kWalkStarts)
+            pushed = std::max(pushed, Distance(s.playerX, s.playerZ, samples.front().playerX, samples.front().playerZ));
+    EXPECT_LE(pushed, 0.05) << "the standing player was pushed";
     const long battleOver = TickOf(output, "demo companion: battle over");
     ASSERT_GT(battleOver, 0);
     const Sample* first = &samples.front();
@@ -132,6 +166,37 @@ TEST(PartyFollowsTest, TheCompanionFollowsFightsAndComesBackWithTheSave)
     EXPECT_GT(Distance(firstAfter->companionX, firstAfter->companionZ, last.companionX, last.companionZ), 2.0)
         << "the companion follows again after the battle";
     EXPECT_LE(Distance(last.companionX, last.companionZ, last.playerX, last.playerZ), 3.0);
+
+    // After the battle the player walks on and then turns aside: the corner is the place of that
+    // walk farthest from the straight line between its ends. The companion walks round it along
+    // the player's trail, where one that went straight for the player would cut across it (it keeps
+    // a unit and more from the corner there, and strays as far from the player's way).
+    std::vector<Point> playerWay;
+    std::vector<Point> companionAfter;
+    std::vector<Point> playerAfter;
+    for (const Sample& s : samples)
+    {
+        playerWay.push_back({s.playerX, s.playerZ});
+        if (s.tick >= firstAfter->tick)
+        {
+            playerAfter.push_back({s.playerX, s.playerZ});
+            companionAfter.push_back({s.companionX, s.companionZ});
+        }
+    }
+    Point corner = playerAfter.front();
+    for (const Point& p : playerAfter)
+        if (DistanceToSegment(p, playerAfter.front(), playerAfter.back()) >
+            DistanceToSegment(corner, playerAfter.front(), playerAfter.back()))
+            corner = p;
+    ASSERT_GT(DistanceToSegment(corner, playerAfter.front(), playerAfter.back()), 1.5)
+        << "the walk after the battle turns a corner\n"
+        << output;
+    EXPECT_LE(DistanceToPath(corner, companionAfter), 0.5)
+        << "the companion passes the corner at " << corner.x << " " << corner.z;
+    double farthest = 0;
+    for (const Point& p : companionAfter)
+        farthest = std::max(farthest, DistanceToPath(p, playerWay));
+    EXPECT_LE(farthest, 0.4) << "the companion keeps to the player's way";
 
     // The stand-in's frames of the main world draw two drop shadows from the companion's first
     // tick on: the player's and the companion's, on frames that span the walk before the battle

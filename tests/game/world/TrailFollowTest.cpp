@@ -1,5 +1,6 @@
 // A companion following its leader: along the leader's breadcrumb trail, point by point, so that it
-// walks round the leader's corners; straight for a leader that leaves no trail.
+// walks round the leader's corners, and standing its follow distance behind the leader along that
+// way; straight for a leader that leaves no trail.
 
 #include "game/characters/CoControllerQuillAI.h"
 #include "game/characters/CoLocomotionSimple.h"
@@ -40,7 +41,8 @@ struct FollowCase
 {
     const char* label;
     const char* leader;
-    std::vector<vec3> corners; // the leader walks from corner to corner in steps of 0.5 units
+    std::vector<vec3> corners; // the leader walks from corner to corner
+    float stride;              // this far a tick
     bool jump;                 // the leader jumps from its start to the last corner in one step
     float nearest;             // the follower keeps within this of the leader's way
     float farthest;            // and strays at least this far from it somewhere
@@ -74,9 +76,13 @@ TEST_F(TrailFollowTest, TheFollowerWalksTheLeadersWayPointByPoint)
 {
     const std::vector<vec3> corner = {vec3(0, 0, 0), vec3(6, 0, 0), vec3(6, 0, 8)};
     const FollowCase cases[] = {
-        {"round the corner of the trail", "Leader", corner, false, 0.25f, 0.0f},
-        {"a leader without a trail: straight for it", "TraillessLeader", corner, false, 1e30f, 0.75f},
-        {"a jump leaves one point, headed for at once", "Leader", {vec3(0, 0, 0), vec3(8, 0, 0)}, true, 0.25f, 0.0f},
+        {"round the corner of the trail", "Leader", corner, 0.5f, false, 0.25f, 0.0f},
+        // The follower catches up and walks at its distance behind, where a straight line to the
+        // leader would cut the corner.
+        {"a leader slower than its follower", "Leader", corner, 0.1f, false, 0.25f, 0.0f},
+        {"a leader without a trail: straight for it", "TraillessLeader", corner, 0.5f, false, 1e30f, 0.75f},
+        {"a jump leaves one point, headed for at once", "Leader", {vec3(0, 0, 0), vec3(8, 0, 0)}, 0.5f, true,
+         0.25f, 0.0f},
     };
     for (const FollowCase& c : cases)
     {
@@ -95,7 +101,7 @@ TEST_F(TrailFollowTest, TheFollowerWalksTheLeadersWayPointByPoint)
         for (size_t i = 0; i + 1 < c.corners.size(); ++i)
         {
             const vec3 from = c.corners[i], to = c.corners[i + 1];
-            const int count = c.jump ? 1 : int((to - from).Length() / 0.5f + 0.5f);
+            const int count = c.jump ? 1 : int((to - from).Length() / c.stride + 0.5f);
             for (int s = 1; s <= count; ++s)
                 steps.push_back(from + (to - from) * (float(s) / float(count)));
         }
@@ -117,8 +123,9 @@ TEST_F(TrailFollowTest, TheFollowerWalksTheLeadersWayPointByPoint)
         EXPECT_LE(worst, c.nearest);
         EXPECT_GE(worst, c.farthest);
         const vec3 end = follower->GetTransform()->GetWorldPosition() - c.corners.back();
-        EXPECT_LE(std::sqrt(end.x * end.x + end.z * end.z), controller->GetArrivalDistance() + 0.05f)
-            << "the follower stands by the leader";
+        const float gap = std::sqrt(end.x * end.x + end.z * end.z);
+        EXPECT_LE(gap, controller->GetFollowDistance() + 0.05f) << "the follower stands by the leader";
+        EXPECT_GE(gap, controller->GetFollowDistance() - 0.05f) << "and keeps its distance";
         controller->Follow(nullptr);
         EXPECT_FALSE(RTTIType::IsKindOf(controller->GetStateMachine()->GetCurrentState()->GetType(),
                                         CoControllerAI::SimpleFollowing::StaticType()));
@@ -156,6 +163,6 @@ TEST_F(TrailFollowTest, TheCompanionFollowsThePlayerBeforeAndAfterABattle)
     for (int tick = 0; tick < 120; ++tick)
         Tick();
     const vec3 gap = companion->GetTransform()->GetWorldPosition() - away;
-    EXPECT_LE(std::sqrt(gap.x * gap.x + gap.z * gap.z), controller->GetArrivalDistance() + 0.05f);
+    EXPECT_LE(std::sqrt(gap.x * gap.x + gap.z * gap.z), controller->GetFollowDistance() + 0.05f);
 }
 } // namespace

@@ -10,6 +10,8 @@
 #include "reflection/TypedAttribute.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 
 namespace
 {
@@ -50,6 +52,11 @@ ParticleSystemHandle ParticleEvent::CreateSystemFor(ParticleManager& manager, co
     placement.durationScale = owner.durationScale;
     placement.worldIndex = u8(worldIndex);
     placement.source = target; // a Skeleton emitter emits from the target's skeleton
+    // Its birth on its world's clock, which the particle pass hands the shaders beside the frame's
+    // time of that clock.
+    const SimulationManager* simulation = SimulationManager::Get();
+    const SimWorld* world = simulation && worldIndex >= 0 ? simulation->GetWorld(u32(worldIndex)) : nullptr;
+    placement.worldClock = world ? float(world->GetTime()) : 0.0f;
     const ParticleSystemHandle handle = manager.CreateSystem(ParticleSystem, placement);
     if (effect && effect->SimTicking)
         manager.RegisterSimTicked(handle);

@@ -195,7 +195,7 @@ struct ParticlePlacement
     float sortBias = 0.0f;
     float durationScale = 1.0f;
     u8 worldIndex = 0;
-    float worldClock = 0.0f;
+    float worldClock = 0.0f; // the owning world's clock at the spawn
     // The default size-fade range, for settings whose FarCullRange leaves it open. The render
     // settings give none, so it starts past any projected size (at most 1): no size fade.
     float defaultSizeFadeStart = 2.0f;

@@ -15,6 +15,7 @@
 #include "sim/Entity.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 #include "tests/anim/AnimTestRig.h"
 #include "effects/EffectInstance.h"
 #include "effects/ParticleEvent.h"
@@ -113,6 +114,18 @@ protected:
         m_pool = std::make_unique<ThreadPool>(workers, nullptr, nullptr, nullptr, "particles");
         RandomGenerator generator(21);
         ParticleManager::Initialize(m_pool.get(), 0, generator);
+    }
+
+    // An effect of one particle event, of the system at row 1, as the effect at `row`.
+    void AddOneSystemEffect(u32 row)
+    {
+        Effect* effect = new Effect();
+        Array<fx::Event*> timeline(MemoryTag::Effect);
+        auto* event = new ParticleEvent();
+        event->ParticleSystem = RsRef<ParticleSystemData>(RsHandle::FromRow(1));
+        timeline.Add(event);
+        effect->SetTimeline(timeline);
+        m_effects[row] = effect;
     }
 
     // `n` running systems, each at its own place.
@@ -515,13 +528,7 @@ TEST_F(ParticleManagerTest, AGoalEntityLeadsTheGoalUntilItGoes)
 
         // An effect's source entity becomes its particle systems' goal.
         Start(0);
-        Effect* effect = new Effect();
-        Array<fx::Event*> timeline(MemoryTag::Effect);
-        auto* event = new ParticleEvent();
-        event->ParticleSystem = RsRef<ParticleSystemData>(RsHandle::FromRow(1));
-        timeline.Add(event);
-        effect->SetTimeline(timeline);
-        m_effects[6] = effect;
+        AddOneSystemEffect(6);
         EffectSpawn spawn;
         spawn.effect = RsHandle::FromRow(6);
         const EffectHandle played = EffectManager::Get()->SpawnEffect(spawn);
@@ -993,6 +1000,49 @@ TEST_F(ParticleManagerTest, ParticleEventsPassTheirSettingsToTheirSystems)
     EXPECT_EQ(along->flags & kParticleFreeSource, 0u);
     EXPECT_EQ(sphere->distanceFade, (vec2{10.0f, 80.0f}));
     effects.StopEffect(handle, false);
+}
+
+// A system keeps its world's clock at its birth, which the particle pass sets as the shaders'
+// creation time beside the frame's time of that clock: two effects spawned half a second apart
+// in a world that has run for a second.
+TEST_F(ParticleManagerTest, ASystemKeepsItsWorldsClockAtItsBirth)
+{
+    Start(0);
+    SimulationManager simulation;
+    auto* world = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+    world->Initialize();
+    world->SetSimulating(true);
+    simulation.AddWorld(world);
+    const auto run = [&](double seconds)
+    {
+        const double until = world->GetTime() + seconds;
+        while (world->GetTime() < until - 0.001)
+        {
+            world->Advance(world->GetPeriod());
+            while (world->NeedsTick())
+                world->Tick();
+        }
+    };
+    AddOneSystemEffect(6);
+    EffectSpawn spawn;
+    spawn.effect = RsHandle::FromRow(6);
+    spawn.worldIndex = world->GetIndex();
+    EffectManager& effects = *EffectManager::Get();
+    ParticleManager& particles = *ParticleManager::Get();
+    std::vector<EffectHandle> spawned;
+    std::vector<float> born;
+    for (double wait : {1.0, 0.5})
+    {
+        run(wait);
+        spawned.push_back(effects.SpawnEffect(spawn));
+        born.push_back(float(world->GetTime()));
+    }
+    ASSERT_EQ(particles.GetSystems().Count(), 2u);
+    EXPECT_GT(born[0], 0.9f);
+    EXPECT_EQ(particles.GetSystems()[0]->creationTime, born[0]);
+    EXPECT_EQ(particles.GetSystems()[1]->creationTime, born[1]);
+    for (const EffectHandle& handle : spawned)
+        effects.StopEffect(handle, false);
 }
 
 // A finishing system that follows a spline lets go of it when the spline's component goes (a

@@ -621,8 +621,7 @@ bool RenderResourceCache::AreMaterialsReady(const u32* materials, u32 count)
             ready = false;
             continue;
         }
-        for (const RsRef<Texture>& texture : material->textures)
-            RequestIfMissing(texture.GetWord(), kStreamingPriority);
+        material->PrefetchTextures(true);
         const u32 diffuse = material->textures[0].GetWord();
         if (RsHandleWord::IsValid(diffuse) && !RsHandleWord::IsLoaded(diffuse))
             ready = false;

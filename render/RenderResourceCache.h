@@ -51,7 +51,8 @@ u32 MaterialListTextureCount(const MaterialList* list);
 // Every material of the list is loaded and its diffuse texture loaded or absent (an empty list is
 // ready); sets the list's all-ready mark.
 bool AreMaterialTexturesLoaded(MaterialList* list);
-// The same for a handle list, asking for what is missing (materials with priority 100).
+// The same for a handle list, asking for what is missing: materials with priority 100, and the
+// textures of the slots a loaded material uses (its slot mask).
 bool AreMaterialsReady(const u32* materials, u32 count);
 
 // Render thread: the releases that reached zero (pending loads are cancelled, the manager

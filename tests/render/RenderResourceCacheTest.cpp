@@ -13,6 +13,7 @@
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
+#include "tests/render/DemoDataRendererFixture.h"
 #include "tests/render/RendererFixture.h"
 
 #include <bit>
@@ -467,5 +468,35 @@ TEST_F(RenderResourceCacheTest, CountsFromSeveralThreadsBalance)
     EXPECT_EQ(RenderResourceCache::DeferredCount(), 0u);
     RenderResourceCache::Release(handles, 2);
     EXPECT_EQ(RenderResourceCache::DeferredCount(), 2u);
+}
+
+using MaterialReadinessTest = DemoDataRendererFixture;
+
+// Readiness asks for the textures of the slots the material uses and leaves a texture that sits
+// in a slot outside its mask unasked.
+TEST_F(MaterialReadinessTest, AMaterialAsksOnlyForTheTexturesOfItsSlots)
+{
+    Material material;
+    const u32 diffuse = RsHandleWord::FromName("Textures/Rock.Txtr", TextureType());
+    const u32 unused = RsHandleWord::FromName("Textures/Player.Txtr", TextureType());
+    ASSERT_TRUE(RsHandleWord::IsValid(diffuse));
+    ASSERT_TRUE(RsHandleWord::IsValid(unused));
+    ASSERT_EQ(material.GetTextureSlotMask() & 0x11u, 1u); // slot 0 used, slot 4 (the first layer) not
+    material.textures[0] = RsRef<::Texture>(RsHandle(diffuse));
+    material.textures[4] = RsRef<::Texture>(RsHandle(unused));
+    const u32 handle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Material), &material);
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    const auto asked = [](u32 texture) { return Queued(texture) || RsHandleWord::IsLoaded(texture); };
+    ASSERT_FALSE(asked(diffuse));
+
+    (void)RenderResourceCache::AreMaterialsReady(&handle, 1); // ready once the diffuse texture is in
+    EXPECT_TRUE(asked(diffuse));
+    EXPECT_FALSE(asked(unused));
+    WaitForLoad(diffuse);
+    EXPECT_TRUE(RenderResourceCache::AreMaterialsReady(&handle, 1));
+    EXPECT_FALSE(asked(unused));
+    material.textures[0] = RsRef<::Texture>();
+    material.textures[4] = RsRef<::Texture>();
+    RuntimeRows::Detach(handle);
 }
 } // namespace

@@ -8,8 +8,8 @@
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "tests/render/DemoDataRendererFixture.h"
 #include "tests/render/RendererFixture.h"
-#include "tests/render/device_d3d9/ManagerTest.h"
 
 #include <string>
 #include <vector>
@@ -153,34 +153,13 @@ TEST_F(SkyEnvironmentTest, ATwoSourcePassWithoutATargetDrawsIntoTheBackBuffer)
 }
 
 // The renderer over the demo data, whose lit day blends the morning and evening sky cubes.
-class SkyResidencyTest : public RendererFixture
+class SkyResidencyTest : public DemoDataRendererFixture
 {
 protected:
     void SetUp() override
     {
-        StartResourceSystem(QUILL_DATA_DIR);
-        RendererFixture::SetUp();
+        DemoDataRendererFixture::SetUp();
         LoadPackText(kCubePack, "cubes.fxo");
-        RenderResourceCache::Reset();
-    }
-    void TearDown() override
-    {
-        RenderResourceCache::Reset();
-        m_manager->PurgeUnusedTextures();
-        RendererFixture::TearDown();
-        StopResourceSystem();
-    }
-
-    static const RsTypeDescriptor* TextureType() { return &Rs_BuiltinType(RsBuiltinType::Texture); }
-    static bool Queued(u32 handle)
-    {
-        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-        ScopedLock hold(rows->GetLock());
-        return rows->GetRow(RsHandleWord::ToRow(handle))->Has(Rs_Row::kQueued);
-    }
-    static void WaitForLoad(u32 handle)
-    {
-        Rs_InstanceMgr::Get()->WaitForLoad(TextureType(), RsHandleWord::ToRow(handle));
     }
 };
 

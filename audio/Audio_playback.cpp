@@ -5,6 +5,8 @@
 #include "core/Memory.h"
 #include "platform/sound/SoundKit.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <new>
 
@@ -504,7 +506,9 @@ void UpdateInstances(u32 stepMs)
         }
         if (instance.event || (f & (SoundInstance::kLooping | SoundInstance::kDelayed)))
         {
-            instance.timerMs = s16(s32(instance.timerMs) - s32(stepMs));
+            // A playing 2D sound's timer is never set again: it stays run out, where wrapping
+            // round would hold a lost event's restart back for half a minute.
+            instance.timerMs = s16(std::max(s32(instance.timerMs) - s32(stepMs), s32(INT16_MIN)));
             if (instance.timerMs < 1)
             {
                 instance.flags &= u16(~SoundInstance::kDelayed);

@@ -286,6 +286,23 @@ TEST_F(AudioPlaybackTest, SoundTimersLeaveTheGameplayGeneratorAlone)
     EXPECT_EQ(gameplay.PeekWord(), word);
 }
 
+// A 2D looping sound whose event is lost (stolen, or stopped by the kit) starts again at the next
+// sub-tick, however long it had played: its check timer runs down while it plays.
+TEST_F(AudioPlaybackTest, ALooping2DSoundLostAfterALongPlayStartsAgainAtOnce)
+{
+    StartAudio(Enabled(), {&Standard()});
+    SoundKit::EventSystem* kit = SoundKit::EventSystem::GetLive();
+    const SoundHandle loop = Audio::PlaySound(SoundCue(Name::Intern("DuckA")), -1, true, nullptr);
+    ASSERT_NE(loop.Resolve(), nullptr);
+    Run(kFrame, 40 * 30); // 40 s
+    ASSERT_NE(loop.Resolve()->event, nullptr);
+    (void)loop.Resolve()->event->stop(true); // the kit lets the event go; the instance still loops
+    Run(kFrame, 3);
+    ASSERT_NE(loop.Resolve(), nullptr);
+    EXPECT_NE(loop.Resolve()->event, nullptr);
+    EXPECT_EQ(kit->GetLiveEvents().size(), 1u);
+}
+
 TEST_F(AudioPlaybackTest, MutedOwnersMuteTheirSoundsNowAndLater)
 {
     StartAudio(Enabled(), {&Standard()});

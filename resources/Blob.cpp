@@ -1,10 +1,41 @@
 #include "resources/Blob.h"
 
 #include "core/Array.h"
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "resources/MemFile.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 
 #include <cstring>
+
+void BlobList::LoadInOrder(const u32* handles, const char* const* names, u32 count, u32 priority, bool unloadEach,
+                           const char* what, Take take, void* user)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const RsTypeDescriptor* raw = &Rs_BuiltinType(RsBuiltinType::Blob);
+    for (u32 i = 0; i < count; ++i)
+    {
+        if (rows && RsHandleWord::IsValid(handles[i]))
+            (void)rows->Request(RsHandleWord::ToRow(handles[i]), raw, priority, false, false, false);
+        else if (names[i] && names[i][0])
+            Log::Get().Printf(kLogAlways, 0, "%s \"%s\" is no resource; skipped", what, names[i]);
+    }
+    for (u32 i = 0; rows && i < count; ++i)
+    {
+        if (!RsHandleWord::IsValid(handles[i]))
+            continue;
+        const u32 row = RsHandleWord::ToRow(handles[i]);
+        if (const Blob* blob = static_cast<const Blob*>(rows->AcquireBlocking(row, raw)))
+            take(user, i, *blob);
+        else
+            Log::Get().Printf(kLogAlways, 0, "%s \"%s\" cannot be loaded; skipped", what, names[i]);
+        rows->Release(row, raw);
+        if (unloadEach)
+            RsHandleWord::UnloadIfUnused(handles[i], raw);
+    }
+}
 
 BlobRsManager& BlobRsManager::Get()
 {

@@ -12,6 +12,18 @@ struct Blob
     u8* data;
 };
 
+// Raw files read in a fixed order: every valid handle's load is asked for at the priority before
+// the first is taken, so that they are read together; then each one's blob goes to take with its
+// index, in order, and its row is released, and unloaded as well when unloadEach is set and
+// nothing else acquires it. A named file without a row, or one that cannot be loaded, is a log
+// line ("<what> "<name>" ...; skipped").
+namespace BlobList
+{
+using Take = void (*)(void* user, u32 index, const Blob& blob);
+void LoadInOrder(const u32* handles, const char* const* names, u32 count, u32 priority, bool unloadEach,
+                 const char* what, Take take, void* user);
+} // namespace BlobList
+
 // The manager of the Blob type: a blob is made only from data, and takes over the read buffer
 // it was loaded into instead of copying it.
 class BlobRsManager final : public RsManager

@@ -15,35 +15,27 @@ const char* const Dx11ShaderRegistry::kPackNames[kPackCount] = {
 
 u32 Dx11ShaderRegistry::LoadPacks(const char* const* paths, u32 count, D3D11::ID3D11Device* device)
 {
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     const RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);
-    // Every pack's load is asked for first, so that they are read together; each is then parsed
-    // in order once it is in.
     Array<u32> handles(MemoryTag::Graphics);
     for (u32 i = 0; i < count; ++i)
+        handles.Add(Rs_InstanceMgr::Get() ? RsHandleWord::FromName(paths[i], blob) : RsHandleWord::kNull);
+    struct Load
     {
-        const bool named = paths[i] && paths[i][0];
-        const u32 handle = named && rows ? RsHandleWord::FromName(paths[i], blob) : RsHandleWord::kNull;
-        if (RsHandleWord::IsValid(handle))
-            (void)rows->Request(RsHandleWord::ToRow(handle), blob, kLoadPriority, false, false, false);
-        else if (named)
-            Log::Get().Printf(kLogAlways, 0, "Shader pack \"%s\" is no resource; skipped", paths[i]);
-        handles.Add(handle);
-    }
-    u32 loaded = 0;
-    for (u32 i = 0; i < count; ++i)
-    {
-        if (!RsHandleWord::IsValid(handles[i]))
-            continue;
-        const u32 row = RsHandleWord::ToRow(handles[i]);
-        const Blob* data = static_cast<const Blob*>(rows->AcquireBlocking(row, blob));
-        if (data)
-            loaded += AddPack(data->data, data->size, paths[i], device) ? 1 : 0;
-        else
-            Log::Get().Printf(kLogAlways, 0, "Shader pack \"%s\" cannot be loaded; skipped", paths[i]);
-        rows->Release(row, blob);
-    }
-    return loaded;
+        Dx11ShaderRegistry* registry;
+        const char* const* paths;
+        D3D11::ID3D11Device* device;
+        u32 loaded;
+    } load = {this, paths, device, 0};
+    // Every pack's load is asked for first, so that they are read together; each is then parsed
+    // in order once it is in.
+    BlobList::LoadInOrder(handles.Data(), paths, count, kLoadPriority, false, "Shader pack",
+                          [](void* user, u32 i, const Blob& data)
+                          {
+                              Load& l = *static_cast<Load*>(user);
+                              l.loaded += l.registry->AddPack(data.data, data.size, l.paths[i], l.device) ? 1 : 0;
+                          },
+                          &load);
+    return load.loaded;
 }
 
 bool Dx11ShaderRegistry::AddPack(const u8* data, u64 size, const char* path, D3D11::ID3D11Device* device)

@@ -5,8 +5,12 @@
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/records/ShaderCache.h"
 #include "render/records/ShaderVars.h"
-#include "resources/File.h"
+#include "resources/Blob.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 
+#include <cstdio>
 #include <cstring>
 
 using namespace D3D9;
@@ -277,21 +281,37 @@ EffectLibrary::~EffectLibrary()
 
 u32 EffectLibrary::LoadPacks(const char* const* paths, u32 count, IDirect3DDevice9* device)
 {
-    u32 loaded = 0;
+    const RsTypeDescriptor* raw = &Rs_BuiltinType(RsBuiltinType::Blob);
+    Array<u32> handles(MemoryTag::Graphics);
     for (u32 i = 0; i < count; ++i)
     {
-        File* file = File::Open(paths[i], File::kDataRoot, File::kRead);
-        Array<u8> bytes(MemoryTag::Graphics);
-        if (!file || !File::ReadAll(bytes, file))
+        u32 handle = Rs_InstanceMgr::Get() ? RsHandleWord::FromName(paths[i], raw) : RsHandleWord::kNull;
+        if (Rs_InstanceMgr::Get() && !RsHandleWord::IsValid(handle) && paths[i] && paths[i][0])
         {
-            Log::Get().Printf(kLogAlways, 0, "Effect pack \"%s\" cannot be read; skipped", paths[i]);
-            delete file;
-            continue;
+            char disc[256];
+            std::snprintf(disc, sizeof(disc), "d:\\%s", paths[i]);
+            handle = RsHandleWord::FromName(disc, raw);
         }
-        delete file;
-        loaded += LoadPack(bytes.Data(), bytes.Count(), paths[i], device) ? 1 : 0;
+        handles.Add(handle);
     }
-    return loaded;
+    struct Load
+    {
+        EffectLibrary* library;
+        const char* const* paths;
+        IDirect3DDevice9* device;
+        u32 loaded;
+    } load = {this, paths, device, 0};
+    // The library keeps its own copy of what it merged, so each pack's row goes at once.
+    BlobList::LoadInOrder(handles.Data(), paths, count, kLoadPriority, true, "Effect pack",
+                          [](void* user, u32 i, const Blob& data)
+                          {
+                              Load& l = *static_cast<Load*>(user);
+                              l.loaded += l.library->LoadPack(data.data, data.size, l.paths[i], l.device) ? 1 : 0;
+                          },
+                          &load);
+    for (u32 handle : handles)
+        RsHandleWord::UnloadIfUnused(handle, raw);
+    return load.loaded;
 }
 
 bool EffectLibrary::LoadPack(const u8* data, u64 size, const char* name, IDirect3DDevice9* device)

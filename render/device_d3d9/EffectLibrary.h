@@ -86,7 +86,9 @@ public:
     static constexpr u32 kHeaderSize = 60;
     static constexpr u32 kVersion = 6;
 
-    // Reads each path from the platform root and merges it; returns the packs that loaded.
+    static constexpr u32 kLoadPriority = 1000;
+    // Loads each path as a raw-file resource (by its name, else with the prefix d:\ before it),
+    // every load asked for before the first pack is merged; returns the packs that loaded.
     u32 LoadPacks(const char* const* paths, u32 count, D3D9::IDirect3DDevice9* device);
     // Checks and merges one pack image; false (logged, nothing merged) when it is refused.
     bool LoadPack(const u8* data, u64 size, const char* name, D3D9::IDirect3DDevice9* device);

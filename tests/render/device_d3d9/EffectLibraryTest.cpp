@@ -3,7 +3,11 @@
 #include "render/records/ShaderVars.h"
 
 #include "core/Log.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
 #include "tests/render/device_d3d9/TestWindow.h"
+#include "tests/resources/PackFixture.h"
 #include "tools/FxPackWriter.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +186,40 @@ TEST(EffectLibraryTest, ABadPackIsSkippedWithALineNamingItAndTheOthersStillLoad)
     for (const std::string& line : lines)
         named = named || line.find("Win/Shaders/bad.fxo") != std::string::npos;
     EXPECT_TRUE(named);
+}
+
+// The packs are raw-file resources: from a mounted pack by their name or by the disc name under
+// d:\, or loose under the data root; they merge in the order of the list, and their rows are let go.
+TEST(EffectLibraryTest, PacksLoadAsResourceRowsInListOrder)
+{
+    auto text = [](const char* prefix)
+    {
+        const std::vector<u8> bytes = Bytes(SmallPack(prefix));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    TempFolder root;
+    PackWriter writer;
+    writer.Add(MakeEntry("Win/Shaders/a.fxo", "Blob", text("a")));
+    writer.Add(MakeEntry("d:\\Win/Shaders/b.fxo", "Blob", text("b")));
+    root.Put("Win/Shaders/c.fxo", text("c"));
+    StartResourcesOverPack(root, writer);
+    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+    Rs_InstanceMgr::Get()->StartThread();
+
+    const char* const paths[] = {"Win/Shaders/c.fxo", "Win/Shaders/missing.fxo", "Win/Shaders/a.fxo",
+                                 "Win/Shaders/b.fxo"};
+    EffectLibrary library;
+    EXPECT_EQ(library.LoadPacks(paths, 4, nullptr), 3u);
+    ASSERT_EQ(library.Techniques().Count(), 4u);
+    EXPECT_STREQ(library.Techniques()[1].name.CStr(), "cBlit");
+    EXPECT_STREQ(library.Techniques()[2].name.CStr(), "aBlit");
+    EXPECT_STREQ(library.Techniques()[3].name.CStr(), "bBlit");
+    for (const char* name : {"Win/Shaders/a.fxo", "d:\\Win/Shaders/b.fxo", "Win/Shaders/c.fxo"})
+        EXPECT_FALSE(RsHandleWord::IsLoaded(RsHandleWord::FromName(name, &Rs_BuiltinType(RsBuiltinType::Blob))))
+            << name;
+
+    Rs_Shutdown();
+    File::SetRoot(File::kDataRoot, "");
 }
 
 TEST(EffectLibraryTest, TheVariableWithMoreRegistersWinsInEitherOrder)

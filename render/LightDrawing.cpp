@@ -1,5 +1,6 @@
 #include "render/LightDrawing.h"
 
+#include "core/Frustum.h"
 #include "core/Matrix.h"
 #include "render/LightEntry.h"
 #include "render/PostProcess.h"
@@ -8,6 +9,7 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "render/SceneView.h"
 #include "render/records/Mesh.h"
 #include "render/records/ShaderCache.h"
 
@@ -110,9 +112,13 @@ bool CameraInsidePointLight(const PointLightEntry& entry, const vec3& camera)
     return kInsideMargin * entry.outerRadius > vec3::Distance(camera, entry.position);
 }
 
-bool CameraInsideProjectedLight(const ProjectedLightEntry& entry, const vec3& camera)
+bool CameraInsideProjectedLight(const ProjectedLightEntry& entry, const SceneView& view)
 {
-    return Box3::DistanceSquaredToPoint(camera, entry.bounds) == 0.0f;
+    // One sphere about the eye holds the near-plane rectangle; a frustum that it may reach would
+    // clip the volume's near side away.
+    const float halfDiagonal = 0.5f * view.diagonalExtent * view.nearDistance;
+    const float reach = std::sqrt(view.nearDistance * view.nearDistance + halfDiagonal * halfDiagonal);
+    return Frustum::TestSphere(entry.frustum.planes, view.eye, reach);
 }
 
 vec4 LightColor::ToLinear(const vec4& colour)
@@ -255,7 +261,7 @@ void DrawDeferredProjectedLight(const ProjectedLightEntry& entry, SceneDrawConte
         context.RestoreTargets();
     const char* shader = entry.shader && entry.shader->name ? entry.shader->name : nullptr;
     DrawVolume(context, frame, LightVolume(false), context.ToCamWorld(entry.volume),
-               CameraInsideProjectedLight(entry, frame.renderView.eye), staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
+               CameraInsideProjectedLight(entry, frame.renderView), staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
                shader ? shader : "RenderDeferredProjectedLight",
                shader ? shader : "RenderDeferredProjectedLightNoStencil", entry.intensity);
 }

@@ -7,6 +7,7 @@ class SceneDrawContext;
 struct PointLightEntry;
 struct ProjectedLightEntry;
 struct SceneFrame;
+struct SceneView;
 
 // Authored colours made linear: each channel at or below 0 becomes 0, every other c becomes
 // c^2.2; a fourth component passes through unchanged.
@@ -24,11 +25,12 @@ u32 SetPointLightVars(SceneDrawContext& context, const PointLightEntry* const* e
 // texture sets nothing and answers 0; an empty list clears the variables.
 u32 SetProjectedLightVars(SceneDrawContext& context, const ProjectedLightEntry* const* entries);
 
-// Whether a light's volume holds the camera (a point light's at 1.1 x its radius, a projected
-// light's bounds): the lit draw then culls the volume's front faces, and the stencil marking's
-// depth rule follows.
+// Whether a light's volume holds the camera (a point light's at 1.1 x its radius; a projected
+// light's frustum when the view's near region, the eye and its near-plane rectangle, may reach
+// into it): the lit draw then culls the volume's front faces, and the stencil marking's depth
+// rule follows.
 bool CameraInsidePointLight(const PointLightEntry& entry, const vec3& camera);
-bool CameraInsideProjectedLight(const ProjectedLightEntry& entry, const vec3& camera);
+bool CameraInsideProjectedLight(const ProjectedLightEntry& entry, const SceneView& view);
 
 // Only while the frame's deferred lights are on; lights below 0.001 in intensity are skipped.
 // The light volume is the graphics manager's unit cube, placed by the entry's volume transform.

@@ -3,6 +3,7 @@
 #include "render/LightEntry.h"
 #include "render/MeshSnapshot.h"
 #include "render/Renderer.h"
+#include "render/SceneView.h"
 #include "render/ShadowCaster.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/records/Mesh.h"
@@ -602,10 +603,34 @@ TEST(DeferredLightVolumeTest, TheCameraIsInsideAVolumeWithinItsMargin)
     for (const auto& c : points)
         EXPECT_EQ(CameraInsidePointLight(point, c.camera), c.inside) << c.camera.x << " " << c.camera.z;
 
+}
+
+// A projected light's volume holds the camera while the view's near region (the eye and its
+// near-plane rectangle) reaches into the light's frustum, not its bounds: an eye just outside the
+// frustum whose near plane cuts into it would otherwise lose the volume's near side to clipping.
+TEST(DeferredLightVolumeTest, TheCameraIsInsideAProjectedLightWhileItsNearRegionReachesTheFrustum)
+{
+    // A frustum four units tall over x and z from -1 to 1; a view of 90 degrees, aspect 1, near 0.5
+    // reaches sqrt(0.5^2 + (0.5 x 2 x sqrt(2) x 0.5)^2), about 0.866, from its eye.
     ProjectedLightEntry projected;
+    projected.frustum = Frustum::FromSweptSphere(vec3{0.0f, 1.0f, 0.0f}, Sphere{vec3{0.0f, 1.0f, 0.0f}, 1.0f}, 2.0f);
     projected.bounds = Box3(vec3{-1.0f, 0.0f, -1.0f}, vec3{1.0f, 4.0f, 1.0f});
-    EXPECT_TRUE(CameraInsideProjectedLight(projected, vec3{0.0f, 2.0f, 0.0f}));
-    EXPECT_TRUE(CameraInsideProjectedLight(projected, vec3{1.0f, 4.0f, 1.0f}));
-    EXPECT_FALSE(CameraInsideProjectedLight(projected, vec3{0.0f, 4.5f, 0.0f}));
+    SceneView view;
+    view.nearDistance = 0.5f;
+    view.diagonalExtent = 2.0f * std::sqrt(2.0f);
+    const struct
+    {
+        vec3 eye;
+        bool inside;
+    } cases[] = {{{0.0f, 2.0f, 0.0f}, true},
+                 {{0.0f, 4.5f, 0.0f}, true},  // outside the bounds, its near plane in the frustum
+                 {{1.8f, 2.0f, 0.0f}, true},
+                 {{0.0f, 5.0f, 0.0f}, false}, // one unit off: beyond its near region's reach
+                 {{2.0f, 2.0f, 0.0f}, false}};
+    for (const auto& c : cases)
+    {
+        view.eye = c.eye;
+        EXPECT_EQ(CameraInsideProjectedLight(projected, view), c.inside) << c.eye.x << " " << c.eye.y;
+    }
 }
 } // namespace

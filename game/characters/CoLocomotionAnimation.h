@@ -48,6 +48,7 @@ public:
     // The current stance's breathing node, or null.
     BlendNode* GetCurrentNode() const { return m_currentNode; }
     void SetIdleEnabled(bool enabled) { m_idleEnabled = enabled; }
+    bool IsIdleEnabled() const { return m_idleEnabled; }
     static void DeclareAttributes(AttributeArray& list);
 
     // The look-at node on the head-look layer, or null before the skeleton has the head joint.

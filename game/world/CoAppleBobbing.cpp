@@ -88,6 +88,17 @@ void StopBobbingSound(SoundHandle& handle)
         (void)sound->Stop(true);
 }
 
+// The player's idles are switched off and the one playing stops, on kneeling down and on
+// getting up again.
+void StopIdles(Entity* player)
+{
+    if (CoLocomotionAnimation* animation = player->GetComponent<CoLocomotionAnimation>())
+    {
+        animation->SetIdleEnabled(false);
+        animation->ResetIdle();
+    }
+}
+
 Transform BobbingAttachLocal(const vec3& position, const vec3& degrees)
 {
     return Transform::Set(position, Euler::ToQuat(Euler(degrees.x, degrees.y, degrees.z)));
@@ -408,8 +419,7 @@ void CoAppleBobbingBucket::OnInteractionBegun()
             game->SnapToIdeal();
         }
     }
-    if (CoLocomotionAnimation* animation = player->GetComponent<CoLocomotionAnimation>())
-        animation->ResetIdle();
+    StopIdles(player);
     if (CoInventory* inventory = CoInventory::Find(player))
     {
         m_savedCostume = inventory->GetEquippedCostume();
@@ -450,11 +460,7 @@ void CoAppleBobbingBucket::OnInteractionEnded(bool flag)
             }
             m_cameraOverride = -1;
         }
-        if (CoLocomotionAnimation* animation = player->GetComponent<CoLocomotionAnimation>())
-        {
-            animation->SetIdleEnabled(false);
-            animation->ResetIdle();
-        }
+        StopIdles(player);
         if (!m_savedCostume.IsEmpty())
             if (CoInventory* inventory = CoInventory::Find(player))
                 (void)inventory->EquipCostume(m_savedCostume, false);

@@ -1,4 +1,5 @@
 #include "game/world/CoAppleBobbing.h"
+#include "game/characters/CoLocomotionAnimation.h"
 #include "game/world/GameNotifications.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/PlayerInput.h"
@@ -324,8 +325,11 @@ TEST_F(AppleBobbingTest, EndingTheInteractionClearsTheApplesAndRestoresThePlayer
     Entity* exit = Spawn("Locator", vec3(-4.0f, 0.0f, 7.0f));
     exit->SetName(Name::Intern("BobbingExit"));
     CoInventory* inventory = CoInventory::Find(m_player);
+    auto* legs = new CoLocomotionSimpleAnimation();
+    m_player->AddComponent(legs);
     StartGame();
     EXPECT_TRUE(inventory->GetEquippedCostume().IsEmpty()); // the costume comes off to bob
+    EXPECT_FALSE(legs->IsIdleEnabled());                   // and no idle plays while kneeling
     ASSERT_TRUE(AddApple());
     ASSERT_TRUE(AddApple());
     Entity* first = m_bucket->GetAppleInSlot(0);

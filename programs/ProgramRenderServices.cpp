@@ -131,3 +131,9 @@ void ProgramRenderServices::SetEffectFade(Entity* entity, float alpha)
     if (CoEffect* effect = entity->GetComponent<CoEffect>())
         effect->SetFade(alpha);
 }
+
+void ProgramRenderServices::SetEffectFadeOut(Entity* entity, float alpha)
+{
+    if (CoEffect* effect = entity->GetComponent<CoEffect>())
+        effect->SetFadeOut(alpha);
+}

@@ -33,6 +33,7 @@ public:
     void DrawParticlePass(SceneFrame& frame, SceneDrawContext& context) override;
     void RestartEffect(Entity* entity) override;
     void SetEffectFade(Entity* entity, float alpha) override;
+    void SetEffectFadeOut(Entity* entity, float alpha) override;
 
 private:
     RenderCamera m_camera;

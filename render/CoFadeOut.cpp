@@ -40,5 +40,5 @@ void CoFadeOut::Tick(float dt)
         mesh->SetTransparency(alpha);
     if (CoLight* light = entity->GetComponent<CoLight>())
         light->SetFade(light->GetFade() < alpha ? light->GetFade() : alpha);
-    SceneGraph::Services().SetEffectFade(entity, alpha);
+    SceneGraph::Services().SetEffectFadeOut(entity, alpha);
 }

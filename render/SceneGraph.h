@@ -105,7 +105,10 @@ public:
     virtual void SetSkeletonBlendShapeLevel(Component* skeleton, u8 level) { (void)skeleton, (void)level; }
     // The entity's effect restarts to take a new scale when it asks for that.
     virtual void RestartEffect(Entity* entity) { (void)entity; }
+    // The entity's effect takes its render mesh's fade, or the fade-out of an entity going away;
+    // it plays at the smaller of the two.
     virtual void SetEffectFade(Entity* entity, float alpha) { (void)entity, (void)alpha; }
+    virtual void SetEffectFadeOut(Entity* entity, float alpha) { (void)entity, (void)alpha; }
 };
 
 // A group of settings modifiers that an environment trigger or effect pushes: modifiers bound to

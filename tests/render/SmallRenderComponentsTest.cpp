@@ -11,15 +11,21 @@
 
 namespace
 {
-// Records the effect fades the fade-out hands on.
+// Records the effect fade-outs the fade-out hands on, apart from the mesh fades.
 class FadeServices final : public IRenderServices
 {
 public:
     void SetEffectFade(Entity* entity, float alpha) override
     {
         (void)entity;
+        meshFades.push_back(alpha);
+    }
+    void SetEffectFadeOut(Entity* entity, float alpha) override
+    {
+        (void)entity;
         fades.push_back(alpha);
     }
+    std::vector<float> meshFades;
     std::vector<float> fades;
 };
 
@@ -76,6 +82,7 @@ TEST_F(SmallRenderComponentsTest, AFadeOutWaitsFadesMeshLightAndEffectThenDestro
         EXPECT_EQ(entity->IsDestroyPending(), step.destroyed);
     }
     EXPECT_EQ(services.fades, (std::vector<float>{0.75f, 0.5f, 0.25f}));
+    EXPECT_TRUE(services.meshFades.empty()); // the mesh's own fade is left to the mesh
     fade->Tick(0.5f); // later ticks find the entity marked and change nothing
     EXPECT_FLOAT_EQ(mesh->GetTransparency(), 0.25f);
 

@@ -5,6 +5,7 @@
 #include "effects/particles/ParticleManager.h"
 #include "effects/particles/ParticleRenderer.h"
 #include "game/rules/EnvironmentWind.h"
+#include "input/Input.h"
 #include "physics/PhysicsSystems.h"
 #include "render/PostProcess.h"
 #include "world/EffectManager.h"
@@ -58,6 +59,13 @@ void ProgramSimSystems::BeforeMainWorldTicks(float simulatedTime)
                                  true, ParticleRenderer::Get().GetCameraPosition());
         particles->Maintain();
     }
+}
+
+// The movement a mouse made since the simulation last took it; the frame's own copy (the user
+// interface's) is cleared by the Flash layer.
+void ProgramSimSystems::ClearSimulationMouseMovement()
+{
+    Input::Get().ClearMouseMovement(0);
 }
 
 void ProgramSimSystems::TickCutscenes(float dt)

@@ -18,6 +18,7 @@ public:
     void DispatchParticles(SimWorld& world) override;
     void BeforeMainWorldTicks(float simulatedTime) override;
     bool IsRenderThreadIdle() override { return m_render.IsRenderThreadIdle(); }
+    void ClearSimulationMouseMovement() override;
     // The cutscenes, then the simulated screen fade that they wait on, by the tick's time.
     void TickCutscenes(float dt) override;
     bool InitDomains() override { return m_world.InitDomains(); }

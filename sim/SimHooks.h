@@ -141,6 +141,9 @@ public:
     // over every system), given the time those ticks will simulate.
     virtual void BeforeMainWorldTicks(float simulatedTime) { (void)simulatedTime; }
     virtual void ClearMouseButton(u32 button) { (void)button; }
+    // The frame's worlds have read the mouse movement of the simulation's input: it starts again
+    // from nothing, so that a mouse that stops moving stops turning a mouse-driven stick.
+    virtual void ClearSimulationMouseMovement() {}
 };
 
 namespace SimHooks

@@ -205,6 +205,8 @@ u32 SimulationManager::AdvanceWorlds(float dt)
     m_totalTicks += ticks;
     m_totalTicks += RunWorld(GetWorld(kFx), followTime);
     RunWorld(GetWorld(kSecond), followTime);
+    if (ticks > 0)
+        systems.ClearSimulationMouseMovement();
     return ticks;
 }
 

@@ -49,9 +49,9 @@ void CoTransform::UpdateWorldTransform()
     {
         if (m_parent->IsDirty())
             m_parent->UpdateWorldTransform();
-        const Transform& parent = m_parent->GetCleanWorldTransform();
-        m_world.position = parent.position + quat::Rotate(parent.rotation, m_local.position);
-        m_world.rotation = Normalized(parent.rotation * m_local.rotation);
+        // Both rotations are unit, so their product is near unit: the composition's fast
+        // renormalisation is exact enough, and every peer computes the same bits.
+        m_world = Transform::Multiply(m_parent->GetCleanWorldTransform(), m_local);
     }
     m_dirty.store(false, std::memory_order_release);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -188,5 +189,25 @@ TEST(CoTransformTest, MoveByRotatesInTheNodesOwnFrame)
     EXPECT_EQ(node.changes, changes);
     node.MoveBy(vec3(), quat::FromAxisAngle(vec3(0, 1, 0), 90.0f), CoTransform::kMoveAndRotate);
     ExpectSameRotation(node.GetLocalRotation(), quat::FromAxisAngle(vec3(0, 1, 0), 180.0f));
+}
+
+// A child's world rotation is the composition's bits (the product renormalised the fast way), which
+// peers in lock-step reproduce exactly; a full normalisation rounds differently.
+TEST(CoTransformTest, AChildsWorldRotationIsTheCompositionsBits)
+{
+    CoTransform parent;
+    CoTransform child;
+    const quat turn = quat::FromAxisAngle(vec3(0.6f, 0.8f, 0.0f), 37.0f);
+    const quat tilt = quat::FromAxisAngle(vec3(0.0f, 0.28f, 0.96f), 127.0f);
+    parent.SetWorldTransform(vec3(4, 0, -2), turn);
+    child.SetParent(&parent, nullptr);
+    child.SetLocalTransform(vec3(1, 2, 3), tilt);
+    quat full = turn * tilt;
+    quat::Normalize(full);
+    const Transform composed = Transform::Multiply(parent.GetWorldTransform(), child.GetLocalTransform());
+    ASSERT_NE(std::memcmp(&full, &composed.rotation, sizeof(quat)), 0) << "the case tells the two apart";
+    const quat world = child.GetWorldRotation();
+    EXPECT_EQ(std::memcmp(&world, &composed.rotation, sizeof(quat)), 0);
+    child.SetParent(nullptr, nullptr);
 }
 } // namespace

@@ -204,7 +204,7 @@ bool GameProfile::IsHostTypeAllowed(u32 hostType) const
     return m_netProfile != nullptr && m_netProfile->IsHostTypeAvailable(hostType);
 }
 
-void GameProfile::ShowSignInPrompt() { SessionDialogs::Show(kLC_TitleSignIn, kLC_ErrorSignInPC); }
+void GameProfile::ShowSignInPrompt() { SessionDialogs::Show(kLC_TitleSignIn, kLC_ProfileRestart); }
 
 void GameProfile::SwitchUser(u32 userIndex)
 {

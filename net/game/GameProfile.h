@@ -102,8 +102,9 @@ public:
     bool GetAsyncInit() const { return m_initState.load() != kInitNone; }
     bool IsDemoMode() const { return m_demoMode; }
     bool IsHostTypeAllowed(u32 hostType) const;
-    // Asks the player to sign in (a host type was refused): a dialog.
-    void ShowSignInPrompt();
+    // Asks the player to sign in: the sign-in title over the text that the profile restarts, one button,
+    // no time-out. A refused host type, a save operation without local sign-in and the scripts ask with it.
+    static void ShowSignInPrompt();
     // The profile follows another local user.
     void SwitchUser(u32 userIndex);
     // The finished match joins the recent matches (the game keeps the last five) and, under the saves' lock, the

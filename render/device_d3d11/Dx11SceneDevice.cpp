@@ -535,6 +535,10 @@ void Dx11SceneDevice::DrawBuiltMesh(const Mesh& mesh, const MeshDrawParams& para
     context.drawingEnabled = true;
     context.passMask = u32(pass.passMask);
     context.techniqueOverride = TechniqueIdOf(pass.overrideTechnique);
+    // World placements go into the camera-world space that the camera constants project from.
+    context.worldToCamWorld = mat4();
+    context.worldToCamWorld.SetRow(3, vec3(pass.camWorldOffset[0], pass.camWorldOffset[1], pass.camWorldOffset[2]),
+                                   1.0f);
     const bool applied = pass.technique > 0;
     if (applied)
     {

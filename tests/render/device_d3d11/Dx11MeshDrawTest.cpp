@@ -547,6 +547,21 @@ TEST_F(Dx11MeshDrawTest, TheManagersMeshRecordsDrawThroughTheSceneDeviceWithThei
     scene.DrawMesh(foreign, params, SceneDevice::MeshPass());
     EXPECT_EQ(Draws().size(), drawsBefore + 1);
 
+    // The placement goes into the pass's camera-world space, the space the camera constants
+    // project from.
+    mat4 placed;
+    placed.SetRow(3, vec3(1.0f, 2.0f, 3.0f), 1.0f);
+    params.transform = &placed;
+    SceneDevice::MeshPass moved;
+    moved.camWorldOffset[0] = -10.0f;
+    moved.camWorldOffset[1] = -20.0f;
+    moved.camWorldOffset[2] = -30.0f;
+    scene.DrawMesh(*mesh, params, moved);
+    ASSERT_EQ(Draws().size(), drawsBefore + 2);
+    mat4 model;
+    std::memcpy(&model.m[0][0], scene.Context()->Vars().Value(ShaderVars::kModelToCamWorld), sizeof(model.m));
+    EXPECT_EQ(model.Row(3), vec3(-9.0f, -18.0f, -27.0f));
+
     // Both subsets' vertex and index buffers go with the record, one flush after the context
     // lets go of them.
     const u64 buffersBefore = Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer);

@@ -261,7 +261,9 @@ void Renderer::DrawOcean(SceneFrame& frame, SceneDrawContext& context, bool dept
     const u32 split = FindOceanSplitRow((corners[0] + corners[1]) * 0.5f, (corners[2] + corners[3]) * 0.5f, frame,
                                         ocean);
     const MeshSubset& subset = *grid->Subsets()[0];
-    context.SetMatrix(rows.model, mat4::Identity());
+    // The grid's corners are world points: its model matrix is the identity placement's, which
+    // takes them into the camera-world space of the camera constants, as for every mesh.
+    context.SetMatrix(rows.model, context.ToCamWorld(mat4::Identity()));
     if (split < kOceanBands)
     {
         const bool simple = frame.switches.bytes[FrameSwitches::kOceanFarRows] != 0;

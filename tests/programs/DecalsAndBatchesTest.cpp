@@ -12,6 +12,9 @@
 //   matrix stands as far from the near lantern's as the set's origin from the lantern.
 // - The talker's hair draws its depth (the depth technique) into the post-processing targets
 //   before its colour, in each frame that draws it; the player's drop shadow blob draws.
+// - The sea's grid lies at the level's water plane in the space the meshes are drawn in: its
+//   corners, through its model matrix, stand as far below the near lantern as the water plane
+//   lies below the lantern.
 
 #include "InProcessGame.h"
 #include "ReportDraws.h"
@@ -53,6 +56,8 @@ constexpr float kStainFadeSeconds = 1.0f;
 // The ruin's near lantern and the batched set's origin (data/levels/Worlds/Demo/Ruin.objects.txt).
 const float kLanternPosition[3] = {0.0f, 0.0f, 9.0f};
 const float kRocksOrigin[3] = {0.0f, 0.0f, 0.0f};
+// The demo level's water plane (data/levels/Worlds/Demo/Demo.LevelData).
+constexpr float kWaterPlaneHeight = -20.0f;
 // Where the hair's depth pre-pass draws: the post-processing object's depth-as-colour target with
 // its depth; the Direct3D 11 layer has none and writes the depth under the scene colour.
 #ifdef QUILL_IN_PROCESS_DX11
@@ -81,7 +86,7 @@ protected:
         std::remove(report.c_str());
         setenv("QUILL_STANDIN_REPORT", report.c_str(), 1);
         setenv("QUILL_STANDIN_REPORT_TEXTURES", "1", 1);
-        setenv("QUILL_STANDIN_REPORT_CONSTANTS", "vc4,vc5,vc6,vc7,pc0", 1);
+        setenv("QUILL_STANDIN_REPORT_CONSTANTS", "vc4,vc5,vc6,vc7,vc10,vc11,pc0", 1);
         s_failure = Play(report);
         unsetenv("QUILL_STANDIN_REPORT");
         unsetenv("QUILL_STANDIN_REPORT_TEXTURES");
@@ -301,6 +306,50 @@ TEST_F(DecalsAndBatchesTest, TheBatchedRocksDrawWithTheirTextureAndTheSetsPlacem
     }
     EXPECT_TRUE(wrong.empty()) << wrong;
     EXPECT_GT(batched, 0u);
+    EXPECT_GT(placed, 0u);
+}
+
+TEST_F(DecalsAndBatchesTest, TheSeaLiesAtTheWaterPlaneInTheSpaceTheMeshesAreDrawnIn)
+{
+    size_t placed = 0;
+    std::string wrong;
+    for (const Frame* frame : GameFrames())
+    {
+        // The near lantern's colour draw, as the rocks find it.
+        const Draw* lantern = nullptr;
+        for (const Draw& draw : frame->draws)
+            if (draw.count("vb") && draw.at("vb") == "Meshes/Lantern/Lantern_LOD0.Mesh:0" && draw.count("rt") &&
+                draw.at("rt") == "Screen/Albedo" && draw.count("vc7") &&
+                (!lantern || Floats(draw.at("vc7"))[0] < Floats(lantern->at("vc7"))[0]))
+                lantern = &draw;
+        if (!lantern)
+            continue;
+        // Where the world's height 0 stands in the space the meshes are drawn in.
+        const float groundZero = Floats(lantern->at("vc7"))[1] - kLanternPosition[1];
+        for (const Draw& draw : frame->draws)
+        {
+            if (draw.at("label").rfind("[RenderOcean", 0) != 0 || !draw.count("vc10"))
+                continue;
+            // The two corners of the grid's near edge (c10, c11; the far ones lie so far off that the
+            // report's digits do not place them), homogeneous, through the model matrix's rows.
+            for (const char* corner : {"vc10", "vc11"})
+            {
+                const std::vector<float> c = Floats(draw.at(corner));
+                const float w = c[3];
+                if (!(w != 0.0f))
+                    continue;
+                float height = 0.0f;
+                for (int row = 0; row < 3; ++row)
+                    height += c[row] / w * Floats(draw.at("vc" + std::to_string(4 + row)))[1];
+                height += Floats(draw.at("vc7"))[1];
+                ++placed;
+                if (std::fabs(height - groundZero - kWaterPlaneHeight) > 0.05f && wrong.empty())
+                    wrong = "tick " + std::to_string(frame->tick) + " " + corner + ": the sea at the height " +
+                            std::to_string(height - groundZero) + ", " + Describe(draw);
+            }
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
     EXPECT_GT(placed, 0u);
 }
 

@@ -175,6 +175,34 @@ TEST_F(OceanPassTest, GridCornersLieOnTheSeaAndConstantsFollowTheWater)
     EXPECT_FLOAT_EQ(Var("g_fOceanWaveScale").x, 1.0f / 0.001f);
 }
 
+TEST_F(OceanPassTest, TheGridIsPlacedInCameraWorldSpaceLikeEveryMesh)
+{
+    // The camera constants of the view: camera-world space is the world moved by minus the eye.
+    Renderer::SetCameraConstants(m_frame, m_graph->GetContext(), false);
+    ASSERT_EQ(Draw().size(), 2u);
+    const SceneDrawContext& context = m_graph->GetContext();
+    const mat4 model = context.GetMatrix(SceneDrawContext::Row("g_mModelToCamWorld"));
+    const mat4 camWorldToProject = context.GetMatrix(SceneDrawContext::Row("g_mCamWorldToProject"));
+    const mat4& worldToProject = m_frame.cullView.matrices[SceneView::kWorldToProject];
+    const vec3 eye = m_frame.cullView.eye;
+    for (const char* name : {"g_vOceanCorner0", "g_vOceanCorner2"})
+    {
+        SCOPED_TRACE(name);
+        const vec4 c = Var(name);
+        const vec4 world{c.x / c.w, c.y / c.w, c.z / c.w, 1.0f};
+        // The corner, through the grid's model matrix, stands where the world point stands
+        // relative to the eye, and the camera constants project it where the view sees the sea.
+        const vec4 placed = mat4::TransformVec4(world, model);
+        EXPECT_NEAR(placed.x, world.x - eye.x, 1e-2f);
+        EXPECT_NEAR(placed.y, kSea - eye.y, 1e-2f);
+        EXPECT_NEAR(placed.z, world.z - eye.z, 1e-2f);
+        const vec4 seen = mat4::TransformVec4(placed, camWorldToProject);
+        const vec4 expected = mat4::TransformVec4(world, worldToProject);
+        EXPECT_NEAR(seen.x / seen.w, expected.x / expected.w, 1e-3f);
+        EXPECT_NEAR(seen.y / seen.w, expected.y / expected.w, 1e-3f);
+    }
+}
+
 TEST_F(OceanPassTest, NothingIsDrawnWithoutWaterOrFromWithinTheWaves)
 {
     struct Case

@@ -149,14 +149,16 @@ const char* ExtensionOf(const char* name)
     return dot + 1;
 }
 
-// The registered type whose extension list names ext (ignoring case); null when none.
+// The registered type whose extension list names ext (ignoring case); null when none. A built-in
+// type that a later layer registered again under its name yields to that registration, the one
+// its resources are named under.
 const RsTypeDescriptor* TypeOfExtension(const char* ext)
 {
     const size_t length = std::strlen(ext);
     for (u32 i = 0; i < Rs_DescriptorRegistry::GetCount(); ++i)
     {
         const RsTypeDescriptor* type = Rs_DescriptorRegistry::GetByIndex(i);
-        if (!type || !type->extension)
+        if (!type || !type->extension || Rs_DescriptorRegistry::FindByName(type->typeName) != type)
             continue;
         for (const char* item = type->extension; *item;)
         {

@@ -7,22 +7,37 @@
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
 
 #include <cstring>
+
+bool BlobList::CanLoad()
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    return rows && rows->GetIoMgr() && rows->GetIoMgr()->IsRunning();
+}
 
 void BlobList::LoadInOrder(const u32* handles, const char* const* names, u32 count, u32 priority, bool unloadEach,
                            const char* what, Take take, void* user)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     const RsTypeDescriptor* raw = &Rs_BuiltinType(RsBuiltinType::Blob);
+    // A resource system that reads nothing (its reader not started) would leave the waits below
+    // waiting for ever: every file is then one that cannot be loaded.
+    const bool reading = CanLoad();
     for (u32 i = 0; i < count; ++i)
     {
-        if (rows && RsHandleWord::IsValid(handles[i]))
+        if (!RsHandleWord::IsValid(handles[i]))
+        {
+            if (names[i] && names[i][0])
+                Log::Get().Printf(kLogAlways, 0, "%s \"%s\" is no resource; skipped", what, names[i]);
+        }
+        else if (reading)
             (void)rows->Request(RsHandleWord::ToRow(handles[i]), raw, priority, false, false, false);
-        else if (names[i] && names[i][0])
-            Log::Get().Printf(kLogAlways, 0, "%s \"%s\" is no resource; skipped", what, names[i]);
+        else
+            Log::Get().Printf(kLogAlways, 0, "%s \"%s\" cannot be loaded; skipped", what, names[i]);
     }
-    for (u32 i = 0; rows && i < count; ++i)
+    for (u32 i = 0; reading && i < count; ++i)
     {
         if (!RsHandleWord::IsValid(handles[i]))
             continue;

@@ -15,11 +15,14 @@ struct Blob
 // Raw files read in a fixed order: every valid handle's load is asked for at the priority before
 // the first is taken, so that they are read together; then each one's blob goes to take with its
 // index, in order, and its row is released, and unloaded as well when unloadEach is set and
-// nothing else acquires it. A named file without a row, or one that cannot be loaded, is a log
-// line ("<what> "<name>" ...; skipped").
+// nothing else acquires it. A named file without a row, or one that cannot be loaded (each
+// one while the resource system's reader is not running), is a log line ("<what> "<name>" ...;
+// skipped").
 namespace BlobList
 {
 using Take = void (*)(void* user, u32 index, const Blob& blob);
+// Whether there is a resource system whose reader runs, so that a load asked for comes in.
+bool CanLoad();
 void LoadInOrder(const u32* handles, const char* const* names, u32 count, u32 priority, bool unloadEach,
                  const char* what, Take take, void* user);
 } // namespace BlobList

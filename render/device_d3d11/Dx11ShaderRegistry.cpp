@@ -7,7 +7,6 @@
 #include "resources/Blob.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
-#include "resources/Rs_InstanceMgr.h"
 
 const char* const Dx11ShaderRegistry::kPackNames[kPackCount] = {
     "ambmesh.fxo",     "hair.fxo",      "image.fxo",  "light.fxo", "mesh.fxo", "particle.fxo",
@@ -18,7 +17,7 @@ u32 Dx11ShaderRegistry::LoadPacks(const char* const* paths, u32 count, D3D11::ID
     const RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);
     Array<u32> handles(MemoryTag::Graphics);
     for (u32 i = 0; i < count; ++i)
-        handles.Add(Rs_InstanceMgr::Get() ? RsHandleWord::FromName(paths[i], blob) : RsHandleWord::kNull);
+        handles.Add(BlobList::CanLoad() ? RsHandleWord::FromName(paths[i], blob) : RsHandleWord::kNull);
     struct Load
     {
         Dx11ShaderRegistry* registry;

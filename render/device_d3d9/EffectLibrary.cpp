@@ -8,7 +8,6 @@
 #include "resources/Blob.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
-#include "resources/Rs_InstanceMgr.h"
 
 #include <cstdio>
 #include <cstring>
@@ -285,8 +284,8 @@ u32 EffectLibrary::LoadPacks(const char* const* paths, u32 count, IDirect3DDevic
     Array<u32> handles(MemoryTag::Graphics);
     for (u32 i = 0; i < count; ++i)
     {
-        u32 handle = Rs_InstanceMgr::Get() ? RsHandleWord::FromName(paths[i], raw) : RsHandleWord::kNull;
-        if (Rs_InstanceMgr::Get() && !RsHandleWord::IsValid(handle) && paths[i] && paths[i][0])
+        u32 handle = BlobList::CanLoad() ? RsHandleWord::FromName(paths[i], raw) : RsHandleWord::kNull;
+        if (BlobList::CanLoad() && !RsHandleWord::IsValid(handle) && paths[i] && paths[i][0])
         {
             char disc[256];
             std::snprintf(disc, sizeof(disc), "d:\\%s", paths[i]);

@@ -17,41 +17,36 @@
 
 namespace
 {
-using GameStatistics::Kind;
-using GameStatistics::Table;
-using GameStatistics::Value;
-
 const MatchHistory* History()
 {
     ProfileSaves* saves = ProfileSaves::GetActive();
     return saves != nullptr ? &saves->GetHistory() : nullptr;
 }
 
-const Table* HistoryRecordAt(lua_State* state, int index)
+const StatisticsStore* HistoryRecordAt(lua_State* state, int index)
 {
     const MatchHistory* history = History();
     return history != nullptr ? history->Select(Lua::GetInt(state, index)) : nullptr;
 }
 
-// A value of another kind than a number counts as absent.
-bool HistoryInteger(const Value* value, s32& out)
+bool GlobalInteger(const StatisticsStore& record, const char* key, s32& out)
 {
-    if (value == nullptr || (value->kind != Kind::Unsigned && value->kind != Kind::TeamValue))
-        return false;
-    out = s32(u32(value->number));
-    return true;
+    return MatchHistory::GetInteger(record.GetGlobal(), Name::Intern(key), out);
 }
 
-bool GlobalInteger(const Table& record, const char* key, s32& out)
+// The newest value of a player's list of the kind T; null without the player, the list or the kind.
+template <class T>
+const T* PlayerValue(const StatisticsStore& record, u32 player, const char* key)
 {
-    return HistoryInteger(record.FindGlobal(Name::Intern(key)), out);
+    const StatTable* table = record.FindPlayerTable(player);
+    return table != nullptr ? StatList::GetAs<T>(*table, Name::Intern(key), -1) : nullptr;
 }
 
-s32 PlayerTeam(const Table& record, u32 row)
+s32 PlayerTeam(const StatisticsStore& record, u32 player)
 {
     static const Name s_playerTeam = Name::Intern("PlayerTeam");
     s32 team = 0;
-    return HistoryInteger(record.FindPlayer(0, row, s_playerTeam), team) ? team : 0;
+    return MatchHistory::GetInteger(*record.GetPlayerTables()[player], s_playerTeam, team) ? team : 0;
 }
 
 int PushHistoryNumber(lua_State* state, double value)
@@ -64,7 +59,7 @@ int HistoryGetMatchTime(lua_State* state)
 {
     if (lua_gettop(state) != 1)
         return 0;
-    const Table* record = HistoryRecordAt(state, 1);
+    const StatisticsStore* record = HistoryRecordAt(state, 1);
     if (record == nullptr)
         return PushHistoryNumber(state, 0);
     s32 time = 0;
@@ -82,7 +77,7 @@ int HistoryGetDifficulty(lua_State* state)
 {
     if (lua_gettop(state) != 1)
         return 0;
-    const Table* record = HistoryRecordAt(state, 1);
+    const StatisticsStore* record = HistoryRecordAt(state, 1);
     s32 difficulty = 0;
     if (record == nullptr || !GlobalInteger(*record, "Difficulty", difficulty))
         difficulty = 0;
@@ -93,10 +88,10 @@ int HistoryGetMapName(lua_State* state)
 {
     if (lua_gettop(state) != 1)
         return 0;
-    const Table* record = HistoryRecordAt(state, 1);
-    const Value* value = record != nullptr ? record->FindGlobal(Name::Intern("MapName")) : nullptr;
-    const s32 code = value != nullptr && value->kind == Kind::LineCode ? s32(u32(value->number)) : LineCode::kNone;
-    const char* text = code != LineCode::kNone ? LineCode::GetText(LineCode(code)) : nullptr;
+    const StatisticsStore* record = HistoryRecordAt(state, 1);
+    const LineCode* code =
+        record != nullptr ? StatList::GetAs<LineCode>(record->GetGlobal(), Name::Intern("MapName"), -1) : nullptr;
+    const char* text = code != nullptr && code->IsValid() ? LineCode::GetText(*code) : nullptr;
     lua_pushstring(state, text != nullptr ? text : "Unknown!");
     return 1;
 }
@@ -105,7 +100,7 @@ int HistoryGetMyTeam(lua_State* state)
 {
     if (lua_gettop(state) != 1)
         return 0;
-    const Table* record = HistoryRecordAt(state, 1);
+    const StatisticsStore* record = HistoryRecordAt(state, 1);
     if (record == nullptr)
         return PushHistoryNumber(state, 0);
     s32 team = 0;
@@ -116,7 +111,7 @@ int HistoryGetWinner(lua_State* state)
 {
     if (lua_gettop(state) != 1)
         return 0;
-    const Table* record = HistoryRecordAt(state, 1);
+    const StatisticsStore* record = HistoryRecordAt(state, 1);
     s32 team = 0;
     const bool known = record != nullptr && GlobalInteger(*record, "WinningTeam", team) && (team == 1 || team == 2);
     return PushHistoryNumber(state, known ? team - 1 : -1);
@@ -126,8 +121,8 @@ int HistoryGetAIOpponent(lua_State* state)
 {
     if (lua_gettop(state) != 1)
         return 0;
-    const Table* record = HistoryRecordAt(state, 1);
-    const u32 rows = record != nullptr ? record->GetPlayerRowCount(0) : 0;
+    const StatisticsStore* record = HistoryRecordAt(state, 1);
+    const u32 rows = record != nullptr ? record->GetPlayerTables().Count() : 0;
     bool opponent = rows > 0;
     for (u32 row = 0; row < rows; ++row)
         if (PlayerTeam(*record, row) == 2)
@@ -140,8 +135,8 @@ int HistoryGetTeamSize(lua_State* state)
 {
     if (lua_gettop(state) != 1)
         return 0;
-    const Table* record = HistoryRecordAt(state, 1);
-    const u32 rows = record != nullptr ? record->GetPlayerRowCount(0) : 0;
+    const StatisticsStore* record = HistoryRecordAt(state, 1);
+    const u32 rows = record != nullptr ? record->GetPlayerTables().Count() : 0;
     u32 sizes[2] = {0, 0};
     for (u32 row = 0; row < rows; ++row)
     {
@@ -153,7 +148,7 @@ int HistoryGetTeamSize(lua_State* state)
 }
 
 // The player the three arguments (record, team counted from 0, k) name; -1 when none.
-s32 HistoryPlayerOf(lua_State* state, const Table*& record)
+s32 HistoryPlayerOf(lua_State* state, const StatisticsStore*& record)
 {
     record = HistoryRecordAt(state, 1);
     return record != nullptr ? MatchHistory::FindPlayer(*record, Lua::GetInt(state, 2) + 1, Lua::GetInt(state, 3))
@@ -164,15 +159,15 @@ int HistoryGetPlayerName(lua_State* state)
 {
     if (lua_gettop(state) != 3)
         return 0;
-    const Table* record = nullptr;
+    const StatisticsStore* record = nullptr;
     const s32 player = HistoryPlayerOf(state, record);
-    const Value* value = player >= 0 ? record->FindPlayer(0, u32(player), Name::Intern("PlayerName")) : nullptr;
+    const WString* name = player >= 0 ? PlayerValue<WString>(*record, u32(player), "PlayerName") : nullptr;
     Array<char> utf8(MemoryTag::String);
     s32 length = 0;
-    if (value != nullptr && value->kind == Kind::WideText)
+    if (name != nullptr)
     {
-        utf8.Resize(value->text.Length() * 4 + 1);
-        length = Utf16ToUtf8(value->text.CStr(), value->text.Length(), utf8.Data(), utf8.Count());
+        utf8.Resize(name->Length() * 4 + 1);
+        length = Utf16ToUtf8(name->CStr(), name->Length(), utf8.Data(), utf8.Count());
     }
     if (length > 0)
         lua_pushlstring(state, utf8.Data(), size_t(length));
@@ -185,7 +180,7 @@ int HistoryGetPlayerID(lua_State* state)
 {
     if (lua_gettop(state) != 3)
         return 0;
-    const Table* record = nullptr;
+    const StatisticsStore* record = nullptr;
     return PushHistoryNumber(state, HistoryPlayerOf(state, record));
 }
 
@@ -194,11 +189,11 @@ int HistoryShowSystemCard(lua_State* state)
     if (lua_gettop(state) != 2)
         return 0;
     const s32 k = Lua::GetInt(state, 2);
-    const Table* record = HistoryRecordAt(state, 1);
+    const StatisticsStore* record = HistoryRecordAt(state, 1);
     if (k >= 0 && record != nullptr)
     {
-        const Value* value = record->FindPlayer(0, u32(k), Name::Intern("PlayerGUID"));
-        const u64 identity = value != nullptr && value->kind == Kind::Id64 ? value->number : 0;
+        const u64* guid = PlayerValue<u64>(*record, u32(k), "PlayerGUID");
+        const u64 identity = guid != nullptr ? *guid : 0;
         const SessionManager* manager = SessionManager::Get();
         const GameProfile* profile = manager != nullptr ? manager->GetProfile() : nullptr;
         if (NetProfile* net = profile != nullptr ? profile->GetNetProfile() : nullptr)

@@ -37,7 +37,7 @@ GameProfileSaves* MakeProfileSaves(GameProfile& profile)
 void KeepFinishedMatch()
 {
     if (ProfileSaves* saves = ProfileSaves::GetActive())
-        saves->GetHistory().Append(GameStatistics::GetRunning());
+        saves->GetHistory().Append(StatisticsStore::Get());
 }
 } // namespace
 

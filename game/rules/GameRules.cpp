@@ -19,11 +19,11 @@
 #include "game/profile/ModalDialog.h"
 #include "game/rules/CoTeam.h"
 #include "game/rules/EnvironmentManager.h"
-#include "game/profile/GameStatistics.h"
 #include "game/profile/LuaFormatCall.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/rules/HintTable.h"
 #include "net/game/MapRegistry.h"
+#include "net/game/StatList.h"
 #include "game/rules/QuillRules.h"
 #include "input/Input.h"
 #include "input/camera/CameraManager.h"
@@ -546,33 +546,36 @@ void GameRules::PublishSetupStats(const SetupData& setup)
 
     const GameSession* session = GameSession::GetCurrent();
     const NetSession* net = session != nullptr ? session->GetNetSession() : nullptr;
+    StatisticsStore& stats = StatisticsStore::Get();
     const s32 playerCount = s32(setup.GetPlayerCount());
     for (s32 i = 0; i < playerCount; ++i)
     {
         const PlayerSetupData* record = setup.GetPlayer(i);
         if (record == nullptr || record->kind != kSlotHuman)
             continue;
-        GameStatistics::SetPlayer(0, u32(i), s_playerName, GameStatistics::Value::Text(record->name));
-        GameStatistics::SetPlayer(0, u32(i), s_playerTeam, GameStatistics::Value::Team(record->team + 1));
+        const s32 team = record->team + 1;
+        stats.SetPlayerStat(u32(i), s_playerName, Any::NewHolder<WString>(record->name, MemoryTag::Stats));
+        stats.SetPlayerStat(u32(i), s_playerTeam, Any::NewHolder<s32>(team, MemoryTag::Stats));
         if (net == nullptr)
             continue;
         if (const NetPlayer* member = net->GetPlayers().Get(i))
-            GameStatistics::SetPlayer(0, u32(i), s_playerGuid, GameStatistics::Value::Id(member->GetGUID()));
+            stats.SetPlayerStat(u32(i), s_playerGuid, Any::NewHolder<u64>(member->GetGUID(), MemoryTag::Stats));
         if (i == net->GetLocalPlayerIndex())
-            GameStatistics::SetGlobalValue(s_myTeam, GameStatistics::Value::Team(record->team + 1));
+            StatList::Set(stats.GetGlobal(), s_myTeam, Any::NewHolder<s32>(team, MemoryTag::Stats));
     }
     const MapRegistry* registry = MapRegistry::Get();
     const GameSetupData* game = setup.GetGame();
     const LevelInfo* level =
         registry != nullptr ? registry->FindVisibleMap(game != nullptr ? game->mapId : 0) : nullptr;
     if (level != nullptr)
-        GameStatistics::SetGlobalValue(s_mapName, GameStatistics::Value::Line(level->Name.GetCode()));
-    GameStatistics::SetGlobal(s_difficulty, game != nullptr ? u32(game->aiDifficulty) : 0u);
+        StatList::Set(stats.GetGlobal(), s_mapName, Any::NewHolder<LineCode>(level->Name, MemoryTag::Stats));
+    StatList::Set(stats.GetGlobal(), s_difficulty,
+                  Any::NewHolder<u32>(game != nullptr ? u32(game->aiDifficulty) : 0u, MemoryTag::Stats));
 }
 
 void GameRules::OnGameStart(SetupData& setup)
 {
-    GameStatistics::ClearAll();
+    StatisticsStore::Get().Clear();
     PublishSetupStats(setup);
     OnSetupPublished(setup);
     if (const QuillApp* app = QuillApp::GetQuill())
@@ -831,7 +834,7 @@ void GameRules::OnGameEnd()
     // with a result.
     if (ProfileSaves* saves = ProfileSaves::GetActive())
         (void)saves->SaveUnlocks();
-    GameStatistics::ClearAll();
+    StatisticsStore::Get().Clear();
     DestroyCutsceneManager();
 }
 
@@ -857,7 +860,8 @@ void GameRules::SetMissionComplete(const Name& name, bool secondary)
     Array<Name>& list = secondary ? m_completedSecondary : m_completedPrimary;
     static const Name s_primary = Name::Intern("PrimaryMissionsCompleted", Name::KeepText);
     static const Name s_secondary = Name::Intern("SecondaryMissionsCompleted", Name::KeepText);
-    GameStatistics::SetGlobal(secondary ? s_secondary : s_primary, list.Count());
+    StatList::Set(StatisticsStore::Get().GetGlobal(), secondary ? s_secondary : s_primary,
+                  Any::NewHolder<u32>(list.Count(), MemoryTag::Stats));
     list.Add(name);
 }
 

@@ -946,11 +946,8 @@ void SessionManager::OnMatchResumed(GameSession& /*session*/)
 
 void SessionManager::RecordPlayerOutcome(s32 player, s32 outcome)
 {
-    StatisticsStore& store = StatisticsStore::Get();
-    StatList::Add(store.GetPlayerTable(u32(player)), Name::Intern("Outcome"),
-                  Any::NewHolder<PlayerOutcome>(PlayerOutcome{outcome}, MemoryTag::Stats));
-    if (StatisticsStore::ChangedCallback changed = store.GetChangedCallback())
-        changed();
+    StatisticsStore::Get().AddPlayerStat(u32(player), Name::Intern("Outcome"),
+                                         Any::NewHolder<PlayerOutcome>(PlayerOutcome{outcome}, MemoryTag::Stats));
 }
 
 void SessionManager::OnLaunchReceived(GameSession& session, s32 delay, u32 /*flags*/)

@@ -11,6 +11,22 @@ StatTable::StatTable() : m_lists(MemoryTag::Stats) { m_lists.Resize(1); }
 
 StatTable::~StatTable() { Clear(); }
 
+StatTable::StatTable(const StatTable& other) : StatTable() { *this = other; }
+
+StatTable& StatTable::operator=(const StatTable& other)
+{
+    if (this == &other)
+        return *this;
+    Clear();
+    for (auto& entry : other.m_lists)
+    {
+        StatList* list = new StatList();
+        list->m_values = entry.value->m_values;
+        m_lists.Set(entry.key, list);
+    }
+    return *this;
+}
+
 StatList* StatTable::Find(const Name& name) const
 {
     StatList* const* list = m_lists.Find(name);
@@ -74,6 +90,29 @@ StatisticsStore& StatisticsStore::Get()
     return s_store;
 }
 
+StatisticsStore::~StatisticsStore() { Clear(); }
+
+StatisticsStore::StatisticsStore(const StatisticsStore& other) { CopyTables(other); }
+
+StatisticsStore& StatisticsStore::operator=(const StatisticsStore& other)
+{
+    if (this != &other)
+    {
+        Clear();
+        CopyTables(other);
+    }
+    return *this;
+}
+
+void StatisticsStore::CopyTables(const StatisticsStore& other)
+{
+    m_global = other.m_global;
+    for (const StatTable* table : other.m_teams)
+        m_teams.Add(new StatTable(*table));
+    for (const StatTable* table : other.m_players)
+        m_players.Add(new StatTable(*table));
+}
+
 void StatisticsStore::Clear()
 {
     m_global.Clear();
@@ -86,6 +125,29 @@ StatTable& StatisticsStore::GetPlayerTable(u32 playerIndex)
     while (m_players.Count() <= playerIndex)
         m_players.Add(new StatTable());
     return *m_players[playerIndex];
+}
+
+const StatTable* StatisticsStore::FindPlayerTable(u32 playerIndex) const
+{
+    return playerIndex < m_players.Count() ? m_players[playerIndex] : nullptr;
+}
+
+void StatisticsStore::SetPlayerStat(u32 playerIndex, const Name& name, const Any& value)
+{
+    StatList::Set(GetPlayerTable(playerIndex), name, value);
+    NotifyChanged();
+}
+
+void StatisticsStore::AddPlayerStat(u32 playerIndex, const Name& name, const Any& value)
+{
+    StatList::Add(GetPlayerTable(playerIndex), name, value);
+    NotifyChanged();
+}
+
+void StatisticsStore::NotifyChanged() const
+{
+    if (m_changed != nullptr)
+        m_changed();
 }
 
 namespace

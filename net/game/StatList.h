@@ -22,8 +22,9 @@ class StatTable final
 public:
     StatTable();
     ~StatTable();
-    StatTable(const StatTable&) = delete;
-    StatTable& operator=(const StatTable&) = delete;
+    // A copy has lists of its own that share the names and the value holders.
+    StatTable(const StatTable& other);
+    StatTable& operator=(const StatTable& other);
 
     StatList* Find(const Name& name) const;
     StatList* FindOrCreate(const Name& name);
@@ -65,8 +66,10 @@ private:
     Array<Any> m_values{MemoryTag::Stats};
 };
 
-// The process-wide statistics: the global table (script statistics and the match time), the team tables of the
-// game rules, one table per player index, and the callback run after a player's outcome is recorded. Main thread.
+// The statistics of one game: the global table (script statistics, the match time and the rules' game values), the
+// team tables, one table per player index (the rules' player values and the players' outcomes), and the callback
+// run after a player's table is written. The process-wide store (Get) is the running game's, which the rules, the
+// game session and the scripts write; the match history keeps copies of it. Main thread.
 class StatisticsStore final
 {
 public:
@@ -74,11 +77,24 @@ public:
 
     static StatisticsStore& Get();
 
+    StatisticsStore() = default;
+    ~StatisticsStore();
+    // Copies the tables; the copy has no callback.
+    StatisticsStore(const StatisticsStore& other);
+    StatisticsStore& operator=(const StatisticsStore& other);
+
     StatTable& GetGlobal() { return m_global; }
+    const StatTable& GetGlobal() const { return m_global; }
     Array<StatTable*>& GetTeamTables() { return m_teams; }
     Array<StatTable*>& GetPlayerTables() { return m_players; }
+    const Array<StatTable*>& GetPlayerTables() const { return m_players; }
     // The table of a player index, growing the array to it.
     StatTable& GetPlayerTable(u32 playerIndex);
+    // The table of a player index; null past the array.
+    const StatTable* FindPlayerTable(u32 playerIndex) const;
+    // StatList::Set or Add on a player's table, then the changed callback.
+    void SetPlayerStat(u32 playerIndex, const Name& name, const Any& value);
+    void AddPlayerStat(u32 playerIndex, const Name& name, const Any& value);
     // Empties the global table and drops the team and player tables.
     void Clear();
 
@@ -90,6 +106,9 @@ public:
     static void RegisterScriptFunctions();
 
 private:
+    void CopyTables(const StatisticsStore& other);
+    void NotifyChanged() const;
+
     StatTable m_global;
     Array<StatTable*> m_teams;
     Array<StatTable*> m_players;

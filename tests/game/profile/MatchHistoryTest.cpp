@@ -12,28 +12,26 @@
 
 namespace
 {
-using GameStatistics::Value;
-
-GameStatistics::NamedValue Named(const char* name, const Value& value)
+template <class T>
+Any Held(const T& value)
 {
-    return GameStatistics::NamedValue{Name::Intern(name), value};
+    return Any::NewHolder<T>(value, MemoryTag::Stats);
 }
 
 // A finished match of the given difficulty whose players are on these teams (counted from 1).
-GameStatistics::Table Match(u32 difficulty, std::initializer_list<s32> teams)
+StatisticsStore Match(u32 difficulty, std::initializer_list<s32> teams)
 {
-    GameStatistics::Table table;
-    table.globals.Add(Named("Difficulty", Value::Unsigned(difficulty)));
+    StatisticsStore match;
+    StatList::Set(match.GetGlobal(), Name::Intern("Difficulty"), Held(difficulty));
     for (s32 team : teams)
     {
-        GameStatistics::ValueRow row(MemoryTag::Gameplay);
-        row.Add(Named("PlayerTeam", Value::Team(team)));
+        const u32 player = match.GetPlayerTables().Count();
         WString name;
-        (void)name.AssignUtf8(("player" + std::to_string(table.players[0].Count())).c_str());
-        row.Add(Named("PlayerName", Value::Text(name)));
-        table.players[0].Add(row);
+        (void)name.AssignUtf8(("player" + std::to_string(player)).c_str());
+        StatList::Set(match.GetPlayerTable(player), Name::Intern("PlayerTeam"), Held(team));
+        StatList::Set(match.GetPlayerTable(player), Name::Intern("PlayerName"), Held(name));
     }
-    return table;
+    return match;
 }
 
 TEST(MatchHistoryTest, KeepsTheLastFiveNewestFirst)
@@ -45,9 +43,9 @@ TEST(MatchHistoryTest, KeepsTheLastFiveNewestFirst)
     u32 difficulty = 0;
     for (u32 back = 0; back < 5; ++back)
     {
-        const Value* value = history.FromNewest(back)->FindGlobal(Name::Intern("Difficulty"));
+        const u32* value = StatList::GetAs<u32>(history.FromNewest(back)->GetGlobal(), Name::Intern("Difficulty"), -1);
         ASSERT_NE(value, nullptr);
-        difficulty = u32(value->number);
+        difficulty = *value;
         EXPECT_EQ(difficulty, 6 - back);
     }
     EXPECT_EQ(history.FromNewest(5), nullptr);
@@ -111,10 +109,10 @@ TEST_F(HistoryScriptTest, AFinishedMatchIsKeptForTheHistoryLibrary)
     GameProfile profile(0);
     for (u32 difficulty : {2u, 3u})
     {
-        GameStatistics::SetGlobal(Name::Intern("Difficulty"), difficulty);
+        StatList::Set(StatisticsStore::Get().GetGlobal(), Name::Intern("Difficulty"), Held(difficulty));
         profile.AddRecentMatch();
     }
-    GameStatistics::ClearAll();
+    StatisticsStore::Get().Clear();
     GameProfile::SetRecentMatchHook(nullptr);
     GameProfile::SetSavesFactory(nullptr);
     EXPECT_EQ(m_saves.GetHistory().Count(), 2u);
@@ -124,12 +122,15 @@ TEST_F(HistoryScriptTest, AFinishedMatchIsKeptForTheHistoryLibrary)
 
 TEST_F(HistoryScriptTest, RecordsAnswerTeamsWinnersAndPlayers)
 {
-    GameStatistics::Table won = Match(2, {1, 2, 1});
-    won.globals.Add(Named("WinningTeam", Value::Team(2)));
-    won.globals.Add(Named("MyTeam", Value::Team(1)));
+    StatisticsStore won = Match(2, {1, 2, 1});
+    // The scripts store numbers as floats; the session its match time.
+    StatList::Set(won.GetGlobal(), Name::Intern("WinningTeam"), Held(2.0f));
+    StatList::Add(won.GetGlobal(), Name::Intern("MatchTime"), Held(61.7f));
+    StatList::Set(won.GetGlobal(), Name::Intern("MyTeam"), Held(1));
     m_saves.GetHistory().Append(won);
-    GameStatistics::Table odd = Match(0, {1});
-    odd.globals.Add(Named("WinningTeam", Value::Team(3)));
+    StatisticsStore odd = Match(0, {1});
+    StatList::Set(odd.GetGlobal(), Name::Intern("WinningTeam"), Held(3));
+    StatList::Set(odd.GetGlobal(), Name::Intern("MyTeam"), Held(1e20f));
     m_saves.GetHistory().Append(odd);
     m_saves.GetHistory().Append(Match(0, {}));
 
@@ -148,7 +149,8 @@ TEST_F(HistoryScriptTest, RecordsAnswerTeamsWinnersAndPlayers)
         {"history.getAIOpponent(0)", "false"}, {"history.getPlayerID(2, 0, 1)", "2"},
         {"history.getPlayerID(2, 1, 1)", "-1"}, {"history.getPlayerName(2, 1, 0)", "player1"},
         {"history.getPlayerName(2, 2, 0)", ""}, {"history.GetMapName(2)", "Unknown!"},
-        {"history.GetMapName(9)", "Unknown!"}, {"history.getMatchTime(2)", "0"},
+        {"history.GetMapName(9)", "Unknown!"}, {"history.getMatchTime(2)", "61"},
+        {"history.getMatchTime(1)", "0"},
         {"history.GetWinner()", "-"},         {"history.getPlayerID(2, 0)", "-"},
         {"history.ShowSystemCard(2, 7)", "0"},
     };

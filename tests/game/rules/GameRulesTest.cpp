@@ -11,7 +11,7 @@
 #include "sim/State.h"
 #include "sim/StateMachine.h"
 #include "world/environment/ClimateRuntime.h"
-#include "game/profile/GameStatistics.h"
+#include "net/game/StatList.h"
 #include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "net/lockstep/SetupData.h"
@@ -140,14 +140,14 @@ protected:
     {
         QuillRules::RegisterTypes();
         MapRegistry::Create();
-        GameStatistics::ClearAll();
+        StatisticsStore::Get().Clear();
     }
     void TearDown() override
     {
         delete m_rules;
         (void)DomainManager::FlushDeletedDomains();
         MapRegistry::Destroy();
-        GameStatistics::ClearAll();
+        StatisticsStore::Get().Clear();
     }
 
     QuillRules* m_rules = new QuillRules();
@@ -171,18 +171,17 @@ TEST_F(RulesFixture, MissionCompletionCountsBeforeTheAdditionAndIgnoresRepeats)
 {
     const Name primary = Name::Intern("PrimaryMissionsCompleted");
     const Name secondary = Name::Intern("SecondaryMissionsCompleted");
-    u32 value = 99;
+    const StatTable& global = StatisticsStore::Get().GetGlobal();
     m_rules->SetMissionComplete(Name::Intern("Intro"), false);
-    ASSERT_TRUE(GameStatistics::GetGlobal(primary, value));
-    EXPECT_EQ(value, 0u);
+    ASSERT_NE(StatList::GetAs<u32>(global, primary, -1), nullptr);
+    EXPECT_EQ(*StatList::GetAs<u32>(global, primary, -1), 0u);
     m_rules->SetMissionComplete(Name::Intern("Bridge"), false);
-    ASSERT_TRUE(GameStatistics::GetGlobal(primary, value));
-    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(*StatList::GetAs<u32>(global, primary, -1), 1u);
     m_rules->SetMissionComplete(Name::Intern("Intro"), true); // already primary: nothing
-    EXPECT_FALSE(GameStatistics::GetGlobal(secondary, value));
+    EXPECT_FALSE(StatList::Has(global, secondary, -1));
     m_rules->SetMissionComplete(Name::Intern("Apples"), true);
-    ASSERT_TRUE(GameStatistics::GetGlobal(secondary, value));
-    EXPECT_EQ(value, 0u);
+    ASSERT_NE(StatList::GetAs<u32>(global, secondary, -1), nullptr);
+    EXPECT_EQ(*StatList::GetAs<u32>(global, secondary, -1), 0u);
     EXPECT_EQ(m_rules->GetCompletedPrimary().Count(), 2u);
     EXPECT_EQ(m_rules->GetCompletedSecondary().Count(), 1u);
     EXPECT_TRUE(m_rules->HasCompletedMission(Name::Intern("Apples")));
@@ -574,38 +573,39 @@ TEST_F(RulesFixture, SetupStatisticsNameHumanPlayersTheMapAndTheDifficulty)
         setup.GetPlayer(i)->name.Assign(names[i]);
     }
     g_statisticsChanges = 0;
-    GameStatistics::SetChangedCallback(&CountStatisticsChange);
+    StatisticsStore& stats = StatisticsStore::Get();
+    stats.SetChangedCallback(&CountStatisticsChange);
     m_rules->PublishSetupStats(setup);
-    GameStatistics::SetChangedCallback(nullptr);
+    stats.SetChangedCallback(nullptr);
 
     EXPECT_EQ(g_statisticsChanges, 4u);
-    ASSERT_EQ(GameStatistics::GetPlayerRowCount(0), 3u);
+    ASSERT_EQ(stats.GetPlayerTables().Count(), 3u);
     const Name playerName = Name::Intern("PlayerName");
     const Name playerTeam = Name::Intern("PlayerTeam");
-    const GameStatistics::Value* bob = GameStatistics::FindPlayer(0, 2, playerName);
+    const WString* bob = StatList::GetAs<WString>(*stats.FindPlayerTable(2), playerName, -1);
     ASSERT_NE(bob, nullptr);
-    EXPECT_EQ(std::u16string(bob->text.CStr()), u"Bob");
-    const GameStatistics::Value* bobTeam = GameStatistics::FindPlayer(0, 2, playerTeam);
+    EXPECT_EQ(std::u16string(bob->CStr()), u"Bob");
+    const s32* bobTeam = StatList::GetAs<s32>(*stats.FindPlayerTable(2), playerTeam, -1);
     ASSERT_NE(bobTeam, nullptr);
-    EXPECT_EQ(bobTeam->kind, GameStatistics::Kind::TeamValue);
-    EXPECT_EQ(bobTeam->number, 2u);
-    EXPECT_EQ(GameStatistics::FindPlayer(0, 0, playerTeam)->number, 1u);
-    EXPECT_EQ(GameStatistics::FindPlayer(0, 1, playerName), nullptr);
-    EXPECT_EQ(GameStatistics::FindPlayer(0, 0, Name::Intern("PlayerGUID")), nullptr); // no network session
-    EXPECT_EQ(GameStatistics::FindGlobal(Name::Intern("MyTeam")), nullptr);
-    u32 value = 0;
-    ASSERT_TRUE(GameStatistics::GetGlobal(Name::Intern("MapName"), value));
-    EXPECT_EQ(value, 42u);
-    ASSERT_TRUE(GameStatistics::GetGlobal(Name::Intern("Difficulty"), value));
-    EXPECT_EQ(value, 2u);
+    EXPECT_EQ(*bobTeam, 2);
+    EXPECT_EQ(*StatList::GetAs<s32>(*stats.FindPlayerTable(0), playerTeam, -1), 1);
+    EXPECT_FALSE(StatList::Has(*stats.FindPlayerTable(1), playerName, -1));
+    EXPECT_FALSE(StatList::Has(*stats.FindPlayerTable(0), Name::Intern("PlayerGUID"), -1)); // no network session
+    EXPECT_FALSE(StatList::Has(stats.GetGlobal(), Name::Intern("MyTeam"), -1));
+    const LineCode* map = StatList::GetAs<LineCode>(stats.GetGlobal(), Name::Intern("MapName"), -1);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetCode(), 42);
+    const u32* difficulty = StatList::GetAs<u32>(stats.GetGlobal(), Name::Intern("Difficulty"), -1);
+    ASSERT_NE(difficulty, nullptr);
+    EXPECT_EQ(*difficulty, 2u);
 
-    GameStatistics::ClearAll();
+    stats.Clear();
     setup.GetGame()->mapId = 5;
     m_rules->PublishSetupStats(setup);
-    EXPECT_EQ(GameStatistics::FindGlobal(Name::Intern("MapName")), nullptr);
-    EXPECT_EQ(GameStatistics::GetPlayerRowCount(0), 3u);
-    GameStatistics::ClearAll();
-    EXPECT_EQ(GameStatistics::GetPlayerRowCount(0), 0u);
+    EXPECT_FALSE(StatList::Has(stats.GetGlobal(), Name::Intern("MapName"), -1));
+    EXPECT_EQ(stats.GetPlayerTables().Count(), 3u);
+    stats.Clear();
+    EXPECT_EQ(stats.GetPlayerTables().Count(), 0u);
 }
 
 TEST(GameRulesTest, PlayerCameraSettingsFollowTheLevelTitle)

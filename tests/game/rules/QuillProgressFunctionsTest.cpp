@@ -2,7 +2,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptLibraries.h"
 #include "game/missions/Mission.h"
-#include "game/profile/GameStatistics.h"
+#include "net/game/StatList.h"
 #include "game/rules/QuillProgressFunctions.h"
 #include "game/rules/QuillRules.h"
 #include "net/game/GameSession.h"
@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         QuillRules::RegisterTypes();
-        GameStatistics::ClearAll();
+        StatisticsStore::Get().Clear();
         m_session.CreateRulesObject();
         GameSession::SetCurrent(&m_session);
         m_rules = QuillRules::GetCurrentQuill();
@@ -71,7 +71,7 @@ protected:
         (void)DomainManager::FlushDeletedDomains();
         GameRules::SetScriptState(nullptr);
         Lua::SetGameState(nullptr);
-        GameStatistics::ClearAll();
+        StatisticsStore::Get().Clear();
     }
 
     std::string Run(const char* chunk) { return m_lua.Run(chunk); }

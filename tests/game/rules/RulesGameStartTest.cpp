@@ -8,7 +8,7 @@
 #include "input/camera/CameraManager.h"
 #include "input/config/PlayerInputTable.h"
 #include "game/missions/Mission.h"
-#include "game/profile/GameStatistics.h"
+#include "net/game/StatList.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
@@ -256,7 +256,7 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     EXPECT_EQ(m_manager->GetLevel(), nullptr);
     // The running statistics are emptied; the history is the session's to fill (a match ended with a result).
     EXPECT_EQ(m_saves->GetHistory().Count(), 0u);
-    EXPECT_EQ(GameStatistics::GetPlayerRowCount(0), 0u);
+    EXPECT_EQ(StatisticsStore::Get().GetPlayerTables().Count(), 0u);
     m_saves->Drain();
     const std::vector<unsigned char> unlocks = ReadBytes("unlocks.sav");
     const std::string unlocksText(unlocks.begin(), unlocks.end());

@@ -5,7 +5,7 @@
 #include "cutscene/CutsceneTimeline.h"
 #include "game/hud/QuillHUD.h"
 #include "game/missions/Mission.h"
-#include "game/profile/GameStatistics.h"
+#include "net/game/StatList.h"
 #include "game/rules/QuillRules.h"
 #include "game/rules/RulesScriptFunctions.h"
 #include "net/game/GameSession.h"
@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         QuillRules::RegisterTypes();
-        GameStatistics::ClearAll();
+        StatisticsStore::Get().Clear();
         m_session.CreateRulesObject();
         GameSession::SetCurrent(&m_session);
         m_rules = static_cast<ScriptedRules*>(GameRules::GetCurrent());
@@ -88,7 +88,7 @@ protected:
         (void)DomainManager::FlushDeletedDomains();
         GameRules::SetScriptState(nullptr);
         Lua::SetGameState(nullptr);
-        GameStatistics::ClearAll();
+        StatisticsStore::Get().Clear();
     }
 
     // The chunk's results; a raised error fails the test.

@@ -2,7 +2,7 @@
 #include "effects/particles/ParticleSystemData.h"
 #include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
-#include "game/profile/GameStatistics.h"
+#include "net/game/StatList.h"
 #include "core/ThreadPool.h"
 #include "reflection/TextInputDataStream.h"
 #include "world/DomainManager.h"
@@ -47,7 +47,7 @@ protected:
         g_rulesParticleData = nullptr;
         (void)DomainManager::FlushDeletedDomains();
         MapRegistry::Destroy();
-        GameStatistics::ClearAll();
+        StatisticsStore::Get().Clear();
     }
 
     ParticleSystemInstance* Running(ParticleSystemHandle& handle, float x)

@@ -2,7 +2,6 @@
 #include "core/Enum.h"
 #include "core/EntityHandleTable.h"
 #include "game/rules/CoTeam.h"
-#include "game/profile/GameStatistics.h"
 #include "game/rules/HintTable.h"
 #include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"

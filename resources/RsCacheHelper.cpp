@@ -5,15 +5,14 @@
 #include "resources/File.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
-#include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_NameIndex.h"
 
 void RsCacheHelper::WriteRef(u32 handle, EndianFile& stream)
 {
-    const char* name = nullptr;
-    if (RsHandleWord::IsValid(handle) && Rs_InstanceMgr::Get())
-        name = Rs_InstanceMgr::Get()->GetResourceName(RsHandleWord::ToRow(handle));
-    stream.WriteString(name && name[0] ? name : nullptr);
+    // By the name handles go by: the resource system's row names, or a munging tool's own.
+    const RsHandle::Hooks& hooks = RsHandle::GetHooks();
+    const char* name = RsHandleWord::IsValid(handle) && hooks.getName ? hooks.getName(handle) : nullptr;
+    stream.WriteString(name ? name : "");
 }
 
 u32 RsCacheHelper::ReadRef(const RsTypeDescriptor* descriptor, EndianFile& stream)

@@ -17,7 +17,8 @@ public:
 
     u32 GetRow() const { return m_row; }
 
-    // The resource's name, or an empty name for a handle without a resource.
+    // The name the handle goes by (RsHandle's naming hook), or the empty name (length 1 and its zero)
+    // for a handle without a resource.
     static void WriteRef(u32 handle, EndianFile& stream);
     // -16 for an empty name or a failed read; else the name looked up among resources of the
     // type. At most 259 characters of the name are kept.

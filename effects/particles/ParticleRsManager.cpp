@@ -5,12 +5,12 @@
 #include "effects/particles/ParticleSystemData.h"
 #include "resources/EndianFile.h"
 #include "resources/File.h"
+#include "resources/RsBuiltinTypes.h"
 #include "resources/RsCacheHelper.h"
 #include "resources/Rs_Mount.h"
 
 #include <cstring>
 #include <new>
-#include <typeinfo>
 
 // Reads the fields of the binary form from a file, in the file's own order and never swapped.
 // Every read is checked against the bytes left: a short read fails the reader for good and
@@ -94,15 +94,17 @@ public:
         out[kept] = 0;
         Skip(length - kept);
     }
-    // A texture by its resource name (empty for none).
+    // A texture by its resource name (empty for none), read through the resource system's
+    // reference reader; a name that runs past the end fails the read.
     RsRef<Texture> TextureRef()
     {
-        char name[256];
-        String(name, sizeof(name));
-        const RsHandle::Hooks& hooks = RsHandle::GetHooks();
-        if (!m_ok || name[0] == 0 || hooks.lookup == nullptr)
+        if (!m_ok)
             return RsRef<Texture>();
-        return RsRef<Texture>(RsHandle(hooks.lookup(name, typeid(RsRef<Texture>))));
+        EndianFile stream(&m_file, false);
+        const u32 handle = RsCacheHelper::ReadRef(&Rs_BuiltinType(RsBuiltinType::Texture), stream);
+        if (m_file.Tell() > m_file.GetSize())
+            Fail("a texture name runs past the end");
+        return RsRef<Texture>(RsHandle(handle));
     }
 
 private:
@@ -163,14 +165,6 @@ void PutVec(EndianFile& out, const vec4& v)
     out.WriteFloat(v.y);
     out.WriteFloat(v.z);
     out.WriteFloat(v.w);
-}
-
-// A texture by its resource name; none writes the empty string.
-void PutTexture(EndianFile& out, const RsRef<Texture>& texture)
-{
-    const RsHandle::Hooks& hooks = RsHandle::GetHooks();
-    const char* name = texture.IsValid() && hooks.getName ? hooks.getName(texture.GetWord()) : nullptr;
-    out.WriteString(name ? name : "");
 }
 
 ParticleSystemData* NewParticleData()
@@ -268,7 +262,7 @@ void ParticleSystemData::WriteBinary(File& file, bool bigEndian) const
     ParticleRate.WriteBinary(out);
     ParticleLifetime.WriteBinary(out);
     for (const RsRef<Texture>* texture : {&Albedo, &Normal, &Sparkle})
-        PutTexture(out, *texture);
+        RsCacheHelper::WriteRef(texture->GetWord(), out);
     out.WriteString(GetShaderName().CStr());
     out.WriteFloat(SoftParticleScale);
     out.WriteFloat(Warmup);

@@ -5,6 +5,8 @@
 #include "reflection/TextOutputDataStream.h"
 #include "render/records/ShaderCache.h"
 #include "resources/MemFile.h"
+#include "resources/RsHandleWord.h"
+#include "tests/resources/PackFixture.h"
 
 #include <cstring>
 #include <functional>
@@ -46,41 +48,17 @@ constexpr size_t kFirstCurveAt = 4 + 125;
 constexpr size_t kShaderNameAt = kFirstCurveAt + 2 * 148 + 3 * 5;
 constexpr size_t kEndWordFromEnd = 4;
 
-// Texture names stand for themselves while a test runs: a handle's row indexes this table.
-std::vector<std::string> g_textureNames;
-
-const char* TestTextureName(u32 word)
-{
-    const u32 row = word >> 4;
-    return row < g_textureNames.size() ? g_textureNames[row].c_str() : nullptr;
-}
-
-u32 TestTextureLookup(const char* name, const std::type_info&)
-{
-    for (u32 i = 0; i < g_textureNames.size(); ++i)
-        if (g_textureNames[i] == name)
-            return RsHandle::FromRow(i).GetWord();
-    g_textureNames.push_back(name);
-    return RsHandle::FromRow(u32(g_textureNames.size() - 1)).GetWord();
-}
-
 class ParticleBinaryTest : public ParticleTest
 {
 protected:
     void SetUp() override
     {
         ParticleTest::SetUp();
-        m_hooks = RsHandle::GetHooks();
-        RsHandle::Hooks hooks = m_hooks;
-        hooks.getName = &TestTextureName;
-        hooks.lookup = &TestTextureLookup;
-        RsHandle::SetHooks(hooks);
         Log::Get().AddSink(&Sink, this);
     }
     void TearDown() override
     {
         Log::Get().RemoveSink(this, &Sink);
-        RsHandle::SetHooks(m_hooks);
         ParticleTest::TearDown();
     }
     static void Sink(void* context, u32, s32, const char* line)
@@ -88,14 +66,9 @@ protected:
         static_cast<ParticleBinaryTest*>(context)->m_log += line;
     }
 
-    RsHandle::Hooks m_hooks;
     std::string m_log;
 };
 
-RsRef<Texture> Named(const char* name)
-{
-    return RsRef<Texture>(RsHandle(TestTextureLookup(name, typeid(RsRef<Texture>))));
-}
 } // namespace
 
 // Every setting survives a write and a read: rewriting what was read gives the same bytes, the
@@ -141,13 +114,10 @@ TEST_F(ParticleBinaryTest, SettingsRoundTripThroughTheBinaryForm)
              d.TechniqueProperties.RibbonOrientation = ShaderVars::RIBBONORIENTATION_View;
              d.TechniqueProperties.LightBloomStrength = 0.5f;
          }},
-        {"technique and textures",
+        {"technique",
          [](ParticleSystemData& d)
          {
              d.SetShaderName(String("RenderMesh"));
-             d.Albedo = Named("Textures/Dust");
-             d.Normal = Named("Textures/DustNormal");
-             d.Sparkle = Named("Textures/Cube");
              d.TechniqueProperties.Opaque = true;
              d.TechniqueProperties.SoftParticle = true;
              d.TechniqueProperties.BlendMode = kBLEND_Min;
@@ -178,6 +148,43 @@ TEST_F(ParticleBinaryTest, SettingsRoundTripThroughTheBinaryForm)
                   data->TechniqueProperties.LightBloomStrength > 0.00001f);
     }
     EXPECT_EQ(m_log, "");
+}
+
+// Textures are written and read as resource references, by their rows' names: a texture in
+// the data comes back as the same row, and one without a resource as the empty name.
+TEST_F(ParticleBinaryTest, TexturesAreResourceReferencesByName)
+{
+    TempFolder root;
+    PackWriter writer;
+    for (const char* name : {"Textures/Dust", "Textures/Cube"})
+        writer.Add(MakeEntry(name, "Texture", "texture bytes"));
+    StartResourcesOverPack(root, writer);
+    const RsTypeDescriptor* texture = &Rs_BuiltinType(RsBuiltinType::Texture);
+    {
+        auto data = MakeData();
+        data->Albedo = RsRef<Texture>(RsHandle(RsHandleWord::FromName("Textures/Dust", texture)));
+        data->Sparkle = RsRef<Texture>(RsHandle(RsHandleWord::FromName("Textures/Cube", texture)));
+        ASSERT_TRUE(data->Albedo.IsValid() && data->Sparkle.IsValid());
+        const Bytes written = WriteBytes(*data);
+        const u8 names[] = {14, 0, 0, 0, 'T', 'e', 'x', 't', 'u', 'r', 'e', 's', '/', 'D', 'u', 's', 't', 0,
+                            1,  0, 0, 0, 0,   14,  0,   0,   0,   'T', 'e', 'x', 't', 'u', 'r', 'e', 's', '/',
+                            'C', 'u', 'b', 'e', 0};
+        ASSERT_GT(written.size(), kFirstCurveAt + 2 * 148 + sizeof(names));
+        EXPECT_EQ(Bytes(written.begin() + kFirstCurveAt + 2 * 148,
+                        written.begin() + kFirstCurveAt + 2 * 148 + sizeof(names)),
+                  Bytes(names, names + sizeof(names)));
+        Loaded back = ReadBytes(written);
+        ASSERT_NE(back, nullptr) << m_log;
+        EXPECT_EQ(back->Albedo.GetWord(), data->Albedo.GetWord());
+        EXPECT_FALSE(back->Normal.IsValid());
+        EXPECT_EQ(back->Sparkle.GetWord(), data->Sparkle.GetWord());
+
+        // A name running past the end fails the load.
+        Bytes cut(written.begin(), written.begin() + kFirstCurveAt + 2 * 148 + 10);
+        EXPECT_EQ(ReadBytes(cut), nullptr);
+    }
+    Rs_Shutdown();
+    File::SetRoot(File::kDataRoot, "");
 }
 
 TEST_F(ParticleBinaryTest, ByteOrderOfTheTargetAndLoadsThatNeedNoDerivation)

@@ -54,15 +54,6 @@ T Combine(AttributeModifierMode mode, const T& current, const T& value, const T&
     return result;
 }
 
-template <class C>
-RTTIObject* CreateModifier(const RTTIType& type)
-{
-    RTTIObject* object = RTTICreate<C>(type);
-    if (object != nullptr)
-        object->SetTypeOverride(&type);
-    return object;
-}
-
 template <class C, class T>
 void DeclareTyped(AttributeArray& list)
 {
@@ -88,7 +79,7 @@ QUILL_RTTI_DEFINE(AttributeModifier, RTTIObject, MemoryTag::Object, nullptr, &At
 
 #define QUILL_ATTRIBUTE_MODIFIER_DEFINE(Class, T)                                                                      \
     void Class::DeclareAttributes(AttributeArray& list) { DeclareTyped<Class, T>(list); }                              \
-    QUILL_RTTI_DEFINE(Class, AttributeModifier, MemoryTag::Object, &CreateModifier<Class>, &Class::DeclareAttributes,  \
+    QUILL_RTTI_DEFINE(Class, AttributeModifier, MemoryTag::Object, RTTICreate<Class>, &Class::DeclareAttributes,      \
                       nullptr)
 
 QUILL_ATTRIBUTE_MODIFIER_DEFINE(FloatAttributeModifier, float)

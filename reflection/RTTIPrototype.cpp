@@ -56,7 +56,7 @@ void RTTIPrototype::DeclareAttributes(AttributeArray& list)
     concrete->SetDefault(true);
     list.Add(concrete);
 }
-QUILL_RTTI_DEFINE(RTTIPrototype, RTTIObject, MemoryTag::Object, &RTTIPrototype::Create,
+QUILL_RTTI_DEFINE(RTTIPrototype, RTTIObject, MemoryTag::Object, RTTICreate<RTTIPrototype>,
                   &RTTIPrototype::DeclareAttributes, nullptr)
 QUILL_RTTI_DEFINE(AbstractPrototypeBase, RTTIObject, MemoryTag::Object, nullptr, nullptr, nullptr)
 
@@ -73,14 +73,6 @@ RTTIPrototype::~RTTIPrototype()
         Memory::Free(m_ownType);
     }
     FreeBody();
-}
-
-RTTIObject* RTTIPrototype::Create(const RTTIType& type)
-{
-    RTTIObject* object = RTTICreate<RTTIPrototype>(type);
-    if (object != nullptr)
-        object->SetTypeOverride(&type);
-    return object;
 }
 
 void RTTIPrototype::Release()

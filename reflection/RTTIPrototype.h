@@ -31,10 +31,6 @@ public:
     RTTIPrototype(const RTTIPrototype&) = delete;
     RTTIPrototype& operator=(const RTTIPrototype&) = delete;
 
-    // Factory: an empty prototype (no body, no base, concrete, one reference) with its type field
-    // set to the creating type.
-    static RTTIObject* Create(const RTTIType& type);
-
     // Takes the other's base, object class and concrete flag; drops its own body and, with
     // `withBody`, copies the other's stored body.
     virtual void CopyFrom(const RTTIPrototype& other, bool withBody);

@@ -103,20 +103,23 @@ struct RTTIClassPlacement
     const RTTIType* classType;
 };
 
-// The factory of a concrete class: allocates with the type's memory tag and constructs. A class
-// that declares kOwnAllocator (components, which live in their pool) is made with its own
-// operator new instead, told the class (not the prototype type the factory may be called for),
-// so that objects of one class made by name lie together.
+// The factory of a concrete class: allocates with the type's memory tag, constructs, and stores
+// the type it was called with as the object's type override, so that GetType answers the type
+// the object was made with. A class that declares kOwnAllocator (components, which live in their
+// pool) is made with its own operator new instead, told the class (not the prototype type the
+// factory may be called for), so that objects of one class made by name lie together.
 template <class C>
 RTTIObject* RTTICreate(const RTTIType& type)
 {
     static_assert(alignof(C) <= 16);
+    C* object = nullptr;
     if constexpr (requires { C::kOwnAllocator; })
-        return new (RTTIClassPlacement{C::StaticType()}) C();
-    void* block = Memory::AllocAligned(sizeof(C), 16, type.GetMemoryTag());
-    if (block == nullptr)
-        return nullptr;
-    return new (block) C();
+        object = new (RTTIClassPlacement{C::StaticType()}) C();
+    else if (void* block = Memory::AllocAligned(sizeof(C), 16, type.GetMemoryTag()))
+        object = new (block) C();
+    if (object != nullptr)
+        object->SetTypeOverride(&type);
+    return object;
 }
 
 // A checked down-cast: the object when its type is a kind of C's type, else null.

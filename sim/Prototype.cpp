@@ -64,7 +64,7 @@ void Prototype::DeclareAttributes(AttributeArray& list)
     compile->SetDefault(true);
     list.Add(compile);
 }
-QUILL_RTTI_DEFINE(Prototype, RTTIPrototype, MemoryTag::Object, &Prototype::Create, &Prototype::DeclareAttributes,
+QUILL_RTTI_DEFINE(Prototype, RTTIPrototype, MemoryTag::Object, RTTICreate<Prototype>, &Prototype::DeclareAttributes,
                   nullptr)
 
 void RegisterEntityPrototypes()
@@ -78,14 +78,6 @@ void RegisterEntityPrototypes()
     RegisterBlendModesEnum();
     AttributeModifier::RegisterEnums();
     RTTIPrototype::SetDefaultClass(Prototype::StaticType());
-}
-
-RTTIObject* Prototype::Create(const RTTIType& type)
-{
-    RTTIObject* object = RTTICreate<Prototype>(type);
-    if (object != nullptr)
-        object->SetTypeOverride(&type);
-    return object;
 }
 
 void Prototype::CopyFrom(const RTTIPrototype& other, bool withBody)
@@ -131,7 +123,7 @@ void Prototype::SetDebugTracker(void (*track)(Entity* entity))
 
 Prototype* Prototype::GetDefault()
 {
-    static Prototype* s_default = static_cast<Prototype*>(Create(*StaticType()));
+    static Prototype* s_default = static_cast<Prototype*>(RTTICreate<Prototype>(*StaticType()));
     s_default->SetObjectClass(Entity::StaticType());
     return s_default;
 }

@@ -17,8 +17,6 @@ class Prototype final : public RTTIPrototype
 {
     QUILL_RTTI(Prototype)
 public:
-    static RTTIObject* Create(const RTTIType& type);
-
     // Also takes the other's world and switches.
     void CopyFrom(const RTTIPrototype& other, bool withBody) override;
     // The compiled record when there is one, else the text path.

@@ -196,7 +196,7 @@ TEST_F(DialogSetPlaybackTest, ALineOwnedByABasePrototypeStaysWithTheEntityThatPl
 {
     auto makePrototype = [](const char* name, RTTIPrototype* base)
     {
-        auto* prototype = static_cast<RTTIPrototype*>(RTTIPrototype::Create(*RTTIPrototype::StaticType()));
+        auto* prototype = static_cast<RTTIPrototype*>(RTTICreate<RTTIPrototype>(*RTTIPrototype::StaticType()));
         prototype->SetBase(base);
         RTTIPrototype::Register(name, prototype);
         prototype->Release(); // the table keeps it

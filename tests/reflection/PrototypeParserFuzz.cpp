@@ -70,15 +70,8 @@ class FuzzPrototype final : public RTTIPrototype
     QUILL_RTTI(FuzzPrototype)
 public:
     void FinishApply(RTTIObject*, ObjectList& created) override { DestroyInstance(nullptr, created); }
-    static RTTIObject* Create(const RTTIType& type)
-    {
-        RTTIObject* object = RTTICreate<FuzzPrototype>(type);
-        if (object != nullptr)
-            object->SetTypeOverride(&type);
-        return object;
-    }
 };
-QUILL_RTTI_DEFINE(FuzzPrototype, RTTIPrototype, MemoryTag::Object, &FuzzPrototype::Create, nullptr, nullptr)
+QUILL_RTTI_DEFINE(FuzzPrototype, RTTIPrototype, MemoryTag::Object, RTTICreate<FuzzPrototype>, nullptr, nullptr)
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

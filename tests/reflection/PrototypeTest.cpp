@@ -123,15 +123,9 @@ public:
         if (data != nullptr)
             s_overridden.push_back(attribute->GetName().Text());
     }
-    static RTTIObject* Create(const RTTIType& type)
-    {
-        RTTIObject* object = RTTICreate<MachinePrototype>(type);
-        object->SetTypeOverride(&type);
-        return object;
-    }
     static inline std::vector<std::string> s_overridden;
 };
-QUILL_RTTI_DEFINE(MachinePrototype, RTTIPrototype, MemoryTag::Object, &MachinePrototype::Create, nullptr, nullptr)
+QUILL_RTTI_DEFINE(MachinePrototype, RTTIPrototype, MemoryTag::Object, RTTICreate<MachinePrototype>, nullptr, nullptr)
 
 std::vector<std::string> s_required;
 

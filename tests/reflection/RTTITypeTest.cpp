@@ -173,6 +173,22 @@ TEST(RTTITypeTest, AbstractTypesCreateNothing)
     }
 }
 
+// A factory stores the record it is called with as the object's type: a record made at run time
+// for a class (as a named prototype's own type is) creates objects that answer that record.
+TEST(RTTITypeTest, AFactoryMadeObjectAnswersTheRecordThatMadeIt)
+{
+    const RTTIType pony(MemoryTag::Object, Name::Intern("Pony"), Dog::StaticType(), nullptr, nullptr, RTTICreate<Dog>,
+                        Dog::StaticType()->GetAttributesFunction(), nullptr, sizeof(Dog));
+    RTTIObject* made = pony.CreateInstance();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetType(), &pony);
+    EXPECT_NE(DynamicCast<Dog>(made), nullptr);
+    delete made;
+    RTTIObject* dog = Dog::StaticType()->CreateInstance();
+    EXPECT_EQ(dog->GetType(), Dog::StaticType());
+    delete dog;
+}
+
 TEST(RTTITypeTest, CreateFromStreamChecksTheObjectInTheSlot)
 {
     // A slot holding a Dog read as "Animal": the Dog's own list is used, so Speed is read too.
@@ -197,7 +213,7 @@ TEST(RTTITypeTest, CreateFromStreamChecksTheObjectInTheSlot)
     RTTIObject* next = nullptr;
     EXPECT_TRUE(RTTIObject::CreateFromStream(other, next));
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->GetType(), Dog::StaticType());
+    EXPECT_EQ(next->GetType(), RTTIType::FindByName(Name::Intern("Dog"))); // the record that made it
     delete next;
 
     // A derived name into a base object is refused too.

@@ -245,7 +245,7 @@ TEST_F(LuaArgsTest, ResourcePathsAndTokens)
 
 TEST_F(LuaArgsTest, PrototypeArgumentsNameTheirPrototype)
 {
-    RTTIPrototype* x = static_cast<RTTIPrototype*>(RTTIPrototype::Create(*RTTIPrototype::StaticType()));
+    RTTIPrototype* x = static_cast<RTTIPrototype*>(RTTICreate<RTTIPrototype>(*RTTIPrototype::StaticType()));
     RTTIPrototype::Register("X", x);
     x->Release(); // the table keeps it
     struct Case

@@ -285,8 +285,8 @@ TEST_F(LuaConvertTest, OneNameOnTwoClassesNamesEachClassesOwnAttribute)
 // their text form.
 TEST_F(LuaConvertTest, PrototypeReferencesCountTheirPrototypes)
 {
-    RTTIPrototype* rock = static_cast<RTTIPrototype*>(RTTIPrototype::Create(*RTTIPrototype::StaticType()));
-    RTTIPrototype* tree = static_cast<RTTIPrototype*>(RTTIPrototype::Create(*RTTIPrototype::StaticType()));
+    RTTIPrototype* rock = static_cast<RTTIPrototype*>(RTTICreate<RTTIPrototype>(*RTTIPrototype::StaticType()));
+    RTTIPrototype* tree = static_cast<RTTIPrototype*>(RTTICreate<RTTIPrototype>(*RTTIPrototype::StaticType()));
     RTTIPrototype::Register("Rock", rock);
     RTTIPrototype::Register("Tree", tree);
     struct Case

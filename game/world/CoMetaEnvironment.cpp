@@ -95,7 +95,7 @@ void CoMetaEnvironment::Tick(float dt)
             if (CoEnvironmentTrigger* trigger = TriggerOf(member))
             {
                 trigger->AddListener(this);
-                member.occupants = trigger->IsOccupied() ? 1 : 0;
+                member.occupants = s32(trigger->GetOccupants().Count());
             }
             member.registered = true;
         }

@@ -235,6 +235,38 @@ TEST_F(EnvironmentTriggerTest, AMetaEnvironmentSumsItsMembersSoOverlapsDoNotFade
     zoneEntity->RemoveComponent(zone);
 }
 
+// A member that already holds the player and a watched entity when the zone registers counts
+// both, so the other one leaving does not take the zone's overrides from the player inside.
+TEST_F(EnvironmentTriggerTest, AMetaEnvironmentCountsEveryOccupantAMemberHoldsWhenItRegisters)
+{
+    SceneGraph scene;
+    Entity* crate =
+        Prototype::CreateEntity(m_manager->GetWorld(0), RTTIPrototype::FindByName("TestPlayer"),
+                                DomainManager::GetKnownDomain(kKD_Player), true, vec3(5.0f, 0.0f, 0.0f), quat(), 1.0f);
+    ASSERT_NE(crate, nullptr);
+    m_trigger->AddWatchedEntity(crate);
+    MovePlayer(0.0f);
+    ASSERT_EQ(m_trigger->GetOccupants().Count(), 2u);
+
+    Entity* zoneEntity = Entity::Create(Name::Intern(""), s_world, nullptr);
+    auto* zone = new CoMetaEnvironment();
+    TextInputDataStream in("CoMetaEnvironment{EnvironmentTriggers=[@Cave];ClimateOverride=@Climates/Sunny.Climt;}", 0);
+    Attribute::ReadTyped(in, zone, CoMetaEnvironment::GetAttributes());
+    ASSERT_FALSE(in.HasErrors()) << in.GetLastMessage();
+    zoneEntity->AddComponent(zone);
+    zone->Tick(kStep); // registers, and counts the player in at once
+    EXPECT_FLOAT_EQ(ClimateWeight(zone->GetOverrides().climate), 1.0f);
+
+    crate->GetTransform()->SetWorldTransform(vec3(100.0f, 0.0f, 0.0f), quat());
+    MovePlayer(0.0f);
+    ASSERT_EQ(m_trigger->GetOccupants().Count(), 1u);
+    zone->Tick(kStep);
+    EXPECT_FLOAT_EQ(ClimateWeight(zone->GetOverrides().climate), 1.0f);
+    MovePlayer(60.0f);
+    EXPECT_FALSE(m_environment->HasClimate(zone->GetOverrides().climate));
+    zoneEntity->RemoveComponent(zone);
+}
+
 TEST_F(EnvironmentTriggerTest, TheWeatherIsShownAroundTheLocalPlayer)
 {
     m_player->GetTransform()->SetWorldTransform(vec3(4.0f, 5.0f, 6.0f), quat());

@@ -496,6 +496,13 @@ void Input::ClearMouseMovement(u32 index)
         static_cast<Mouse*>(list.Find(kDEVICE_Mouse, i))->ClearMovement(index);
 }
 
+void Input::ClearMouseButton(u32 button)
+{
+    const InputDeviceList& list = InputDeviceList::Get();
+    for (s32 i = 0; i < list.Count(kDEVICE_Mouse); ++i)
+        static_cast<Mouse*>(list.Find(kDEVICE_Mouse, i))->ClearButton(button);
+}
+
 void Input::SetDeadZone(float deadZone)
 {
     const InputDeviceList& list = InputDeviceList::Get();

@@ -120,6 +120,9 @@ public:
     void SetVibrationLevel(float level) { m_vibrationLevel = level; }
     float GetVibrationLevel() const { return m_vibrationLevel; }
     void ClearMouseMovement(u32 index);
+    // Lets go of the button on every mouse: the simulation takes button 0 after a frame that ticked
+    // it, so that the ticks of a later frame do not read the same click again.
+    void ClearMouseButton(u32 button);
     // After the platform's overlay closed: each device takes the clock's current time stamp as its
     // poll time stamp and forgets its state (PhysicalInputDevice::Reset), one log line each.
     void ResetDevices();

@@ -26,6 +26,11 @@ public:
     void SetSensitivity(float sensitivity) { m_sensitivity = sensitivity; }
     // sensitivity x 3.75 + 0.25
     float GetSensitivityFactor() const { return m_sensitivity * 3.75f + 0.25f; }
+    void ClearButton(u32 button)
+    {
+        if (button < 5)
+            m_now.buttons[button] = 0;
+    }
     bool IsButtonDown(u32 button) const { return button < 5 && m_now.buttons[button] != 0; }
     s32 GetWheel() const { return m_now.wheel; }
 

@@ -68,6 +68,11 @@ void ProgramSimSystems::ClearSimulationMouseMovement()
     Input::Get().ClearMouseMovement(0);
 }
 
+void ProgramSimSystems::ClearMouseButton(u32 button)
+{
+    Input::Get().ClearMouseButton(button);
+}
+
 void ProgramSimSystems::TickCutscenes(float dt)
 {
     Cutscene_Tick(dt);

@@ -19,6 +19,7 @@ public:
     void BeforeMainWorldTicks(float simulatedTime) override;
     bool IsRenderThreadIdle() override { return m_render.IsRenderThreadIdle(); }
     void ClearSimulationMouseMovement() override;
+    void ClearMouseButton(u32 button) override;
     // The cutscenes, then the simulated screen fade that they wait on, by the tick's time.
     void TickCutscenes(float dt) override;
     bool InitDomains() override { return m_world.InitDomains(); }

@@ -140,6 +140,7 @@ public:
     // The frame's work before the main world's ticks when it takes any (the particle manager's pass
     // over every system), given the time those ticks will simulate.
     virtual void BeforeMainWorldTicks(float simulatedTime) { (void)simulatedTime; }
+    // The main world's ticks have read the press of the mouse button: every mouse lets go of it.
     virtual void ClearMouseButton(u32 button) { (void)button; }
     // The frame's worlds have read the mouse movement of the simulation's input: it starts again
     // from nothing, so that a mouse that stops moving stops turning a mouse-driven stick.

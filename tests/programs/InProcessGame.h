@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "game/rules/GameRules.h"
+#include "input/Input.h"
 #include "programs/ProgramSetup.h"
 #include "render/SceneGraph.h"
 #ifdef QUILL_IN_PROCESS_DX11
@@ -131,6 +132,20 @@ public:
 
     // Runs frames of the step period until the current game's rules have a local player (the
     // session starts the match over its first frames); null when none came within `frames`.
+    // The keyboard's controls as a player who rebinds them has them: slot 0's, changed by `edit`,
+    // become the keyboard's default. False when slot 0 is not the keyboard's.
+    template <class Edit>
+    bool RebindKeyboard(Edit edit)
+    {
+        InputSlot* slot = Input::Get().GetSlot(0);
+        if (slot == nullptr || slot->DeviceKind != s32(kDEVICE_Keyboard))
+            return false;
+        ControllerConfig config = slot->Config;
+        edit(config);
+        Input::Get().SetDefaultKeyboardConfig(config);
+        return true;
+    }
+
     Entity* WaitForLocalPlayer(float period, int frames = 100)
     {
         for (int frame = 0; frame < frames; ++frame)

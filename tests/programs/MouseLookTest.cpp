@@ -56,12 +56,12 @@ TEST(MouseLookTest, AMouseThatStopsStopsTurningTheCamera)
     ASSERT_NE(camera, nullptr);
 
     // The keyboard's look stick follows the mouse's movement.
-    InputSlot* slot = Input::Get().GetSlot(0);
-    ASSERT_NE(slot, nullptr);
-    ASSERT_EQ(slot->DeviceKind, s32(kDEVICE_Keyboard));
-    ControllerConfig config = slot->Config;
-    config.StickInputs[kSI_Look] = AxisInputs(kINPUT_MouseMove, kINPUT_MouseMove, kINPUT_MouseMove, kINPUT_MouseMove);
-    Input::Get().SetDefaultKeyboardConfig(config);
+    ASSERT_TRUE(game.RebindKeyboard(
+        [](ControllerConfig& config)
+        {
+            config.StickInputs[kSI_Look] =
+                AxisInputs(kINPUT_MouseMove, kINPUT_MouseMove, kINPUT_MouseMove, kINPUT_MouseMove);
+        }));
 
     std::vector<Sample> samples;
     for (int frame = 0; frame < 900 && world->GetTime() < 11.0; ++frame)

@@ -150,6 +150,7 @@ public:
     void DeliverNavigationTasks(SimWorld&) override { RecordSystemCall("navigation.deliver"); }
     void ProcessNavigationWork(SimWorld&) override { RecordSystemCall("navigation.work"); }
     bool IsRenderThreadIdle() override { return renderIdle; }
+    void ClearMouseButton(u32 button) override { RecordSystemCall("mouse.button " + std::to_string(button)); }
     void ClearSimulationMouseMovement() override { RecordSystemCall("mouse.clear"); }
     bool renderIdle = false;
 };
@@ -233,8 +234,9 @@ TEST_F(SimWorldTest, FixedStepTicksByTheAccumulator)
 }
 
 // The frame's particle pass comes before the main world's ticks, with the time they simulate; the
-// systems it sets aside are dispatched inside each tick; a frame that ticked the main world takes
-// back the mouse movement its input read, once, after all its worlds.
+// systems it sets aside are dispatched inside each tick; a frame that ticked the main world lets go
+// of the first mouse button after the main world's ticks and takes back the mouse movement its
+// input read, once, after all its worlds.
 TEST_F(SimWorldTest, TheFramesWorkBeforeTheTicksKnowsTheirTime)
 {
     SimulationManager manager;
@@ -252,11 +254,18 @@ TEST_F(SimWorldTest, TheFramesWorkBeforeTheTicksKnowsTheirTime)
         std::vector<std::string> calls;
     };
     const FrameCase cases[] = {
-        {"two ticks", 2.0f, false, -1, {"before 2", "particles", "particles", "mouse.clear"}},
+        {"two ticks", 2.0f, false, -1, {"before 2", "particles", "particles", "mouse.button 0", "mouse.clear"}},
         {"no tick: nothing before", 0.5f, false, -1, {}},
-        {"a starving renderer gets the frame after one tick", 2.0f, true, -1, {"before 1", "particles", "mouse.clear"}},
-        {"two due, one row of input arrived: one tick's time", 2.0f, false, 1,
-         {"before 1", "particles", "mouse.clear"}},
+        {"a starving renderer gets the frame after one tick",
+         2.0f,
+         true,
+         -1,
+         {"before 1", "particles", "mouse.button 0", "mouse.clear"}},
+        {"two due, one row of input arrived: one tick's time",
+         2.0f,
+         false,
+         1,
+         {"before 1", "particles", "mouse.button 0", "mouse.clear"}},
         {"no row of input: nothing before", 2.0f, false, 0, {}},
     };
     SimHooks::SetSession(&m_session);
@@ -270,7 +279,7 @@ TEST_F(SimWorldTest, TheFramesWorkBeforeTheTicksKnowsTheirTime)
         manager.Update(c.periods * period);
         std::vector<std::string> calls;
         for (const std::string& call : SimTest::Log())
-            if (call.rfind("before", 0) == 0 || call == "particles" || call == "mouse.clear")
+            if (call.rfind("before", 0) == 0 || call == "particles" || call.rfind("mouse.", 0) == 0)
                 calls.push_back(call);
         EXPECT_EQ(calls, c.calls);
     }

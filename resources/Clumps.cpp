@@ -398,10 +398,12 @@ s32 Clumps::LoadListData(const u8* data, u32 size, const char* listName)
             handles[i] = RsHandleWord::kNull;
             if (!pairs[i].descriptor)
                 continue;
-            const Rs_PathTable::Entry interned = Rs_PathTable::Intern(pairs[i].name, pairs[i].descriptor);
-            pairs[i] = NamePair{interned.name, interned.descriptor};
+            // Looked up by the list's own spelling: a pack learns an entry's name from its first
+            // lookup, and the interned name is the normalised one.
             if (immediate)
                 RsManager::LookupRef(pairs[i].descriptor, handles[i], pairs[i].name);
+            const Rs_PathTable::Entry interned = Rs_PathTable::Intern(pairs[i].name, pairs[i].descriptor);
+            pairs[i] = NamePair{interned.name, interned.descriptor};
         }
     }
     state.deferred = state.deferred || !immediate;

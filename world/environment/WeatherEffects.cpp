@@ -127,8 +127,15 @@ bool WeatherEffects::Spawn(Slot& slot, const vec3& at, s32 worldIndex)
             slot.clump->Preload(2);
         return false;
     }
-    if (LiveInstance(slot.instance) != nullptr || (slot.clump != nullptr && !slot.clump->IsLoaded()))
+    if (LiveInstance(slot.instance) != nullptr)
         return false;
+    if (slot.clump != nullptr && !slot.clump->IsLoaded())
+    {
+        // The effect waits for what its clump holds, which a preload leaves out in part (the
+        // textures): it is asked for whole.
+        slot.clump->Load(2);
+        return false;
+    }
     EffectSpawn spawn;
     spawn.effect = slot.effect;
     spawn.position = at;

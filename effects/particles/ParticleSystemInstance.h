@@ -87,6 +87,7 @@ struct alignas(16) ParticleSystemInstance
     u16 peakCount;
     u8 worldIndex;
     u8 updating;
+    u8 holdsSystem; // the set-up took a reference on the settings resource, which the release drops
     Box3 bounds;
     Box3 publishedBounds;
     Box3 maxBounds;

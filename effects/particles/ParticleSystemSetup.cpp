@@ -205,6 +205,17 @@ void DropParticleTextures(ParticleSystemInstance& instance)
     RenderResourceCache::Release(instance.textures, instance.textureCount);
     instance.textureCount = 0;
 }
+
+// Drops the reference the set-up took on the settings resource, once, and forgets the settings.
+void DropParticleData(ParticleSystemInstance& instance)
+{
+    if (instance.holdsSystem != 0)
+        if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+            rows->Release(instance.system.GetRow(), ParticleSystemData::GetResourceType());
+    instance.holdsSystem = 0;
+    instance.system = RsRef<ParticleSystemData>();
+    instance.data = nullptr;
+}
 } // namespace
 
 void RequestParticleTexture(RsHandle texture)
@@ -234,9 +245,13 @@ void RequestParticleTexture(RsHandle texture)
 void InitParticleSystem(ParticleSystemInstance& instance, RsRef<ParticleSystemData> systemRef,
                         const ParticleSystemData* data, const ParticlePlacement& placement, RandomGenerator& generator)
 {
+    DropParticleData(instance); // a set-up again over a running one lets go of what it held
     ResetParticleSystem(instance);
     instance.system = systemRef;
     instance.data = data;
+    // The settings stay resident while the system uses them; the manager has them loaded by now.
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get(); rows && data && systemRef.IsValid())
+        instance.holdsSystem = rows->TryAcquire(systemRef.GetRow()) != nullptr ? 1 : 0;
     instance.source = -1;
     if (ResolveParticleEntity(placement.source) != nullptr)
     {
@@ -416,8 +431,7 @@ void ReleaseParticleSystem(ParticleSystemInstance& instance)
         instance.publishedBounds = Box3();
         instance.emitterScale = {1.0f, 1.0f, 1.0f};
         instance.capsuleCount = 0;
-        instance.system = RsRef<ParticleSystemData>();
-        instance.data = nullptr;
+        DropParticleData(instance);
     }
     if (instance.source >= 0)
         if (EntityHandleTable* table = EntityHandleTable::Get())

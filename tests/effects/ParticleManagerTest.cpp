@@ -1396,6 +1396,41 @@ TEST_F(ParticleManagerTest, ARagdollEmitterSpawnsOnTheCapsulesOfItsSourcesRig)
 
 // Set-up prefetches the set Albedo, Normal and Sparkle and holds render references on them; a
 // release lets go of them, as does the destruction of a system never released.
+// A system holds its settings resource from its set-up to its release, once however often it is
+// released: two systems of one settings hold it twice, the first one's release (again at its
+// destruction by the manager's upkeep) lets go of its own hold only, and clearing the manager lets
+// go of the second's.
+TEST_F(ParticleManagerTest, ASystemHoldsItsSettingsFromItsSetUpToItsRelease)
+{
+    Start(0);
+    const u32 row = m_rows.AddRows(1, nullptr, 0);
+    m_rows.GetRow(row)->instance = reinterpret_cast<uptr>(m_data.get());
+    m_dataTable[row] = m_data.get();
+    auto holds = [&]
+    {
+        const Rs_Row* r = m_rows.GetRow(row);
+        return std::pair<u32, u32>{r->acquisitions, r->references};
+    };
+    ParticleManager& particles = *ParticleManager::Get();
+    const RsRef<ParticleSystemData> settings(RsHandle::FromRow(row));
+    const ParticleSystemHandle first = particles.CreateSystem(settings, ParticlePlacement{});
+    (void)particles.CreateSystem(settings, ParticlePlacement{});
+    EXPECT_EQ(holds(), (std::pair<u32, u32>{2, 2}));
+
+    ParticleSystemInstance* released = particles.Resolve(first);
+    ASSERT_NE(released, nullptr);
+    ReleaseParticleSystem(*released);
+    ReleaseParticleSystem(*released);
+    EXPECT_EQ(holds(), (std::pair<u32, u32>{1, 1}));
+    particles.Maintain();
+    EXPECT_EQ(particles.Resolve(first), nullptr);
+    EXPECT_EQ(holds(), (std::pair<u32, u32>{1, 1}));
+
+    particles.ClearAll();
+    EXPECT_EQ(holds(), (std::pair<u32, u32>{0, 0}));
+    m_rows.GetRow(row)->instance = 0;
+}
+
 TEST_F(ParticleManagerTest, ASystemHoldsRenderReferencesOnItsTexturesWhileItLives)
 {
     // The built-in types this test numbers are forgotten at its end: numbered after the effects'

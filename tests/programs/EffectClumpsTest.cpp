@@ -128,12 +128,15 @@ TEST(EffectClumpsTest, AnEffectHoldsWhatItsEventsUseFromItsSpawnToItsRelease)
         for (const auto& [part, count] : playing)
             EXPECT_GT(count, before.at(part)) << NameOf(rows, part) << " is not held while the effect plays";
 
-        // The instance goes at once, its particle systems at the particle manager's next upkeep. A
-        // texture's hold for drawing goes later, on the render thread; every other hold goes now.
+        // The instance goes at once, its particle systems with the particle manager's next pass and
+        // upkeep. A texture's hold for drawing goes later, on the render thread; every other hold
+        // goes now.
         manager.StopEffect(handle, false);
         manager.Update(0.1f);
         EXPECT_EQ(manager.GetInstance(handle), nullptr);
-        ParticleManager::Get()->Maintain();
+        ParticleManager& particles = *ParticleManager::Get();
+        particles.UpdateSystems(ParticleManager::List::Systems, 0.1f, false, true, vec3{});
+        particles.Maintain();
         for (const auto& [part, count] : ReferencesOf(rows, used))
         {
             EXPECT_LT(count, playing.at(part)) << NameOf(rows, part) << " is still held after the release";

@@ -189,6 +189,18 @@ const Effect* Effect::Resolve(RsHandle handle)
     return handle.IsValid() ? s_effectResolver(handle) : nullptr;
 }
 
+const Effect* Effect::Request(RsHandle handle, u32 priority)
+{
+    if (!handle.IsValid())
+        return nullptr;
+    if (s_effectResolver != &RequestEffectResource)
+        return s_effectResolver(handle);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    return rows != nullptr ? static_cast<const Effect*>(rows->Request(handle.GetRow(), &s_effectType, priority, false,
+                                                                      false, false))
+                           : nullptr;
+}
+
 const fx::Event* EventInstance::GetEvent() const
 {
     const Effect* played = Effect::Resolve(effect);

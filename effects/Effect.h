@@ -171,6 +171,9 @@ public:
     using Resolver = const Effect* (*)(RsHandle handle);
     static void SetResolver(Resolver resolver);
     static const Effect* Resolve(RsHandle handle);
+    // Resolve without waiting: the resident effect, or null with its load asked for at the
+    // priority (a test's own resolver answers instead).
+    static const Effect* Request(RsHandle handle, u32 priority);
 
     // Spawns the effect on the global effect manager at the placement, in the world, following
     // `parent` when it is set and owned by the `target` entity, with the other options at their

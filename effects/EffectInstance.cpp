@@ -263,6 +263,7 @@ EffectInstanceFactory EffectLayerFactory()
     EffectInstanceFactory factory;
     factory.create = &CreateEffectInstance;
     factory.isReady = [](RsHandle effect) { return Effect::Resolve(effect) != nullptr; };
+    factory.request = [](RsHandle effect, u32 priority) { return Effect::Request(effect, priority) != nullptr; };
     return factory;
 }
 

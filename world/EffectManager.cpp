@@ -51,6 +51,13 @@ bool EffectManager::IsEffectReady(RsHandle effect)
     return s_effectFactory.isReady == nullptr || s_effectFactory.isReady(effect);
 }
 
+bool EffectManager::RequestEffect(RsHandle effect, u32 priority)
+{
+    if (!effect.IsValid())
+        return false;
+    return s_effectFactory.request != nullptr ? s_effectFactory.request(effect, priority) : IsEffectReady(effect);
+}
+
 EffectManager::~EffectManager()
 {
     for (EffectInstanceBase* instance : m_live)

@@ -80,6 +80,8 @@ struct EffectInstanceFactory
     EffectInstanceBase* (*create)(const EffectSpawn& spawn) = nullptr;
     // Whether the effect is loaded and can be spawned; asks for it when it is not.
     bool (*isReady)(RsHandle effect) = nullptr;
+    // The same, asking for a load at the priority without waiting for it.
+    bool (*request)(RsHandle effect, u32 priority) = nullptr;
     void (*acquireMeshes)(RsHandle effect) = nullptr;
     void (*releaseMeshes)(RsHandle effect) = nullptr;
 };
@@ -98,6 +100,9 @@ public:
     static void SetFactory(const EffectInstanceFactory& factory);
     // False for no effect; true when the factory cannot tell (its spawn decides).
     static bool IsEffectReady(RsHandle effect);
+    // IsEffectReady without waiting: an effect not loaded yet is asked for at the priority and
+    // answers false until it is in.
+    static bool RequestEffect(RsHandle effect, u32 priority);
 
     // The empty handle while ClearAll runs or when the factory makes no instance.
     EffectHandle SpawnEffect(const EffectSpawn& spawn);

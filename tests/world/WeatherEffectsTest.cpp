@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 #include <vector>
@@ -33,6 +35,8 @@ public:
 };
 std::vector<EffectInstanceBase*>* s_spawned = nullptr;
 std::vector<u32>* s_spawnedRows = nullptr;
+// The effects asked for without waiting, with their priorities.
+std::vector<std::pair<u32, u32>>* s_requests = nullptr;
 
 EffectInstanceBase* CreateRecording(const EffectSpawn& spawn)
 {
@@ -72,6 +76,7 @@ protected:
         s_ready = &m_ready;
         s_spawned = &m_spawned;
         s_spawnedRows = &m_spawnedRows;
+        s_requests = &m_requests;
         ClimateRuntime::Loaders loaders;
         loaders.climate = [](RsHandle h) -> const Climate* {
             auto found = s_effectClimates->find(h.GetRow());
@@ -87,6 +92,13 @@ protected:
         EffectInstanceFactory factory;
         factory.create = &CreateRecording;
         factory.isReady = [](RsHandle effect) { return s_ready->count(effect.GetRow()) != 0; };
+        factory.request = [](RsHandle effect, u32 priority)
+        {
+            const bool ready = s_ready->count(effect.GetRow()) != 0;
+            if (!ready)
+                s_requests->push_back({effect.GetRow(), priority});
+            return ready;
+        };
         EffectManager::SetFactory(factory);
 
         Weather& clear = m_weathers[kClearSky];
@@ -162,6 +174,7 @@ protected:
     // Pointers only for instances still running; the rows of every spawn.
     std::vector<EffectInstanceBase*> m_spawned;
     std::vector<u32> m_spawnedRows;
+    std::vector<std::pair<u32, u32>> m_requests;
     std::unique_ptr<ClimateRuntime> m_runtime;
 };
 
@@ -303,6 +316,28 @@ TEST_F(WeatherEffectsTest, TheSkyCounterCyclesAcrossNewSkyInstances)
         EffectManager::Get()->Update(0.1f);
     }
     EXPECT_EQ(phases, (std::vector<float>{2000.0f, 4000.0f, 6000.0f, 0.0f}));
+}
+
+// Effects not loaded yet are asked for at priority 100 without waiting, and tried again at the
+// next tick; once in, they fire.
+TEST_F(WeatherEffectsTest, EffectsNotLoadedAreAskedForAndTriedAgain)
+{
+    m_runtime->SetDefaultClimate(RsRef<Climate>(RsHandle::FromRow(kOtherClimate)));
+    const vec3 e(100.0f, 0.0f, 100.0f);
+    for (int i = 0; i < 2; ++i)
+        Tick(0.5f, e);
+    EXPECT_TRUE(m_spawned.empty());
+    for (u32 effect : {kSnow, kBolt, kBeacon})
+    {
+        const auto asked = std::count(m_requests.begin(), m_requests.end(), std::make_pair(effect, 100u));
+        EXPECT_EQ(asked, 2) << effect;
+    }
+    EXPECT_EQ(m_requests.size(), 6u);
+    m_ready = {kSnow, kBolt, kBeacon};
+    Tick(0.5f, e);
+    EXPECT_EQ(SpawnedOf(kSnow), 1u);
+    EXPECT_EQ(SpawnedOf(kBolt), 1u);
+    EXPECT_EQ(m_requests.size(), 6u);
 }
 
 TEST_F(WeatherEffectsTest, RandomAndWorldSpaceEffectsFireOnTheirTimers)

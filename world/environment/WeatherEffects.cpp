@@ -11,6 +11,8 @@
 namespace
 {
 constexpr float kSkyPhaseStep = 2000.0f;
+// Weather effects not loaded yet are asked for at this priority and tried again the next tick.
+constexpr u32 kRequestPriority = 100;
 
 // The colour with its alpha faded by the layer's weight.
 vec4 Tint(const Color& colour, float weight)
@@ -121,7 +123,7 @@ bool WeatherEffects::Spawn(Slot& slot, const vec3& at, s32 worldIndex)
         if (slot.clump != nullptr)
             slot.clump->AddRef(1);
     }
-    if (!EffectManager::IsEffectReady(slot.effect))
+    if (!EffectManager::RequestEffect(slot.effect, kRequestPriority))
     {
         if (slot.clump != nullptr)
             slot.clump->Preload(2);
@@ -188,7 +190,7 @@ void WeatherEffects::Update(const Weather& weather, float weight, Array<float>& 
     {
         const WSWeatherEffect& entry = weather.WorldSpaceEffects[i];
         timers[i] -= dt;
-        if (!EffectManager::IsEffectReady(entry.Effect_) || timers[i] >= 0.0f)
+        if (!EffectManager::RequestEffect(entry.Effect_, kRequestPriority) || timers[i] >= 0.0f)
             continue;
         FireAndForget(entry.Effect_, entry.Position, Euler::ToQuat(entry.Orientation), entry.Color_, weight,
                       context.worldIndex);
@@ -238,7 +240,7 @@ void WeatherEffects::UpdateRandomEffect(const Weather& weather, RsRef<Effect> ch
     if (!m_randomEffect.IsValid())
         return;
     m_randomTimer -= dt;
-    if (!EffectManager::IsEffectReady(m_randomEffect) || m_randomTimer > 0.0f || context.random == nullptr)
+    if (!EffectManager::RequestEffect(m_randomEffect, kRequestPriority) || m_randomTimer > 0.0f || context.random == nullptr)
         return;
     const float r = context.random->NextFloatRange(weather.RandomEffectDistance.min, weather.RandomEffectDistance.max);
     const float angle = 2.0f * kPi * (float(context.random->NextUInt32()) * kRandomScale);

@@ -251,3 +251,35 @@ TEST_F(GamepadTest, TheUserMappingFileIsCreatedOnceAndItsMappingWins)
     EXPECT_GT(std::filesystem::file_size(userFile), 510u); // an existing file is never rewritten
 }
 } // namespace
+
+namespace
+{
+// The demo data's sample mappings reach SDL at start-up, each line without its comment.
+TEST_F(GamepadTest, TheDataFoldersSampleMappingsAreInForce)
+{
+    TearDown();
+    const std::string dataRoot = File::GetRoot(File::kDataRoot);
+    File::SetRoot(File::kDataRoot, QUILL_SOURCE_DATA_DIR);
+    StartDevices();
+    File::SetRoot(File::kDataRoot, dataRoot.c_str());
+    const struct
+    {
+        const char* guid;
+        const char* name;
+        const char* lastBinding;
+    } kSamples[] = {
+        {"03000000c0de0000a11a000001000000", "Quill Sample Pad", "dpleft:h0.8"},
+        {"03000000c0de0000b22b000001000000", "Quill Sample Pad 2", "dpleft:h0.8"},
+    };
+    for (const auto& sample : kSamples)
+    {
+        char* mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(sample.guid));
+        ASSERT_NE(mapping, nullptr) << sample.guid;
+        const std::string text = mapping;
+        SDL_free(mapping);
+        EXPECT_EQ(text.rfind(std::string(sample.guid) + "," + sample.name + ",", 0), 0u) << text;
+        EXPECT_NE(text.find(std::string(sample.lastBinding) + ",platform:"), std::string::npos) << text;
+        EXPECT_EQ(text.find('#'), std::string::npos) << text;
+    }
+}
+} // namespace

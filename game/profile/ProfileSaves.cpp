@@ -92,6 +92,7 @@ void ProfileSaves::Register()
 {
     GameProfile::SetSavesFactory(&MakeProfileSaves);
     GameProfile::SetRecentMatchHook(&KeepFinishedMatch);
+    GameProfile::SetSignInPromptHook(&ShowSignInMessage);
 }
 
 void ProfileSaves::DropFrontEnd()

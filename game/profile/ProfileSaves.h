@@ -15,7 +15,8 @@ class GameLeaderboard;
 class GameOptionsTarget;
 class NetProfile;
 
-// Asks the player to sign in and start again: a dialog of the sign-in title and the restart text.
+// Asks the player to sign in and start again: a dialog of the sign-in title and the restart text, one
+// button, no time-out. The session's profile shows it through its sign-in prompt (ProfileSaves::Register).
 void ShowSignInMessage();
 
 // The game's half of the player's profile: one front end over the file storage (none in demo
@@ -41,7 +42,8 @@ public:
     // The active profile's saves, or null.
     static ProfileSaves* GetActive();
     static void SetActive(ProfileSaves* saves);
-    // Makes the session's profiles keep saves of this kind (the program's assembly calls it).
+    // Makes the session's profiles keep saves of this kind and ask for sign-in with ShowSignInMessage (the
+    // program's assembly calls it).
     static void Register();
 
     // The session's profile whose platform user these saves belong to (borrowed). Null stands for

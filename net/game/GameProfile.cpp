@@ -3,18 +3,17 @@
 #include "core/Log.h"
 #include "core/Thread.h"
 #include "net/game/GameSession.h"
-#include "net/game/SessionDialogs.h"
 #include "net/game/SessionManager.h"
 #include "net/game/SessionRules.h"
 #include "net/platform/NetProfile.h"
 #include "net/platform/NetStatPage.h"
 #include "net/platform/NetStatReader.h"
-#include "ui/localization/SystemLineCodes.h"
 
 namespace
 {
 GameProfile::SavesFactory s_savesFactory = nullptr;
 GameProfile::RecentMatchHook s_recentMatchHook = nullptr;
+GameProfile::SignInPromptHook s_signInPromptHook = nullptr;
 
 GameSession* RunningGame()
 {
@@ -47,6 +46,7 @@ GameProfile::~GameProfile()
 
 void GameProfile::SetSavesFactory(SavesFactory factory) { s_savesFactory = factory; }
 void GameProfile::SetRecentMatchHook(RecentMatchHook hook) { s_recentMatchHook = hook; }
+void GameProfile::SetSignInPromptHook(SignInPromptHook hook) { s_signInPromptHook = hook; }
 
 void GameProfile::Initialize(u32 setupFlags, bool asynchronous)
 {
@@ -204,7 +204,11 @@ bool GameProfile::IsHostTypeAllowed(u32 hostType) const
     return m_netProfile != nullptr && m_netProfile->IsHostTypeAvailable(hostType);
 }
 
-void GameProfile::ShowSignInPrompt() { SessionDialogs::Show(kLC_TitleSignIn, kLC_ProfileRestart); }
+void GameProfile::ShowSignInPrompt()
+{
+    if (s_signInPromptHook != nullptr)
+        s_signInPromptHook();
+}
 
 void GameProfile::SwitchUser(u32 userIndex)
 {

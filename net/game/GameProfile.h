@@ -102,8 +102,8 @@ public:
     bool GetAsyncInit() const { return m_initState.load() != kInitNone; }
     bool IsDemoMode() const { return m_demoMode; }
     bool IsHostTypeAllowed(u32 hostType) const;
-    // Asks the player to sign in: the sign-in title over the text that the profile restarts, one button,
-    // no time-out. A refused host type, a save operation without local sign-in and the scripts ask with it.
+    // Asks the player to sign in with the game's sign-in dialog (the registered hook; nothing without one).
+    // A refused host type, a save operation without local sign-in and the scripts ask with it.
     static void ShowSignInPrompt();
     // The profile follows another local user.
     void SwitchUser(u32 userIndex);
@@ -147,6 +147,9 @@ public:
     // Keeps a finished match in the game's history (null: not kept).
     using RecentMatchHook = void (*)();
     static void SetRecentMatchHook(RecentMatchHook hook);
+    // Shows the game's sign-in dialog (null: nothing is shown).
+    using SignInPromptHook = void (*)();
+    static void SetSignInPromptHook(SignInPromptHook hook);
 
     // The places where a platform's profile adds work; nothing here.
     virtual void OnInitialized() {}

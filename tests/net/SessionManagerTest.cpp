@@ -564,15 +564,22 @@ TEST_F(SessionManagerTest, ALostSessionInItsLobbyGivesOneDialogAndAFullReset)
     EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
 }
 
-// Without the platform service the profile may host local and LAN sessions only, and is named by the login.
+// Without the platform service the profile may host local and LAN sessions only (another asks the player to
+// sign in), and is named by the login.
 TEST_F(SessionManagerTest, TheProfileWithoutThePlatformService)
 {
     GameProfile* profile = m_manager->GetProfile();
     ASSERT_NE(profile, nullptr);
     for (u32 type = 0; type < 7; ++type)
         EXPECT_EQ(profile->IsHostTypeAllowed(type), type <= 1) << type;
+    // The prompt is the game's sign-in dialog, through the hook the game's profile fills.
+    static int s_prompts = 0;
+    s_prompts = 0;
+    GameProfile::SetSignInPromptHook([] { ++s_prompts; });
     EXPECT_EQ(m_manager->HostGame(3, false), 5);
-    EXPECT_EQ(m_dialogs.Count(), 1u); // the sign-in prompt
+    GameProfile::SetSignInPromptHook(nullptr);
+    EXPECT_EQ(s_prompts, 1);
+    EXPECT_EQ(m_dialogs.Count(), 0u);
     EXPECT_EQ(m_manager->GetTopSession(), nullptr);
     WString login;
     WString persona;

@@ -1,5 +1,5 @@
 // The sign-in dialog is one dialog: the session layer's prompt (a host type the profile may not use),
-// through the game's modal queue as the program routes the session layer's dialogs, and the profile's
+// through the hook that the game's profile registers as the program assembles it, and the profile's
 // message (a save operation without local sign-in, the script's IsSignedIn) both show the sign-in
 // title over the text that the profile restarts, one button and no time-out.
 
@@ -8,7 +8,6 @@
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
 #include "net/game/GameProfile.h"
-#include "net/game/SessionDialogs.h"
 #include "ui/localization/SystemLineCodes.h"
 
 #include <string>
@@ -32,16 +31,15 @@ protected:
             "kLC_ErrorSignInPC = \"LC_PC_ERROR\"; }; }");
         Manager().SetBaseStory(RsRef<Story>(Handle("StringTable/Hallowrun")));
         Manager().SelectLanguage(Languages::kLANG_enUS);
-        SessionDialogs::Hooks hooks;
-        hooks.queue = &ModalDialogs::Queue;
-        hooks.clear = [] { ModalDialogs::Clear(); };
-        SessionDialogs::SetHooks(hooks);
+        ProfileSaves::Register();
         ModalDialogs::Clear(true);
     }
     void TearDown() override
     {
         ModalDialogs::Clear(true);
-        SessionDialogs::SetHooks(SessionDialogs::Hooks());
+        GameProfile::SetSavesFactory(nullptr);
+        GameProfile::SetRecentMatchHook(nullptr);
+        GameProfile::SetSignInPromptHook(nullptr);
         SystemLineCodes::Forget();
         UiFixture::TearDown();
     }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -370,7 +373,7 @@ void Core::ResetCounters()
 void Core::EndFrame(const char* presentNote)
 {
     m_current.number = m_frameNumber++;
-    if (std::FILE* report = ReportFile())
+    if (ReportOpen())
     {
         // Draws by label, in the order each label first drew, how many of them sampled a
         // texture in a pixel stage and how many read their indices from a dynamic index buffer.
@@ -414,21 +417,22 @@ void Core::EndFrame(const char* presentNote)
                 c = c == ' ' ? '_' : c;
         }
         const long long presentedMs = (MonotonicNanoseconds() - m_reportOpenedNs) / 1000000;
-        std::fprintf(report, "frame %llu%s at %lld ms passes %zu draws %llu", (unsigned long long)m_current.number,
-                     marker.c_str(), presentedMs, byLabel.size(), (unsigned long long)m_current.counters.draws);
+        std::string text = "frame " + std::to_string(m_current.number) + marker + " at " +
+                           std::to_string(presentedMs) + " ms passes " + std::to_string(byLabel.size()) +
+                           " draws " + std::to_string(m_current.counters.draws);
         for (const LabelCount& entry : byLabel)
         {
-            std::fprintf(report, " [%s]x%u t%u", entry.label.empty() ? "-" : entry.label.c_str(), entry.draws,
-                         entry.textured);
+            text += " [" + (entry.label.empty() ? std::string("-") : entry.label) + "]x" + std::to_string(entry.draws) +
+                    " t" + std::to_string(entry.textured);
             if (entry.dynamicIndices)
-                std::fprintf(report, " d%u", entry.dynamicIndices);
+                text += " d" + std::to_string(entry.dynamicIndices);
         }
         if (m_current.counters.clears)
-            std::fprintf(report, " clears %llu", (unsigned long long)m_current.counters.clears);
-        std::fprintf(report, " present %s\n", presentNote);
+            text += " clears " + std::to_string(m_current.counters.clears);
+        text += std::string(" present ") + presentNote + "\n";
         if (m_reportTextures)
-            WriteDrawLines(report);
-        std::fflush(report);
+            AppendDrawLines(text);
+        AppendToReport(text);
     }
     AddCounters(m_current.counters);
     if (m_presentObserver != nullptr)
@@ -463,7 +467,7 @@ std::string PrimitiveName(const DrawRecord& draw)
 }
 } // namespace
 
-void Core::WriteDrawLines(std::FILE* report) const
+void Core::AppendDrawLines(std::string& text) const
 {
     // One entry per sampler slot that holds a texture; its stage and slot, then the texture and,
     // after '<', what wrote it last earlier in the frame ("none" for a target nothing wrote yet).
@@ -524,7 +528,7 @@ void Core::WriteDrawLines(std::FILE* report) const
         }
         line += " prim=" + PrimitiveName(draw);
         line += '\n';
-        std::fputs(line.c_str(), report);
+        text += line;
     }
 }
 
@@ -598,14 +602,15 @@ Core::CallGuard::~CallGuard()
         Core::Get().m_inside.store(std::thread::id{}, std::memory_order_release);
 }
 
-std::FILE* Core::ReportFile()
+bool Core::ReportOpen()
 {
     if (!m_reportChecked)
     {
         m_reportChecked = true;
         const char* path = std::getenv("QUILL_STANDIN_REPORT");
-        // Appended, never truncated: the sound kit's stand-in writes its lines to the same file,
-        // and a writer at its own offset would overwrite them.
+        // Appended, never truncated: the sound kit's, the Flash kit's and the platform service's
+        // stand-ins write their lines to the same file, and a writer at its own offset would
+        // overwrite them.
         if (path && *path)
         {
             const char* viewports = std::getenv("QUILL_STANDIN_REPORT_VIEWPORTS");
@@ -614,24 +619,39 @@ std::FILE* Core::ReportFile()
             m_reportTextures = textures && *textures && std::strcmp(textures, "0") != 0;
             m_reportConstants = ParseReportedConstants(std::getenv("QUILL_STANDIN_REPORT_CONSTANTS"));
             m_reportOpenedNs = MonotonicNanoseconds();
-            m_report = std::fopen(path, "a");
-            if (m_report == nullptr)
+            m_reportFd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (m_reportFd < 0)
                 std::fprintf(stderr, "QUILL_STANDIN_REPORT: cannot open \"%s\" (%s); no frames are reported\n", path,
                              std::strerror(errno));
         }
     }
-    return m_report;
+    return m_reportFd >= 0;
+}
+
+void Core::AppendToReport(const std::string& text) const
+{
+    // One write for the whole block: the other stand-ins append their lines from other threads,
+    // and a block handed over in pieces (as a buffered stream flushes a full buffer) could take
+    // one of their lines in the middle of one of its own. A regular file's appending write is
+    // not split; a write cut short by a signal goes on from where it stopped.
+    std::size_t written = 0;
+    while (written < text.size())
+    {
+        const ssize_t wrote = write(m_reportFd, text.data() + written, text.size() - written);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return;
+        written += std::size_t(wrote);
+    }
 }
 
 void Core::DeviceDestroyed()
 {
     if (m_devices == 0 || --m_devices != 0)
         return;
-    if (std::FILE* report = ReportFile())
-    {
-        // The device's own objects are gone by now; anything left was leaked by its users.
-        std::fprintf(report, "exit %s\n", LiveReport().c_str());
-        std::fflush(report);
-    }
+    // The device's own objects are gone by now; anything left was leaked by its users.
+    if (ReportOpen())
+        AppendToReport("exit " + LiveReport() + "\n");
 }
 } // namespace Gfx

@@ -346,11 +346,11 @@ public:
     };
     std::uint32_t ConcurrencyViolations() const { return m_violations.load(); }
 
-    // The report file (QUILL_STANDIN_REPORT); null when none.
-    std::FILE* ReportFile();
+    // Whether the report file (QUILL_STANDIN_REPORT) is open; opened at the first question.
+    bool ReportOpen();
     // Whether the report takes a line per draw (QUILL_STANDIN_REPORT_TEXTURES): the front ends
     // then hash the vertices each draw reads.
-    bool ReportsDrawLines() { return ReportFile() && m_reportTextures; }
+    bool ReportsDrawLines() { return ReportOpen() && m_reportTextures; }
     // The lowest index and one past the highest of `count` indices of `width` (2 or 4) bytes from
     // index `start`, the indices cut at the end of the `size` bytes; false when none is left.
     static bool IndexSpan(const std::uint8_t* indices, std::size_t size, std::uint32_t width, std::uint32_t start,
@@ -367,7 +367,7 @@ public:
     };
     const std::vector<ReportedConstant>& ReportedConstants()
     {
-        (void)ReportFile();
+        (void)ReportOpen();
         return m_reportConstants;
     }
     // The four floats of register `reg` of `count` registers at `values` (null: none) into the
@@ -417,12 +417,15 @@ private:
     std::atomic<std::uint32_t> m_violations{0};
 
     bool m_reportChecked = false;
-    std::FILE* m_report = nullptr;
+    int m_reportFd = -1;
     std::int64_t m_reportOpenedNs = 0; // the monotonic clock when the report was opened
     bool m_reportViewports = false;    // labels carry their draws' viewport size
     bool m_reportTextures = false;     // a line per draw names its sampled textures
     std::vector<ReportedConstant> m_reportConstants;
-    void WriteDrawLines(std::FILE* report) const;
+    // The frame's draw lines onto the back of `text`.
+    void AppendDrawLines(std::string& text) const;
+    // `text` onto the end of the report, whole.
+    void AppendToReport(const std::string& text) const;
     bool IsTarget(std::uint32_t id) const;
     std::uint32_t m_devices = 0;
 };

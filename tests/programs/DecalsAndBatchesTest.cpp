@@ -104,7 +104,12 @@ protected:
                     frame.tick = std::strtol(line.c_str() + tick + 6, nullptr, 10);
             }
             else if (line.rfind("draw ", 0) == 0 && !s_frames.empty())
+            {
+                // The cases read every draw's stream and target: a broken line fails them all here.
                 s_frames.back().draws.push_back(DrawWords(line));
+                if (!WholeDrawLine(s_frames.back().draws.back()) && s_failure.empty())
+                    s_failure = "a draw line of the report is not whole: \"" + line + "\"";
+            }
         }
         s_report = report;
     }

@@ -24,6 +24,14 @@ inline std::map<std::string, std::string> DrawWords(const std::string& line)
     return words;
 }
 
+// Whether a draw line's words are those of a whole line: its stream 0 and colour target come first
+// and its primitives ("prim") last, so a line cut short (or broken by another writer's line) lacks
+// one of them.
+inline bool WholeDrawLine(const std::map<std::string, std::string>& words)
+{
+    return words.count("vb") && words.count("rt") && words.count("prim");
+}
+
 // A reported constant register's four floats ("1,0,-3.5,1"); NaN for those missing.
 inline std::vector<float> Floats(const std::string& text)
 {

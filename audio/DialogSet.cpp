@@ -307,5 +307,4 @@ void DialogSet::RegisterEnums()
     Enum::AddValue(placement, "kSLPH_NONE", kSLPH_NONE);
     Enum::AddValue(placement, "kSLPH_LEFT", kSLPH_LEFT);
     Enum::AddValue(placement, "kSLPH_RIGHT", kSLPH_RIGHT);
-    RegisterAnimationPriorityNames();
 }

@@ -3,6 +3,7 @@
 // resource, a "DialogReactionSets { ... }" block a "SayUh" one. Line codes keep their names.
 // Usage: mkdialog IN.txt OUT
 
+#include "anim/blend/AnimationPriority.h"
 #include "audio/DialogSets.h"
 #include "reflection/TextInputDataStream.h"
 #include "resources/EndianFile.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The lines' animation layers are read by name: the animation layer's names come first.
+    RegisterAnimationPriorityNames();
     DialogSets::RegisterResourceTypes();
 
     TextInputDataStream stream(text.c_str(), int(text.size()));

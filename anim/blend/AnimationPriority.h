@@ -33,5 +33,6 @@ enum AnimationPriority : s32
     kAP_Gib = 25,
 };
 
-// Registers the enumerator names for data and scripts; called once at start-up.
+// Registers the enumerator names for data and scripts; called once at start-up, by the animation
+// layer's type registration (AnimRegistration::RegisterTypes), before any data is read.
 void RegisterAnimationPriorityNames();

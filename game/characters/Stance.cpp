@@ -207,7 +207,6 @@ void Stance::RegisterResourceType()
     Enum::AddValue(typeid(Directions), "kDIRECTION_Left", kDIRECTION_Left);
     Enum::AddValue(typeid(Directions), "kDIRECTION_Right", kDIRECTION_Right);
     Enum::AddValue(typeid(Directions), "kDIRECTION_None", kDIRECTION_None);
-    RegisterAnimationPriorityNames();
     StaticType();
     RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::Stance);
     descriptor.manager = &s_stanceManager;

@@ -1,3 +1,4 @@
+#include "anim/blend/AnimationPriority.h"
 #include "audio/DialogSets.h"
 #include "reflection/DataStream.h"
 #include "reflection/TextInputDataStream.h"
@@ -294,6 +295,7 @@ TEST(DialogSetsTest, TheFuzzSeedsAreWhatTheWriterWrites)
 
 TEST(DialogSetsTest, TextFormDefaultsFlagsAndHiddenViews)
 {
+    RegisterAnimationPriorityNames(); // the animation layer's, registered before the audio layer's types
     DialogSets::RegisterResourceTypes();
     const std::string text = R"(DialogSets { DialogSets = {
         "Chat" = DialogSet { bReadSequentially = 1; bPreserveIndex = 0; LinePriority = kSLP_Death;

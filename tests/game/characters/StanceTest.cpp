@@ -1,5 +1,7 @@
 #include "game/characters/Stance.h"
 
+#include "anim/blend/AnimationPriority.h"
+
 #include "reflection/DataStream.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
@@ -32,6 +34,8 @@ class StanceTest : public testing::Test
 protected:
     void SetUp() override
     {
+        // The priority names are the animation layer's, registered before the game layer's types.
+        RegisterAnimationPriorityNames();
         Stance::RegisterResourceType();
         m_oldHooks = RsHandle::GetHooks();
         RsHandle::Hooks hooks;

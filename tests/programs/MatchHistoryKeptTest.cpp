@@ -4,6 +4,7 @@
 // game is over.
 
 #include "InProcessGame.h"
+#include "LuaEval.h"
 
 #include "app/LWApp.h"
 #include "app/script/ScriptFunctionTable.h"
@@ -16,31 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <lua.hpp>
-
 #include <cstdio>
 #include <string>
 
 namespace
 {
-// The chunk's first result as text, or "error: ...".
-std::string Eval(lua_State* state, const std::string& chunk)
-{
-    const int top = lua_gettop(state);
-    std::string result;
-    if (luaL_loadstring(state, chunk.c_str()) != 0 || lua_pcall(state, 0, 1, 0) != 0)
-        result = "error: " + std::string(lua_tostring(state, -1));
-    else
-    {
-        lua_getglobal(state, "tostring");
-        lua_pushvalue(state, -2);
-        lua_call(state, 1, 1);
-        result = lua_tostring(state, -1);
-    }
-    lua_settop(state, top);
-    return result;
-}
-
 TEST(MatchHistoryKeptTest, AMatchEndedWithAResultKeepsItsTimeAndTheScriptsWinner)
 {
     InProcessGame game("");
@@ -78,6 +59,8 @@ TEST(MatchHistoryKeptTest, AMatchEndedWithAResultKeepsItsTimeAndTheScriptsWinner
     // The rules' own values sit in the same record: the local player on the first team, no opponent.
     EXPECT_EQ(Eval(state, "return history.getPlayerID(0, 0, 0)"), "0");
     EXPECT_EQ(Eval(state, "return history.getAIOpponent(0)"), "true");
+    // The map's name is the level list's name line for the setup's level.
+    EXPECT_EQ(Eval(state, "return history.GetMapName(0)"), "The Hollow");
     lua_pushnil(state);
     lua_setglobal(state, "history");
     game.Stop();

@@ -1,5 +1,6 @@
 #include "effects/Effect.h"
 
+#include "core/EntityHandleTable.h"
 #include "core/Enum.h"
 #include "core/Matrix.h"
 #include "effects/EffectInstance.h"
@@ -91,6 +92,18 @@ EventInstance::EventInstance(const EffectTransform& parent, s32 target_, EffectI
     : transform(parent), effect(owner_.effect), eventIndex(eventIndex_), target(target_), worldIndex(worldIndex_),
       owner(&owner_)
 {
+    EntityHandleTable* table = EntityHandleTable::Get();
+    if (table && target >= 0 && u32(target) < table->Capacity() && table->GetEntity(target) != nullptr)
+        table->AddUse(target);
+    else
+        target = -1;
+}
+
+EventInstance::~EventInstance()
+{
+    if (target >= 0)
+        if (EntityHandleTable* table = EntityHandleTable::Get())
+            table->DropUse(target);
 }
 
 // ---- Effect ----

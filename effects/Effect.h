@@ -100,8 +100,12 @@ enum EventState : s32
 class EventInstance : public RTTIObject
 {
 public:
+    // Holds the target's handle (a use of its slot) while the instance lives, so that it never
+    // comes to name another entity; a target already gone is none.
     EventInstance(const EffectTransform& parent, s32 target, EffectInstance& owner, s32 eventIndex, s32 worldIndex);
-    virtual ~EventInstance() = default;
+    virtual ~EventInstance();
+    EventInstance(const EventInstance&) = delete;
+    EventInstance& operator=(const EventInstance&) = delete;
 
     virtual void Start() = 0;
     virtual void Stop() = 0;

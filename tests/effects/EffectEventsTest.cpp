@@ -45,6 +45,39 @@ TEST_F(EffectEventsTest, EventInstancesFindTheirTimelineEntry)
     }
 }
 
+// An event instance holds its target's handle while it lives: a target deleted while its effect
+// plays keeps its slot off the free list, so the next entity does not take it and come to be the
+// event's target; the release gives the slot back. A target already gone at the spawn is none.
+TEST_F(EffectEventsTest, AnEventHoldsItsTargetsHandleWhileItLives)
+{
+    const RsHandle effect = AddEffect(1, "Effect { SortedTimeline = [ HoldEvent { Duration = -1; } ]; }");
+    EntityHandleTable& table = *EntityHandleTable::Get();
+    Entity* target = MakeEntity(vec3{0.0f, 0.0f, 0.0f});
+    const s32 index = target->GetHandle();
+    EffectSpawn spawn;
+    spawn.effect = effect;
+    spawn.target = index;
+    EffectManager& manager = *EffectManager::Get();
+    const EffectHandle handle = manager.SpawnEffect(spawn);
+    ASSERT_NE(EventOf<HoldEventInstance>(handle), nullptr);
+    EXPECT_EQ(EventOf<HoldEventInstance>(handle)->target, index);
+
+    target->Destroy();
+    Flush();
+    EXPECT_EQ(table.GetEntity(index), nullptr);
+    Entity* next = MakeEntity(vec3{0.0f, 0.0f, 0.0f});
+    EXPECT_NE(next->GetHandle(), index) << "a new entity took the handle the playing event names";
+
+    manager.StopEffect(handle, false);
+    manager.Update(0.1f);
+    EXPECT_EQ(table.At(index).useCount.load(), 0u) << "the release gives the handle back";
+
+    const EffectHandle late = manager.SpawnEffect(spawn);
+    ASSERT_NE(EventOf<HoldEventInstance>(late), nullptr);
+    EXPECT_EQ(EventOf<HoldEventInstance>(late)->target, -1);
+    manager.StopEffect(late, false);
+}
+
 TEST_F(EffectEventsTest, NestedEffectsStartFollowAndEndWithTheirEvent)
 {
     AddEffect(2, "Effect { DurationScale = 3; SortedTimeline = [ HoldEvent { Duration = 0.5; } ]; }");

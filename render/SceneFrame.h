@@ -170,7 +170,8 @@ struct SceneFrame
     // loaded yet is requested instead.
     void AddProjectedLight(CoProjectedLight& light);
     // The distance fades and sort keys of the light entries against the render view; faded-out
-    // entries leave (the last moves into the hole).
+    // entries leave, the others keeping their order (a forward-lit snapshot takes the first
+    // projected light that holds it, and equal point-light keys keep the earlier light).
     void UpdateLightEntries();
     // The grid of point-light candidates around the cull view's camera (render thread).
     void BuildPointLightGrid();

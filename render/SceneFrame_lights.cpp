@@ -84,10 +84,10 @@ void SceneFrame::UpdateLightEntries()
 {
     for (u32 i = pointLights.Count(); i-- > 0;)
         if (!PointLightEntry::Update(pointLights[i], *this, renderView))
-            pointLights.RemoveAtSwap(i);
+            pointLights.RemoveAt(i);
     for (u32 i = projectedLights.Count(); i-- > 0;)
         if (!ProjectedLightEntry::Update(renderView, projectedLights[i]))
-            projectedLights.RemoveAtSwap(i);
+            projectedLights.RemoveAt(i);
 }
 
 void SceneFrame::BuildPointLightGrid()

@@ -133,6 +133,29 @@ TEST_F(LightEntryTest, PointEntryFadesWithDistanceOverItsScaleAndLeavesWhenFaded
     }
 }
 
+// Entries that fade out leave and the others keep the order they entered in.
+TEST_F(LightEntryTest, FadedEntriesLeaveWithoutReorderingTheRest)
+{
+    SceneView& view = m_frame.renderView;
+    view.projectionScale = 1.0f;
+    view.eye = vec3{0.0f, 0.0f, 0.0f};
+    for (float x : {5000.0f, 10.0f, 20.0f, 30.0f})
+    {
+        m_frame.pointLights.Add(PointAt(vec3{x, 0.0f, 0.0f}, 1.0f, -1));
+        ProjectedLightEntry projected;
+        projected.bounds = Box3(vec3{x - 1.0f, -1.0f, -1.0f}, vec3{x + 1.0f, 1.0f, 1.0f});
+        m_frame.projectedLights.Add(projected);
+    }
+    m_frame.UpdateLightEntries();
+    ASSERT_EQ(m_frame.pointLights.Count(), 3u);
+    ASSERT_EQ(m_frame.projectedLights.Count(), 3u);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m_frame.pointLights[i].position.x, 10.0f * float(i + 1));
+        EXPECT_EQ(m_frame.projectedLights[i].bounds.min.x, 10.0f * float(i + 1) - 1.0f);
+    }
+}
+
 TEST_F(LightEntryTest, ProjectedEntryFadesBetween200And220)
 {
     SceneView view;

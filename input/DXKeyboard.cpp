@@ -67,13 +67,14 @@ void DXKeyboard::Release()
 void DXKeyboard::BuildKeyNames()
 {
     m_layout = Platform::GetKeyboardLayout(0);
+    m_keyNamesBuilt = true;
     for (u32 scanCode = 1; scanCode <= u32(kINPUT_KeyLast); ++scanCode)
         m_keyNames[scanCode] = NameOfKey(scanCode, m_layout);
 }
 
 void DXKeyboard::Poll()
 {
-    if (m_layout == 0)
+    if (!m_keyNamesBuilt)
         BuildKeyNames();
     if (!m_device)
         return;

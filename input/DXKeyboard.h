@@ -30,4 +30,6 @@ private:
     Platform::DirectInput::Device* m_device;
     const char* m_keyNames[kINPUT_KeyLast + 1] = {};
     Platform::KeyboardLayoutHandle m_layout = 0;
+    // The names are built once, on the first poll, whatever layout handle (0 included) came back.
+    bool m_keyNamesBuilt = false;
 };

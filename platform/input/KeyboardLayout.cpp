@@ -1,8 +1,11 @@
 #include "platform/input/KeyboardLayout.h"
 
+#include <atomic>
+
 namespace
 {
-constexpr Platform::KeyboardLayoutHandle kUsLayout = 0x04090409;
+constexpr Platform::KeyboardLayoutHandle kUsLayout = Platform::kUsKeyboardLayout;
+std::atomic<Platform::KeyboardLayoutHandle> s_threadLayout{kUsLayout};
 
 // Virtual keys of the scan codes 0-127 on the US layout (number lock off for the keypad).
 const std::uint8_t kUsScanToVk[128] = {
@@ -36,7 +39,7 @@ namespace Platform
 {
 KeyboardLayoutHandle GetKeyboardLayout(std::uint32_t)
 {
-    return kUsLayout;
+    return s_threadLayout.load();
 }
 
 std::uint32_t MapVirtualKeyEx(std::uint32_t code, std::uint32_t mapType, KeyboardLayoutHandle layout)
@@ -77,3 +80,8 @@ int ToAsciiEx(std::uint32_t virtualKey, std::uint32_t, const std::uint8_t* keySt
     return 0;
 }
 } // namespace Platform
+
+void Platform::KeyboardLayoutStandIn::SetLayout(KeyboardLayoutHandle layout)
+{
+    s_threadLayout.store(layout);
+}

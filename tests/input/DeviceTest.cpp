@@ -47,6 +47,20 @@ TEST_F(DeviceTest, WindowKeyMessagesBecomeKeyEventsAndKeysAreNamedByTheLayout)
     }
 }
 
+// The names are built on the keyboard's first poll and kept: a thread without a layout (handle 0)
+// names only the keys of the fixed tables, and a layout that comes later renames nothing.
+TEST_F(DeviceTest, KeyNamesAreBuiltOnceOnTheFirstPoll)
+{
+    Platform::KeyboardLayoutStandIn::SetLayout(0);
+    Frame();
+    Platform::KeyboardLayoutStandIn::SetLayout(Platform::kUsKeyboardLayout);
+    Frame();
+    const DXKeyboard* keyboard = InputDeviceList::Get().GetFirstKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_STREQ(keyboard->GetKeyName(30), "Invalid");
+    EXPECT_STREQ(keyboard->GetKeyName(200), "Up");
+}
+
 TEST_F(DeviceTest, KeyEventsTypeUsLayoutCharacters)
 {
     const struct

@@ -10,10 +10,11 @@ struct lua_State;
 // before the state closes. Main thread (the thread that runs the scripts).
 namespace EntityGlue
 {
-// Loads and runs the glue script through the reflection glue's chunk loader, keeps its table and
-// calls its static_init with the two tags; entities then take their script objects from it. A
-// script that fails to load or run is logged and leaves entities without script objects. The
-// stack is left as it was found.
+// Starts the script layer's entity glue (Lua::StartEntityGlue) for entities: loads and runs the
+// glue script through the reflection glue's chunk loader, keeps its table and calls its
+// static_init with the two tags; entities then take their script objects from it. A script that
+// fails to load or run is logged and leaves entities without script objects. The stack is left
+// as it was found.
 void StaticInit(lua_State* state);
 // Calls the table's static_shutdown, releases the table and forgets the state.
 void StaticShutdown();

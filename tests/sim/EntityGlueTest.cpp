@@ -120,4 +120,18 @@ TEST_F(EntityGlueTest, TheDataFoldersGlueTagsEntitiesAndABrokenGlueLeavesThemWit
     EXPECT_EQ(EntityGlue::GetRef(), RTTIObject::kNoLuaRef);
     EXPECT_EQ(WrapNewEntity(), "nil");
 }
+
+// The script layer's start-up (a game without a simulation layer, the script tests) runs the same
+// entity glue: its table is the one entities take, and stopping the scripts shuts it down.
+TEST_F(EntityGlueTest, TheScriptLayersStartUpRunsTheSameEntityGlue)
+{
+    Lua::StartGlueScripts(m_state, &LoadRecordingGlue);
+    ASSERT_NE(EntityGlue::GetRef(), RTTIObject::kNoLuaRef);
+    EXPECT_EQ(EntityGlue::GetRef(), Lua::GetEntityGlueRef());
+    Lua::StopGlueScripts();
+    lua_getglobal(m_state, "shutdown_calls");
+    EXPECT_EQ(lua_tointeger(m_state, -1), 1);
+    lua_pop(m_state, 1);
+    EXPECT_EQ(EntityGlue::GetRef(), RTTIObject::kNoLuaRef);
+}
 } // namespace

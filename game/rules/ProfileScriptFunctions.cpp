@@ -271,8 +271,10 @@ int ProfileIsSaveCorrupted(lua_State* state)
     return PushProfileBool(state, saves != nullptr && saves->IsSaveCorrupted());
 }
 
-int ProfileDeleteCorruptedSave(lua_State*)
+int ProfileDeleteCorruptedSave(lua_State* state)
 {
+    if (!Count(state, 0))
+        return 0;
     if (ProfileSaves* saves = Saves())
         saves->DeleteCorruptSave();
     return 0;
@@ -333,7 +335,8 @@ int ProfileIsSignedIn(lua_State* state)
     const int count = lua_gettop(state);
     if (count != 1 && count != 2)
         return 0;
-    const NetProfile* net = PlatformProfile();
+    // The platform's answer for the active profile; none without one.
+    const NetProfile* net = Saves() != nullptr ? PlatformProfile() : nullptr;
     if (net == nullptr)
         return PushProfileBool(state, false);
     const s32 level = Lua::GetInt(state, 1);

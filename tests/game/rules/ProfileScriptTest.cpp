@@ -198,6 +198,12 @@ TEST_F(ProfileScriptTest, OnlineSignInOfflineAnswersFalseAndAsksForSignInWhenTol
     EXPECT_EQ(Run("return profile.IsSignedIn(1)"), "true");
     EXPECT_EQ(Run("return profile.IsSignedIn(2)"), "false");
     EXPECT_EQ(ModalDialogs::GetCount(), 0u);
+    // Without an active profile there is no one signed in, whatever the platform says.
+    ProfileSaves::SetActive(nullptr);
+    EXPECT_EQ(Run("return profile.IsSignedIn(1)"), "false");
+    EXPECT_EQ(Run("return profile.IsSignedIn(2, true)"), "false");
+    EXPECT_EQ(ModalDialogs::GetCount(), 0u);
+    ProfileSaves::SetActive(m_saves);
     EXPECT_EQ(Run("return profile.IsSignedIn(2, true)"), "false");
     EXPECT_EQ(ModalDialogs::GetCount(), 1u);
     EXPECT_EQ(ModalDialogs::GetNewest().buttonSet, 1);

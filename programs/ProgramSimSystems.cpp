@@ -48,6 +48,17 @@ void ProgramSimSystems::DispatchParticles(SimWorld& world)
     }
 }
 
+void ProgramSimSystems::ShutdownDomains()
+{
+    // The effects and their particle systems go with the worlds they play in, before the resources
+    // and the entity handles they hold do.
+    if (EffectManager* effects = EffectManager::Get())
+        effects->ClearAll();
+    if (ParticleManager* particles = ParticleManager::Get())
+        particles->ClearAll();
+    m_world.ShutdownDomains();
+}
+
 void ProgramSimSystems::BeforeMainWorldTicks(float simulatedTime)
 {
     if (ParticleManager* particles = ParticleManager::Get())

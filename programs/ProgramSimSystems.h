@@ -23,7 +23,7 @@ public:
     // The cutscenes, then the simulated screen fade that they wait on, by the tick's time.
     void TickCutscenes(float dt) override;
     bool InitDomains() override { return m_world.InitDomains(); }
-    void ShutdownDomains() override { m_world.ShutdownDomains(); }
+    void ShutdownDomains() override;
     void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
     void DeleteQueuedDomains() override { m_world.DeleteQueuedDomains(); }
     void BeforeObstacleAvoidance(SimWorld& world) override { NavigationSystems::BeforeObstacleAvoidance(world); }

@@ -6,12 +6,14 @@
 //
 // Each pass becomes a permutation: its render-state words become the three state descriptions
 // (the words carry the values both interfaces share), its shaders keep their labels as bytecode,
-// constants become one constant buffer of 16 bytes a register, and texture bindings become the
-// shader's resource slots by register with their sampler states.
+// constants become one constant buffer of 16 bytes a register (the boolean and integer ones after
+// the float ones), and texture bindings become the shader's resource slots by register with their
+// sampler states.
 
 #include "tools/Dx11PackWriter.h"
 #include "tools/FxPackWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -51,10 +53,21 @@ Dx11PackContents::Shader ShaderOf(const FxPackWriter::Pack& pack, const FxPackWr
 {
     Dx11PackContents::Shader out;
     out.bytecode = shader.label;
+    // The other interface keeps booleans and integers in register files of their own, so their
+    // register numbers restart at 0: in the one buffer they follow the float registers, each
+    // still a register of its own, where they would otherwise overwrite a float register's value.
+    u32 floatRegisters = 0;
     for (const FxPackWriter::Binding& binding : shader.constants)
     {
         const FxPackWriter::Variable& variable = pack.variables[binding.variable];
-        out.constants.push_back({variable.name, u32(binding.reg) * 16u, u32(variable.registers) * 16u});
+        if (variable.type == 1)
+            floatRegisters = std::max(floatRegisters, u32(binding.reg) + variable.registers);
+    }
+    for (const FxPackWriter::Binding& binding : shader.constants)
+    {
+        const FxPackWriter::Variable& variable = pack.variables[binding.variable];
+        const u32 reg = variable.type == 1 ? u32(binding.reg) : floatRegisters + binding.reg;
+        out.constants.push_back({variable.name, reg * 16u, u32(variable.registers) * 16u});
     }
     for (const FxPackWriter::Binding& binding : shader.samplers)
     {

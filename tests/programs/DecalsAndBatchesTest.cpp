@@ -15,11 +15,17 @@
 // - The sea's grid lies at the level's water plane in the space the meshes are drawn in: its
 //   corners, through its model matrix, stand as far below the near lantern as the water plane
 //   lies below the lantern.
+// - The meshes, the ambient plants and the ground project from camera-world space with the
+//   camera's own matrix (its field of view, screen shape and near and far planes), and the ground
+//   draws with its material's colour: the shaders' switches sit in registers of their own.
 
 #include "InProcessGame.h"
 #include "ReportDraws.h"
 
 #include "app/LWApp.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
+#include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
@@ -66,6 +72,15 @@ const char* const kHairDepthTarget = "Screen/SceneColour";
 const char* const kHairDepthTarget = "Screen/LinearDepth";
 #endif
 
+// The render camera's lens while the scene was watched.
+struct Lens
+{
+    float fieldOfView = 0.0f; // degrees
+    float aspect = 0.0f;
+    float nearDistance = 0.0f;
+    float farDistance = 0.0f;
+};
+
 // Whether the report holds a colour draw into the G-buffer: the scene has begun to draw.
 bool SceneDrawn(const std::string& report)
 {
@@ -86,7 +101,7 @@ protected:
         std::remove(report.c_str());
         setenv("QUILL_STANDIN_REPORT", report.c_str(), 1);
         setenv("QUILL_STANDIN_REPORT_TEXTURES", "1", 1);
-        setenv("QUILL_STANDIN_REPORT_CONSTANTS", "vc4,vc5,vc6,vc7,vc10,vc11,pc0", 1);
+        setenv("QUILL_STANDIN_REPORT_CONSTANTS", "vc0,vc1,vc2,vc3,vc4,vc5,vc6,vc7,vc10,vc11,pc0", 1);
         s_failure = Play(report);
         unsetenv("QUILL_STANDIN_REPORT");
         unsetenv("QUILL_STANDIN_REPORT_TEXTURES");
@@ -160,6 +175,14 @@ protected:
             return "the scene never drew";
         if (world->GetTickCounter() - drawnFrom < toWatch)
             return "the scene drew for " + std::to_string(world->GetTickCounter() - drawnFrom) + " ticks only";
+        // The exploration camera keeps its lens while the player stands.
+        Entity* entity = CameraManager::Get().GetRenderCamera();
+        const CoCamera* camera = entity ? entity->GetComponent<CoCamera>() : nullptr;
+        if (!camera)
+            return "no render camera";
+        s_lens = {camera->GetEffectiveFieldOfView(),
+                  float(camera->GetViewportWidth()) / float(camera->GetViewportHeight()), camera->GetNearPlane(),
+                  camera->GetFarPlane()};
         return "";
     }
 
@@ -186,6 +209,7 @@ protected:
     static inline std::string s_report;
     static inline std::string s_keepReport;
     static inline float s_ticksPerSecond = 0.0f;
+    static inline Lens s_lens;
 };
 
 TEST_F(DecalsAndBatchesTest, TheIdleMorphsThePlayersHeadThroughTheDeformationBuffer)
@@ -391,5 +415,60 @@ TEST_F(DecalsAndBatchesTest, TheTalkersHairDrawsItsDepthIntoThePostProcessingTar
     EXPECT_TRUE(wrong.empty()) << wrong;
     EXPECT_GT(framesWithHair, 30u);
     EXPECT_GT(framesWithShadow, 30u);
+}
+TEST_F(DecalsAndBatchesTest, TheMeshesAndTheGroundProjectWithTheCamerasMatrixAndTheGroundKeepsItsColour)
+{
+    // The camera-world-to-projection matrix, rows c0 to c3: the view's rotation times the
+    // perspective, so its first two columns are as long as the perspective's x and y scales, and
+    // its last row is the perspective's alone (no translation: camera-world space is centred on
+    // the eye).
+    const float yScale = 1.0f / std::tan(s_lens.fieldOfView * 0.5f * 0.017453292f);
+    const float xScale = yScale / s_lens.aspect;
+    const float depthTerm = s_lens.nearDistance * s_lens.farDistance / (s_lens.nearDistance - s_lens.farDistance);
+    // The level's ground material (data/levels/Worlds/Demo/Grass.TerrainMaterial).
+    const float kGroundColour[3] = {0.55f, 0.7f, 0.35f};
+    std::map<std::string, size_t> projected;
+    size_t grounds = 0;
+    std::string wrong;
+    std::string wrongColour;
+    for (const Frame* frame : GameFrames())
+        for (const Draw& draw : frame->draws)
+        {
+            const std::string& label = draw.at("label");
+            const bool ground = label == "[RenderQuadTerrainDynamic/P0]";
+            if (!(ground || label == "[RenderMesh/P0]" || label == "[RenderAmbMesh/P0]") ||
+                draw.at("rt") != "Screen/Albedo" || !draw.count("vc3"))
+                continue;
+            std::vector<float> rows[4];
+            for (int row = 0; row < 4; ++row)
+                rows[row] = Floats(draw.at("vc" + std::to_string(row)));
+            float columns[2] = {0.0f, 0.0f};
+            for (int column = 0; column < 2; ++column)
+                for (int row = 0; row < 3; ++row)
+                    columns[column] += rows[row][column] * rows[row][column];
+            const bool camera = std::fabs(std::sqrt(columns[0]) - xScale) < 1e-3f &&
+                                std::fabs(std::sqrt(columns[1]) - yScale) < 1e-3f && rows[3][0] == 0.0f &&
+                                rows[3][1] == 0.0f && std::fabs(rows[3][2] - depthTerm) < 1e-4f && rows[3][3] == 0.0f;
+            if (!camera && wrong.empty())
+                wrong = "tick " + std::to_string(frame->tick) + ": " + Describe(draw);
+            ++projected[label];
+            // The ground's colour once its layer's material is in (its albedo in slot 3).
+            if (!ground || !draw.count("pc0") || !draw.count("ps3") || draw.at("ps3") != "Terrain/Grass")
+                continue;
+            ++grounds;
+            const std::vector<float> colour = Floats(draw.at("pc0"));
+            bool same = true;
+            for (int channel = 0; channel < 3; ++channel)
+                same = same && std::fabs(colour[channel] - kGroundColour[channel]) < 1e-5f;
+            if (!same && wrongColour.empty())
+                wrongColour = "tick " + std::to_string(frame->tick) + ": " + Describe(draw);
+        }
+    EXPECT_TRUE(wrong.empty()) << "not the camera's projection (x " << xScale << ", y " << yScale << ", depth "
+                               << depthTerm << "): " << wrong;
+    EXPECT_TRUE(wrongColour.empty()) << "not the ground's colour: " << wrongColour;
+    EXPECT_GT(projected["[RenderMesh/P0]"], 0u);
+    EXPECT_GT(projected["[RenderAmbMesh/P0]"], 0u);
+    EXPECT_GT(projected["[RenderQuadTerrainDynamic/P0]"], 0u);
+    EXPECT_GT(grounds, 0u);
 }
 } // namespace

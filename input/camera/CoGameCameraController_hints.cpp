@@ -72,11 +72,18 @@ void CoGameCameraController::ClearCameraHint()
         return;
     if (m_hint.replacesTarget)
     {
+        // Snapped to where the hint framed, then gliding back to what it framed before: its
+        // entity, or without one its own point.
         CameraTarget& primary = m_targets[kTARGET_Primary];
+        Entity* entity = m_currentSlot >= 0 ? m_slots[m_currentSlot].TargetEntities[kTARGET_Primary].Get() : nullptr;
+        if (entity == nullptr)
+            entity = primary.GetTargetEntity();
+        const vec3 own = primary.GetPosition();
         primary.SetTargetPosition(m_hint.target.GetFinalPosition(), true);
-        if (m_currentSlot >= 0)
-            if (Entity* entity = m_slots[m_currentSlot].TargetEntities[kTARGET_Primary].Get())
-                primary.SetTargetEntity(entity, false);
+        if (entity != nullptr)
+            primary.SetTargetEntity(entity, false);
+        else
+            primary.SetTargetPosition(own, false);
     }
     m_hint.active = false;
     m_hint.entity.Release();

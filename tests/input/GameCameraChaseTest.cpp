@@ -164,6 +164,26 @@ TEST_F(GameCameraChaseTest, AHintViewCountsOnceTheCameraSnapsToIt)
     EXPECT_FALSE(m_controller->IsHintViewActive());
 }
 
+// A hint that took the place of a primary target without an entity: clearing it snaps the target
+// to where the hint framed and glides it back to its own point, rather than leaving it there.
+TEST_F(GameCameraChaseTest, ClearingAReplacingHintGlidesATargetWithoutEntityBackToItsPoint)
+{
+    CameraSettings settings;
+    settings.EnableHeavyMetalDisc = false;
+    ASSERT_EQ(m_controller->AddSettingsOverride(&settings, kCP_Exploration, nullptr, true), kCP_Exploration);
+    CameraTarget& primary = m_controller->GetTarget(kTARGET_Primary);
+    primary.SetTargetPosition(vec3(2.0f, 0.0f, 3.0f), true);
+    m_controller->SnapToIdeal();
+    ASSERT_EQ(primary.GetTargetEntity(), nullptr);
+
+    m_controller->SetCameraHint(nullptr, vec3(20.0f, 0.0f, 0.0f), vec3(), true, false, 0.0f, false);
+    m_controller->SnapToIdeal();
+    const vec3 framed = m_controller->GetCurrentTarget().GetFinalPosition();
+    m_controller->ClearCameraHint();
+    EXPECT_EQ(primary.GetFinalPosition(), framed); // the glide starts where the hint framed
+    EXPECT_EQ(primary.GetPosition(), vec3(2.0f, 0.0f, 3.0f));
+}
+
 // A view left by another camera (a from-position hint that replaces the target, no entity): the
 // camera holds the view, and the point it frames, which the depth of field focuses on, sits on
 // its view axis at the player's depth and follows the player nearer, not at the far look-at point.

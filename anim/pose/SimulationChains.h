@@ -38,6 +38,8 @@ class SkinningChainSource
 {
 public:
     virtual ~SkinningChainSource() = default;
-    // Runs on the skinning job's worker thread; n joints of W may be changed.
-    virtual void ApplyChains(const Pose& pose, u32 n, JointTransform* W) = 0;
+    // Runs on the skinning job's worker thread; n joints of W may be changed, of which the first
+    // `evaluated` are the ones the pose evaluates at its level of detail (the rest are extra joints
+    // that only follow their parents in the bind pose).
+    virtual void ApplyChains(const Pose& pose, u32 evaluated, u32 n, JointTransform* W) = 0;
 };

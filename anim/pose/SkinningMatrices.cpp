@@ -31,7 +31,7 @@ void BuildSkinningMatrices(Pose& pose, float* out, const mat4* inverseBind, u32 
             JointTransform::ComposeWithParent(rig->bindPose[k], copy[k], copy[rig->parents[k]]);
         // Before hiding, so that a hidden simulated joint still shrinks.
         if (chains)
-            chains->ApplyChains(pose, total, copy);
+            chains->ApplyChains(pose, n, total, copy);
         if (pose.hiddenJointsPresent)
         {
             u8 collapsed[256] = {};

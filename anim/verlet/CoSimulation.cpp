@@ -467,14 +467,16 @@ void CoSimulation::Bind()
     m_inactive = false;
 }
 
-void CoSimulation::ApplyChains(const Pose& pose, u32 n, JointTransform* W)
+void CoSimulation::ApplyChains(const Pose& pose, u32 evaluated, u32 n, JointTransform* W)
 {
     if (m_inactive)
         return;
     for (const Instance& instance : m_instances)
     {
         const VerletSim* sim = instance.simulation;
-        if (!sim || !sim->HasParticles())
+        // An instance whose joints the level of detail drops is not stepped either: its particles
+        // are stale, and the extra joints keep following their parents in the bind pose.
+        if (!sim || !sim->HasParticles() || u32(instance.lowestJoint) >= evaluated)
             continue;
         SimulationChain chain;
         chain.positions = sim->current;

@@ -75,7 +75,7 @@ public:
     bool OnNodeDeleted(BlendNode* node) override;
     // The skinning path: each instance's particles applied to the world-transform copy, while the
     // component is active.
-    void ApplyChains(const Pose& pose, u32 n, JointTransform* W) override;
+    void ApplyChains(const Pose& pose, u32 evaluated, u32 n, JointTransform* W) override;
 
     void Start(CoTransform* transform, CoSkeleton* skeleton);
     void SetActive(bool on);

@@ -274,6 +274,19 @@ TEST_F(CoSimulationTest, SimulationsOutsideTheLevelOfDetailKeepTheirStateAndSeeN
     Step();
     EXPECT_GT(sim.elapsedTime, 0.0f);
     EXPECT_EQ(sim.smoothedOwnerMotion, vec3());
+
+    // Skinning still builds the dropped joints as extra joints of its copy, but the instance, whose
+    // joints are not evaluated, is applied only once they are.
+    simulation->GetInstances()[0].positionOnlyPose = true;
+    sim.current[1] = vec4(4.0f, -3.0f, 0.0f, 0.0f);
+    JointTransform W[4];
+    for (u32 i = 0; i < 4; ++i)
+        W[i].position = vec4(0.0f, -float(i), 0.0f, 0.0f);
+    const Pose& pose = *m_skeleton->GetSkeleton()->GetPose();
+    simulation->ApplyChains(pose, 2, 4, W);
+    EXPECT_EQ(W[3].position, vec4(0.0f, -3.0f, 0.0f, 0.0f));
+    simulation->ApplyChains(pose, 4, 4, W);
+    EXPECT_EQ(W[3].position, vec4(4.0f, -3.0f, 0.0f, 0.0f));
 }
 
 class FixedGround final : public SimulationGround

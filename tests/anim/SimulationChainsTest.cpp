@@ -127,7 +127,7 @@ TEST(SimulationChainsTest, AimingWithTheBindReferenceLeavesUnitScaleAtHalfWeight
 class MoveHead final : public SkinningChainSource
 {
 public:
-    void ApplyChains(const Pose&, u32 n, JointTransform* W) override
+    void ApplyChains(const Pose&, u32, u32 n, JointTransform* W) override
     {
         ++calls;
         if (n > 2)

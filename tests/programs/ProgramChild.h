@@ -477,7 +477,8 @@ struct DemoPlaysRun
         const std::string chunk =
             std::string("demoSession = \"") + session + "\" test.logSimChecksums = true " + settings;
         ASSERT_GT(child.Start(log, environment, {"-cfg", chunk}, program), 0);
-        const bool quitCleanly = child.WaitForExit(150);
+        // Generous: the run is judged by its worlds' clock, and a loaded machine falls behind the wall clock.
+        const bool quitCleanly = child.WaitForExit(270);
         output = ReadWholeFile(log);
         text = ReadWholeFile(report);
         ASSERT_TRUE(quitCleanly) << output;

@@ -5,6 +5,7 @@
 // One setting a line; blank lines and lines beginning with '#' are ignored:
 //   platform N                      0 little-endian (default), 1-3 big-endian
 //   material NAME                   a material reference, in order
+//   sphere CX CY CZ R               the mesh's bounding sphere in model space (default all 0)
 //   subset TYPE VERTICES INDICES [is32] [material=N] [joints=A,B,...] [targets=N] [name=TEXT] [bias=N]
 //   shape WEIGHT                    a blend-shape target of the last subset, driven by morph weight WEIGHT
 //   move VERTEX DX DY DZ [NX NY NZ [TX TY TZ]]
@@ -185,6 +186,9 @@ int main(int argc, char** argv)
             ok = bool(words >> name);
             mesh.materials.Add(String(name.c_str()));
         }
+        else if (key == "sphere")
+            ok = bool(words >> mesh.sphere[0] >> mesh.sphere[1] >> mesh.sphere[2] >> mesh.sphere[3]) &&
+                 mesh.sphere[3] >= 0.0f;
         else if (key == "subset")
             ok = ReadSubsetLine(words, mesh, error);
         else if (key == "shape")

@@ -15,6 +15,8 @@
 // - The sea's grid lies at the level's water plane in the space the meshes are drawn in: its
 //   corners, through its model matrix, stand as far below the near lantern as the water plane
 //   lies below the lantern.
+// - The player's drop shadow is a sphere as large as the player's mesh (its bounding sphere's
+//   radius) around where the player stands, in the space the meshes are drawn in.
 // - The meshes, the ambient plants and the ground project from camera-world space with the
 //   camera's own matrix (its field of view, screen shape and near and far planes), and the ground
 //   draws with its material's colour: the shaders' switches sit in registers of their own.
@@ -62,6 +64,8 @@ constexpr float kStainFadeSeconds = 1.0f;
 // The ruin's near lantern and the batched set's origin (data/levels/Worlds/Demo/Ruin.objects.txt).
 const float kLanternPosition[3] = {0.0f, 0.0f, 9.0f};
 const float kRocksOrigin[3] = {0.0f, 0.0f, 0.0f};
+// The player mesh's bounding-sphere radius (data/meshes/Meshes/Player/Player_LOD0.mesh.txt).
+constexpr float kPlayerMeshRadius = 0.75f;
 // The demo level's water plane (data/levels/Worlds/Demo/Demo.LevelData).
 constexpr float kWaterPlaneHeight = -20.0f;
 // Where the hair's depth pre-pass draws: the post-processing object's depth-as-colour target with
@@ -470,5 +474,47 @@ TEST_F(DecalsAndBatchesTest, TheMeshesAndTheGroundProjectWithTheCamerasMatrixAnd
     EXPECT_GT(projected["[RenderAmbMesh/P0]"], 0u);
     EXPECT_GT(projected["[RenderQuadTerrainDynamic/P0]"], 0u);
     EXPECT_GT(grounds, 0u);
+}
+TEST_F(DecalsAndBatchesTest, ThePlayersDropShadowIsASphereAsLargeAsItsMeshWhereThePlayerStands)
+{
+    size_t shadows = 0;
+    std::string wrong;
+    for (const Frame* frame : GameFrames())
+    {
+        const Draw* player = nullptr;
+        for (const Draw& draw : frame->draws)
+            if (draw.at("vb") == "Meshes/Player/Player_LOD0.Mesh:0" && draw.at("rt") == "Screen/Albedo" &&
+                draw.count("vc7"))
+                player = &draw;
+        if (!player)
+            continue;
+        const std::vector<float> stands = Floats(player->at("vc7"));
+        for (const Draw& draw : frame->draws)
+        {
+            if (draw.at("label") != "[RenderDropShadow/P0]" || !draw.count("pc0"))
+                continue;
+            ++shadows;
+            // The blob (centre and radius) and the light volume's sphere of radius 0.5 scaled to it.
+            const std::vector<float> blob = Floats(draw.at("pc0"));
+            bool placed = std::fabs(blob[3] - kPlayerMeshRadius) < 1e-5f;
+            for (int row = 0; row < 4; ++row)
+            {
+                const std::vector<float> model = Floats(draw.at("vc" + std::to_string(4 + row)));
+                for (int column = 0; column < 3; ++column)
+                {
+                    const float expected =
+                        row == 3 ? stands[column] : (row == column ? 2.0f * kPlayerMeshRadius : 0.0f);
+                    placed = placed && std::fabs(model[column] - expected) < 1e-3f;
+                    if (row == 3)
+                        placed = placed && std::fabs(blob[column] - stands[column]) < 1e-3f;
+                }
+            }
+            if (!placed && wrong.empty())
+                wrong = "tick " + std::to_string(frame->tick) + ": the player at " + player->at("vc7") + ", " +
+                        Describe(draw);
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_GT(shadows, 0u);
 }
 } // namespace

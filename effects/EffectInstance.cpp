@@ -246,7 +246,7 @@ EffectInstanceBase* CreateEffectInstance(const EffectSpawn& spawn)
     instance->Init(spawn.effect, *played, spawn.kindMask, spawn.position, spawn.rotation, spawn.scale, spawn.worldIndex,
                    spawn.target, spawn.durationMultiplier);
     if (spawn.parent)
-        instance->AttachToTransformAt(spawn.parent, vec3{0.0f, 0.0f, 0.0f});
+        instance->AttachToTransformAt(spawn.parent, spawn.offset);
     return instance;
 }
 

@@ -66,6 +66,7 @@ struct EffectSpawn
     quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
     s32 worldIndex = 0;
     CoTransform* parent = nullptr; // followed when set
+    vec3 offset{0.0f, 0.0f, 0.0f}; // where the instance follows the parent, in the parent's frame
     s32 target = -1;               // entity index of the owner, -1 for none
     u32 kindMask = ~0u;
     float durationMultiplier = 1.0f;

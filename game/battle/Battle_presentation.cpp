@@ -227,6 +227,7 @@ EffectHandle Battle::SpawnAttachedEffect(RsHandle effect, Entity* at, Entity* ow
         spawn.position = transform->GetWorldPosition() + vec3(0.0f, height, 0.0f);
         spawn.rotation = transform->GetWorldRotation();
         spawn.parent = transform;
+        spawn.offset = vec3(0.0f, height, 0.0f);
         spawn.target = owner != nullptr ? owner->GetHandle() : -1;
     }
     const EffectHandle handle = effects->SpawnEffect(spawn);

@@ -381,6 +381,36 @@ TEST_F(EffectTest, AttachedEffectFollowsOnlyWhenTheChangeStampChanges)
     EXPECT_EQ(m_log.lastPosition, (vec3{9.0f, 0.0f, 0.0f}));
 }
 
+// A spawn offset is where the instance follows its parent, in the parent's frame: it holds from the
+// first update on and turns with the parent.
+TEST_F(EffectTest, AnAttachedEffectKeepsItsOffsetInTheParentsFrame)
+{
+    const RsHandle effect = AddEffect(1, {{0.0f, 100.0f}});
+    CoTransform parent;
+    parent.SetLocalTransform({1.0f, 2.0f, 3.0f}, quat::FromAxisAngle(vec3{0.0f, 1.0f, 0.0f}, 90.0f));
+    EffectSpawn spawn;
+    spawn.effect = effect;
+    spawn.parent = &parent;
+    spawn.position = vec3{1.0f, 3.5f, 3.0f};
+    spawn.offset = vec3{2.0f, 1.5f, 0.0f};
+    EffectManager& manager = *EffectManager::Get();
+    const EffectHandle handle = manager.SpawnEffect(spawn);
+    ASSERT_FALSE(handle.IsEmpty());
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        manager.Update(0.1f);
+        const vec3 expected = parent.GetWorldPosition() + quat::Rotate(parent.GetWorldRotation(), spawn.offset);
+        const vec3 at = manager.GetInstance(handle)->position;
+        EXPECT_NEAR(at.x, expected.x, 1e-5f) << turn;
+        EXPECT_NEAR(at.y, 3.5f, 1e-5f) << turn;
+        EXPECT_NEAR(at.z, expected.z, 1e-5f) << turn;
+        parent.SetLocalRotation(quat::FromAxisAngle(vec3{0.0f, 1.0f, 0.0f}, 180.0f));
+    }
+    manager.StopEffect(handle, false);
+    manager.Update(0.1f);
+    Component::FlushPendingDestroys();
+}
+
 // The instance follows through a transform of its own: an entity whose transform goes while its
 // effect still plays leaves the effect where it last was (a read of the freed transform would stop
 // the run under AddressSanitizer), and a detach or the release gives the own transform back.

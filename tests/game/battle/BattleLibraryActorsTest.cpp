@@ -31,6 +31,7 @@ TEST_F(BattleLibraryActorsTest, NamedEffectKeepsTheNewestUnderItsKeyAndStopsTheO
     EXPECT_EQ(BattleEffects::Count(), 1u);
     EXPECT_EQ(s_effectSpawns.back().target, m_ogre->GetOwner()->GetHandle());
     EXPECT_EQ(s_effectSpawns.back().parent, m_ogre->GetOwner()->GetTransform());
+    EXPECT_EQ(s_effectSpawns.back().offset, vec3()) << "the three-argument form follows the actor's origin";
 
     // An empty slot stores an empty handle under the key, stopping what the key held.
     (void)Eval("PlayNamedEffect('Effects/Spark', 6, 'Effects/Glow')");
@@ -44,6 +45,10 @@ TEST_F(BattleLibraryActorsTest, NamedEffectKeepsTheNewestUnderItsKeyAndStopsTheO
     EXPECT_EQ(BattleEffects::Find("other"), nullptr);
     (void)Eval("PlayNamedEffect('raised', 4, 'Effects/Glow', true)");
     EXPECT_NE(BattleEffects::Find("raised"), nullptr);
+    // Attached at the actor's effect height, which it keeps while it follows the actor.
+    EXPECT_EQ(s_effectSpawns.back().parent, m_ogre->GetOwner()->GetTransform());
+    EXPECT_EQ(s_effectSpawns.back().offset, vec3(0.0f, 1.5f, 0.0f));
+    EXPECT_EQ(s_effectSpawns.back().position, vec3(4.0f, 1.5f, 0.0f));
 }
 
 TEST_F(BattleLibraryActorsTest, StoppedNamedEffectFinishesOrGoesAtOnceAndLeavesTheList)

@@ -25,7 +25,7 @@ Prototype Hero : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoints 
     ActionUITextPairs = [ <"attack", "Swing"> ];
     Anims = { kBATTLEANIM_Attack = "Anims/Swing"; kBATTLEANIM_GetUp = "Anims/GetUp"; }; }; };
 Prototype Ogre : Goblin { Add CoBattleActor { HitPoints = 30; MonsterName = "*CHAR001TEXT"; MonsterLevel = 4;
-    ActorType = kBATTLEACTORTYPE_Magic; TargetSelectionEffect = "Effects/OgreMarker"; }; };
+    ActorType = kBATTLEACTORTYPE_Magic; TargetSelectionEffect = "Effects/OgreMarker"; UIEffectOffset = 1.5; }; };
 )";
 
     void SetUp() override

@@ -90,6 +90,12 @@ public:
     }
     // The animation's length in seconds; 0 when it is not loaded.
     virtual float GetAnimationLength(RsRef<AnimResource> animation) = 0;
+    // The frames a second the animation was sampled at; 30 when it is not loaded.
+    virtual float GetAnimationFrameRate(RsRef<AnimResource> animation)
+    {
+        (void)animation;
+        return 30.0f;
+    }
 
     virtual bool IsPhysicsCharacter(CoTransform* transform) = 0;
     // Forces a physics character into its static state (attach) or its falling state (detach).

@@ -41,6 +41,8 @@ public:
     virtual u32 GetNumJointChannels() const = 0;
     virtual u32 GetNumMorphChannels() const = 0;
     virtual float GetDuration() const = 0;
+    // Frames a second of the clip's samples; 30 for a clip of timed keys, which has none.
+    virtual float GetFrameRate() const { return 30.0f; }
     // out holds one transform per joint channel; the decoders write whole groups, so it must reach
     // the channel count rounded up to 8, plus one.
     virtual void SampleJoints(JointTransform* out, float time, u32 count) const = 0;
@@ -78,6 +80,7 @@ public:
     u32 GetNumJointChannels() const override { return m_header.jointChannels; }
     u32 GetNumMorphChannels() const override { return m_header.morphChannels; }
     float GetDuration() const override { return m_header.duration; }
+    float GetFrameRate() const override { return m_header.sampleRate; }
     void SampleJoints(JointTransform* out, float time, u32 count) const override;
     void SampleMorphs(float* out, float time, u32 count) const override;
     void GetRootMotionDelta(JointTransform& out, float t0, float t1, s32 loops) const override;

@@ -108,7 +108,7 @@ void CoBattleProjectile::Launch(Entity* launcher, Entity* target)
     }
     transform->SetWorldTransform(start, quat::FromDirection(vec3::GetNormalized(direction), vec3(0.0f, 1.0f, 0.0f)));
 
-    const float frames = body.GetAnimationLength(MotionAnim) * kFramesPerSecond;
+    const float frames = body.GetAnimationLength(MotionAnim) * body.GetAnimationFrameRate(MotionAnim);
     if (frames < 1.0f)
     {
         Log::Get().Printf(kLogGame, kLogWarning, "battle projectile: the motion is shorter than a frame");

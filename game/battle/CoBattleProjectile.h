@@ -19,8 +19,6 @@ class CoBattleProjectile final : public Component, public IAnimPlaybackListener
 public:
     // The height a target without a render mesh is aimed at, at least.
     static constexpr float kMinimumAimHeight = 2.5f;
-    // Motion animations count frames at 30 a second.
-    static constexpr float kFramesPerSecond = 30.0f;
 
     CoBattleProjectile() = default;
     ~CoBattleProjectile() override;

@@ -5,6 +5,7 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/AnimResource.h"
 #include "anim/data/Rig.h"
+#include "anim/data/SkeletalAnimation.h"
 #include "anim/pose/Skeleton.h"
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
@@ -348,14 +349,28 @@ void CharacterActionBody::SetAnimationRate(void* node, float rate)
     control->playRate = control->playRate < 0.0f ? -rate : rate;
 }
 
-float CharacterActionBody::GetAnimationLength(RsRef<AnimResource> animation)
+namespace
+{
+AnimResource* RequestClip(RsRef<AnimResource> animation)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (rows == nullptr || !animation.IsValid())
-        return 0.0f;
-    AnimResource* clip = static_cast<AnimResource*>(
+        return nullptr;
+    return static_cast<AnimResource*>(
         rows->Request(animation.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, true, false));
+}
+} // namespace
+
+float CharacterActionBody::GetAnimationLength(RsRef<AnimResource> animation)
+{
+    const AnimResource* clip = RequestClip(animation);
     return clip != nullptr ? clip->duration : 0.0f;
+}
+
+float CharacterActionBody::GetAnimationFrameRate(RsRef<AnimResource> animation)
+{
+    const AnimResource* clip = RequestClip(animation);
+    return clip != nullptr && clip->animation != nullptr ? clip->animation->GetFrameRate() : 30.0f;
 }
 
 bool CharacterActionBody::IsPhysicsCharacter(CoTransform* transform)

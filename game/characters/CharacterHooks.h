@@ -44,6 +44,7 @@ public:
     void SetAnimationRate(void* node, float rate) override;
     void FadeOutLayer(Entity* entity, s32 layer, float time) override;
     float GetAnimationLength(RsRef<AnimResource> animation) override;
+    float GetAnimationFrameRate(RsRef<AnimResource> animation) override;
     bool IsPhysicsCharacter(CoTransform* transform) override;
     void ForceCharacterState(CoTransform* character, bool toStatic) override;
     float GetCharacterMass(CoTransform* character) override;

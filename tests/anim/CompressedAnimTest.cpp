@@ -155,6 +155,17 @@ TEST(CompressedAnimTest, EveryEncodingDecodesWithinToleranceAndLanesMatchTheRefe
     }
 }
 
+TEST(CompressedAnimTest, AClipKeepsTheRateItWasSampledAt)
+{
+    AnimClipSource clip = AnimTestClips::Wave(16, 2);
+    clip.sampleRate = 15.0f;
+    std::string error;
+    std::unique_ptr<CompressedSkeletalAnimation> anim(AnimTestClips::Load(EncodeAnimation(clip, {}, error)));
+    ASSERT_TRUE(anim) << error;
+    EXPECT_EQ(anim->GetFrameRate(), 15.0f);
+    EXPECT_NEAR(anim->GetDuration(), 1.0f, 1e-6f);
+}
+
 TEST(CompressedAnimTest, RootMotionDeltaFollowsTheRootTrack)
 {
     const AnimClipSource clip = AnimTestClips::Wave(61, 2, true, 0);

@@ -363,7 +363,8 @@ TEST_F(BattleActorTest, ImpactEffectAtItsFrameOnTheTargetAndTheIdleEffectOnlyWhi
 TEST_F(BattleActorTest, ProjectileFliesToItsAimPointAndItsLandingTellsTheScript)
 {
     Battle::SetCurrentTurn(0, 3);
-    m_body.length = 0.5f; // 15 frames
+    m_body.length = 0.25f; // 15 frames of a clip sampled 60 times a second
+    m_body.frameRate = 60.0f;
     ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Magic, false, false));
     TakeLog();
     Tick(m_archer, 4);

@@ -146,6 +146,7 @@ public:
     }
     void SetAnimationRate(void*, float rate) override { rates.push_back(rate); }
     float GetAnimationLength(RsRef<AnimResource>) override { return length; }
+    float GetAnimationFrameRate(RsRef<AnimResource>) override { return frameRate; }
     bool IsPhysicsCharacter(CoTransform*) override { return false; }
     void ForceCharacterState(CoTransform*, bool) override {}
     float GetCharacterMass(CoTransform*) override { return 0.0f; }
@@ -159,6 +160,7 @@ public:
     std::vector<float> rates;
     IAnimPlaybackListener* listener = nullptr;
     float length = 1.0f;
+    float frameRate = 30.0f;
     int fades = 0;
     int releases = 0;
     int node = 0;

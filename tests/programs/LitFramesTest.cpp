@@ -3,13 +3,16 @@
 // the scene's environment cube, draws the sky dome, the player's drop shadow, the flickering light
 // above the ruin's first post and the light projected from above the second, filters the bloom,
 // tone-maps the scene and composes the Flash overlay, in that order, and the screen beside the path
-// plays the loading movie into its 512 x 512 slot before the scene draws. The session quits by
-// itself and leaves nothing of the device behind.
+// plays the loading movie into its 512 x 512 slot before the scene draws. Each face of the blended
+// cube is drawn through its own camera, looking from the face's axis at the cube's centre. The
+// session quits by itself and leaves nothing of the device behind.
 
 #include "ProgramChild.h"
+#include "ReportDraws.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -25,7 +28,9 @@ size_t FirstDrawOf(const std::string& line, const char* label)
 TEST(LitFramesTest, WorldFramesBlendTheSkyLightTheSceneAndPlayTheScreen)
 {
     DemoPlaysRun run;
-    ASSERT_NO_FATAL_FAILURE(run.Run("lit_frames", {{"QUILL_STANDIN_REPORT_VIEWPORTS", "1"}}));
+    ASSERT_NO_FATAL_FAILURE(run.Run("lit_frames", {{"QUILL_STANDIN_REPORT_VIEWPORTS", "1"},
+                                                   {"QUILL_STANDIN_REPORT_TEXTURES", "1"},
+                                                   {"QUILL_STANDIN_REPORT_CONSTANTS", "vc0,vc1,vc2,vc3"}}));
 
     // The order of a lit frame's steps: the sky environment before the pass lists, the drop
     // shadows and the deferred lights over the G-buffer, then the bloom and the tone mapping of
@@ -36,8 +41,41 @@ TEST(LitFramesTest, WorldFramesBlendTheSkyLightTheSceneAndPlayTheScreen)
     TickSpan world;
     size_t litFrames = 0;
     size_t screenFrames = 0;
+    // The blended cube's faces in their order (+x, -x, +y, -y, +z, -z), each level its six: the face
+    // camera looks from the unit point on the face's axis at the centre.
+    static const float kFaces[6][2][3] = {{{-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}},  {{0, 1, 0}, {0, 0, -1}},
+                                          {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}}};
+    size_t face = 0;
+    size_t faces = 0;
+    std::string wrongFace;
     for (std::string line; std::getline(lines, line);)
     {
+        if (line.rfind("draw ", 0) == 0 && line.find(" [ImageCubeMapBlend/") != std::string::npos)
+        {
+            const std::map<std::string, std::string> draw = DrawWords(line);
+            // The look-at for row vectors: the columns are the camera's axes x = up x z, up and
+            // z = the eye (the direction from the centre), the last row moves the eye to the origin.
+            const float* eye = kFaces[face][0];
+            const float* up = kFaces[face][1];
+            const float x[3] = {up[1] * eye[2] - up[2] * eye[1], up[2] * eye[0] - up[0] * eye[2],
+                                up[0] * eye[1] - up[1] * eye[0]};
+            const float camera[4][4] = {{x[0], up[0], eye[0], 0.0f},
+                                        {x[1], up[1], eye[1], 0.0f},
+                                        {x[2], up[2], eye[2], 0.0f},
+                                        {0.0f, 0.0f, -1.0f, 1.0f}};
+            bool same = draw.count("vc3") != 0;
+            for (int row = 0; row < 4 && same; ++row)
+            {
+                const std::vector<float> recorded = Floats(draw.at("vc" + std::to_string(row)));
+                for (int column = 0; column < 4; ++column)
+                    same = same && std::fabs(recorded[column] - camera[row][column]) < 1e-5f;
+            }
+            if (!same && wrongFace.empty())
+                wrongFace = "face " + std::to_string(face) + ": " + line;
+            ++faces;
+            face = (face + 1) % 6;
+            continue;
+        }
         if (line.rfind("frame ", 0) != 0 || line.find("[RenderQuadTerrainDynamic/") == std::string::npos)
             continue;
         world.Add(line);
@@ -69,6 +107,8 @@ TEST(LitFramesTest, WorldFramesBlendTheSkyLightTheSceneAndPlayTheScreen)
                                   << run.text.substr(0, 4000);
     EXPECT_GT(litFrames, 0u) << "no frame with the world in view shows the lit steps in order\n"
                              << run.text.substr(0, 4000);
+    EXPECT_GE(faces, 6u);
+    EXPECT_TRUE(wrongFace.empty()) << "a cube face drawn through another camera, " << wrongFace;
     EXPECT_GT(screenFrames, 0u) << "the screen's movie never draws into its slot\n" << run.text.substr(0, 4000);
     EXPECT_NE(run.text.find("\nexit live objects: none\n"), std::string::npos) << run.ReportTail();
     ExpectRenderThreadStartsAndStopsInOrder(run.output);

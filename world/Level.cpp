@@ -94,7 +94,10 @@ void CreatePendingEntity(PendingPlacement& pending)
 {
     const PrototypePlacement& placement = *pending.placement;
     RTTIPrototype* prototype = PlacementPrototype(placement);
-    if (prototype == nullptr)
+    const LevelServices& services = LevelServicesRegistry::Get();
+    const bool gone = pending.worldIndex == 0 && services.isPlacementGone != nullptr &&
+                      services.isPlacementGone(s32(placement.header.placementId));
+    if (prototype == nullptr || gone)
     {
         pending.done = true;
         return;

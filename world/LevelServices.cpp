@@ -25,6 +25,7 @@ void LevelServicesRegistry::Register(const LevelServices& services)
     KeepSet(s.beginTerrain, services.beginTerrain);
     KeepSet(s.endTerrain, services.endTerrain);
     KeepSet(s.onLevelObjectsCreated, services.onLevelObjectsCreated);
+    KeepSet(s.isPlacementGone, services.isPlacementGone);
     KeepSet(s.addPathTile, services.addPathTile);
     KeepSet(s.removePathTile, services.removePathTile);
     KeepSet(s.suspendNavigation, services.suspendNavigation);

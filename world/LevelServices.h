@@ -38,6 +38,9 @@ struct LevelServices
     void (*endTerrain)() = nullptr;
     // The rules object's notice after a batch of placed entities.
     void (*onLevelObjectsCreated)() = nullptr;
+    // Whether the main world's placement of that id went for good in this level (a collected
+    // candy, a broken crate): such a placement makes no entity when its objects are created again.
+    bool (*isPlacementGone)(s32 placementId) = nullptr;
     // A tile's path-tile resource entered into the navigation grid at the tile's coordinate with
     // its world corner, its terrain's collision height field (null when it has none), whose
     // heights the navigation follows while the tile stays, and the entity of the terrain's

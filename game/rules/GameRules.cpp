@@ -276,6 +276,11 @@ void GameRules::RegisterLevelServices()
         if (GameRules* rules = GetCurrent())
             rules->OnLevelEntitiesCreated();
     };
+    services.isPlacementGone = [](s32 placementId)
+    {
+        const GameRules* rules = GetCurrent();
+        return rules != nullptr && rules->IsPlacementDestroyed(placementId);
+    };
     LevelServicesRegistry::Register(services);
 }
 

@@ -115,6 +115,13 @@ public:
     // A team (its value) gave up: through the lock-step input stream, or NotifyLocalTeam.
     void OnTeamSurrendered(s32 team) override { (void)team; }
     virtual void OnLevelChange(const char* fileTitle) { (void)fileTitle; }
+    // Whether the current level's placement of that id went for good, so that the level leaves
+    // it out when it creates its objects again; the base rules keep no such record.
+    virtual bool IsPlacementDestroyed(s32 placementId) const
+    {
+        (void)placementId;
+        return false;
+    }
     // An input event that none of the application's handlers used, offered while the game runs
     // under a lock-step gateway; true consumes it. The base rules use none.
     virtual bool HandleInputEvent(const AppInputEvent& event)
@@ -356,7 +363,7 @@ public:
     static void SetVolumeContainsTest(VolumeContainsTest test);
 
     // The world's notice after each batch of placed entities reaches the current rules'
-    // OnLevelEntitiesCreated.
+    // OnLevelEntitiesCreated, and its question about gone placements IsPlacementDestroyed.
     static void RegisterLevelServices();
 
     // The script state the missions bind to; null leaves missions without script objects.

@@ -111,6 +111,7 @@ public:
     // Leaving the level ends a running battle first.
     void OnLevelUnloading() override;
     void OnLevelChange(const char* fileTitle) override;
+    bool IsPlacementDestroyed(s32 placementId) const override;
 
     // Candy, clamped to kMaxCandy; the gain is reported in the log.
     void AddCandy(s32 amount);

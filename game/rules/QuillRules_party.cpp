@@ -352,6 +352,11 @@ void QuillRules::RecordDestroyedPlacement(Entity* entity)
         m_destroyedPlacements.Add(entity->GetLevelObjectId());
 }
 
+bool QuillRules::IsPlacementDestroyed(s32 placementId) const
+{
+    return placementId != -1 && m_destroyedPlacements.Find(placementId) >= 0;
+}
+
 NetProfile* QuillRules::GetPlatformProfile()
 {
     const SessionManager* manager = SessionManager::Get();

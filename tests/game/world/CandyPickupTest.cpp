@@ -2,6 +2,10 @@
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/camera/CameraShake.h"
 #include "tests/game/battle/BattleFixture.h"
+#include "world/Level.h"
+#include "world/ObjectData.h"
+
+#include <vector>
 
 namespace
 {
@@ -112,6 +116,35 @@ TEST_F(CandyPickupTest, APlacedCandyIsRecordedAsDestroyedAndASpawnedOneIsNot)
     EXPECT_EQ(m_rules->GetCandy(), 6);
     ASSERT_EQ(m_rules->GetDestroyedPlacements().Count(), 1u);
     EXPECT_EQ(m_rules->GetDestroyedPlacements()[0], 17);
+}
+
+// The level leaves a collected candy's placement out when it creates the objects again (a tile
+// that streams back in, a mission's objects), in the main world only.
+TEST_F(CandyPickupTest, ACollectedPlacementIsNotCreatedAgain)
+{
+    GameRules::RegisterLevelServices();
+    (void)MakeCandy(vec3(), 17);
+    s_world->TickComponents(kStep);
+    s_world->FlushPendingDestroys();
+    Component::FlushPendingDestroys();
+    PrototypePlacement collected;
+    collected.prototype = String("TestPlayer");
+    collected.header.placementId = 17;
+    PrototypePlacement other = collected;
+    other.header.placementId = 18;
+    Array<PrototypePlacement*> placements(MemoryTag::Level);
+    placements.Add(&collected);
+    placements.Add(&other);
+    for (s32 world : {0, 1})
+    {
+        Array<EntityRef> created(MemoryTag::Level);
+        Level::CreatePlacedEntities(placements, vec3(), nullptr, world, &created);
+        std::vector<s32> ids;
+        for (EntityRef& ref : created)
+            ids.push_back(ref.Get()->GetLevelObjectId());
+        const std::vector<s32> expected = world == 0 ? std::vector<s32>{18} : std::vector<s32>{17, 18};
+        EXPECT_EQ(ids, expected) << "world " << world;
+    }
 }
 
 TEST_F(CandyPickupTest, AHugeAmountIsCappedRatherThanTakenAway)

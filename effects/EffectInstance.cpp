@@ -7,6 +7,7 @@
 #include "effects/ParticleEvent.h"
 #include "effects/particles/ParticleManager.h"
 #include "nav/CoSpline.h"
+#include "render/RenderResourceCache.h"
 #include "resources/Clumps.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
@@ -250,6 +251,25 @@ EffectInstanceBase* CreateEffectInstance(const EffectSpawn& spawn)
     return instance;
 }
 
+// The render resource cache holds what the effect's clump draws with (its textures among them)
+// from the first live instance of the effect to the release of the last, so that none of it is
+// evicted while the effect plays; without a resource system or a clump there is nothing to hold.
+void RenderCacheEffectResources(RsHandle effect, bool acquire)
+{
+    if (Rs_InstanceMgr::Get() == nullptr || !effect.IsValid())
+        return;
+    ClumpRef* clump = ClumpRef::Create(effect.GetWord());
+    if (clump == nullptr)
+        return;
+    Array<u32> handles(MemoryTag::Effect);
+    clump->CollectHandles(handles);
+    clump->Destroy();
+    if (acquire)
+        RenderResourceCache::AcquireMeshResources(handles.Data(), handles.Count());
+    else
+        RenderResourceCache::ReleaseMeshResources(handles.Data(), handles.Count());
+}
+
 // A spline going away takes the particles that ride it with it.
 void ForgetSplineParticles(const HermitePath* spline)
 {
@@ -264,6 +284,8 @@ EffectInstanceFactory EffectLayerFactory()
     factory.create = &CreateEffectInstance;
     factory.isReady = [](RsHandle effect) { return Effect::Resolve(effect) != nullptr; };
     factory.request = [](RsHandle effect, u32 priority) { return Effect::Request(effect, priority) != nullptr; };
+    factory.acquireMeshes = [](RsHandle effect) { RenderCacheEffectResources(effect, true); };
+    factory.releaseMeshes = [](RsHandle effect) { RenderCacheEffectResources(effect, false); };
     return factory;
 }
 

@@ -11,6 +11,7 @@
 #include "effects/ParticleEvent.h"
 #include "effects/particles/ParticleManager.h"
 #include "effects/particles/ParticleSystemData.h"
+#include "render/RenderResourceCache.h"
 #include "render/records/Material.h"
 #include "resources/Clumps.h"
 #include "resources/RsHandleWord.h"
@@ -145,4 +146,71 @@ TEST(EffectClumpsTest, AnEffectHoldsWhatItsEventsUseFromItsSpawnToItsRelease)
         }
     }
     EXPECT_GE(withEvents, 11u);
+}
+
+// The render resource cache counts the textures of an effect's clump from the spawn of its first
+// instance to the release of its last, before any event has started drawing with them: an
+// instance spawned unstarted holds them, a second one adds nothing, and the last release lets go.
+TEST(EffectClumpsTest, TheRenderCacheHoldsAnEffectsTexturesWhileAnInstanceLives)
+{
+    InProcessGame game("");
+    ASSERT_TRUE(game.Start()) << game.GetLog();
+    Rs_InstanceMgr& rows = *Rs_InstanceMgr::Get();
+    EffectManager& manager = *EffectManager::Get();
+    const RsTypeDescriptor* textureType = Rs_DescriptorRegistry::FindByName("Texture");
+    ASSERT_NE(textureType, nullptr);
+    Array<u32> effects(MemoryTag::RsrcSystem);
+    (void)rows.CollectHandles(effects, Rs_DescriptorRegistry::FindByName("Effect"));
+    // The first effect whose clump holds a texture.
+    u32 played = 0;
+    Array<u32> handles(MemoryTag::RsrcSystem);
+    for (u32 resource : effects)
+    {
+        ClumpRef* clump = ClumpRef::Create(resource);
+        if (clump == nullptr)
+            continue;
+        clump->CollectHandles(handles);
+        clump->Destroy();
+        for (u32 handle : handles)
+            if (RsHandleWord::GetDescriptor(handle) == textureType)
+                played = resource;
+        if (played != 0)
+            break;
+    }
+    ASSERT_TRUE(RsHandleWord::IsValid(played)) << "no effect of the demo has a texture in its clump";
+    SCOPED_TRACE(NameOf(rows, played));
+    ASSERT_NE(Loaded(rows, played, "Effect"), nullptr);
+    std::map<u32, s32> before;
+    for (u32 handle : handles)
+        if (RsHandleWord::GetDescriptor(handle) == textureType)
+            before[handle] = RenderResourceCache::TextureCount(handle);
+    ASSERT_FALSE(before.empty()) << "the clump holds the texture";
+
+    // Each instance's particle systems count the texture too; the effect itself counts it once, on
+    // its first instance.
+    EffectSpawn spawn;
+    spawn.effect = RsHandle(played);
+    spawn.worldIndex = 1;
+    spawn.start = false;
+    const EffectHandle first = manager.SpawnEffect(spawn);
+    ASSERT_FALSE(first.IsEmpty());
+    std::map<u32, s32> one;
+    for (const auto& [texture, count] : before)
+        one[texture] = RenderResourceCache::TextureCount(texture);
+    const EffectHandle second = manager.SpawnEffect(spawn);
+    ASSERT_FALSE(second.IsEmpty());
+    for (const auto& [texture, count] : before)
+    {
+        const s32 perInstance = RenderResourceCache::TextureCount(texture) - one[texture];
+        EXPECT_EQ(one[texture] - count - perInstance, 1) << NameOf(rows, texture) << " is not held by the effect";
+    }
+
+    manager.StopEffect(first, false);
+    manager.StopEffect(second, false);
+    manager.Update(0.1f);
+    ParticleManager& particles = *ParticleManager::Get();
+    particles.UpdateSystems(ParticleManager::List::Systems, 0.1f, false, true, vec3{});
+    particles.Maintain();
+    for (const auto& [texture, count] : before)
+        EXPECT_EQ(RenderResourceCache::TextureCount(texture), count) << NameOf(rows, texture) << " is still held";
 }

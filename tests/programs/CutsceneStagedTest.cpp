@@ -2,11 +2,14 @@
 // plays "Cutscenes/Staged". Its guard appears at the lantern "LanternB" (4, 0, -6), moves two units
 // east, and is gone once the cutscene has ended; its footstep starts in the sound kit at the
 // lantern; the player, held still while the cutscene plays, walks again under the scripted W key.
+// While its walk cycle plays (1 s to 3 s) the clip's root stride carries the guard forward (+z) of
+// the lantern's line; at the end of the walk it stands on that line again.
 
 #include "ProgramChild.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +81,10 @@ TEST(CutsceneStagedTest, TheGuardAppearsAtTheLanternMovesAndGoesAndThePlayerWalk
     const Place lantern{4.0f, 0.0f, -6.0f};
     EXPECT_LT(Distance(guard.front(), lantern), 0.01f) << output;
     EXPECT_LT(Distance(guard.back(), Place{6.0f, 0.0f, -6.0f}), 0.01f) << "two units east\n" << output;
+    float stride = 0.0f;
+    for (const Place& place : guard)
+        stride = std::max(stride, place.z - lantern.z);
+    EXPECT_GT(stride, 0.3f) << "the walk cycle's root stride\n" << output;
     EXPECT_EQ(exists, "false") << output;
     ASSERT_TRUE(sawBefore && sawAfter) << output;
     EXPECT_GT(Distance(before, after), 1.0f) << "the player walks again\n" << output;

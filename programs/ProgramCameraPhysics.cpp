@@ -8,6 +8,7 @@
 #include "physics/LinearCastShape.h"
 #include "physics/PhysicsWorld.h"
 #include "render/CoRenderMesh.h"
+#include "render/SceneGraph.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 
@@ -111,10 +112,19 @@ bool RenderMeshSphere(const Entity* entity, Sphere& sphere)
     sphere = mesh->sphere;
     return true;
 }
+
+// The height the chase camera keeps above: the top of the level's water waves, so the camera
+// never sinks to where the sea is not drawn; none while the level has no water.
+bool WaterTopHeight(SimWorld*, float& height)
+{
+    SceneGraph* graph = SceneGraph::Get();
+    return graph != nullptr && graph->GetWaterTopHeight(height);
+}
 } // namespace
 
 void RegisterCameraPhysics()
 {
+    CoGameCameraController::SetReferenceHeightLookup(&WaterTopHeight);
     CoGameCameraController::SetCollisionLookup(&FindCameraCollision);
     CoCamera::SetLineOfSightQuery(&LineOfSightBlocked);
     CameraManager::SetEntitySphereLookup(&RenderMeshSphere);

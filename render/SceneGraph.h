@@ -414,6 +414,9 @@ public:
     // options every frame copies, at which the ocean pass lays its grid.
     void SetWaterPlaneHeight(float height) { m_options.value = height; }
     float WaterPlaneHeight() const { return m_options.value; }
+    // The top of the current water's waves: the water plane plus the wave height of the water the
+    // frames carry; false while the level's water has not loaded or the level has none.
+    bool GetWaterTopHeight(float& height);
     // The projected grid the ocean pass draws (null without a graphics manager): 80 x 80 vertices
     // in rows of increasing distance, one subset whose first material the pass edits, and the row
     // table of the grid's 80 depth parameters.

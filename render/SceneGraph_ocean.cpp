@@ -134,3 +134,12 @@ void SceneGraph::CopyOceanToFrame(SceneFrame& frame)
         CountOceanTextures(*ocean);
     frame.ocean = m_hasBlendedOcean ? m_blendedOcean : *ocean;
 }
+
+bool SceneGraph::GetWaterTopHeight(float& height)
+{
+    const auto* ocean = static_cast<const OceanData*>(RenderResource::ResolveLoaded(m_oceanHandle));
+    if (!ocean)
+        return false;
+    height = WaterPlaneHeight() + (m_hasBlendedOcean ? m_blendedOcean : *ocean).WaveHeight;
+    return true;
+}

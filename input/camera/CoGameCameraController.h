@@ -122,7 +122,8 @@ public:
     // How a world's camera queries are found (the physics layer registers it).
     using CollisionOfWorld = ICameraCollision* (*)(SimWorld* world);
     static void SetCollisionLookup(CollisionOfWorld lookup);
-    // The height below which no camera goes is this plus 0.75 (the scene registers it).
+    // The height below which no camera goes is this plus 0.75; asked with the camera's world,
+    // none outside one (the program registers the scene's).
     using ReferenceHeightOfWorld = bool (*)(SimWorld* world, float& height);
     static void SetReferenceHeightLookup(ReferenceHeightOfWorld lookup);
     // A placed position closer than 0.25 to the target moves back to 0.25 along the desired

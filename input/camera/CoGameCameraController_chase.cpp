@@ -147,7 +147,7 @@ void CoGameCameraController::ChaseStep(float dt)
         vec3 placed = desired;
         bool collided = GetCurrentSettings().EnableCollision && Collide(framed, desired, placed);
         float reference = 0.0f;
-        if (s_referenceHeight && GetOwner()->GetWorld() && s_referenceHeight(GetOwner()->GetWorld(), reference) &&
+        if (s_referenceHeight && s_referenceHeight(GetOwner()->GetWorld(), reference) &&
             placed.y < reference + kMinHeightAboveReference)
         {
             placed.y = reference + kMinHeightAboveReference;

@@ -105,6 +105,29 @@ TEST_F(GameCameraTest, TheProbeStopsAtAWallAndNeverComesCloserThanTheLimit)
     EXPECT_FLOAT_EQ(kept.z, 0.25f);
 }
 
+// The chase camera keeps 0.75 above the reference height the scene reports, and only while it
+// reports one.
+TEST_F(GameCameraTest, TheChaseCameraStaysAboveTheReferenceHeight)
+{
+    const CameraSettings defaults;
+    m_controller->AddSettingsOverride(&defaults, kCP_Exploration, nullptr, true);
+    m_controller->ChaseStep(0.1f);
+    EXPECT_LT(m_camera->GetWorldPosition().y, 2.0f);
+
+    CoGameCameraController::SetReferenceHeightLookup([](SimWorld*, float& height) {
+        height = 2.0f;
+        return true;
+    });
+    m_controller->ChaseStep(0.1f);
+    EXPECT_FLOAT_EQ(m_camera->GetWorldPosition().y, 2.75f);
+
+    CoGameCameraController::SetReferenceHeightLookup([](SimWorld*, float&) { return false; });
+    m_controller->SnapToIdeal();
+    m_controller->ChaseStep(0.1f);
+    EXPECT_LT(m_camera->GetWorldPosition().y, 2.0f);
+    CoGameCameraController::SetReferenceHeightLookup(nullptr);
+}
+
 TEST_F(GameCameraTest, SettingsSlotsPickTheHighestWaitAndRefuseBadHandles)
 {
     EXPECT_EQ(m_controller->GetCurrentSlot(), -1);

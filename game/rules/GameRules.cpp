@@ -407,6 +407,7 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
     const bool fromCheckpoint = useCheckpoint && !m_checkpointText.IsEmpty();
     if (fromCheckpoint)
         ReadRecordFromText(m_checkpointText, m_lastCheckpoint);
+    OnLevelLoading(FileTitle(levelPath.CStr()).CStr());
     if (!manager->CreateLevel(&handle, fromCheckpoint ? &m_lastCheckpoint.PlayerPosition : nullptr))
     {
         Log::Get().Printf(kLogGame, kLogError, "level \"%s\" did not load", levelPath.CStr());

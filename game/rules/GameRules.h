@@ -115,6 +115,9 @@ public:
     // A team (its value) gave up: through the lock-step input stream, or NotifyLocalTeam.
     void OnTeamSurrendered(s32 team) override { (void)team; }
     virtual void OnLevelChange(const char* fileTitle) { (void)fileTitle; }
+    // A level of that file title is about to create its objects; the level loaded before (if
+    // any) is still the current level's name.
+    virtual void OnLevelLoading(const char* fileTitle) { (void)fileTitle; }
     // Whether the current level's placement of that id went for good, so that the level leaves
     // it out when it creates its objects again; the base rules keep no such record.
     virtual bool IsPlacementDestroyed(s32 placementId) const

@@ -111,6 +111,9 @@ public:
     // Leaving the level ends a running battle first.
     void OnLevelUnloading() override;
     void OnLevelChange(const char* fileTitle) override;
+    // The destroyed placements belong to their level: another level starts without them, the
+    // same level loaded again (a checkpoint's reload) leaves them out.
+    void OnLevelLoading(const char* fileTitle) override;
     bool IsPlacementDestroyed(s32 placementId) const override;
 
     // Candy, clamped to kMaxCandy; the gain is reported in the log.

@@ -66,10 +66,15 @@ void QuillRules::OnLevelUnloading()
     ForgetMapVolumes();
 }
 
+void QuillRules::OnLevelLoading(const char* fileTitle)
+{
+    if (GetLevelName() != Name::Intern(fileTitle != nullptr ? fileTitle : ""))
+        m_destroyedPlacements.Free();
+}
+
 void QuillRules::OnLevelChange(const char* fileTitle)
 {
     (void)fileTitle;
-    m_destroyedPlacements.Free();
     m_disablerVolumes.Free();
     m_disablerListeners.Free();
     m_disablersCollected = false;

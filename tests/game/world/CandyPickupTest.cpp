@@ -145,6 +145,12 @@ TEST_F(CandyPickupTest, ACollectedPlacementIsNotCreatedAgain)
         const std::vector<s32> expected = world == 0 ? std::vector<s32>{18} : std::vector<s32>{17, 18};
         EXPECT_EQ(ids, expected) << "world " << world;
     }
+    // The same level loaded again keeps the record; another level starts without it.
+    const char* const current = m_rules->GetLevelName().IsEmpty() ? "" : m_rules->GetLevelName().Text();
+    m_rules->OnLevelLoading(current);
+    EXPECT_TRUE(m_rules->IsPlacementDestroyed(17));
+    m_rules->OnLevelLoading("SomewhereElse");
+    EXPECT_FALSE(m_rules->IsPlacementDestroyed(17));
 }
 
 TEST_F(CandyPickupTest, AHugeAmountIsCappedRatherThanTakenAway)

@@ -172,6 +172,7 @@ void QuillRules::WriteExtraSaveData(OutputDataStream& stream)
         if (const Entity* player = GetLocalPlayer())
             (void)s_inventoryHooks.write(player, record.InventoryString);
     record.QuestAccomplishments = m_questAccomplishments;
+    record.DestroyedPlacements = m_destroyedPlacements;
     DataStream::WriteObject(stream, record);
 }
 
@@ -203,6 +204,9 @@ void QuillRules::ReadExtraSaveData(InputDataStream& stream)
         AddQuestAccomplishment(name);
     for (u32 i = 0; i < record.PartyHealth.Count() && i < 3; ++i)
         m_memberHealth[i] = record.PartyHealth[i];
+    // The placements gone at the checkpoint; a record written before they were saved has none, so
+    // what went after the checkpoint (or in a text without the field) comes back with the level.
+    m_destroyedPlacements = record.DestroyedPlacements;
     m_loadedCompanions = record.Companions;
     m_loadedInventory = record.InventoryString;
     m_inventoryLoaded = true;

@@ -95,6 +95,8 @@ void QuillSaveGameData::DeclareAttributes(AttributeArray& list)
                                                  QUILL_MEMBER_POSITION(QuillSaveGameData, Companions)));
     list.Add(new ReferenceAttribute<Array<float>>("PartyHealth", false,
                                                   QUILL_MEMBER_POSITION(QuillSaveGameData, PartyHealth)));
+    list.Add(new ReferenceAttribute<Array<s32>>("DestroyedPlacements", false,
+                                                QUILL_MEMBER_POSITION(QuillSaveGameData, DestroyedPlacements)));
 }
 QUILL_RTTI_DEFINE(QuillSaveGameData, RTTIObject, MemoryTag::Misc, RTTICreate<QuillSaveGameData>,
                   &QuillSaveGameData::DeclareAttributes, nullptr)

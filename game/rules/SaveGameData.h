@@ -54,8 +54,9 @@ public:
 // The game's own record of a checkpoint, written right after its SaveGameData: the saved script
 // variables, which child the player plays, candy, experience, the time played, the local player's
 // inventory as text, the lasting marks of used world objects, the pterodactyl flaps, and the
-// party: the companions' prototypes and the members' current health. Reading a text that leaves a
-// field out keeps the value the record held before.
+// party: the companions' prototypes and the members' current health, and the current level's
+// placements that went for good. Reading a text that leaves a field out keeps the value the record
+// held before.
 class QuillSaveGameData : public RTTIObject
 {
     QUILL_RTTI(QuillSaveGameData)
@@ -72,6 +73,7 @@ public:
     s32 PterodactylFlaps = 0;
     Array<Name> Companions;
     Array<float> PartyHealth;
+    Array<s32> DestroyedPlacements;
 
     static void DeclareAttributes(AttributeArray& list);
 };

@@ -8,6 +8,7 @@
 #include "game/profile/SaveGameImpl.h"
 #include "game/rules/CoTeam.h"
 #include "game/rules/EnvironmentManager.h"
+#include "sim/Entity.h"
 #include "sim/State.h"
 #include "sim/StateMachine.h"
 #include "world/environment/ClimateRuntime.h"
@@ -372,6 +373,44 @@ TEST_F(RulesFixture, TheGamesRecordFollowsTheSaveRecordAheadOfTheMissions)
     EXPECT_LT(text.find("{Level="), save) << text;
     EXPECT_LT(save, game) << text;
     EXPECT_LT(game, missions) << text;
+}
+
+// The placements gone for good travel with the checkpoint: a reload into fresh rules leaves them
+// out again, and the game's record of an older text, which has no such list, reads as none gone
+// (the rules forget what went after the checkpoint).
+TEST_F(RulesFixture, DestroyedPlacementsComeBackWithTheCheckpoint)
+{
+    Entity candy;
+    candy.SetLevelObjectId(17);
+    m_rules->RecordDestroyedPlacement(&candy);
+    SaveGameData record;
+    TextOutputDataStream out;
+    out.Reset();
+    m_rules->WriteCheckpoint(out, record);
+    const String text = out.Finish();
+
+    const char* older = "{Level=Demo;}SaveGameData{}QuillSaveGameData{CandyAmount=3;}";
+    struct PlacementCase
+    {
+        const char* text;
+        bool gone;
+    };
+    const PlacementCase cases[] = {{text.CStr(), true}, {older, false}};
+    for (const PlacementCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        QuillRules back;
+        Entity later;
+        later.SetLevelObjectId(9);
+        back.RecordDestroyedPlacement(&later);
+        TextInputDataStream in(c.text, s32(std::strlen(c.text)));
+        SaveGameData head;
+        QuillRules::ParseCheckpointHead(in, head);
+        back.ReadExtraSaveData(in);
+        EXPECT_EQ(back.IsPlacementDestroyed(17), c.gone);
+        EXPECT_FALSE(back.IsPlacementDestroyed(9));
+        EXPECT_EQ(back.GetDestroyedPlacements().Count(), c.gone ? 1u : 0u);
+    }
 }
 
 namespace

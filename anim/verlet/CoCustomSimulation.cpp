@@ -246,11 +246,10 @@ void CoCustomSimulation::SetSimulationData(const RsRef<SimulationData>& data)
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (!m_simData.IsValid() || !data.IsValid() || !rows)
         return;
-    void* object = rows->AcquireBlocking(data.GetRow(), SimulationDataType());
-    if (!object)
-        return;
-    rows->Release(data.GetRow(), SimulationDataType());
-    m_pendingData = data;
+    // Never waits inside a simulation step: data not loaded yet is asked for and the current
+    // data stays; a later call finds it loaded.
+    if (rows->Request(data.GetRow(), SimulationDataType(), 1000, false, false, false))
+        m_pendingData = data;
 }
 
 void CoCustomSimulation::Tick(float dt)
@@ -258,9 +257,8 @@ void CoCustomSimulation::Tick(float dt)
     if (m_pendingData.IsValid() && !(m_pendingData == m_simData))
     {
         Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-        const SimulationData* next = rows ? static_cast<const SimulationData*>(
-                                                rows->AcquireBlocking(m_pendingData.GetRow(), SimulationDataType()))
-                                          : nullptr;
+        const SimulationData* next =
+            rows ? static_cast<const SimulationData*>(rows->TryAcquire(m_pendingData.GetRow())) : nullptr;
         if (!next)
             m_pendingData = RsRef<SimulationData>();
         else

@@ -138,8 +138,8 @@ public:
     // Rebuilds every simulation from other data while running: particles whose joint exists
     // again keep their positions and motion, and the new simulations settle in over 20 substeps.
     void ReplaceSimulationData(const SimulationData& data);
-    // Queues a swap to other data, applied at the next tick; only while data is in use and the
-    // new data is available.
+    // Queues a swap to other data, applied at the next tick, when data is in use and the new data
+    // is loaded; otherwise only its load is requested (priority 1000) and the current data stays.
     void SetSimulationData(const RsRef<SimulationData>& data);
     // Builds one instance per set-up that the rig can carry.
     void BuildChains();

@@ -7,12 +7,15 @@
 #include "reflection/ContainerAttributes.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "resources/IOR_Base.h"
 #include "resources/RsObjectManager.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
 #include "tests/anim/AnimTestRig.h"
+#include "tests/resources/RowsOnlyFile.h"
 
 #include <gtest/gtest.h>
 
@@ -384,6 +387,47 @@ TEST_F(CoCustomSimulationTest, SwappingDataKeepsTheMotionOfJointsThatStaySimulat
     EXPECT_EQ(after.settleCounter, 20u);
     EXPECT_EQ(simulation->GetInstances()[0].simulation->settleCounter, 20u);
     EXPECT_GE(simulation->GetSettleCounter(), 2);
+}
+
+TEST_F(CoCustomSimulationTest, OtherDataIsOnlyAskedForUntilLoadedAndThenSwappedInWithoutWaiting)
+{
+    Rs_InstanceMgr rows;
+    RowsOnlyFile file(2);
+    ASSERT_TRUE(file.Refresh());
+    const RsRef<SimulationData> base(RsHandle::FromRow(file.GetFirstRow()));
+    const RsRef<SimulationData> next(RsHandle::FromRow(file.GetFirstRow() + 1));
+    CoCustomSimulation* simulation = Attach({});
+    simulation->SetSimDataRef(base);
+
+    // Not loaded: a load is queued at priority 1000, nothing is held and the current data stays.
+    simulation->SetSimulationData(next);
+    ASSERT_TRUE(rows.IsQueued(next.GetRow()));
+    EXPECT_EQ(rows.GetRow(next.GetRow())->acquisitions, 0u);
+    simulation->Tick(1.0f / 60.0f);
+    EXPECT_EQ(simulation->GetSimData(), base);
+    IOR_Base* queued = rows.GetIoMgr()->TakeNext(0);
+    if (!queued)
+        queued = rows.GetIoMgr()->TakeNext(1);
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(queued->queuePriority, 1000u);
+    rows.AbandonRequest(static_cast<IOR_Asset*>(queued));
+
+    // Loaded: the next step runs on the new data's set-ups.
+    SimulationData data;
+    auto* tail = new CoCustomSimulation::Setup;
+    tail->BaseJoint = Name::Intern("Tail");
+    tail->FirstJoint = 1;
+    tail->LastJoint = 3;
+    data.Setups.Add(tail);
+    Rs_Row* r = rows.GetRow(next.GetRow());
+    r->instance = uptr(&data);
+    r->references = 1; // the test's own, so releases never unload it
+    r->info |= Rs_Row::kInUse;
+    simulation->SetSimulationData(next);
+    simulation->Tick(1.0f / 60.0f);
+    EXPECT_EQ(simulation->GetSimData(), next);
+    EXPECT_EQ(simulation->GetInstances().Count(), 1u);
+    r->instance = 0; // the data is the test's
 }
 
 TEST_F(CoCustomSimulationTest, DataSuppliesTheSetupsAndOptionsAndItsTextRoundTrips)

@@ -105,14 +105,14 @@ Entity* FindSourceCamera()
 bool WantsLetterbox(const CoCamera* camera)
 {
     const Cutscene* cutscene = CutsceneHelpers::GetCurrentCutscene();
-    return camera != nullptr && camera->KeepsVerticalFieldOfView() && cutscene != nullptr && cutscene->AllowLetterbox;
+    return camera != nullptr && !camera->KeepsVerticalFieldOfView() && cutscene != nullptr && cutscene->AllowLetterbox;
 }
 
 float BlendFieldOfView(const CoCamera& source, bool letterbox)
 {
     const float fieldOfView = source.GetFieldOfView();
     const float aspect = float(source.GetViewportWidth()) / float(source.GetViewportHeight());
-    if (!letterbox || !(aspect < 1.76f) || source.KeepsVerticalFieldOfView())
+    if (!letterbox || !(aspect < 1.76f) || !source.KeepsVerticalFieldOfView())
         return fieldOfView;
     return 2.0f * std::atan(std::tan(fieldOfView * 0.5f * kDegToRad) * aspect / kWideAspect) * kRadToDeg;
 }

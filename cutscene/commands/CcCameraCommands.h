@@ -22,10 +22,12 @@ CoCamera* GetLens();
 // The view the players had: the cutscene camera when it already holds the picture, else the local
 // player's top camera; may be null.
 Entity* FindSourceCamera();
-// Framed with bars: the cutscene camera keeps its vertical field of view and the cutscene allows it.
+// Framed with bars: the cutscene camera widens its view to keep 16:9 across a narrower screen (it
+// does not keep its vertical field of view) and the cutscene allows it.
 bool WantsLetterbox(const CoCamera* camera);
 // The source's field of view as the cutscene camera sees it: narrowed from 16:9 to a narrower
-// screen when letterboxed and the source fits its aspect.
+// screen when letterboxed and the source keeps its vertical field of view, so that the widening
+// cutscene camera starts from the source's view.
 float BlendFieldOfView(const CoCamera& source, bool letterbox);
 // The cutscene camera becomes the render camera, and the local HUD letterboxes as asked.
 void Take(bool letterbox);

@@ -376,8 +376,9 @@ void CameraManager::ResetCutsceneCamera(bool letterboxFraming)
     if (CoCamera* camera = cutscene ? cutscene->GetComponent<CoCamera>() : nullptr)
     {
         camera->ResetToDefaults();
-        // Letterboxed framing is 16:9 whatever the screen; without it the view widens on narrower screens.
-        camera->SetKeepVerticalFieldOfView(letterboxFraming);
+        // Letterboxed framing is 16:9 whatever the screen: the view widens on a narrower screen to
+        // keep the 16:9 width, and the bars take the height it gains.
+        camera->SetKeepVerticalFieldOfView(!letterboxFraming);
     }
     StopCutscenePath();
 }

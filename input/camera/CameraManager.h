@@ -117,7 +117,7 @@ public:
     static void RegisterScriptFunctions();
 
     // A cutscene takes the cutscene camera over: its lens back to the defaults, keeping the
-    // vertical field of view only when letterboxing, and its path stopped.
+    // vertical field of view only when not letterboxing, and its path stopped.
     void ResetCutsceneCamera(bool letterboxFraming);
     // The cutscene camera's path ends (its controller idle, the path let go).
     void StopCutscenePath();

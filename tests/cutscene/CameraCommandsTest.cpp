@@ -432,18 +432,34 @@ TEST_F(CameraCommandsTest, ALocatorPlacesTheMoveAndAMissingOneTakesNothing)
     EXPECT_EQ(m_hints->hintSource, m_camera);
 }
 
-TEST_F(CameraCommandsTest, ALetterboxedNarrowScreenNarrowsTheBlendFieldOfView)
+TEST_F(CameraCommandsTest, ALetterboxedNarrowScreenKeepsTheSixteenByNineFraming)
 {
-    m_chaseLens->SetViewportSize(1024, 768);
-    m_chaseLens->SetKeepVerticalFieldOfView(false);
-    EXPECT_NEAR(CutsceneCamera::BlendFieldOfView(*m_chaseLens, true), 34.51f, 0.02f);
-    EXPECT_EQ(CutsceneCamera::BlendFieldOfView(*m_chaseLens, false), 45.0f);
-    m_chaseLens->SetKeepVerticalFieldOfView(true);
-    EXPECT_EQ(CutsceneCamera::BlendFieldOfView(*m_chaseLens, true), 45.0f);
-
+    // Cutscene mode resets the cutscene camera for letterboxed framing: on a 4:3 screen it widens
+    // its 45 degrees to keep the 16:9 width, and the bars take the height it gains.
+    CameraManager::Get().ResetCutsceneCamera(true);
+    m_lens->SetViewportSize(1024, 768);
+    EXPECT_NEAR(m_lens->GetEffectiveFieldOfView(), 57.82f, 0.02f);
     EXPECT_TRUE(CutsceneCamera::WantsLetterbox(m_lens));
     m_cutscene.AllowLetterbox = false;
     EXPECT_FALSE(CutsceneCamera::WantsLetterbox(m_lens));
+    m_cutscene.AllowLetterbox = true;
+    CameraManager::Get().ResetCutsceneCamera(false);
+    m_lens->SetViewportSize(1024, 768);
+    EXPECT_EQ(m_lens->GetEffectiveFieldOfView(), 45.0f);
+    EXPECT_FALSE(CutsceneCamera::WantsLetterbox(m_lens));
+
+    // The player's view, which keeps its vertical field of view, is narrowed for the blend so that
+    // the widening cutscene camera starts from it.
+    m_chaseLens->SetViewportSize(1024, 768);
+    const float blend = CutsceneCamera::BlendFieldOfView(*m_chaseLens, true);
+    EXPECT_NEAR(blend, 34.51f, 0.02f);
+    CameraManager::Get().ResetCutsceneCamera(true);
+    m_lens->SetViewportSize(1024, 768);
+    m_lens->SetFieldOfView(blend);
+    EXPECT_NEAR(m_lens->GetEffectiveFieldOfView(), m_chaseLens->GetEffectiveFieldOfView(), 0.01f);
+    EXPECT_EQ(CutsceneCamera::BlendFieldOfView(*m_chaseLens, false), 45.0f);
+    m_chaseLens->SetKeepVerticalFieldOfView(false);
+    EXPECT_EQ(CutsceneCamera::BlendFieldOfView(*m_chaseLens, true), 45.0f);
 }
 
 TEST_F(CameraCommandsTest, ANearPlaneRoundsDownHoldsTheFarPlaneAndComesBack)

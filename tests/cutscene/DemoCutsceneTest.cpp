@@ -5,6 +5,8 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "audio/Audio.h"
 #include "audio/SoundProperties.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneCommand.h"
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneManager.h"
 #include "cutscene/CutsceneRegistration.h"
@@ -83,6 +85,30 @@ protected:
     RecordingServices services;
     CutsceneManager* manager = nullptr;
 };
+
+// A cutscene file is played as stored: each demo cutscene's commands stand by start time, then
+// by order key.
+TEST_F(DemoCutsceneTest, EveryDemoCutsceneIsStoredInPlayingOrder)
+{
+    const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("Cutscene");
+    for (const char* name : {"Chained", "Detail", "Flyby", "Intro", "Scripted", "Staged", "Streamed", "Talk",
+                             "TalkMusic"})
+    {
+        SCOPED_TRACE(name);
+        const u32 row = RsHandleWord::ToRow(RsHandleWord::FromName((std::string("Cutscenes/") + name).c_str(), type));
+        const auto* cutscene = static_cast<const Cutscene*>(Rs_InstanceMgr::Get()->AcquireBlocking(row, type));
+        ASSERT_NE(cutscene, nullptr);
+        ASSERT_NE(cutscene->Timeline, nullptr);
+        const Array<CutsceneCommand*>& commands = cutscene->Timeline->Commands;
+        for (u32 i = 1; i < commands.Count(); ++i)
+            EXPECT_FALSE(commands[i]->StartTime < commands[i - 1]->StartTime ||
+                         (commands[i]->StartTime == commands[i - 1]->StartTime &&
+                          commands[i]->GetOrderKey() < commands[i - 1]->GetOrderKey()))
+                << commands[i]->GetType()->GetNameText() << " at " << commands[i]->StartTime << " stands after "
+                << commands[i - 1]->GetType()->GetNameText();
+        Rs_InstanceMgr::Get()->Release(row, type);
+    }
+}
 
 TEST_F(DemoCutsceneTest, TheIntroPlaysItsChimeAndASkipStopsIt)
 {

@@ -13,9 +13,10 @@ namespace
 // The sounds of the game world's simulation world.
 constexpr s32 kWorldSoundsOwner = 0;
 
+// The effect plays at the record's placed scale.
 void AttachPlacedEffect(Entity* entity, const EffectPlacement& placement)
 {
-    auto* effect = new CoEffect(RsRef<Effect>(placement.effect), kEB_LoopOnComplete, 1.0f);
+    auto* effect = new CoEffect(RsRef<Effect>(placement.effect), kEB_LoopOnComplete, placement.header.scale);
     if (placement.visualType != -1)
         effect->SetVisualType(VisualType(placement.visualType));
     entity->AddComponent(effect);

@@ -16,7 +16,8 @@
 
 namespace
 {
-// A placed effect record's visual type reaches the effect component; -1 keeps the effect's own.
+// A placed effect record's visual type and scale reach the effect component; a visual type of -1
+// keeps the effect's own.
 TEST(ProgramPlacedObjectsTest, APlacedEffectKeepsItsVisualTypeUnlessTheRecordGivesOne)
 {
     SimRegistration::Register();
@@ -32,8 +33,9 @@ TEST(ProgramPlacedObjectsTest, APlacedEffectKeepsItsVisualTypeUnlessTheRecordGiv
     {
         s32 recordType;
         VisualType expected;
+        float scale;
     };
-    const Case cases[] = {{-1, kVT_ParticleSystem}, {3, VisualType(3)}};
+    const Case cases[] = {{-1, kVT_ParticleSystem, 1.0f}, {3, VisualType(3), 2.5f}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.recordType);
@@ -41,11 +43,13 @@ TEST(ProgramPlacedObjectsTest, APlacedEffectKeepsItsVisualTypeUnlessTheRecordGiv
         entity->AddComponent(new CoTransform());
         EffectPlacement placement;
         placement.visualType = c.recordType;
+        placement.header.scale = c.scale;
         services.attachPlacedEffect(entity, placement);
         CoEffect* effect = entity->GetComponent<CoEffect>();
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->GetVisualType(), c.expected);
         EXPECT_EQ(effect->GetBehavior(), kEB_LoopOnComplete);
+        EXPECT_EQ(effect->GetSpawnScale(), c.scale);
         entity->Destroy();
     }
     // A record without a cue plays nothing.

@@ -5,9 +5,12 @@
 // bar is the screen quad, four indices drawn as a strip, its rectangle the one the shader places
 // the quad on (g_vDestPixelRect, the vertex shader's first register), never the triangle that
 // covers the whole target. Both builds draw the same bars, in as many frames of the flyby's
-// world time.
+// world time. Between the bars the flyby keeps its 16:9 framing: the cutscene camera widens its
+// view to the 16:9 width, so the widest view that the meshes are drawn with in Quill's letterboxed
+// frames is the path's last 50 degrees widened from 16:9 to 1.25:1 (67.1 degrees).
 
 #include "ProgramChild.h"
+#include "ReportDraws.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,53 @@ struct Letterboxed
 
 // The letterboxed frames of a report and their bars: the sprite copies over a rectangle of the
 // target (a copy over the whole of it would be the timed overlay picture).
+// The smallest vertical projection scale (1 / tan of half the vertical field of view) that the
+// level's meshes are drawn with in the frames with bars: the length of the second column of the
+// camera-world-to-projection matrix, rows vc0 to vc2. 0 when no such draw was reported.
+float WidestMeshView(const std::string& report)
+{
+    float smallest = 0.0f;
+    std::vector<float> frame; // the scales of the current frame's meshes
+    bool bars = false;
+    const auto close = [&]()
+    {
+        if (bars)
+            for (float scale : frame)
+                smallest = smallest == 0.0f ? scale : std::min(smallest, scale);
+        frame.clear();
+        bars = false;
+    };
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("frame ", 0) == 0)
+        {
+            close();
+            continue;
+        }
+        if (line.rfind("draw ", 0) != 0)
+            continue;
+        const std::map<std::string, std::string> words = DrawWords(line);
+        const auto label = words.find("label");
+        if (label == words.end())
+            continue;
+        if (label->second == "[ImageSpriteCopy/P0]" && words.count("vc0") && words.at("vc0") != "0,0,1280,1024")
+            bars = true;
+        if (label->second != "[RenderMesh/P0]" || !words.count("rt") || words.at("rt") != "Screen/Albedo" ||
+            !words.count("vc2"))
+            continue;
+        float column = 0.0f;
+        for (int row = 0; row < 3; ++row)
+        {
+            const std::vector<float> values = Floats(words.at("vc" + std::to_string(row)));
+            column += values[1] * values[1];
+        }
+        frame.push_back(std::sqrt(column));
+    }
+    close();
+    return smallest;
+}
+
 std::vector<Letterboxed> LetterboxedFrames(const std::string& report)
 {
     std::vector<Letterboxed> frames;
@@ -93,7 +143,7 @@ TEST(Dx11LetterboxTest, TheBarsAreTheScreenQuadOverTheirRectanglesInBothBuilds)
                                   {{"XDG_DATA_HOME", run.user},
                                    {"QUILL_STANDIN_REPORT", run.report},
                                    {"QUILL_STANDIN_REPORT_TEXTURES", "1"},
-                                   {"QUILL_STANDIN_REPORT_CONSTANTS", "vc0"}},
+                                   {"QUILL_STANDIN_REPORT_CONSTANTS", "vc0,vc1,vc2,vc3"}},
                                   {"-cfg", "demoSession = \"Data/Config/DemoCameraCutscene.lua\"\n"
                                            "defaultWindowWidth = 1280\ndefaultWindowHeight = 1024"},
                                   programs[i]),
@@ -140,6 +190,11 @@ TEST(Dx11LetterboxTest, TheBarsAreTheScreenQuadOverTheirRectanglesInBothBuilds)
         EXPECT_GE(spans[i], 4 * 60) << report;
     }
     EXPECT_LE(std::labs(spans[0] - spans[1]), 30);
+
+    // The widest view between Quill's bars: 50 degrees kept at 16:9 across the 1280 x 1024 screen,
+    // tan(25 degrees) x 1.7777778 / 1.25 (kept vertical, the scale would be 2.145).
+    const float widened = 1.0f / (std::tan(25.0f * 0.017453292f) * 1.7777778f / 1.25f);
+    EXPECT_NEAR(WidestMeshView(ReadWholeFile(runs[0].report)), widened, 2e-3f) << ReadWholeFile(runs[0].report);
 
     if (!HasFailure())
         for (const ProgramRun& run : runs)

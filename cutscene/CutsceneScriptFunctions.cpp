@@ -247,15 +247,14 @@ int SetOriginOrientationScript(lua_State* state)
 
 Entity* EntityArg(lua_State* state, int index) { return ObjectArg<Entity>(state, index); }
 
-// (ref, role, entity): the role names the entity in this cutscene.
+// (ref, role, entity): the role names the entity in this cutscene; nil (or no entity) leaves the
+// role bound to none, in place of the entity it named before.
 int AddNamedEntityScript(lua_State* state)
 {
     Cutscene* instance = ArgCountIn(state, 3, 3) ? InstanceArg(state, 1) : nullptr;
     if (instance == nullptr || lua_type(state, 2) != LUA_TSTRING)
         return 0;
-    Entity* entity = EntityArg(state, 3);
-    if (entity != nullptr)
-        instance->BindActor(entity, Name::Intern(lua_tostring(state, 2)));
+    instance->BindActor(EntityArg(state, 3), Name::Intern(lua_tostring(state, 2)));
     return 0;
 }
 

@@ -369,6 +369,20 @@ namespace
 // The demo's scripted cutscenes by path, with the same world, script state and data folder.
 using DemoScriptedCutsceneTest = CutscenePreviewTest;
 
+TEST_F(DemoScriptedCutsceneTest, ANilEntityLeavesTheRoleBoundToNone)
+{
+    Entity* hero = Make("Hero");
+    Run("ref = cutscenes.LoadAndPauseCutscene('Cutscenes/Scripted')");
+    Lua::PushRTTIObject(script.Get(), hero);
+    lua_setglobal(script.Get(), "hero");
+    Run("cutscenes.AddNamedEntity(ref, 'Hero', hero)");
+    CutsceneRef* ref = GlobalRef("ref");
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->instance->FindActor(Name::Intern("Hero")), hero);
+    Run("cutscenes.AddNamedEntity(ref, 'Hero', nil)");
+    EXPECT_EQ(ref->instance->FindActor(Name::Intern("Hero")), nullptr);
+}
+
 TEST_F(DemoScriptedCutsceneTest, AChainCommandStartsTheNextWithTheBindingsAndBothAreViewed)
 {
     Entity* hero = Make("Hero");
